@@ -1,0 +1,102 @@
+// Private TQ_HOME and ODBC ini files for one test process.
+#include "testsupport/tq_test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tqtest {
+namespace {
+
+std::string g_home;
+std::map<std::string, std::map<std::string, std::string>> g_sources;
+
+void WriteOdbcIni() {
+  std::ofstream out(g_home + "/odbc/odbc.ini", std::ios::trunc);
+  for (const auto& [name, attrs] : g_sources) {
+    out << "[" << name << "]\n";
+    for (const auto& [k, v] : attrs) out << k << "=" << v << "\n";
+    out << "\n";
+  }
+}
+
+std::string ReadFileTrimmed(const std::string& path) {
+  std::ifstream in(path);
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+}  // namespace
+
+const std::string& Home() { return g_home; }
+
+std::string HomePath(const std::string& relative) { return g_home + "/" + relative; }
+
+void AddDataSource(const std::string& name, const std::string& driver,
+                   const std::map<std::string, std::string>& attributes) {
+  auto attrs = attributes;
+  attrs["Driver"] = driver;
+  g_sources[name] = attrs;
+  WriteOdbcIni();
+}
+
+std::string AddSqliteDataSource(const std::string& name, const std::string& file) {
+  std::string path = file.empty() ? HomePath("db/" + name + ".sqlite") : file;
+  fs::create_directories(fs::path(path).parent_path());
+  AddDataSource(name, "SQLite3", {{"Database", path}, {"Timeout", "5000"}});
+  return path;
+}
+
+std::string PostgresSocketDir() {
+  if (const char* s = std::getenv("TQ_PG_SOCKET_DIR"); s && *s) return s;
+  if (const char* b = std::getenv("TQ_BUILD_DIR"); b && *b) {
+    std::string f = std::string(b) + "/pgtest/socket-dir";
+    if (fs::exists(f)) return ReadFileTrimmed(f);
+  }
+  return "";
+}
+
+bool AddPostgresDataSource(const std::string& name) {
+  std::string dir = PostgresSocketDir();
+  if (dir.empty()) return false;
+  std::string port = "5432";
+  if (const char* b = std::getenv("TQ_BUILD_DIR"); b && *b) {
+    std::string f = std::string(b) + "/pgtest/port";
+    if (fs::exists(f)) port = ReadFileTrimmed(f);
+  }
+  AddDataSource(name, "PostgreSQL",
+                {{"Servername", dir}, {"Port", port}, {"Database", "tqtest"},
+                 {"Username", "postgres"}, {"UseServerSidePrepare", "1"}});
+  return true;
+}
+
+void InitEnvironment() {
+  std::string base = fs::temp_directory_path().string() + "/tqtest-XXXXXX";
+  if (!mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary TQ_HOME");
+  g_home = base;
+  fs::create_directories(g_home + "/odbc");
+  {
+    std::ofstream inst(g_home + "/odbc/odbcinst.ini");
+    inst << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n"
+            "Setup=libsqlite3odbc.so\nThreading=2\n\n"
+            "[PostgreSQL]\nDescription=PostgreSQL ODBC driver\nDriver=psqlodbcw.so\n"
+            "Setup=libodbcpsqlS.so\n\n";
+  }
+  WriteOdbcIni();
+  setenv("TQ_HOME", g_home.c_str(), 1);
+  setenv("ODBCSYSINI", (g_home + "/odbc").c_str(), 1);
+  setenv("ODBCINI", (g_home + "/odbc/odbc.ini").c_str(), 1);
+}
+
+void CleanupEnvironment() {
+  if (g_home.empty() || std::getenv("TQ_KEEP_TEST_HOME")) return;
+  std::error_code ec;
+  fs::remove_all(g_home, ec);
+}
+
+}  // namespace tqtest
