@@ -11,3 +11,8 @@ using TQULong = std::uint32_t;
 // Builds a TQLong from the hexadecimal form in which codes are documented,
 // so 0x80000101 keeps its bit pattern instead of overflowing.
 constexpr TQLong TQCode(TQULong bits) { return static_cast<TQLong>(bits); }
+
+// Length and null indicator of a value buffer: the width of the ODBC SQLLEN
+// of this platform (the ODBC driver checks the two agree).
+using TQLen = long;
+inline constexpr TQLen TQ_NULL_DATA = -1;
