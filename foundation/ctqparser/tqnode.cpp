@@ -9,8 +9,14 @@
 
 namespace {
 
+// A column that could be mistaken for another leaf is shown quoted: empty,
+// not identifier-like, or spelt like the NULL leaf.
 bool IsPlainName(const std::string& name) {
   if (name.empty()) return false;
+  if (name.size() == 4 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l' &&
+      (name[3] | 0x20) == 'l') {
+    return false;
+  }
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$'; };
   if (!letter(name[0])) return false;
   for (char c : name) {
