@@ -1,0 +1,88 @@
+// Dispatch on the connection type to the drivers of this build. A type whose
+// driver is not built answers like a type that no driver serves.
+#include "foundation/dilmaker/tqclassfactory.h"
+
+#include "foundation/ctqutils/tqresult.h"
+#include "foundation/dilcore/tqtable.h"
+
+#ifdef TQ_HAVE_ODBC_DRIVER
+#include "drivers/odbc/odbcdriver.h"
+#endif
+
+bool CTQClassFactory::IsServed(TQConnectionType type) {
+  switch (type) {
+#ifdef TQ_HAVE_ODBC_DRIVER
+    case TQ_CONN_ODBC:
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
+
+TQLong CTQClassFactory::CreateTQSession(TQConnectionType type, const char* sessionName, const char* userId,
+                                        const char* password, CTQSession*& session) {
+  switch (type) {
+    case TQ_CONN_ODBC:
+#ifdef TQ_HAVE_ODBC_DRIVER
+      session = new CTQSessionODBC(type, sessionName, userId, password);
+#endif
+      return TQ_SUCCESS;
+    case TQ_CONN_EXCHANGE:
+    case TQ_CONN_GROUPWISE:
+    case TQ_CONN_NOTES:
+      return TQ_SUCCESS;
+    default:
+      return TQ_NOT_SUPPORTED;
+  }
+}
+
+TQLong CTQClassFactory::ReleaseTQSession(CTQSession*& session) {
+  delete session;
+  session = nullptr;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQClassFactory::CreateTQDatabase(CTQSession* session, TQODBCType kind, const char* server,
+                                         const char* dataSource, const char* database, CTQDatabase*& db) {
+  if (!session) return TQ_SUCCESS;
+  switch (session->GetTQConnectionType()) {
+#ifdef TQ_HAVE_ODBC_DRIVER
+    case TQ_CONN_ODBC:
+      db = new CTQDatabaseODBC(session, kind, server, dataSource, database);
+      break;
+#endif
+    default:
+      break;
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQClassFactory::ReleaseTQDatabase(CTQDatabase*& db) {
+  delete db;
+  db = nullptr;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQClassFactory::CreateTQAccessDef(CTQTable* table, TQAccessDefType defType, TQAccessType access,
+                                          const char* sql, CTQAccessDef*& def) {
+  CTQDatabase* database = table ? table->GetDatabase() : nullptr;
+  CTQSession* session = database ? database->FindSession() : nullptr;
+  if (!session) return TQ_SUCCESS;
+  switch (session->GetTQConnectionType()) {
+#ifdef TQ_HAVE_ODBC_DRIVER
+    case TQ_CONN_ODBC:
+      def = new CTQAccessDefODBC(defType, table, access, sql);
+      break;
+#endif
+    default:
+      break;
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQClassFactory::ReleaseTQAccessDef(CTQAccessDef*& def) {
+  delete def;
+  def = nullptr;
+  return TQ_SUCCESS;
+}
