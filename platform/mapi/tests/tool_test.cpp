@@ -45,6 +45,7 @@ TEST(ProfileTool, SetsUpProfilesAndAddressBooks) {
       {"create Office --sender-name Ops --sender-address ops@example.com --password-stdin", "pw-9876\n", 0, ""},
       {"create Backup --outbox /tmp/tq-backup-outbox --command /usr/sbin/sendmail", "", 0, ""},
       {"create office", "", 1, "exists already"},
+      {"set Backup --password-stdin", "\n", 1, "no password read"},
       {"list", "", 0, "* Office\n  Backup\n"},
       {"set Backup --default", "", 0, ""},
       {"list", "", 0, "  Office\n* Backup\n"},

@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     std::string name = args[1];
     if (!tqmapi::ValidProfileName(name)) return Fail("invalid profile name");
     std::string password = o.readPassword ? ReadPassword() : "";
+    if (o.readPassword && password.empty()) return Fail("no password read (use --no-password to remove one)");
     bool ok = tqmapi::UpdateProfiles(
         [&](std::vector<tqmapi::Profile>& all, std::string& err) {
           tqmapi::Profile* p = tqmapi::FindProfile(all, name);
