@@ -11,7 +11,7 @@ namespace tqmapi {
 
 struct MailAddress {
   std::string name;     // display name; may be empty or equal to the address
-  std::string address;  // plain addr-spec, already checked
+  std::string address;  // plain bare address, already checked
 };
 
 struct OutgoingMail {

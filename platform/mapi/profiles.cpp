@@ -300,7 +300,7 @@ bool ValidAddress(std::string_view address) {
   if (at == 0 || at == std::string_view::npos || at + 1 == address.size() ||
       address.find('@', at + 1) != std::string_view::npos)
     return false;
-  // Plain addr-spec of printable ASCII without the characters that would
+  // Plain bare address of printable ASCII without the characters that would
   // start a comment, a group, a quoted part or another address in a header.
   static constexpr std::string_view kSpecials = "()<>,;:\\\"[] ";
   for (char c : address) {
