@@ -1,0 +1,187 @@
+// The job record: its columns, its single-row writes, and the narrow writes
+// of the kernel and the engine.
+#include "catalog/tqsysreplica.h"
+
+#include "catalog/tqsysentity.h"
+#include "catalog/tqsyscats.h"
+
+namespace {
+constexpr std::initializer_list<const char*> kEngineColumns = {"LastExecTime", "ScheduleOver", "JobPickedUp",
+                                                               "TQServerName", "CurrentExecState", "RetriesSoFar"};
+constexpr std::initializer_list<const char*> kKernelColumns = {"CompletionStatus", "LastRefreshDate"};
+}  // namespace
+
+const std::initializer_list<const char*>& CTQSysReplica::EngineColumns() { return kEngineColumns; }
+const std::initializer_list<const char*>& CTQSysReplica::KernelColumns() { return kKernelColumns; }
+
+const CTQSysReplica& CTQSysReplica::operator=(const CTQSysReplica& other) {
+  if (this == &other) return *this;
+  CTQSysColumns mine, theirs;
+  DescribeColumns(mine);
+  const_cast<CTQSysReplica&>(other).DescribeColumns(theirs);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    switch (mine[i].member) {
+      case TQSysMember::String:
+        *static_cast<std::string*>(mine[i].target) = *static_cast<const std::string*>(theirs[i].target);
+        break;
+      case TQSysMember::Int32:
+        *static_cast<TQLong*>(mine[i].target) = *static_cast<const TQLong*>(theirs[i].target);
+        break;
+      case TQSysMember::Int16:
+        *static_cast<short*>(mine[i].target) = *static_cast<const short*>(theirs[i].target);
+        break;
+    }
+  }
+  NoTargetKeyLookup = other.NoTargetKeyLookup;
+  return *this;
+}
+
+void CTQSysReplica::DescribeColumns(CTQSysColumns& out) {
+  out = {SysInt("SysCatType", SysCatType),
+         SysText("ReplicaName", ReplicaName),
+         SysText("SrcRelation", SrcRelation),
+         SysText("SrcLinkName", SrcLinkName),
+         SysText("ReplicaTableName", ReplicaTableName),
+         SysText("ExtParentReplicaName", ExtParentReplicaName),
+         SysText("IntParentReplicaName", IntParentReplicaName),
+         SysText("ReplicaLinkName", ReplicaLinkName),
+         SysShort("ReplicaType", ReplicaType),
+         SysInt("IncrReplication", IncrReplication),
+         SysShort("IncrReplicaOrder", IncrReplicaOrder),
+         SysLongText("SearchCondition", SearchCondition),
+         SysLongText("TargetSearchCondition", TargetSearchCondition),
+         SysShort("ReplConflictOverwrite", ReplConflictOverwrite),
+         SysInt("InitialReplicaCollapse", InitialReplicaCollapse),
+         SysShort("KeyCols", KeyCols),
+         SysShort("IncrCols", IncrCols),
+         SysInt("SendCriterion", SendCriterion),
+         SysShortInInt("RespHier", RespHier),
+         SysInt("VerboseLog", VerboseLog),
+         SysShort("ReplicaEvents", ReplicaEvents),
+         SysInt("NotifyComp", NotifyComp),
+         SysInt("NotifyError", NotifyError),
+         SysText("MailRecp", MailRecp),
+         SysInt("ReplConflMailAdmin", ReplConflMailAdmin),
+         SysInt("ReplConflMailPerDoc", ReplConflMailPerDoc),
+         SysText("ReplConflMailRecpPerDoc", ReplConflMailRecpPerDoc),
+         SysText("ReplConflMailRecpAdmin", ReplConflMailRecpAdmin),
+         SysShort("CompletionStatus", CompletionStatus),
+         SysInt("CompositeTS", CompositeTS),
+         SysShort("MultKeyMatchOption", MultKeyMatchOption),
+         SysText("LastRefreshDate", LastRefreshDate),
+         SysShort("ScheduleType", ScheduleType),
+         SysShort("ScheduleFlag", ScheduleFlag),
+         SysText("ExecTime", ExecTime),
+         SysShort("RepeatInterval", RepeatInterval),
+         SysText("StartExecTime", StartExecTime),
+         SysText("EndExecTime", EndExecTime),
+         SysShort("DayOfMonth", DayOfMonth),
+         SysShort("DaysOfWeek", DaysOfWeek),
+         SysText("TQServers", TQServers),
+         SysShort("MaxErrors", MaxErrors),
+         SysShort("MaxRetries", MaxRetries),
+         SysShort("NextJobType", NextJobType),
+         SysText("NextJobName", NextJobName),
+         SysShort("NextJobFlags", NextJobFlags),
+         SysShort("ImportOptions", ImportOptions),
+         SysShort("ImpExpType", ImpExpType),
+         SysText("TQComments", TQComments, 1024),
+         SysText("LastExecTime", LastExecTime),
+         SysInt("ScheduleOver", ScheduleOver),
+         SysInt("JobPickedUp", JobPickedUp),
+         SysText("TQServerName", TQServerName),
+         SysShort("CurrentExecState", CurrentExecState),
+         SysShort("RetriesSoFar", RetriesSoFar)};
+}
+
+TQLong CTQSysReplica::Insert(CTQSysCats* cats) {
+  if (ReplicaName.empty()) {
+    if (cats) cats->SetNativeErrorText("A job needs a name before it can be stored");
+    return -1;
+  }
+  return tqsysentity::Insert(cats, *this, kSysReplicationTable, cats ? cats->m_replications : nullptr) == 0 ? 0 : -1;
+}
+
+TQLong CTQSysReplica::Update(CTQSysCats* cats) { return UpdateRunMarks(cats); }
+
+TQLong CTQSysReplica::UpdateRunMarks(CTQSysCats* cats) {
+  if (!cats || !cats->IsOpen()) return -1;
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  return tqsysstore::Update(cats, kSysReplicationTable, tqsysstore::Pick(columns, kKernelColumns),
+                            tqsysstore::Pick(columns, {"ReplicaName"}))
+      .rc;
+}
+
+TQLong CTQSysReplica::WriteDefinition(CTQSysCats* cats) {
+  if (!cats || !cats->IsOpen()) return -1;
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  CTQSysColumns definition = tqsysstore::Omit(columns, kEngineColumns);
+  definition = tqsysstore::Omit(definition, {"LastRefreshDate"});
+  tqsysstore::WriteResult w =
+      tqsysstore::Update(cats, kSysReplicationTable, definition, tqsysstore::Pick(columns, {"ReplicaName"}));
+  if (w.rc != 0) return w.rc;
+  if (w.rows == 0) return tqsysstore::Insert(cats, kSysReplicationTable, columns).rc;
+  return 0;
+}
+
+TQLong CTQSysReplica::UpdateRunState(CTQSysCats* cats) {
+  if (!cats || !cats->IsOpen()) return -1;
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  return tqsysstore::Update(cats, kSysReplicationTable, tqsysstore::Pick(columns, {"RetriesSoFar", "CurrentExecState"}),
+                            tqsysstore::Pick(columns, {"ReplicaName"}))
+      .rc;
+}
+
+TQLong CTQSysReplica::UpdateScheduleState(CTQSysCats* cats, const std::string& nextExecTime) {
+  if (!cats || !cats->IsOpen()) return -1;
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  std::string next = nextExecTime;
+  CTQSysColumns values = tqsysstore::Pick(columns, {"ScheduleOver", "LastExecTime"});
+  values.push_back(SysText("NextExecTime", next));
+  return tqsysstore::Update(cats, kSysReplicationTable, values, tqsysstore::Pick(columns, {"ReplicaName"})).rc;
+}
+
+TQLong CTQSysReplica::Claim(CTQSysCats* cats, const std::string& serverName, bool& held) {
+  held = false;
+  if (!cats || !cats->IsOpen()) return -1;
+  TQLong picked = 1, free = 0;
+  std::string server = serverName, name = ReplicaName;
+  // One conditional write: of two engines claiming at once, one changes the row.
+  tqsysstore::WriteResult w =
+      tqsysstore::Update(cats, kSysReplicationTable, {SysInt("JobPickedUp", picked), SysText("TQServerName", server)},
+                         {SysText("ReplicaName", name), SysInt("JobPickedUp", free)});
+  if (w.rc != 0) return w.rc;
+  held = w.rows > 0;
+  if (held) {
+    JobPickedUp = 1;
+    TQServerName = serverName;
+  }
+  return 0;
+}
+
+TQLong CTQSysReplica::ReleaseClaim(CTQSysCats* cats, const std::string& serverName) {
+  if (!cats || !cats->IsOpen()) return -1;
+  TQLong picked = 1, free = 0;
+  std::string server = serverName, name = ReplicaName;
+  tqsysstore::WriteResult w = tqsysstore::Update(
+      cats, kSysReplicationTable, {SysInt("JobPickedUp", free)},
+      {SysText("ReplicaName", name), SysInt("JobPickedUp", picked), SysText("TQServerName", server)});
+  if (w.rc == 0 && w.rows != 0) JobPickedUp = 0;
+  return w.rc;
+}
+
+TQLong CTQSysReplica::DeleteRow(CTQSysCats* cats) {
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  return tqsysstore::Delete(cats, kSysReplicationTable, tqsysstore::Pick(columns, {"ReplicaName"})).rc;
+}
+
+TQLong CTQSysReplica::DeleteAll(CTQSysCats* cats) {
+  if (!cats || !cats->IsOpen()) return -1;
+  TQLong rc = tqsysentity::DeleteAll(cats, kSysReplicationTable, cats->m_replications);
+  return rc;
+}
