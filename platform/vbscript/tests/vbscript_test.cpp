@@ -1,0 +1,430 @@
+// The engine through its host interfaces: expressions with their values and
+// subtypes, programs, errors with numbers and positions, the sandbox and
+// the time limit.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/vbscript/vbscoerce.h"
+#include "platform/vbscript/vbsengine.h"
+
+using namespace tqvbs;
+
+namespace {
+
+struct RecordedError {
+  ExceptionInfo info;
+  std::uint32_t line = 0;
+  std::int32_t column = 0;
+  std::string lineText;
+};
+
+class RecordingSite : public ActiveScriptSite {
+ public:
+  Status GetLCID(std::uint32_t&) override { return Status::NotImplemented; }
+  Status GetItemInfo(std::string_view) override { return Status::NotImplemented; }
+  Status GetDocVersionString(std::string&) override { return Status::NotImplemented; }
+  Status OnScriptTerminate() override { return Status::Ok; }
+  Status OnStateChange(ScriptState) override { return Status::Ok; }
+  Status OnScriptError(const ScriptErrorReport& r) override {
+    RecordedError e;
+    r.GetExceptionInfo(e.info);
+    std::uint32_t ctx;
+    r.GetSourcePosition(ctx, e.line, e.column);
+    r.GetSourceLineText(e.lineText);
+    last = e;
+    return Status::Ok;
+  }
+  Status OnEnterScript() override { return Status::Ok; }
+  Status OnLeaveScript() override { return Status::Ok; }
+  std::optional<RecordedError> last;
+};
+
+class Engine {
+ public:
+  Engine() {
+    const ScriptEngineClass* cls = FindScriptEngineClass("vbscript");
+    engine_ = cls->create();
+    engine_->SetScriptSite(&site_);
+    parse_ = engine_->QueryParse();
+    parse_->InitNew();
+    engine_->SetScriptState(ScriptState::Connected);
+  }
+  Status Run(const std::string& code) {
+    site_.last.reset();
+    return parse_->ParseScriptText(code, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+  }
+  Variant Eval(const std::string& expr) {
+    site_.last.reset();
+    Variant v;
+    Status st = parse_->ParseScriptText(expr, nullptr, nullptr, nullptr, 0, 0, kScriptTextIsExpression, &v, nullptr);
+    EXPECT_EQ(st, Status::Ok) << expr << ": " << (site_.last ? site_.last->info.description : "");
+    return v;
+  }
+  Variant Get(const std::string& name) {
+    ScriptDispatch* d = nullptr;
+    EXPECT_EQ(engine_->GetScriptDispatch(nullptr, d), Status::Ok);
+    DispId id = 0;
+    if (d->GetIDsOfNames(name, 0x800, id) != Status::Ok) return Variant::String("<no such variable>");
+    std::vector<Variant> none;
+    Variant v;
+    EXPECT_EQ(d->Invoke(id, 0x800, InvokeKind::PropertyGet, none, &v), Status::Ok);
+    return v;
+  }
+  ActiveScript& Script() { return *engine_; }
+  const std::optional<RecordedError>& LastError() const { return site_.last; }
+
+ private:
+  RecordingSite site_;
+  std::unique_ptr<ActiveScript> engine_;
+  ActiveScriptParse* parse_ = nullptr;
+};
+
+std::string Show(const Variant& v) {
+  if (v.IsNull()) return "Null";
+  if (v.IsArray()) return "<array>";
+  return ToString(v);
+}
+
+struct ValueCase {
+  const char* code;
+  const char* typeName;
+  const char* text;
+};
+
+}  // namespace
+
+TEST(VBScriptExpressions, ValuesAndSubtypes) {
+  const ValueCase cases[] = {
+      // arithmetic, promotion and overflow into the next subtype
+      {"1 + 2", "Integer", "3"},
+      {"32767 + 1", "Long", "32768"},
+      {"2147483647 + 1", "Double", "2147483648"},
+      {"1 + 2 * 3", "Integer", "7"},
+      {"10 - 2 - 3", "Integer", "5"},
+      {"7 / 2", "Double", "3.5"},
+      {"1 / 3", "Double", "0.333333333333333"},
+      {"0.1 + 0.2", "Double", "0.3"},
+      {"1E+20 * 10", "Double", "1E+21"},
+      {"0.0000001 * 1", "Double", "1E-07"},
+      {"7 \\ 2", "Integer", "3"},
+      {"-7 \\ 2", "Integer", "-3"},
+      {"7.6 \\ 2", "Long", "4"},
+      {"7 Mod 3", "Integer", "1"},
+      {"-7 Mod 3", "Integer", "-1"},
+      {"2 ^ 10", "Double", "1024"},
+      {"-2 ^ 2", "Double", "-4"},
+      {"2 ^ -1", "Double", "0.5"},
+      {"True + True", "Integer", "-2"},
+      {"CByte(200) + CByte(100)", "Integer", "300"},
+      {"-(-32768)", "Long", "32768"},
+      // '+' and '&' on text
+      {"\"1\" + 1", "Double", "2"},
+      {"\"1\" + \"1\"", "String", "11"},
+      {"\"a\" & 1", "String", "a1"},
+      {"1 & 2", "String", "12"},
+      {"Null & \"a\"", "String", "a"},
+      {"Empty + Empty", "Integer", "0"},
+      {"Empty & \"x\"", "String", "x"},
+      {"Null + 1", "Null", "Null"},
+      // logic, bitwise on numbers, Null rules
+      {"Not 0", "Integer", "-1"},
+      {"Not True", "Boolean", "False"},
+      {"5 And 3", "Integer", "1"},
+      {"5 Or 3", "Integer", "7"},
+      {"5 Xor 3", "Integer", "6"},
+      {"True Eqv False", "Boolean", "False"},
+      {"False Imp True", "Boolean", "True"},
+      {"Null And False", "Boolean", "False"},
+      {"Null Or True", "Boolean", "True"},
+      {"Null And True", "Null", "Null"},
+      {"Not 1 = 2", "Boolean", "True"},
+      // comparison of mixed subtypes
+      {"1 < 2", "Boolean", "True"},
+      {"\"abc\" < \"abd\"", "Boolean", "True"},
+      {"\"B\" > \"a\"", "Boolean", "False"},
+      {"\"10\" = 10", "Boolean", "True"},
+      {"CStr(10) = CInt(10)", "Boolean", "False"},
+      {"Empty = 0", "Boolean", "True"},
+      {"Empty = \"\"", "Boolean", "True"},
+      {"3 > Null", "Null", "Null"},
+      {"Nothing Is Nothing", "Boolean", "True"},
+      // conversions
+      {"CInt(2.5)", "Integer", "2"},
+      {"CInt(3.5)", "Integer", "4"},
+      {"CLng(\" 12 \")", "Long", "12"},
+      {"CDbl(\"1,234.5\")", "Double", "1234.5"},
+      {"CDbl(\"&HFF\")", "Double", "255"},
+      {"CBool(\"true\")", "Boolean", "True"},
+      {"CBool(0.1)", "Boolean", "True"},
+      {"CByte(255)", "Byte", "255"},
+      {"CCur(1.23456)", "Currency", "1.2346"},
+      {"CSng(1.5)", "Single", "1.5"},
+      {"CStr(True)", "String", "True"},
+      {"CStr(-1.5E-3)", "String", "-0.0015"},
+      // tests
+      {"IsNumeric(\"12.5\")", "Boolean", "True"},
+      {"IsNumeric(\"12x\")", "Boolean", "False"},
+      {"IsDate(\"2024-02-29\")", "Boolean", "True"},
+      {"IsDate(\"2023-02-29\")", "Boolean", "False"},
+      {"IsEmpty(Empty)", "Boolean", "True"},
+      {"IsNull(Null)", "Boolean", "True"},
+      {"IsObject(Err)", "Boolean", "True"},
+      {"VarType(\"a\")", "Integer", "8"},
+      {"VarType(Array(1))", "Integer", "8204"},
+      {"TypeName(1.5)", "String", "Double"},
+      {"TypeName(Nothing)", "String", "Nothing"},
+      {"IsArray(Array())", "Boolean", "True"},
+      {"UBound(Array())", "Long", "-1"},
+      {"UBound(Array(1, 2, 3))", "Long", "2"},
+      {"Eval(\"1 + 1 = 2\")", "Boolean", "True"},
+      {"vbTrue", "Integer", "-1"},
+      {"Len(vbCrLf & vbTab)", "Long", "3"},
+      // strings, counted in characters
+      {"Len(\"h\xC3\xA9llo\")", "Long", "5"},
+      {"Left(\"abcdef\", 2)", "String", "ab"},
+      {"Right(\"abcdef\", 2)", "String", "ef"},
+      {"Mid(\"abcdef\", 2, 3)", "String", "bcd"},
+      {"Mid(\"h\xC3\xA9llo\", 2, 1)", "String", "\xC3\xA9"},
+      {"Mid(\"abc\", 5)", "String", ""},
+      {"InStr(\"abcabc\", \"c\")", "Long", "3"},
+      {"InStr(4, \"abcabc\", \"c\")", "Long", "6"},
+      {"InStr(1, \"ABC\", \"b\", 1)", "Long", "2"},
+      {"InStr(\"ABC\", \"b\")", "Long", "0"},
+      {"InStrRev(\"abcabc\", \"b\")", "Long", "5"},
+      {"Replace(\"aXbXc\", \"X\", \"-\")", "String", "a-b-c"},
+      {"Replace(\"aXbxc\", \"x\", \"-\", 1, -1, 1)", "String", "a-b-c"},
+      {"Join(Split(\"a,b,,c\", \",\"), \";\")", "String", "a;b;;c"},
+      {"UBound(Split(\"\"))", "Long", "-1"},
+      {"UCase(\"\xC3\xA4\x62\")", "String", "\xC3\x84\x42"},
+      {"LCase(\"ABC\")", "String", "abc"},
+      {"\"[\" & Trim(\"  x  \") & \"]\" & LTrim(\" y\") & RTrim(\"z \")", "String", "[x]yz"},
+      {"Space(3)", "String", "   "},
+      {"String(3, \"ab\")", "String", "aaa"},
+      {"StrComp(\"a\", \"B\", 1)", "Integer", "-1"},
+      {"StrComp(\"a\", \"B\")", "Integer", "1"},
+      {"StrReverse(\"abc\")", "String", "cba"},
+      {"Chr(65) & Asc(\"a\")", "String", "A97"},
+      {"Hex(255) & \" \" & Hex(-1) & \" \" & Oct(8)", "String", "FF FFFF 10"},
+      // numbers
+      {"Abs(-5)", "Integer", "5"},
+      {"Int(-2.5)", "Double", "-3"},
+      {"Fix(-2.5)", "Double", "-2"},
+      {"Round(2.5)", "Double", "2"},
+      {"Round(3.14159, 2)", "Double", "3.14"},
+      {"Sgn(-3)", "Integer", "-1"},
+      {"Sqr(16)", "Double", "4"},
+      {"Round(Exp(Log(5)), 10)", "Double", "5"},
+      {"Round(Atn(1) * 4, 5)", "Double", "3.14159"},
+      {"FormatNumber(1234.5)", "String", "1,234.50"},
+      {"FormatNumber(-0.5, 1, 0)", "String", "-.5"},
+      {"FormatCurrency(-5)", "String", "($5.00)"},
+      {"FormatPercent(0.125)", "String", "12.50%"},
+      // dates
+      {"DateSerial(2024, 2, 30)", "Date", "3/1/2024"},
+      {"DateSerial(2024, 13, 1)", "Date", "1/1/2025"},
+      {"#2024-01-31# + 1", "Date", "2/1/2024"},
+      {"#3/1/2024# - #2/1/2024#", "Double", "29"},
+      {"DateAdd(\"m\", 1, #1/31/2024#)", "Date", "2/29/2024"},
+      {"DateAdd(\"h\", 25, #1/1/2024#)", "Date", "1/2/2024 1:00:00 AM"},
+      {"DateDiff(\"d\", #1/1/2024#, #3/1/2024#)", "Long", "60"},
+      {"DateDiff(\"m\", #12/31/2023#, #1/1/2024#)", "Long", "1"},
+      {"DateDiff(\"n\", #10:00#, #11:30#)", "Long", "90"},
+      {"DatePart(\"q\", #8/1/2024#)", "Integer", "3"},
+      {"DatePart(\"y\", #2/1/2024#)", "Integer", "32"},
+      {"Year(#7/4/1999#) & \"-\" & Month(#7/4/1999#) & \"-\" & Day(#7/4/1999#)", "String", "1999-7-4"},
+      {"Hour(#1:45:10 PM#) & \":\" & Minute(#1:45:10 PM#) & \":\" & Second(#1:45:10 PM#)", "String", "13:45:10"},
+      {"Weekday(#2024-01-01#)", "Integer", "2"},
+      {"Weekday(#2024-01-01#, vbMonday)", "Integer", "1"},
+      {"TimeSerial(13, 4, 5)", "Date", "1:04:05 PM"},
+      {"CDate(\"2024-03-05 10:00\")", "Date", "3/5/2024 10:00:00 AM"},
+      {"CDate(\"March 5, 2024\")", "Date", "3/5/2024"},
+      {"DateValue(\"5 Mar 2024 10:00\")", "Date", "3/5/2024"},
+      {"TimeValue(\"2024-03-05 10:00\")", "Date", "10:00:00 AM"},
+      {"FormatDateTime(#2024-01-05 13:04:05#, 1)", "String", "Friday, January 5, 2024"},
+      {"FormatDateTime(#2024-01-05 13:04:05#, 4)", "String", "13:04"},
+      {"MonthName(2) & WeekdayName(1, True)", "String", "FebruarySun"},
+      {"CDbl(#12/30/1899#)", "Double", "0"},
+      {"CDbl(#12/29/1899 6:00#)", "Double", "-1.25"},
+  };
+  for (const ValueCase& c : cases) {
+    Engine e;
+    Variant v = e.Eval(c.code);
+    EXPECT_EQ(TypeNameOf(v), c.typeName) << c.code;
+    EXPECT_EQ(Show(v), c.text) << c.code;
+  }
+}
+
+TEST(VBScriptPrograms, ControlFlowProceduresAndArrays) {
+  const ValueCase cases[] = {
+      {"x = 5\nIf x > 3 Then\n r = \"big\"\nElseIf x > 1 Then\n r = \"mid\"\nElse\n r = \"small\"\nEnd If", "String", "big"},
+      {"x = 2: If x > 3 Then r = 1 Else r = 2", "Integer", "2"},
+      {"For i = 1 To 3: If i = 2 Then r = r & \"two\" Else r = r & i\nNext", "String", "1two3"},
+      {"Select Case 4\n Case 1, 2\n r = \"a\"\n Case 3, 4\n r = \"b\"\n Case Else\n r = \"c\"\nEnd Select", "String", "b"},
+      {"Select Case \"x\"\n Case \"y\": r = 1\n Case Else: r = 2\nEnd Select", "Integer", "2"},
+      {"For i = 10 To 1 Step -3\n r = r & i & \",\"\nNext", "String", "10,7,4,1,"},
+      {"r = 0\nFor i = 1 To 100\n If i > 4 Then Exit For\n r = r + i\nNext", "Integer", "10"},
+      {"r = 0\nFor Each v In Array(1, 2, 3)\n r = r + v\nNext", "Integer", "6"},
+      {"i = 0\nDo While i < 5\n i = i + 1\nLoop\nr = i", "Integer", "5"},
+      {"i = 0\nDo\n i = i + 2\nLoop Until i >= 7\nr = i", "Integer", "8"},
+      {"i = 0\nDo Until i = 3: i = i + 1: Loop: r = i", "Integer", "3"},
+      {"i = 0\nDo\n i = i + 1\n If i = 4 Then Exit Do\nLoop\nr = i", "Integer", "4"},
+      {"i = 0\nWhile i < 3\n i = i + 1\nWend\nr = i", "Integer", "3"},
+      {"Function Fact(n)\n If n <= 1 Then\n Fact = 1\n Else\n Fact = n * Fact(n - 1)\n End If\nEnd Function\nr = Fact(10)", "Long", "3628800"},
+      {"Sub Bump(ByRef a, ByVal b)\n a = a + 1\n b = b + 1\nEnd Sub\nx = 1: y = 1\nBump x, y\nr = x & \",\" & y", "String", "2,1"},
+      {"Sub Bump(a)\n a = a + 1\nEnd Sub\nx = 1\nCall Bump(x)\nBump(x)\nr = x", "Integer", "2"},
+      {"Function Twice(s)\n Twice = s & s\n Exit Function\n Twice = \"no\"\nEnd Function\nr = Twice(\"ab\")", "String", "abab"},
+      {"r = Later(2)\nFunction Later(n)\n Later = n * 3\nEnd Function", "Integer", "6"},
+      {"Dim a(2)\na(0) = \"x\": a(2) = \"z\"\nr = Join(a, \"-\")", "String", "x--z"},
+      {"Dim a()\nReDim a(1)\na(1) = 7\nReDim Preserve a(3)\na(3) = 9\nr = a(1) + a(3) & \"/\" & UBound(a)", "String", "16/3"},
+      {"Dim m(2, 3)\nm(2, 3) = 5\nr = m(2, 3) + UBound(m, 2)", "Long", "8"},
+      {"a = Array(1, 2)\nb = a\nb(0) = 9\nr = a(0) & b(0)", "String", "19"},
+      {"Dim a(1)\na(0) = 4\nErase a\nr = IsEmpty(a(0))", "Boolean", "True"},
+      {"Const Rate = 0.5\nr = 10 * Rate", "Double", "5"},
+      {"x = 1 + _\n  2 + _\n  3\nr = x", "Integer", "6"},
+      {"' comment\nRem another comment\nr = 1 ' trailing\n", "Integer", "1"},
+      {"Option Explicit\nDim r\nr = \"declared\"", "String", "declared"},
+      {"On Error Resume Next\nx = 1 / 0\nr = Err.Number & \" \" & Err.Description\n", "String", "11 Division by zero"},
+      {"On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nr = Err.Number", "Long", "0"},
+      {"On Error Resume Next\nErr.Raise 1000, \"mine\", \"custom\"\nr = Err.Number & Err.Source & Err.Description", "String", "1000minecustom"},
+      {"On Error Resume Next\nx = CInt(\"a\")\nIf Err Then r = \"failed\"", "String", "failed"},
+      {"Sub Fails()\n x = 1 / 0\n r = \"not reached\"\nEnd Sub\nOn Error Resume Next\nFails\nr = r & Err.Number", "String", "11"},
+      {"Execute \"q = 41 + 1\"\nr = q", "Integer", "42"},
+      {"x = 3\nr = Eval(\"x * 2\")", "Integer", "6"},
+      {"Set o = Nothing\nr = o Is Nothing", "Boolean", "True"},
+      {"s = \"\"\nFor i = 1 To 3\n For j = 1 To 2\n s = s & i & j & \" \"\n Next\nNext\nr = Trim(s)", "String", "11 12 21 22 31 32"},
+      {"r = Err.Number", "Long", "0"},
+  };
+  for (const ValueCase& c : cases) {
+    Engine e;
+    Status st = e.Run(c.code);
+    ASSERT_EQ(st, Status::Ok) << c.code << "\n" << (e.LastError() ? e.LastError()->info.description : "");
+    Variant v = e.Get("r");
+    EXPECT_EQ(TypeNameOf(v), c.typeName) << c.code;
+    EXPECT_EQ(Show(v), c.text) << c.code;
+  }
+}
+
+TEST(VBScriptErrors, NumbersTextsAndPositions) {
+  struct ErrorCase {
+    const char* code;
+    int number;
+    const char* source;
+    const char* description;
+    std::uint32_t line;
+    std::int32_t column;
+    const char* lineText;
+  };
+  const ErrorCase cases[] = {
+      {"x = 1 / 0", 11, "VBScript runtime error", "Division by zero", 0, 0, "x = 1 / 0"},
+      {"x = 1\n  y = \"a\" * 2", 13, "VBScript runtime error", "Type mismatch", 1, 2, "  y = \"a\" * 2"},
+      {"Option Explicit\nDim a\nb = 1", 500, "VBScript runtime error", "Variable is undefined: 'b'", 2, 0, "b = 1"},
+      {"Dim a(2)\na(3) = 1", 9, "VBScript runtime error", "Subscript out of range", 1, 0, "a(3) = 1"},
+      {"x = CInt(40000)", 6, "VBScript runtime error", "Overflow", 0, 0, "x = CInt(40000)"},
+      {"x = Null\ny = Len(Left(x, 1)) + CLng(x)", 94, "VBScript runtime error", "Invalid use of Null", 1, 0, "y = Len(Left(x, 1)) + CLng(x)"},
+      {"Function F(n)\n  F = n / 0\nEnd Function\nx = F(1)", 11, "VBScript runtime error", "Division by zero", 1, 2, "  F = n / 0"},
+      {"Sub S(a)\nEnd Sub\nS 1, 2", 450, "VBScript runtime error", "Wrong number of arguments or invalid property assignment: 'S'", 2, 0, "S 1, 2"},
+      {"Const c = 1\nc = 2", 501, "VBScript runtime error", "Illegal assignment: 'c'", 1, 0, "c = 2"},
+      {"x = Mid(\"abc\", 0)", 5, "VBScript runtime error", "Invalid procedure call or argument", 0, 0, "x = Mid(\"abc\", 0)"},
+      {"x = 5\ny = x.Value", 424, "VBScript runtime error", "Object required: 'x'", 1, 0, "y = x.Value"},
+      {"y = Err.Bogus", 438, "VBScript runtime error", "Object doesn't support this property or method: 'Err.Bogus'", 0, 0, "y = Err.Bogus"},
+      {"Err.Raise vbObjectError + 1, \"Job\", \"Record refused\"", 1, "Job", "Record refused", 0, 0, "Err.Raise vbObjectError + 1, \"Job\", \"Record refused\""},
+      {"Function R(n)\n R = R(n + 1)\nEnd Function\nx = R(1)", 28, "VBScript runtime error", "Out of stack space", 1, 1, " R = R(n + 1)"},
+      // nothing reaches outside the script
+      {"Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, "VBScript runtime error", "ActiveX component can't create object: 'Scripting.FileSystemObject'", 0, 0, "Set fs = CreateObject(\"Scripting.FileSystemObject\")"},
+      {"Set o = GetObject(\"winmgmts:\")", 429, "VBScript runtime error", "ActiveX component can't create object: 'winmgmts:'", 0, 0, "Set o = GetObject(\"winmgmts:\")"},
+      {"MsgBox \"hello\"", 70, "VBScript runtime error", "Permission denied: 'MsgBox'", 0, 0, "MsgBox \"hello\""},
+      {"x = InputBox(\"name?\")", 70, "VBScript runtime error", "Permission denied: 'InputBox'", 0, 0, "x = InputBox(\"name?\")"},
+      // compilation errors point at the offending token
+      {"x = (1 + 2", 1006, "VBScript compilation error", "Expected ')'", 0, 10, "x = (1 + 2"},
+      {"x = 1 +", 1023, "VBScript compilation error", "Expected expression", 0, 7, "x = 1 +"},
+      {"If x > 1  Then y = 1 Else", 0, "", "", 0, 0, ""},
+      {"x = \"abc", 1033, "VBScript compilation error", "Unterminated string constant", 0, 4, "x = \"abc"},
+      {"If x Then\n y = 1\n", 1014, "VBScript compilation error", "Expected 'End'", 2, 0, ""},
+      {"For i = 1 To 2\n x = i\n", 1020, "VBScript compilation error", "Expected 'Next'", 2, 0, ""},
+      {"x = 1 y", 1025, "VBScript compilation error", "Expected end of statement", 0, 6, "x = 1 y"},
+      {"Exit Do", 1039, "VBScript compilation error", "Invalid 'exit' statement", 0, 5, "Exit Do"},
+      {"Dim a, a", 1041, "VBScript compilation error", "Name redefined", 0, 7, "Dim a, a"},
+      {"x = 1 ? 2", 1032, "VBScript compilation error", "Invalid character", 0, 6, "x = 1 ? 2"},
+      {"Foo(1, 2)", 1044, "VBScript compilation error", "Cannot use parentheses when calling a Sub", 0, 3, "Foo(1, 2)"},
+      {"Dim a(n)", 1026, "VBScript compilation error", "Expected integer constant", 0, 6, "Dim a(n)"},
+  };
+  for (const ErrorCase& c : cases) {
+    Engine e;
+    Status st = e.Run(c.code);
+    if (c.number == 0) {
+      EXPECT_EQ(st, Status::Ok) << c.code;
+      continue;
+    }
+    ASSERT_EQ(st, Status::ErrorReported) << c.code;
+    ASSERT_TRUE(e.LastError()) << c.code;
+    const RecordedError& r = *e.LastError();
+    EXPECT_EQ(r.info.code, c.number) << c.code;
+    EXPECT_EQ(r.info.source, c.source) << c.code;
+    EXPECT_EQ(r.info.description, c.description) << c.code;
+    EXPECT_EQ(r.line, c.line) << c.code;
+    EXPECT_EQ(r.column, c.column) << c.code;
+    EXPECT_EQ(r.lineText, c.lineText) << c.code;
+  }
+}
+
+TEST(VBScriptEngine, VariablesSurviveBetweenTextsAndStartLineOffsetsErrors) {
+  Engine e;
+  ASSERT_EQ(e.Run("Dim Total\nFunction AddTo(n)\n Total = Total + n\nEnd Function"), Status::Ok);
+  ASSERT_EQ(e.Run("AddTo 5\nAddTo 7"), Status::Ok);
+  EXPECT_EQ(Show(e.Get("total")), "12");
+
+  ScriptDispatch* d = nullptr;
+  ASSERT_EQ(e.Script().GetScriptDispatch(nullptr, d), Status::Ok);
+  DispId id = -1;
+  EXPECT_EQ(d->GetIDsOfNames("NoSuchName", 0x800, id), Status::UnknownName);
+  EXPECT_EQ(id, 0);
+  std::vector<Variant> none;
+  EXPECT_EQ(d->Invoke(0, 0x800, InvokeKind::PropertyGet, none, nullptr), Status::MemberNotFound);
+  ASSERT_EQ(d->GetIDsOfNames("TOTAL", 0x800, id), Status::Ok);
+  std::vector<Variant> value{Variant::String("x")};
+  ASSERT_EQ(d->Invoke(id, 0x800, InvokeKind::PropertyPut, value, nullptr), Status::Ok);
+  ASSERT_EQ(e.Run("y = Total & \"y\""), Status::Ok);
+  EXPECT_EQ(Show(e.Get("y")), "xy");
+}
+
+TEST(VBScriptEngine, RunawayScriptIsStoppedEvenUnderResumeNext) {
+  const char* loops[] = {
+      "Do\nLoop",
+      "On Error Resume Next\nWhile True\n x = x + 1\nWend",
+      "Sub Forever()\n Do: Loop\nEnd Sub\nOn Error Resume Next\nForever\nr = 1",
+      "For i = 1 To 2\n i = 1\nNext",
+  };
+  for (const char* code : loops) {
+    Engine e;
+    e.Script().SetTimeLimit(std::chrono::milliseconds(100));
+    ASSERT_EQ(e.Run(code), Status::ErrorReported) << code;
+    EXPECT_EQ(e.LastError()->info.code, 18) << code;
+    EXPECT_NE(e.LastError()->info.description.find("time limit of 100 ms"), std::string::npos);
+    EXPECT_NE(Show(e.Get("r")), "1") << code;
+  }
+}
+
+TEST(VBScriptEngine, StatesAndTextGivenBeforeStart) {
+  RecordingSite site;
+  auto engine = FindScriptEngineClass("VBScript")->create();
+  EXPECT_EQ(FindScriptEngineClass("JScript"), nullptr);
+  ActiveScriptParse* parse = engine->QueryParse();
+  EXPECT_EQ(parse->ParseScriptText("x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), Status::Unexpected);
+  ASSERT_EQ(engine->SetScriptSite(&site), Status::Ok);
+  ASSERT_EQ(parse->InitNew(), Status::Ok);
+  // Queued until the engine starts.
+  ASSERT_EQ(parse->ParseScriptText("x = 41 + 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), Status::Ok);
+  ScriptDispatch* d = nullptr;
+  ASSERT_EQ(engine->GetScriptDispatch(nullptr, d), Status::Ok);
+  DispId id = 0;
+  EXPECT_EQ(d->GetIDsOfNames("x", 0, id), Status::UnknownName);
+  ASSERT_EQ(engine->SetScriptState(ScriptState::Connected), Status::Ok);
+  ASSERT_EQ(d->GetIDsOfNames("x", 0, id), Status::Ok);
+  ASSERT_EQ(engine->SetScriptState(ScriptState::Disconnected), Status::Ok);
+  ASSERT_EQ(engine->Close(), Status::Ok);
+  ScriptState state;
+  engine->GetScriptState(state);
+  EXPECT_EQ(state, ScriptState::Closed);
+  EXPECT_EQ(parse->ParseScriptText("x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), Status::Unexpected);
+}

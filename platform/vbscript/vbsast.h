@@ -1,0 +1,126 @@
+// The syntax tree the parser builds and the interpreter walks: expressions,
+// statements, procedures and one parsed program.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vbscript/vbserrors.h"
+#include "platform/vbscript/vbsoperators.h"
+#include "platform/vbscript/vbsvariant.h"
+
+namespace tqvbs {
+
+struct Pos {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+enum class ExprKind {
+  Literal,  // a constant written in the script
+  Name,     // identifier, with or without an argument list
+  Member,   // object.name, with or without an argument list
+  Unary,    // '-' or Not
+  Binary,
+};
+
+struct Expr {
+  ExprKind kind = ExprKind::Literal;
+  Pos pos;
+  Variant literal;
+  bool numericLiteral = false;  // a number written in the script: compares numerically with text
+  std::string name;             // lower case
+  std::string display;          // as written, for messages
+  bool hasArgs = false;         // an argument list in parentheses follows the name
+  std::vector<ExprPtr> args;
+  ExprPtr object;               // Member: the object expression
+  bool parenthesized = false;   // written inside parentheses: passes by value
+  bool negate = false;          // Unary: '-' when true, Not when false
+  BinaryOp op = BinaryOp::Add;
+  ExprPtr lhs, rhs;             // Unary uses lhs
+};
+
+struct Stmt;
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+enum class StmtKind {
+  Dim, ReDim, Const, Assign, Set, Call, If, Select, For, ForEach, Do, While, Exit,
+  OnErrorResumeNext, OnErrorGoto0, Erase, Randomize,
+};
+
+enum class ExitKind { Do, For, Function, Sub };
+
+struct DimItem {
+  std::string name;
+  std::string display;
+  bool isArray = false;
+  std::vector<ExprPtr> bounds;  // empty with isArray: a dynamic array
+  Pos pos;
+};
+
+struct IfArm {
+  ExprPtr condition;
+  Block body;
+};
+
+struct CaseArm {
+  std::vector<ExprPtr> values;
+  Block body;
+};
+
+struct Stmt {
+  StmtKind kind;
+  Pos pos;
+  std::vector<DimItem> items;  // Dim, ReDim, Const (bounds[0] is the value), Erase
+  bool preserve = false;       // ReDim Preserve
+  ExprPtr target;              // Assign, Set, Call; For: none
+  ExprPtr value;               // Assign/Set value; Select/ForEach/Do/While subject; Randomize seed
+  std::vector<IfArm> arms;     // If
+  std::vector<CaseArm> cases;  // Select
+  Block elseBody;
+  bool hasElse = false;
+  std::string var, varDisplay; // For, For Each
+  ExprPtr from, to, step;
+  Block body;
+  bool conditionAtTop = true;  // Do
+  bool until = false;          // Do ... Until
+  ExitKind exitKind = ExitKind::Do;
+
+  explicit Stmt(StmtKind k) : kind(k) {}
+};
+
+struct Param {
+  std::string name;
+  std::string display;
+  bool byRef = true;
+};
+
+struct Program;
+
+struct Procedure {
+  std::string name;
+  std::string display;
+  bool isFunction = false;
+  std::vector<Param> params;
+  Block body;
+  Pos pos;
+  const Program* program = nullptr;
+  // Every Dim of the body: the variables exist from the start of a call.
+  std::vector<const DimItem*> declarations;
+};
+
+struct Program {
+  std::shared_ptr<const SourceText> source;
+  bool optionExplicit = false;
+  std::vector<std::unique_ptr<Procedure>> procedures;
+  Block body;
+  // Every Dim outside procedures: the variables exist before the first statement runs.
+  std::vector<const DimItem*> declarations;
+};
+
+}  // namespace tqvbs
