@@ -252,7 +252,7 @@ std::string TlsChannel::PeerSubject() const {
 }
 
 bool TlsChannel::Read(void* buf, size_t n) {
-  if (!ready_ && !ssl_) return false;
+  if (!ready_) return false;
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
     size_t got = 0;
@@ -268,7 +268,7 @@ bool TlsChannel::Read(void* buf, size_t n) {
 }
 
 bool TlsChannel::Write(const void* buf, size_t n) {
-  if (!ssl_) return false;
+  if (!ready_) return false;
   size_t put = 0;
   int rc = SSL_write_ex(ssl_, buf, n, &put);
   if (rc != 1) {

@@ -14,13 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/rpc/rpcbinding.h"
-#include "platform/rpc/rpcepmap.h"
 #include "platform/rpc/rpcframe.h"
-#include "platform/rpc/rpclog.h"
-#include "platform/rpc/rpcserver.h"
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpctls.h"
+#include "platform/rpc/tqrpc.h"
 #include "testsupport/tq_test_env.h"
 
 namespace {
