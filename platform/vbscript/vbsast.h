@@ -32,7 +32,7 @@ struct Expr {
   ExprKind kind = ExprKind::Literal;
   Pos pos;
   Variant literal;
-  bool numericLiteral = false;  // a number written in the script: compares numerically with text
+  bool numericLiteral = false;  // a number written in the script: a '-' before it folds into it
   std::string name;             // lower case
   std::string display;          // as written, for messages
   bool hasArgs = false;         // an argument list in parentheses follows the name

@@ -247,7 +247,7 @@ Interpreter::Flow Interpreter::ExecStmtBody(const Stmt& s) {
       for (const CaseArm& arm : s.cases) {
         for (const auto& value : arm.values) {
           Variant v = Eval(*value);
-          if (Compare(subject, v, false, value->kind == ExprKind::Literal && value->numericLiteral) == 0)
+          if (Compare(subject, v, false, value->kind == ExprKind::Literal) == 0)
             return ExecBlock(arm.body);
         }
       }
@@ -464,8 +464,7 @@ Variant Interpreter::Eval(const Expr& e) {
     case ExprKind::Binary: {
       Variant a = Eval(*e.lhs);
       Variant b = Eval(*e.rhs);
-      return Apply(e.op, a, b, e.lhs->kind == ExprKind::Literal && e.lhs->numericLiteral,
-                   e.rhs->kind == ExprKind::Literal && e.rhs->numericLiteral);
+      return Apply(e.op, a, b, e.lhs->kind == ExprKind::Literal, e.rhs->kind == ExprKind::Literal);
     }
     case ExprKind::Name:
       return EvalName(e);

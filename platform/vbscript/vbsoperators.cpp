@@ -301,9 +301,8 @@ int Compare(const Variant& a0, const Variant& b0, bool aLiteral, bool bLiteral) 
   if (bs && a.IsEmpty()) return CompareStrings("", b.Str(), false);
   if (as || bs) {
     const Variant& text = as ? a : b;
-    bool otherLiteral = as ? bLiteral : aLiteral;
     double d;
-    if (otherLiteral && ParseNumber(text.Str(), d)) {
+    if ((aLiteral || bLiteral) && ParseNumber(text.Str(), d)) {
       double x = as ? d : ToDouble(a), y = as ? ToDouble(b) : d;
       return x < y ? -1 : (x > y ? 1 : 0);
     }

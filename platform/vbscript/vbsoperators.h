@@ -22,8 +22,9 @@ Variant LogicalNot(const Variant& a);
 Variant Logical(BinaryOp op, const Variant& a, const Variant& b);
 
 // Comparison result: -1, 0, 1, or kCompareNull when either side is Null.
-// A side that is a number written in the script (a literal) makes numeric
-// text on the other side compare as a number.
+// Between a number and a text, a constant written in the script (a literal
+// on either side) makes numeric text compare as a number; between two
+// variables the number sorts before the text.
 inline constexpr int kCompareNull = 2;
 int Compare(const Variant& a, const Variant& b, bool aLiteral = false, bool bLiteral = false);
 Variant CompareOp(BinaryOp op, const Variant& a, const Variant& b, bool aLiteral, bool bLiteral);

@@ -294,6 +294,7 @@ TEST(VBScriptPrograms, ControlFlowProceduresAndArrays) {
       {"Set o = Nothing\nr = o Is Nothing", "Boolean", "True"},
       {"s = \"\"\nFor i = 1 To 3\n For j = 1 To 2\n s = s & i & j & \" \"\n Next\nNext\nr = Trim(s)", "String", "11 12 21 22 31 32"},
       {"r = Err.Number", "Long", "0"},
+      {"x = 3: y = \"3\"\nr = (x = \"3\") & \" \" & (x = y) & \" \" & (y > 10)", "String", "True False False"},
   };
   for (const ValueCase& c : cases) {
     Engine e;
