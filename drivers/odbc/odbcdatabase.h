@@ -1,0 +1,62 @@
+// CTQDatabaseODBC: one connection to one ODBC data source: connect string by
+// kind, capability probe, table listing, and transactions on request.
+#pragma once
+#include <string>
+
+#include "drivers/odbc/odbcapi.h"
+#include "foundation/dilcore/tqdatabase.h"
+
+class CTQSessionODBC;
+
+class CTQDatabaseODBC : public CTQDatabase {
+ public:
+  CTQDatabaseODBC(CTQSession* session, TQODBCType kind, const char* server, const char* dataSource,
+                  const char* database);
+  CTQDatabaseODBC(const CTQDatabaseODBC&) = delete;
+  CTQDatabaseODBC& operator=(const CTQDatabaseODBC&) = delete;
+  ~CTQDatabaseODBC() override;
+
+  TQLong BuildTableCollection() override;
+  TQLong CreateTQTableObject(const char* name, const char* includeName) override;
+  TQLong Open() override;
+  TQLong Close() override;
+  // Prefixes "[ODBC DIL]" and hands the text to the session.
+  void SetNativeErrorText(const char* text) override;
+  using CTQDILObject::SetNativeErrorText;
+
+  // Runs the following statements of this connection as one transaction until
+  // CommitTransaction or RollbackTransaction; automatic commit is restored
+  // afterwards. 0x80000103 when not connected, 0x80000107 when a transaction
+  // is already open, -1 with the diagnostics when the data source refuses.
+  TQLong BeginTransaction();
+  TQLong CommitTransaction();
+  TQLong RollbackTransaction();
+  bool InTransaction() const { return m_inTransaction; }
+
+  SQLHDBC Gethdbc() const { return m_hdbc; }
+  void GetCursorCount(unsigned& count) const { count = m_cursorCount; }
+  void SetCursorCount(unsigned count) { m_cursorCount = count; }
+  // The separator between owner and table name in table keys.
+  std::string TableKeySeparator();
+  // The capability record as probed at connect time (empty before).
+  const tagDBPropertyDef& Capabilities() { return Properties(); }
+
+  // Reports the diagnostics of a handle (connection or statement) with the
+  // session's password taken out.
+  void SetError(SQLHANDLE handle, SQLSMALLINT handleType);
+
+ private:
+  TQLong ConnectToODBC();
+  TQLong InfoSQL();
+  TQLong EndTransaction(SQLSMALLINT completion);
+
+  SQLHDBC m_hdbc = SQL_NULL_HDBC;
+  std::string m_server;
+  std::string m_dataSource;
+  std::string m_database;
+  std::string m_userId;
+  std::string m_password;
+  unsigned m_cursorCount = 0;
+  bool m_tablesListed = false;
+  bool m_inTransaction = false;
+};

@@ -1,0 +1,245 @@
+// Binding the callers' buffers to columns and parameters, executing, reading
+// incremental columns back, and opening and closing the record set.
+#include <algorithm>
+#include <cstring>
+
+#include "drivers/odbc/odbcaccessdef.h"
+#include "drivers/odbc/odbcdatabase.h"
+#include "drivers/odbc/odbcerror.h"
+#include "drivers/odbc/odbcrecordset.h"
+#include "drivers/odbc/odbcsqltext.h"
+#include "drivers/odbc/odbctable.h"
+#include "foundation/ctqutils/tqresult.h"
+#include "foundation/dilcore/tqfield.h"
+
+namespace {
+
+// C type a column is bound with, by the field's SQL type. Dates and times
+// are bound as the structure the field's buffer holds, never as whatever the
+// data source would choose.
+SQLSMALLINT ColumnCType(short sqlType) {
+  switch (sqlType) {
+    case SQL_SMALLINT: return SQL_C_SHORT;
+    case SQL_INTEGER: return SQL_C_LONG;
+    case SQL_REAL: return SQL_C_FLOAT;
+    case SQL_BIT: case SQL_TINYINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_DOUBLE:
+      return SQL_C_DOUBLE;
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: return SQL_C_CHAR;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_C_BINARY;
+    case SQL_DATE: case SQL_TYPE_DATE: return SQL_C_DATE;
+    case SQL_TIME: case SQL_TYPE_TIME: return SQL_C_TIME;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return SQL_C_TIMESTAMP;
+    default: return SQL_C_CHAR;
+  }
+}
+
+bool IsOneOf(short v, std::initializer_list<short> list) {
+  for (short x : list) {
+    if (x == v) return true;
+  }
+  return false;
+}
+
+short Odbc2(short t) { return t == 91 ? 9 : t == 92 ? 10 : t == 93 ? 11 : t; }
+
+}  // namespace
+
+TQLong CTQAccessDefODBC::BindColumns(SQLHSTMT stmt, int mode, const std::vector<int>& positions) {
+  SQLUSMALLINT number = 0;
+  const std::string tableName = m_tableODBC->GetTableName();
+  for (int index : positions) {
+    CTQField* f = GetFieldFromFields(index);
+    if (!f || f->Info().inOut != TQ_INOUT_OUT) continue;
+    if (mode == 2 && f->Info().incrPosition == 0) continue;
+    CTQField* column = nullptr;
+    bool expression = IsExpressionName(f->GetName());
+    if (m_tableODBC->GetField(f->GetName().c_str(), column) != TQ_SUCCESS && !expression) {
+      SetDriverError(FormatOdbcMessage(TQ_MSG_COLUMN_NOT_FOUND, {f->GetName(), tableName}));
+      return TQ_FAILURE;
+    }
+    if (column && IsLongColumnInfo(column->Info())) {
+      // Read in pieces by the record set.
+      f->SetMoreData();
+      SetFieldAt(index, f);
+      continue;
+    }
+    ++number;
+    tagTQFieldInfo& info = f->Info();
+    // The buffer is bound with the size the caller allocated: text then
+    // holds at most bufferLength - 1 characters and its terminator.
+    SQLRETURN rc =
+        SQLBindCol(stmt, number, ColumnCType(info.sqlType), info.value, info.bufferLength, info.indicator);
+    if (rc != SQL_SUCCESS) {
+      std::string text;
+      GetSQLStmtForHandle(text, stmt);
+      SetError(stmt, text);
+      return TQ_FAILURE;
+    }
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQField*>& fields,
+                                        const std::vector<int>& tokens, SQLUSMALLINT first) {
+  const std::string tableName = m_tableODBC->GetTableName();
+  SQLUSMALLINT n = first;
+  for (std::size_t k = 0; k < fields.size(); ++k, ++n) {
+    CTQField* f = fields[k];
+    tagTQFieldInfo& info = f->Info();
+    if (!IsOneOf(info.cType, {1, 9, 8, 7, 4, 5, 10, 11, 99, 91, 92, 93, -2, -7, -6})) {
+      SetDriverError(FormatOdbcMessage(TQ_MSG_BAD_PARAM_CTYPE, {std::to_string(n)}));
+      return TQ_FAILURE;
+    }
+    if (!IsOneOf(info.sqlType, {1, 12, -1, 2, 3, 5, 4, 7, 6, 8, -6, -7, 9, 10, 11, 91, 92, 93, -2, -3, -4})) {
+      SetDriverError(FormatOdbcMessage(TQ_MSG_BAD_PARAM_SQLTYPE, {std::to_string(n)}));
+      return TQ_FAILURE;
+    }
+    CTQField* column = nullptr;
+    if (m_tableODBC->GetField(f->GetName().c_str(), column) != TQ_SUCCESS) {
+      SetDriverError(FormatOdbcMessage(TQ_MSG_COLUMN_NOT_FOUND, {f->GetName(), tableName}));
+      return TQ_FAILURE;
+    }
+    short sqlType = Odbc2(static_cast<short>(column->Info().sqlType));
+    SQLULEN size = column->Info().precision > 0 ? column->Info().precision : 0;
+    SQLSMALLINT digits = static_cast<SQLSMALLINT>(column->Info().scale);
+    if (Capabilities().dbmsKind == TQ_DBMS_DB2 && sqlType == SQL_CHAR && size > 254) size = 254;
+    // Some data sources report no useful size for dates and times; a size
+    // below the value's own text would cut the seconds off.
+    if (sqlType == SQL_DATE) size = std::max<SQLULEN>(size, 10);
+    if (sqlType == SQL_TIME) size = std::max<SQLULEN>(size, 8);
+    if (sqlType == SQL_TIMESTAMP) {
+      size = std::max<SQLULEN>(size, 19);
+      size = std::max<SQLULEN>(size, info.precision > 0 ? static_cast<SQLULEN>(info.precision) : 0);
+    }
+    SQLLEN bufferLength = 0;
+    if (info.indicator) {
+      bufferLength = info.bufferLength;
+    } else if (IsOneOf(info.sqlType, {1, 12, -1, 9, 10, 11, 91, 92, 93}) && info.value && info.cType == SQL_C_CHAR) {
+      bufferLength = static_cast<SQLLEN>(std::strlen(static_cast<const char*>(info.value)));
+    } else if (IsOneOf(info.sqlType, {-7, -6, 2, 3, 4, 5, 6, 7, 8})) {
+      bufferLength = 4;
+    }
+    if (IsOneOf(sqlType, {1, 12, -1, 9, 10, 11, -2, -3, -4})) digits = 0;
+    SQLSMALLINT cType = Odbc2(info.cType);
+    SQLRETURN rc;
+    if (tokens[k] >= 0 && IsLongColumnInfo(column->Info())) {
+      // Sent at execution time; the column-list index comes back as the token.
+      m_paramBuffers.push_back(SQL_LEN_DATA_AT_EXEC(bufferLength));
+      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(tokens[k])), bufferLength,
+                            &m_paramBuffers.back());
+    } else {
+      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits, info.value, bufferLength,
+                            info.indicator);
+    }
+    if (rc != SQL_SUCCESS) {
+      std::string text;
+      GetSQLStmtForHandle(text, stmt);
+      SetError(stmt, text);
+      return TQ_FAILURE;
+    }
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::BindSearchParameters(SQLHSTMT stmt, SQLUSMALLINT first) {
+  std::vector<CTQField*> fields;
+  for (int i = 0; i < GetSearchFieldSize(); ++i) fields.push_back(GetFieldFromSearchFields(i));
+  return BindParameters(stmt, fields, std::vector<int>(fields.size(), -1), first);
+}
+
+TQLong CTQAccessDefODBC::BindListParameters(SQLHSTMT stmt, const std::vector<int>& positions, SQLUSMALLINT first) {
+  std::vector<CTQField*> fields;
+  for (int index : positions) fields.push_back(GetFieldFromFields(index));
+  return BindParameters(stmt, fields, positions, first);
+}
+
+TQLong CTQAccessDefODBC::ExecuteSQL() {
+  if (!m_closed) {
+    SetDriverError(OdbcMessageText(TQ_MSG_FUNCTION_SEQUENCE));
+    return TQ_FAILURE;
+  }
+  // An earlier execution still waits for its long values: running again
+  // would drop that row without a word.
+  if (m_awaitingData) {
+    SetDriverError(OdbcMessageText(TQ_MSG_FUNCTION_SEQUENCE));
+    return TQ_FAILURE;
+  }
+  if (!m_prepared) {
+    TQLong rc = PrepareSQL();
+    if (rc != TQ_SUCCESS) return rc;
+  }
+  // A result of an execution that was never opened as a record set is closed first.
+  if (m_access == TQ_ACCESS_SELECT || m_access == TQ_ACCESS_PROCEDURE) SQLFreeStmt(m_hstmt, SQL_CLOSE);
+  SQLRETURN rc = SQLExecute(m_hstmt);
+  if (rc == SQL_NEED_DATA) {
+    m_needData = 1;
+    SQLPOINTER token = nullptr;
+    rc = SQLParamData(m_hstmt, &token);
+    if (rc == SQL_NEED_DATA) {
+      // The value goes out with the first piece the record set puts, or
+      // whole when the caller moves past it.
+      m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
+      m_awaitingData = true;
+      return TQ_SUCCESS;
+    }
+  } else {
+    m_needData = 0;
+  }
+  if (rc != SQL_SUCCESS) {
+    SetError(m_hstmt, GetSQL());
+    if (rc != SQL_SUCCESS_WITH_INFO) return TQ_FAILURE;
+  }
+  if (m_access != TQ_ACCESS_SELECT) {
+    SQLLEN count = -1;
+    if (OdbcOk(SQLRowCount(m_hstmt, &count))) SetRowCount(static_cast<unsigned>(count));
+  }
+  if (rc == SQL_SUCCESS && !m_needData && GetAccessDefType() == TQ_ACCESSDEF_PROCEDURE) return FetchReturnFields();
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::FetchReturnFields() {
+  if (!m_hReturn) return TQ_SUCCESS;
+  SQLRETURN rc = SQLExecute(m_hReturn);
+  if (OdbcOk(rc)) rc = SQLFetch(m_hReturn);
+  if (OdbcOk(rc)) rc = SQLFreeStmt(m_hReturn, SQL_CLOSE);
+  if (!OdbcOk(rc)) {
+    if (rc == SQL_NO_DATA) {
+      SetDriverError("The row written was not found again to read its incremental columns\nStatement: " +
+                     m_returnSelect);
+    } else {
+      SetError(m_hReturn, m_returnSelect);
+    }
+    SQLFreeStmt(m_hReturn, SQL_CLOSE);
+    return TQ_FAILURE;
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::OpenRecordSet(CTQRecordSet*& rs) {
+  rs = nullptr;
+  if (!m_closed) {
+    SetDriverError(OdbcMessageText(TQ_MSG_RESULT_PENDING));
+    return TQ_FAILURE;
+  }
+  m_closed = 0;
+  auto* recordSet = new CTQRecordSetODBC(this);
+  SetOpenRecordSet(recordSet);
+  rs = recordSet;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::CloseRecordSet() {
+  if (m_hstmt && GetOpenRecordSet()) {
+    // Long values never completed are not written.
+    if (m_awaitingData) {
+      SQLCancel(m_hstmt);
+      if (m_hUpdate) SQLCancel(m_hUpdate);
+      m_awaitingData = false;
+    }
+    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+  }
+  SetOpenRecordSet(nullptr);
+  m_closed = 1;
+  return TQ_SUCCESS;
+}

@@ -1,0 +1,335 @@
+// The ODBC record set: fetching, long values in pieces, cursor update and delete.
+#include "drivers/odbc/odbcrecordset.h"
+
+#include <cstring>
+
+#include "drivers/odbc/odbcaccessdef.h"
+#include "drivers/odbc/odbcerror.h"
+#include "drivers/odbc/odbctable.h"
+#include "foundation/ctqutils/tqresult.h"
+#include "foundation/dilcore/tqfield.h"
+
+CTQRecordSetODBC::CTQRecordSetODBC(CTQAccessDefODBC* def)
+    : CTQRecordSet(def), m_def(def), m_paramIndex(def->GetParamIndex()), m_needData(def->bGetNeedData()) {
+  SetRowCount(~0u);
+  SetCurrentRow(0);
+}
+
+CTQRecordSetODBC::~CTQRecordSetODBC() = default;
+
+void CTQRecordSetODBC::SetNativeErrorText(const char* text) {
+  std::string full = "[ODBC, RecordSet]";
+  full += text ? text : "";
+  CTQDILObject::SetNativeErrorText(full.c_str());
+}
+
+void CTQRecordSetODBC::SetError(SQLHSTMT stmt, const std::string& statement) {
+  TQOdbcDiagnostics diag = ReadDiagnostics(SQL_HANDLE_STMT, stmt, false);
+  SetNativeErrorCode(diag.native);
+  std::string text = diag.text;
+  if (!statement.empty()) text += "\n SQL Statement: " + statement;
+  SetNativeErrorText(text.c_str());
+}
+
+void CTQRecordSetODBC::SetDriverError(const std::string& text) {
+  SetNativeErrorCode(TQ_DRIVER_MARKER);
+  SetNativeErrorText(text.c_str());
+}
+
+SQLHSTMT CTQRecordSetODBC::LongStatement() const {
+  TQAccessType t = m_def->GetAccessType();
+  return t == TQ_ACCESS_INSERT || t == TQ_ACCESS_UPDATE ? m_def->GetStatementHandle() : m_def->GetUpdateStmtHandle();
+}
+
+std::string CTQRecordSetODBC::LongStatementText() const {
+  return m_def->GetAccessType() == TQ_ACCESS_INSERT || m_def->GetAccessType() == TQ_ACCESS_UPDATE
+             ? m_def->GetSQL()
+             : m_def->GetCursorUpdateStmt();
+}
+
+TQLong CTQRecordSetODBC::FetchNextRecord() {
+  if (m_def->bIsClosed()) {
+    SetDriverError(OdbcMessageText(TQ_MSG_FUNCTION_SEQUENCE));
+    return TQ_FAILURE;
+  }
+  TQAccessType t = m_def->GetAccessType();
+  if (t == TQ_ACCESS_INSERT || t == TQ_ACCESS_UPDATE) {
+    if (!m_def->AwaitingData()) m_completed = 1;
+    return TQ_SUCCESS;
+  }
+  m_def->SetNextLongDataIndex(-1);
+  m_completed = 0;
+  SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
+  TQLong result;
+  switch (rc) {
+    case SQL_SUCCESS: result = TQ_SUCCESS; break;
+    case SQL_NO_DATA:
+      SetDILErrorCode(TQ_NO_MORE_ROWS);
+      return TQ_NO_MORE_ROWS;
+    case SQL_SUCCESS_WITH_INFO:
+      SetError(m_def->GetStatementHandle(), m_def->GetSQL());
+      SetDILErrorCode(TQ_SUCCESS_WITH_INFO);
+      result = TQ_SUCCESS_WITH_INFO;
+      break;
+    default:
+      SetError(m_def->GetStatementHandle(), m_def->GetSQL());
+      return TQ_FAILURE;
+  }
+  SetCurrentRow(GetCurrentRow() + 1);
+  SetLongDataReturnValues();
+  return result;
+}
+
+void CTQRecordSetODBC::SetLongDataReturnValues() {
+  unsigned column = 0;
+  while (GetNeededDataColumn(column) == TQ_SUCCESS) {
+    CTQField* f = m_def->GetFieldFromFields(static_cast<int>(column));
+    if (!f) continue;
+    if (f->Info().indicator) *f->Info().indicator = 0;
+    f->SetDataPosition(0);
+  }
+  m_def->SetNextLongDataIndex(-1);
+}
+
+TQLong CTQRecordSetODBC::GetMoreData() {
+  for (int i = 0; i < m_def->GetFieldSize(); ++i) {
+    CTQField* f = m_def->GetFieldFromFields(i);
+    if (f && f->MoreData()) return TQ_SUCCESS;
+  }
+  return TQ_FAILURE;
+}
+
+TQLong CTQRecordSetODBC::GetNeededDataColumn(unsigned& column) {
+  for (int i = m_def->GetNextLongDataIndex() + 1; i < m_def->GetFieldSize(); ++i) {
+    CTQField* f = m_def->GetFieldFromFields(i);
+    if (f && f->MoreData()) {
+      m_def->SetNextLongDataIndex(i);
+      column = static_cast<unsigned>(i);
+      return TQ_SUCCESS;
+    }
+  }
+  return TQ_NO_MORE_ROWS;
+}
+
+TQLong CTQRecordSetODBC::GetValue(unsigned index) {
+  CTQField* f = m_def->GetFieldFromFields(static_cast<int>(index));
+  // The column number was fixed when the select was written.
+  SQLUSMALLINT column = m_def->ResultColumnOf(index);
+  if (!f || column == 0) {
+    SetDriverError("Column " + std::to_string(index) + " is not a column of the result of this statement");
+    return TQ_FAILURE;
+  }
+  tagTQFieldInfo& info = f->Info();
+  SQLSMALLINT cType = info.cType != 0 ? info.cType : SQL_C_CHAR;
+  SQLLEN length = 0;
+  SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), column, cType, info.value, info.bufferLength, &length);
+  if (rc == SQL_NO_DATA) {
+    if (info.indicator) *info.indicator = 0;
+    return TQ_NO_MORE_DATA;
+  }
+  if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+    SetError(m_def->GetStatementHandle(), m_def->GetSQL());
+    return TQ_FAILURE;
+  }
+  const bool binary = cType == SQL_C_BINARY;
+  const SQLLEN room = binary ? info.bufferLength : info.bufferLength - 1;
+  SQLLEN got = length;
+  if (length == SQL_NO_TOTAL || length > room) got = room;
+  if (info.indicator) *info.indicator = got;
+  if (got > 0) f->SetDataPosition(f->GetDataPosition() + static_cast<unsigned long>(got));
+  return TQ_SUCCESS;
+}
+
+SQLRETURN CTQRecordSetODBC::PutPiece(CTQField* field) {
+  tagTQFieldInfo& info = field->Info();
+  SQLLEN length = info.indicator ? *info.indicator : SQL_NTS;
+  if (length == SQL_NULL_DATA) {
+    if (m_piecesSent > 0) return SQL_SUCCESS;
+    m_nullSent = true;
+  }
+  ++m_piecesSent;
+  return SQLPutData(LongStatement(), info.value, length);
+}
+
+SQLRETURN CTQRecordSetODBC::FinishCurrentParameter() {
+  SQLHSTMT stmt = LongStatement();
+  if (m_piecesSent == 0) {
+    CTQField* f = m_def->GetFieldFromFields(static_cast<int>(m_paramIndex));
+    if (!f) return SQL_ERROR;
+    SQLRETURN rc = PutPiece(f);
+    if (!OdbcOk(rc)) return rc;
+  }
+  SQLPOINTER token = nullptr;
+  SQLRETURN rc = SQLParamData(stmt, &token);
+  m_piecesSent = 0;
+  m_nullSent = false;
+  if (rc == SQL_NEED_DATA) {
+    m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
+    m_def->SetParamIndex(m_paramIndex);
+  } else {
+    m_def->SetAwaitingData(false);
+    m_needData = 0;
+    m_completed = 1;
+  }
+  return rc;
+}
+
+TQLong CTQRecordSetODBC::Completed(SQLRETURN rc) {
+  if (rc == SQL_SUCCESS || rc == SQL_NEED_DATA) return TQ_SUCCESS;
+  SetError(LongStatement(), "Related statement " + LongStatementText() + ".");
+  return rc == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
+}
+
+TQLong CTQRecordSetODBC::PutValue(unsigned index) {
+  const auto target = static_cast<TQLong>(index);
+  CTQField* f = m_def->GetFieldFromFields(static_cast<int>(index));
+  std::string name = f ? f->GetName() : std::to_string(index);
+  if (!m_def->AwaitingData()) {
+    if (m_completed) return TQ_SUCCESS;
+    SetDriverError(FormatOdbcMessage(TQ_MSG_PARAM_OUT_OF_SEQUENCE, {name}));
+    return TQ_FAILURE;
+  }
+  if (m_paramIndex > target) {
+    SetDriverError(FormatOdbcMessage(TQ_MSG_PARAM_OUT_OF_SEQUENCE, {name}));
+    return TQ_FAILURE;
+  }
+  SQLRETURN rc = SQL_NEED_DATA;
+  while (m_def->AwaitingData() && m_paramIndex < target) {
+    rc = FinishCurrentParameter();
+    if (rc != SQL_NEED_DATA) break;
+  }
+  if (!OdbcOk(rc) && rc != SQL_NEED_DATA) return Completed(rc);
+  if (!m_def->AwaitingData() || m_paramIndex != target) {
+    SetDriverError(FormatOdbcMessage(TQ_MSG_PARAM_OUT_OF_SEQUENCE, {name}));
+    return TQ_FAILURE;
+  }
+  TQLen length = f->Info().indicator ? *f->Info().indicator : SQL_NTS;
+  if (length == 0) return TQ_SUCCESS;
+  return Completed(PutPiece(f));
+}
+
+TQLong CTQRecordSetODBC::UpdateValue(unsigned index) {
+  CTQField* f = m_def->GetFieldFromFields(static_cast<int>(index));
+  CTQTableODBC* table = m_def->GetODBCTable();
+  CTQField* column = nullptr;
+  if (!f || !table || table->GetField(f->GetName().c_str(), column) != TQ_SUCCESS) {
+    SetDriverError(FormatOdbcMessage(TQ_MSG_COLUMN_NOT_FOUND,
+                                     {f ? f->GetName() : std::to_string(index), table ? table->GetTableName() : ""}));
+    return TQ_FAILURE;
+  }
+  const auto target = static_cast<TQLong>(index);
+  if (!IsLongColumnInfo(column->Info()) || !m_def->AwaitingData() || target < m_paramIndex) return TQ_SUCCESS;
+  SQLRETURN rc = SQL_NEED_DATA;
+  // Ends every value up to and including this column's.
+  while (m_def->AwaitingData() && m_paramIndex <= target) {
+    rc = FinishCurrentParameter();
+    if (rc != SQL_NEED_DATA) break;
+  }
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    SQLLEN count = -1;
+    if (OdbcOk(SQLRowCount(LongStatement(), &count))) {
+      SetRowCount(static_cast<unsigned>(count));
+      m_def->SetRowCount(static_cast<unsigned>(count));
+    }
+  }
+  return Completed(rc);
+}
+
+TQLong CTQRecordSetODBC::UpdateValue() {
+  if (m_def->AwaitingData()) {
+    SQLRETURN rc = SQL_NEED_DATA;
+    while (m_def->AwaitingData()) {
+      rc = FinishCurrentParameter();
+      if (rc != SQL_NEED_DATA) break;
+    }
+    if (!OdbcOk(rc)) {
+      SetError(LongStatement(), "");
+      return TQ_FAILURE;
+    }
+    SQLLEN count = -1;
+    if (OdbcOk(SQLRowCount(LongStatement(), &count))) {
+      SetRowCount(static_cast<unsigned>(count));
+      m_def->SetRowCount(static_cast<unsigned>(count));
+    }
+  }
+  m_completed = 1;
+  return m_def->FetchReturnFields();
+}
+
+TQLong CTQRecordSetODBC::CursorUpdate() {
+  SQLHSTMT stmt = m_def->GetUpdateStmtHandle();
+  const std::string& text = m_def->GetCursorUpdateStmt();
+  if (!stmt) {
+    SetDriverError(m_def->CursorStatementError().empty() ? OdbcMessageText(TQ_MSG_INVALID_STATEMENT)
+                                                         : m_def->CursorStatementError());
+    return TQ_FAILURE;
+  }
+  if (m_def->AwaitingData()) {
+    SetDriverError(OdbcMessageText(TQ_MSG_FUNCTION_SEQUENCE));
+    return TQ_FAILURE;
+  }
+  bool positioned = text.find(" CURRENT OF ") != std::string::npos;
+  if (m_def->Capabilities().dbmsName.find("TEXT") != std::string::npos && !positioned &&
+      SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) != SQL_SUCCESS) {
+    SetError(stmt, text);
+    return TQ_FAILURE;
+  }
+  SQLRETURN rc = positioned ? SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) : SQLExecute(stmt);
+  if (rc == SQL_NEED_DATA) {
+    m_def->SetNeedData(1);
+    SQLPOINTER token = nullptr;
+    rc = SQLParamData(stmt, &token);
+    if (rc == SQL_NEED_DATA) {
+      m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
+      m_def->SetParamIndex(m_paramIndex);
+      m_def->SetAwaitingData(true);
+      m_needData = 1;
+      m_completed = 0;
+      m_piecesSent = 0;
+      return TQ_SUCCESS;
+    }
+  }
+  m_completed = 1;
+  m_needData = 0;
+  TQLong result = TQ_SUCCESS;
+  if (rc != SQL_SUCCESS) {
+    SetError(stmt, text);
+    result = rc == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
+  }
+  if (result != TQ_FAILURE) {
+    SQLLEN count = -1;
+    if (OdbcOk(SQLRowCount(stmt, &count))) SetRowCount(static_cast<unsigned>(count));
+    m_def->FetchReturnFields();
+  }
+  return result;
+}
+
+TQLong CTQRecordSetODBC::CursorDelete() {
+  if (!m_def->GetDeleteStmtHandle()) {
+    if (!m_def->CursorStatementError().empty()) {
+      SetDriverError(m_def->CursorStatementError());
+      return TQ_FAILURE;
+    }
+    TQLong rc = m_def->ConstructCursorDelete();
+    if (rc != TQ_SUCCESS) return rc;
+  }
+  SQLHSTMT stmt = m_def->GetDeleteStmtHandle();
+  const std::string& text = m_def->GetCursorDeleteStmt();
+  bool positioned = text.find(" CURRENT OF ") != std::string::npos;
+  if (m_def->Capabilities().dbmsName.find("TEXT") != std::string::npos &&
+      SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) != SQL_SUCCESS) {
+    SetError(stmt, text);
+    return TQ_FAILURE;
+  }
+  SQLRETURN rc = positioned ? SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) : SQLExecute(stmt);
+  TQLong result = TQ_SUCCESS;
+  if (rc != SQL_SUCCESS) {
+    SetError(stmt, text + "\nRelated Select statement: " + m_def->GetSQL());
+    result = rc == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
+  }
+  if (result != TQ_FAILURE) {
+    SQLLEN count = -1;
+    if (OdbcOk(SQLRowCount(stmt, &count))) SetRowCount(static_cast<unsigned>(count));
+  }
+  return result;
+}

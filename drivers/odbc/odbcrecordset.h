@@ -1,0 +1,56 @@
+// CTQRecordSetODBC: the cursor an ODBC access definition hands out. For a
+// select it fetches rows into the bound buffers, reads long columns in
+// pieces and updates or deletes the current row; for an insert or update it
+// sends long parameter values in pieces and completes the statement.
+#pragma once
+#include <string>
+
+#include "drivers/odbc/odbcapi.h"
+#include "foundation/dilcore/tqrecordset.h"
+
+class CTQAccessDefODBC;
+class CTQField;
+
+class CTQRecordSetODBC : public CTQRecordSet {
+ public:
+  explicit CTQRecordSetODBC(CTQAccessDefODBC* def);
+  ~CTQRecordSetODBC() override;
+
+  TQLong FetchNextRecord() override;
+  TQLong CursorUpdate() override;
+  TQLong CursorDelete() override;
+  TQLong GetMoreData() override;
+  TQLong GetNeededDataColumn(unsigned& column) override;
+  TQLong GetValue(unsigned column) override;
+  TQLong PutValue(unsigned column) override;
+  TQLong UpdateValue() override;
+  TQLong UpdateValue(unsigned column) override;
+  // Prefixes "[ODBC, RecordSet]" and hands the text to the session.
+  void SetNativeErrorText(const char* text) override;
+  using CTQDILObject::SetNativeErrorText;
+
+  bool IsCompleted() const { return m_completed != 0; }
+
+ private:
+  void SetError(SQLHSTMT stmt, const std::string& statement);
+  void SetDriverError(const std::string& text);
+  void SetLongDataReturnValues();
+  // The statement whose long parameters this record set sends.
+  SQLHSTMT LongStatement() const;
+  std::string LongStatementText() const;
+  // Sends the current parameter's buffer whole when no piece of it went out
+  // yet, then asks the data source for the next one. Returns the answer of
+  // SQLParamData (or of a failed SQLPutData).
+  SQLRETURN FinishCurrentParameter();
+  // Sends one piece from a field's buffer; a NULL is sent only as the first
+  // and only piece.
+  SQLRETURN PutPiece(CTQField* field);
+  TQLong Completed(SQLRETURN rc);
+
+  CTQAccessDefODBC* m_def;
+  TQLong m_paramIndex;
+  TQLong m_needData;
+  TQLong m_completed = 0;
+  int m_piecesSent = 0;
+  bool m_nullSent = false;
+};
