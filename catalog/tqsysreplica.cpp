@@ -9,6 +9,19 @@ namespace {
 constexpr std::initializer_list<const char*> kEngineColumns = {"LastExecTime", "ScheduleOver", "JobPickedUp",
                                                                "TQServerName", "CurrentExecState", "RetriesSoFar"};
 constexpr std::initializer_list<const char*> kKernelColumns = {"CompletionStatus", "LastRefreshDate"};
+// The stored row of a job, when there is one. 0 when the read worked.
+TQLong ReadRow(CTQSysCats* cats, const std::string& name, std::unique_ptr<CTQSysReplica>& row) {
+  row.reset();
+  std::string key = name;
+  tqsysstore::SelectSpec spec;
+  spec.table = kSysReplicationTable;
+  spec.make = [] { return std::make_unique<CTQSysReplica>(); };
+  spec.search = {SysText("ReplicaName", key)};
+  return tqsysstore::Select(cats, spec, [&](std::unique_ptr<CTQSysCatObject> r) {
+    if (!row) row.reset(static_cast<CTQSysReplica*>(r.release()));
+  });
+}
+
 }  // namespace
 
 const std::initializer_list<const char*>& CTQSysReplica::EngineColumns() { return kEngineColumns; }
@@ -119,11 +132,11 @@ TQLong CTQSysReplica::WriteDefinition(CTQSysCats* cats) {
   DescribeColumns(columns);
   CTQSysColumns definition = tqsysstore::Omit(columns, kEngineColumns);
   definition = tqsysstore::Omit(definition, {"LastRefreshDate"});
-  tqsysstore::WriteResult w =
-      tqsysstore::Update(cats, kSysReplicationTable, definition, tqsysstore::Pick(columns, {"ReplicaName"}));
-  if (w.rc != 0) return w.rc;
-  if (w.rows == 0) return tqsysstore::Insert(cats, kSysReplicationTable, columns).rc;
-  return 0;
+  std::unique_ptr<CTQSysReplica> stored;
+  TQLong rc = ReadRow(cats, ReplicaName, stored);
+  if (rc != 0) return rc;
+  if (!stored) return tqsysstore::Insert(cats, kSysReplicationTable, columns).rc;
+  return tqsysstore::Update(cats, kSysReplicationTable, definition, tqsysstore::Pick(columns, {"ReplicaName"})).rc;
 }
 
 TQLong CTQSysReplica::UpdateRunState(CTQSysCats* cats) {
@@ -155,7 +168,15 @@ TQLong CTQSysReplica::Claim(CTQSysCats* cats, const std::string& serverName, boo
       tqsysstore::Update(cats, kSysReplicationTable, {SysInt("JobPickedUp", picked), SysText("TQServerName", server)},
                          {SysText("ReplicaName", name), SysInt("JobPickedUp", free)});
   if (w.rc != 0) return w.rc;
-  held = w.rows > 0;
+  if (w.rows >= 0) {
+    held = w.rows > 0;
+  } else {
+    // The driver cannot count: the row read back tells who holds it.
+    std::unique_ptr<CTQSysReplica> stored;
+    TQLong rc = ReadRow(cats, ReplicaName, stored);
+    if (rc != 0) return rc;
+    held = stored && stored->JobPickedUp == 1 && stored->TQServerName == serverName;
+  }
   if (held) {
     JobPickedUp = 1;
     TQServerName = serverName;

@@ -233,15 +233,30 @@ TQLong EnsureTable(CTQSysCats* cats, const char* tableName, CTQSysCatObject& pro
                    const std::vector<std::string>& extraTextColumns) {
   CTQTable* table = nullptr;
   if (GetTable(cats, tableName, table) != 0) return -1;
+  // Some data sources give a long text column no length; it is still read
+  // and written in pieces, never through a fixed buffer that would cut it.
+  auto markLongColumns = [table] {
+    POSITION pos = nullptr;
+    CTQField* column = nullptr;
+    if (table->GetStartFieldPosition(pos) != 0) return;
+    while (pos && table->GetNextField(pos, column) == 0) {
+      tagTQFieldInfo& info = column->Info();
+      if ((info.sqlType == TQ_TYPE_LONGVARCHAR || info.sqlType == TQ_TYPE_LONGVARBINARY) && info.length <= 255)
+        info.length = kLongTextCreateLength;
+    }
+  };
   int count = 0;
-  if (table->GetFieldCollectionSize(count) == 0 && count > 0) return 0;
+  if (table->GetFieldCollectionSize(count) == 0 && count > 0) {
+    markLongColumns();
+    return 0;
+  }
 
   auto add = [&](const std::string& name, short sqlType, TQLong length) {
     tagTQFieldInfo info;
     CTQSysCats::InitTQField(&info);
     info.name = name;
     info.sqlType = sqlType;
-    info.cType = sqlType == TQ_TYPE_LONGVARCHAR || sqlType == TQ_TYPE_VARCHAR ? TQ_TYPE_CHAR : sqlType;
+    info.cType = sqlType == TQ_TYPE_LONGVARCHAR || sqlType == TQ_TYPE_VARCHAR ? static_cast<short>(TQ_TYPE_CHAR) : sqlType;
     info.length = info.precision = info.bufferLength = length;
     CTQField field(table, info);
     return table->AddFieldToCollection(field);
@@ -251,7 +266,12 @@ TQLong EnsureTable(CTQSysCats* cats, const char* tableName, CTQSysCatObject& pro
   TQLong rc = 0;
   for (const auto& c : columns) {
     switch (c.store) {
-      case TQSysStore::Text: rc = add(c.name, TQ_TYPE_VARCHAR, std::max(c.readLength, 254)); break;
+      // Data sources cap their varying texts near 255 characters: a longer
+      // text column is made a long one, read and written in pieces.
+      case TQSysStore::Text:
+        rc = c.readLength > 254 ? add(c.name, TQ_TYPE_LONGVARCHAR, kLongTextCreateLength)
+                                : add(c.name, TQ_TYPE_VARCHAR, 254);
+        break;
       case TQSysStore::LongText: rc = add(c.name, TQ_TYPE_LONGVARCHAR, kLongTextCreateLength); break;
       case TQSysStore::Int: rc = add(c.name, TQ_TYPE_INTEGER, 10); break;
       case TQSysStore::Short: rc = add(c.name, TQ_TYPE_SMALLINT, 5); break;
@@ -268,6 +288,7 @@ TQLong EnsureTable(CTQSysCats* cats, const char* tableName, CTQSysCatObject& pro
     CopyStoreError(cats, table->GetDatabase(), true);
     return rc ? rc : -1;
   }
+  markLongColumns();
   return 0;
 }
 
@@ -380,7 +401,7 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
     CTQSysCats::InitTQField(&info);
     info.name = c.name;
     info.inOut = TQ_INOUT_OUT;
-    info.sqlType = IsText(c.store) ? TQ_TYPE_CHAR : SqlTypeOf(c.store);
+    info.sqlType = IsText(c.store) ? static_cast<short>(TQ_TYPE_CHAR) : SqlTypeOf(c.store);
     info.cType = CTypeOf(c.store);
     if (IsText(c.store)) {
       // Room for the whole stored text: the store's length counts characters.
@@ -522,3 +543,20 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
 }
 
 }  // namespace tqsysstore
+
+#include "catalog/tqsysentity.h"
+
+namespace tqsysentity {
+
+void ClearOwned(CTQCollection* collection) {
+  if (!collection) return;
+  std::vector<std::string> keys;
+  POSITION pos = collection->GetStartObjectPosition();
+  CTQObject* obj = nullptr;
+  std::vector<CTQObject*> objects;
+  while (pos && collection->GetNextObject(pos, obj) == 0) objects.push_back(obj);
+  collection->ClearCollection();
+  for (CTQObject* o : objects) delete o;
+}
+
+}  // namespace tqsysentity

@@ -17,7 +17,8 @@ class CTQSysTransaction {
   CTQSysTransaction(const CTQSysTransaction&) = delete;
   CTQSysTransaction& operator=(const CTQSysTransaction&) = delete;
 
-  // True when the writes of this scope run in a transaction.
+  // True when the writes of this scope run (or ran) in a transaction, so a
+  // rollback undid them all.
   bool Active() const { return m_active; }
   // 0 on success; a failed commit leaves the scope rolled back.
   TQLong Commit();
@@ -27,6 +28,7 @@ class CTQSysTransaction {
   CTQSysCats* m_cats;
   CTQDatabase* m_database = nullptr;
   bool m_active = false;
+  bool m_rolledBack = false;
 };
 
 // Rows the last execution of the access definition touched; -1 when the
