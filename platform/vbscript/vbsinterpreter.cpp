@@ -147,7 +147,8 @@ void Interpreter::RegisterProcedures(const Program& program) {
 }
 
 void Interpreter::Run(std::shared_ptr<Program> program) {
-  programs_.push_back(program);
+  // Only procedures outlive their text; a text without any is dropped after its run.
+  if (!program->procedures.empty()) programs_.push_back(program);
   RegisterProcedures(*program);
   DeclareAll(global_, program->declarations);
   Restore<const Program*> prog(global_.program, program.get());
@@ -576,7 +577,7 @@ void Interpreter::ExecuteText(const std::string& text, bool globalScope) {
   auto source = std::make_shared<SourceText>();
   source->text = text;
   std::shared_ptr<Program> program = ParseProgram(source);
-  programs_.push_back(program);
+  if (!program->procedures.empty()) programs_.push_back(program);
   RegisterProcedures(*program);
   Frame& frame = globalScope ? global_ : *current_;
   DeclareAll(frame, program->declarations);

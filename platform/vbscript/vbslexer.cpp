@@ -19,6 +19,7 @@ class Scanner {
   explicit Scanner(const std::shared_ptr<const SourceText>& source) : src_(source), s_(source->text) {}
 
   std::vector<Token> Run() {
+    toks_.reserve(s_.size() / 4 + 8);
     while (i_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == 0xA0) {
@@ -99,9 +100,19 @@ class Scanner {
   }
 
  private:
-  std::uint32_t Column() const { return static_cast<std::uint32_t>(CharCount(std::string_view(s_).substr(lineStart_, i_ - lineStart_))); }
+  // Characters from the line start to the current byte, counted on from the
+  // last answer so a long line is not counted again for every token.
+  std::uint32_t Column() {
+    if (colPos_ < lineStart_ || colPos_ > i_) {
+      colPos_ = lineStart_;
+      col_ = 0;
+    }
+    col_ += static_cast<std::uint32_t>(CharCount(std::string_view(s_).substr(colPos_, i_ - colPos_)));
+    colPos_ = i_;
+    return col_;
+  }
 
-  Token Make(TokKind k, std::uint32_t col) const {
+  Token Make(TokKind k, std::uint32_t col) {
     Token t;
     t.kind = k;
     t.line = line_;
@@ -252,6 +263,8 @@ class Scanner {
   const std::string& s_;
   std::size_t i_ = 0;
   std::size_t lineStart_ = 0;
+  std::size_t colPos_ = 0;
+  std::uint32_t col_ = 0;
   std::uint32_t line_ = 0;
   std::vector<Token> toks_;
 };
