@@ -6,6 +6,7 @@
 #include "foundation/dilcore/tqaccessdef.h"
 
 #ifdef TQ_HAVE_ODBC_DRIVER
+#include "drivers/odbc/odbcaccessdef.h"
 #include "drivers/odbc/odbcdatabase.h"
 #endif
 
@@ -49,4 +50,9 @@ void CTQSysTransaction::Rollback() {
   m_rolledBack = true;
 }
 
-long TQSysAffectedRows(CTQAccessDef* def) { return def ? -1 : -1; }
+long TQSysAffectedRows(CTQAccessDef* def) {
+#ifdef TQ_HAVE_ODBC_DRIVER
+  if (auto* odbc = dynamic_cast<CTQAccessDefODBC*>(def)) return static_cast<long>(odbc->GetLastRowCount());
+#endif
+  return def ? -1 : -1;
+}
