@@ -314,4 +314,66 @@ TEST_P(CatalogJobTest, FailedWritesLoseNothing) {
   EXPECT_EQ(Count<CTQSysRelation>(last->m_relations, "Fresh"), 0);
 }
 
+TEST_P(CatalogJobTest, DependantsAreRewrittenAndDeletedOneByOne) {
+  auto design = OpenCatalog(TQ_SYSCAT_PROGRAM_DESIGN);
+  ASSERT_TRUE(design);
+  CTQSysRelation relation;
+  relation.ActivityName = relation.RelationName = "J";
+  relation.FieldCount = 1;
+  CTQSysField field;
+  field.ActivityName = field.RelationName = "J";
+  field.FieldName = "A";
+  field.TargetFieldName = "B";
+  CTQSysThreadCol thread;
+  thread.ActivityName = thread.RelationName = "J";
+  thread.FieldName = "A";
+  thread.TargetFieldName = "B";
+  thread.FieldClass = TQ_THREAD_TARGET_PARENT;
+  CTQSysIncrCol incr;
+  incr.ReplicaName = "J";
+  incr.IncrColName = "A";
+  incr.IncrColType = TQ_INCRCOL_TARGET;
+  ASSERT_EQ(relation.Insert(design.get()), 0) << design->GetNativeErrorText();
+  ASSERT_EQ(field.Insert(design.get()), 0);
+  ASSERT_EQ(thread.Insert(design.get()), 0);
+  ASSERT_EQ(incr.Insert(design.get()), 0);
+  EXPECT_FALSE(design->m_incrCols->Find<CTQSysIncrCol>(incr.GetKey().c_str()));  // learnt on the next read
+
+  relation.LinkName = "L2";
+  field.InMapping = "Upper";
+  thread.FieldLen = 12;
+  incr.LastColVal = "7";
+  incr.ColPos = 9;  // not the kernel's to write
+  ASSERT_EQ(relation.Update(design.get()), 0);
+  ASSERT_EQ(field.Update(design.get()), 0);
+  ASSERT_EQ(thread.Update(design.get()), 0);
+  ASSERT_EQ(incr.Update(design.get()), 0);
+
+  auto reader = OpenCatalog();
+  CTQSysReplica job;
+  job.ReplicaName = job.SrcRelation = "J";
+  ASSERT_EQ(job.ReadDependencies(reader.get()), 0) << reader->GetNativeErrorText();
+  EXPECT_EQ(reader->m_relations->Find<CTQSysRelation>(relation.GetKey().c_str())->LinkName, "L2");
+  EXPECT_EQ(reader->m_fields->Find<CTQSysField>(field.GetKey().c_str())->InMapping, "Upper");
+  EXPECT_EQ(reader->m_threadCols->Find<CTQSysThreadCol>(thread.GetKey().c_str())->FieldLen, 12);
+  EXPECT_EQ(reader->m_threadCols->Find<CTQSysThreadCol>(thread.GetKey().c_str())->FieldClass, TQ_THREAD_TARGET_PARENT);
+  auto* readIncr = reader->m_incrCols->Find<CTQSysIncrCol>(incr.GetKey().c_str());
+  ASSERT_TRUE(readIncr);
+  EXPECT_EQ(readIncr->LastColVal, "7");
+  EXPECT_EQ(readIncr->ColPos, 0);
+
+  // Deleting the relation takes its fields along; each of the others goes alone.
+  ASSERT_EQ(reader->m_relations->Find<CTQSysRelation>(relation.GetKey().c_str())->Delete(reader.get()), 0);
+  EXPECT_FALSE(reader->m_fields->Find<CTQSysField>(field.GetKey().c_str()));
+  ASSERT_EQ(reader->m_threadCols->Find<CTQSysThreadCol>(thread.GetKey().c_str())->Delete(reader.get()), 0);
+  ASSERT_EQ(readIncr->Delete(reader.get()), 0);
+  auto after = OpenCatalog();
+  ASSERT_EQ(job.ReadDependencies(after.get()), 0);
+  EXPECT_EQ(after->m_relations->GetCount() + after->m_fields->GetCount() + after->m_threadCols->GetCount() +
+                after->m_incrCols->GetCount(),
+            0);
+  ASSERT_EQ(after->ReadFields("J", "J"), 0);
+  EXPECT_EQ(after->m_fields->GetCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogJobTest, CATALOG_BACKENDS);
