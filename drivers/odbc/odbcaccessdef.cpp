@@ -117,7 +117,8 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
   m_cursorDelete.clear();
   m_returnSelect.clear();
   m_walked.clear();
-  m_paramBuffers.clear();
+  m_longParameters.clear();
+  CancelLongValues();
   m_resultColumns.clear();
   m_cursorRowCondition = false;
   m_cursorError.clear();

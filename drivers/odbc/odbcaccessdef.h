@@ -4,6 +4,7 @@
 // statement and opens the record set over its result.
 #pragma once
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ class CTQAccessDefODBC : public CTQAccessDef {
   bool bGetNeedData() const { return m_needData != 0; }
   void SetNeedData(TQLong flag) { m_needData = flag; }
 
+  // Rows the last insert, update or delete touched; -1 when the data source
+  // cannot tell or nothing ran yet. GetRowCount gives the same count unsigned.
+  SQLLEN GetLastRowCount() const { return m_lastRowCount; }
+  void SetLastRowCount(SQLLEN count) {
+    m_lastRowCount = count;
+    SetRowCount(static_cast<unsigned>(count));
+  }
+
   // Column of the result set that holds column-list entry i (1-based), as
   // written into the select; 0 when the entry is not selected.
   SQLUSMALLINT ResultColumnOf(unsigned index) const;
@@ -65,10 +74,24 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // select without one has no cursor update or delete.
   bool HasCursorRowCondition() const { return m_cursorRowCondition; }
   const std::string& CursorStatementError() const { return m_cursorError; }
-  // The statement waits for long values (data at execution) until the record
-  // set sends them or the execution is cancelled.
-  bool AwaitingData() const { return m_awaitingData; }
-  void SetAwaitingData(bool waiting) { m_awaitingData = waiting; }
+  // Long parameter values are gathered piece by piece and the statement runs
+  // once the last of them is complete, with every value bound whole: the
+  // data sources differ too much in how they take values in pieces at
+  // execution time. Until then the statement waits for data.
+  bool AwaitingData() const { return m_pendingStmt != SQL_NULL_HSTMT; }
+  bool HasLongParameters(SQLHSTMT stmt) const;
+  // Starts waiting for the long values of a statement; positioned statements
+  // run their text directly.
+  void BeginLongValues(SQLHSTMT stmt, const std::string& directText);
+  // Adds one piece to the value of the parameter waited for.
+  void PutLongPiece(const CTQField* field);
+  // Ends the value waited for (the field's whole buffer when no piece came)
+  // and moves to the next; after the last one the statement runs. Returns
+  // SQL_NEED_DATA while values remain, else the result of the execution.
+  SQLRETURN FinishLongValue();
+  // Drops the values gathered; the statement does not run.
+  void CancelLongValues();
+  SQLHSTMT PendingStatement() const { return m_pendingStmt; }
 
   CTQDatabaseODBC* GetODBCDatabase() const;
   CTQTableODBC* GetODBCTable() const { return m_tableODBC; }
@@ -130,11 +153,27 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong m_paramIndex = 0;
   TQLong m_commit = 1;  // every statement runs in automatic commit mode
   TQLong m_needData = 0;
-  std::deque<SQLLEN> m_paramBuffers;  // data-at-execution indicators; stable addresses
+  struct LongParameter {
+    SQLUSMALLINT number;
+    int fieldIndex;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  };
+  std::map<SQLHSTMT, std::vector<LongParameter>> m_longParameters;
+  SQLHSTMT m_pendingStmt = SQL_NULL_HSTMT;
+  std::string m_pendingDirectText;
+  std::size_t m_currentLong = 0;
+  std::vector<std::string> m_longValues;
+  std::vector<int> m_longPieces;
+  std::vector<bool> m_longNull;
+  std::vector<SQLLEN> m_longIndicators;
   std::vector<SQLUSMALLINT> m_resultColumns;
   bool m_cursorRowCondition = false;
-  bool m_awaitingData = false;
   std::string m_cursorError;
   int m_walkIndex = -1;
-  bool m_textBuilt = false;  // the SQL text is this definition's own
+  bool m_textBuilt = false;
+  SQLLEN m_lastRowCount = -1;
+  // the SQL text is this definition's own
 };

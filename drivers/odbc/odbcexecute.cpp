@@ -6,6 +6,7 @@
 #include "drivers/odbc/odbcaccessdef.h"
 #include "drivers/odbc/odbcdatabase.h"
 #include "drivers/odbc/odbcerror.h"
+#include "drivers/odbc/odbcinfo.h"
 #include "drivers/odbc/odbcrecordset.h"
 #include "drivers/odbc/odbcsqltext.h"
 #include "drivers/odbc/odbctable.h"
@@ -121,17 +122,13 @@ TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQFiel
     }
     if (IsOneOf(sqlType, {1, 12, -1, 9, 10, 11, -2, -3, -4})) digits = 0;
     SQLSMALLINT cType = Odbc2(info.cType);
-    SQLRETURN rc;
     if (tokens[k] >= 0 && IsLongColumnInfo(column->Info())) {
-      // Sent at execution time; the column-list index comes back as the token.
-      m_paramBuffers.push_back(SQL_LEN_DATA_AT_EXEC(bufferLength));
-      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits,
-                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(tokens[k])), bufferLength,
-                            &m_paramBuffers.back());
-    } else {
-      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits, info.value, bufferLength,
-                            info.indicator);
+      // Bound when its whole value is known (see BeginLongValues).
+      m_longParameters[stmt].push_back({n, tokens[k], cType, sqlType, size, digits});
+      continue;
     }
+    SQLRETURN rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, cType, sqlType, size, digits, info.value, bufferLength,
+                                    info.indicator);
     if (rc != SQL_SUCCESS) {
       std::string text;
       GetSQLStmtForHandle(text, stmt);
@@ -140,6 +137,79 @@ TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQFiel
     }
   }
   return TQ_SUCCESS;
+}
+
+bool CTQAccessDefODBC::HasLongParameters(SQLHSTMT stmt) const {
+  auto it = m_longParameters.find(stmt);
+  return it != m_longParameters.end() && !it->second.empty();
+}
+
+void CTQAccessDefODBC::BeginLongValues(SQLHSTMT stmt, const std::string& directText) {
+  const std::vector<LongParameter>& params = m_longParameters[stmt];
+  m_pendingStmt = stmt;
+  m_pendingDirectText = directText;
+  m_currentLong = 0;
+  m_longValues.assign(params.size(), std::string());
+  m_longPieces.assign(params.size(), 0);
+  m_longNull.assign(params.size(), false);
+  m_longIndicators.assign(params.size(), 0);
+  m_needData = 1;
+  m_paramIndex = params.front().fieldIndex;
+}
+
+void CTQAccessDefODBC::CancelLongValues() {
+  m_pendingStmt = SQL_NULL_HSTMT;
+  m_pendingDirectText.clear();
+  m_longValues.clear();
+  m_longPieces.clear();
+  m_longNull.clear();
+}
+
+void CTQAccessDefODBC::PutLongPiece(const CTQField* field) {
+  if (!AwaitingData() || m_currentLong >= m_longValues.size() || !field) return;
+  const tagTQFieldInfo& info = field->Info();
+  TQLen length = info.indicator ? *info.indicator : SQL_NTS;
+  ++m_longPieces[m_currentLong];
+  if (length == SQL_NULL_DATA) {
+    // A NULL stands only as the whole value.
+    if (m_longValues[m_currentLong].empty()) m_longNull[m_currentLong] = true;
+    return;
+  }
+  if (!info.value) return;
+  if (length == SQL_NTS) length = static_cast<TQLen>(std::strlen(static_cast<const char*>(info.value)));
+  if (length < 0) return;
+  m_longNull[m_currentLong] = false;
+  m_longValues[m_currentLong].append(static_cast<const char*>(info.value), static_cast<std::size_t>(length));
+}
+
+SQLRETURN CTQAccessDefODBC::FinishLongValue() {
+  if (!AwaitingData()) return SQL_ERROR;
+  const std::vector<LongParameter>& params = m_longParameters[m_pendingStmt];
+  if (m_currentLong < params.size()) {
+    if (m_longPieces[m_currentLong] == 0) PutLongPiece(GetFieldFromFields(params[m_currentLong].fieldIndex));
+    ++m_currentLong;
+  }
+  if (m_currentLong < params.size()) {
+    m_paramIndex = params[m_currentLong].fieldIndex;
+    return SQL_NEED_DATA;
+  }
+  SQLHSTMT stmt = m_pendingStmt;
+  SQLRETURN rc = SQL_SUCCESS;
+  for (std::size_t k = 0; k < params.size() && OdbcOk(rc); ++k) {
+    const LongParameter& p = params[k];
+    std::string& value = m_longValues[k];
+    m_longIndicators[k] = m_longNull[k] ? SQL_NULL_DATA : static_cast<SQLLEN>(value.size());
+    SQLULEN size = std::max<SQLULEN>(p.size, value.size());
+    rc = SQLBindParameter(stmt, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, size, p.digits, value.data(),
+                          static_cast<SQLLEN>(value.size()), &m_longIndicators[k]);
+  }
+  if (OdbcOk(rc)) {
+    rc = m_pendingDirectText.empty() ? SQLExecute(stmt)
+                                     : SQLExecDirect(stmt, (SQLCHAR*)m_pendingDirectText.c_str(), SQL_NTS);
+  }
+  m_pendingStmt = SQL_NULL_HSTMT;
+  m_pendingDirectText.clear();
+  return rc;
 }
 
 TQLong CTQAccessDefODBC::BindSearchParameters(SQLHSTMT stmt, SQLUSMALLINT first) {
@@ -161,7 +231,7 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
   }
   // An earlier execution still waits for its long values: running again
   // would drop that row without a word.
-  if (m_awaitingData) {
+  if (AwaitingData()) {
     SetDriverError(OdbcMessageText(TQ_MSG_FUNCTION_SEQUENCE));
     return TQ_FAILURE;
   }
@@ -171,28 +241,21 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
   }
   // A result of an execution that was never opened as a record set is closed first.
   if (m_access == TQ_ACCESS_SELECT || m_access == TQ_ACCESS_PROCEDURE) SQLFreeStmt(m_hstmt, SQL_CLOSE);
-  SQLRETURN rc = SQLExecute(m_hstmt);
-  if (rc == SQL_NEED_DATA) {
-    m_needData = 1;
-    SQLPOINTER token = nullptr;
-    rc = SQLParamData(m_hstmt, &token);
-    if (rc == SQL_NEED_DATA) {
-      // The value goes out with the first piece the record set puts, or
-      // whole when the caller moves past it.
-      m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
-      m_awaitingData = true;
-      return TQ_SUCCESS;
-    }
-  } else {
-    m_needData = 0;
+  if (HasLongParameters(m_hstmt)) {
+    // Runs once the record set has the long values (or with the values in
+    // the buffers when UpdateValue completes it).
+    BeginLongValues(m_hstmt, "");
+    return TQ_SUCCESS;
   }
+  m_needData = 0;
+  SQLRETURN rc = SQLExecute(m_hstmt);
   if (rc != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     if (rc != SQL_SUCCESS_WITH_INFO) return TQ_FAILURE;
   }
   if (m_access != TQ_ACCESS_SELECT) {
     SQLLEN count = -1;
-    if (OdbcOk(SQLRowCount(m_hstmt, &count))) SetRowCount(static_cast<unsigned>(count));
+    if (OdbcOk(SQLRowCount(m_hstmt, &count))) SetLastRowCount(count);
   }
   if (rc == SQL_SUCCESS && !m_needData && GetAccessDefType() == TQ_ACCESSDEF_PROCEDURE) return FetchReturnFields();
   return TQ_SUCCESS;
@@ -232,11 +295,7 @@ TQLong CTQAccessDefODBC::OpenRecordSet(CTQRecordSet*& rs) {
 TQLong CTQAccessDefODBC::CloseRecordSet() {
   if (m_hstmt && GetOpenRecordSet()) {
     // Long values never completed are not written.
-    if (m_awaitingData) {
-      SQLCancel(m_hstmt);
-      if (m_hUpdate) SQLCancel(m_hUpdate);
-      m_awaitingData = false;
-    }
+    if (AwaitingData()) CancelLongValues();
     SQLFreeStmt(m_hstmt, SQL_CLOSE);
   }
   SetOpenRecordSet(nullptr);

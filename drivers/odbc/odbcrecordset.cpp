@@ -36,11 +36,6 @@ void CTQRecordSetODBC::SetDriverError(const std::string& text) {
   SetNativeErrorText(text.c_str());
 }
 
-SQLHSTMT CTQRecordSetODBC::LongStatement() const {
-  TQAccessType t = m_def->GetAccessType();
-  return t == TQ_ACCESS_INSERT || t == TQ_ACCESS_UPDATE ? m_def->GetStatementHandle() : m_def->GetUpdateStmtHandle();
-}
-
 std::string CTQRecordSetODBC::LongStatementText() const {
   return m_def->GetAccessType() == TQ_ACCESS_INSERT || m_def->GetAccessType() == TQ_ACCESS_UPDATE
              ? m_def->GetSQL()
@@ -140,43 +135,28 @@ TQLong CTQRecordSetODBC::GetValue(unsigned index) {
   return TQ_SUCCESS;
 }
 
-SQLRETURN CTQRecordSetODBC::PutPiece(CTQField* field) {
-  tagTQFieldInfo& info = field->Info();
-  SQLLEN length = info.indicator ? *info.indicator : SQL_NTS;
-  if (length == SQL_NULL_DATA) {
-    if (m_piecesSent > 0) return SQL_SUCCESS;
-    m_nullSent = true;
-  }
-  ++m_piecesSent;
-  return SQLPutData(LongStatement(), info.value, length);
-}
-
 SQLRETURN CTQRecordSetODBC::FinishCurrentParameter() {
-  SQLHSTMT stmt = LongStatement();
-  if (m_piecesSent == 0) {
-    CTQField* f = m_def->GetFieldFromFields(static_cast<int>(m_paramIndex));
-    if (!f) return SQL_ERROR;
-    SQLRETURN rc = PutPiece(f);
-    if (!OdbcOk(rc)) return rc;
-  }
-  SQLPOINTER token = nullptr;
-  SQLRETURN rc = SQLParamData(stmt, &token);
-  m_piecesSent = 0;
-  m_nullSent = false;
-  if (rc == SQL_NEED_DATA) {
-    m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
-    m_def->SetParamIndex(m_paramIndex);
-  } else {
-    m_def->SetAwaitingData(false);
+  SQLHSTMT stmt = m_def->PendingStatement();
+  SQLRETURN rc = m_def->FinishLongValue();
+  m_paramIndex = m_def->GetParamIndex();
+  if (rc != SQL_NEED_DATA) {
     m_needData = 0;
     m_completed = 1;
+    if (OdbcOk(rc)) {
+      SQLLEN count = -1;
+      if (OdbcOk(SQLRowCount(stmt, &count))) {
+        SetRowCount(static_cast<unsigned>(count));
+        m_def->SetLastRowCount(count);
+      }
+    } else {
+      SetError(stmt, "Related statement " + LongStatementText() + ".");
+    }
   }
   return rc;
 }
 
 TQLong CTQRecordSetODBC::Completed(SQLRETURN rc) {
   if (rc == SQL_SUCCESS || rc == SQL_NEED_DATA) return TQ_SUCCESS;
-  SetError(LongStatement(), "Related statement " + LongStatementText() + ".");
   return rc == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
 }
 
@@ -198,14 +178,14 @@ TQLong CTQRecordSetODBC::PutValue(unsigned index) {
     rc = FinishCurrentParameter();
     if (rc != SQL_NEED_DATA) break;
   }
-  if (!OdbcOk(rc) && rc != SQL_NEED_DATA) return Completed(rc);
+  if (rc != SQL_NEED_DATA && !OdbcOk(rc)) return Completed(rc);
   if (!m_def->AwaitingData() || m_paramIndex != target) {
     SetDriverError(FormatOdbcMessage(TQ_MSG_PARAM_OUT_OF_SEQUENCE, {name}));
     return TQ_FAILURE;
   }
   TQLen length = f->Info().indicator ? *f->Info().indicator : SQL_NTS;
-  if (length == 0) return TQ_SUCCESS;
-  return Completed(PutPiece(f));
+  if (length != 0) m_def->PutLongPiece(f);
+  return TQ_SUCCESS;
 }
 
 TQLong CTQRecordSetODBC::UpdateValue(unsigned index) {
@@ -225,33 +205,16 @@ TQLong CTQRecordSetODBC::UpdateValue(unsigned index) {
     rc = FinishCurrentParameter();
     if (rc != SQL_NEED_DATA) break;
   }
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    SQLLEN count = -1;
-    if (OdbcOk(SQLRowCount(LongStatement(), &count))) {
-      SetRowCount(static_cast<unsigned>(count));
-      m_def->SetRowCount(static_cast<unsigned>(count));
-    }
-  }
   return Completed(rc);
 }
 
 TQLong CTQRecordSetODBC::UpdateValue() {
-  if (m_def->AwaitingData()) {
-    SQLRETURN rc = SQL_NEED_DATA;
-    while (m_def->AwaitingData()) {
-      rc = FinishCurrentParameter();
-      if (rc != SQL_NEED_DATA) break;
-    }
-    if (!OdbcOk(rc)) {
-      SetError(LongStatement(), "");
-      return TQ_FAILURE;
-    }
-    SQLLEN count = -1;
-    if (OdbcOk(SQLRowCount(LongStatement(), &count))) {
-      SetRowCount(static_cast<unsigned>(count));
-      m_def->SetRowCount(static_cast<unsigned>(count));
-    }
+  SQLRETURN rc = SQL_SUCCESS;
+  while (m_def->AwaitingData()) {
+    rc = FinishCurrentParameter();
+    if (rc != SQL_NEED_DATA) break;
   }
+  if (!OdbcOk(rc)) return TQ_FAILURE;
   m_completed = 1;
   return m_def->FetchReturnFields();
 }
@@ -274,21 +237,15 @@ TQLong CTQRecordSetODBC::CursorUpdate() {
     SetError(stmt, text);
     return TQ_FAILURE;
   }
-  SQLRETURN rc = positioned ? SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) : SQLExecute(stmt);
-  if (rc == SQL_NEED_DATA) {
-    m_def->SetNeedData(1);
-    SQLPOINTER token = nullptr;
-    rc = SQLParamData(stmt, &token);
-    if (rc == SQL_NEED_DATA) {
-      m_paramIndex = static_cast<TQLong>(reinterpret_cast<intptr_t>(token));
-      m_def->SetParamIndex(m_paramIndex);
-      m_def->SetAwaitingData(true);
-      m_needData = 1;
-      m_completed = 0;
-      m_piecesSent = 0;
-      return TQ_SUCCESS;
-    }
+  if (m_def->HasLongParameters(stmt)) {
+    // Runs once its long values are complete (PutValue, UpdateValue).
+    m_def->BeginLongValues(stmt, positioned ? text : "");
+    m_paramIndex = m_def->GetParamIndex();
+    m_needData = 1;
+    m_completed = 0;
+    return TQ_SUCCESS;
   }
+  SQLRETURN rc = positioned ? SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) : SQLExecute(stmt);
   m_completed = 1;
   m_needData = 0;
   TQLong result = TQ_SUCCESS;

@@ -36,21 +36,14 @@ class CTQRecordSetODBC : public CTQRecordSet {
   void SetDriverError(const std::string& text);
   void SetLongDataReturnValues();
   // The statement whose long parameters this record set sends.
-  SQLHSTMT LongStatement() const;
   std::string LongStatementText() const;
-  // Sends the current parameter's buffer whole when no piece of it went out
-  // yet, then asks the data source for the next one. Returns the answer of
-  // SQLParamData (or of a failed SQLPutData).
+  // Ends the long value waited for; after the last one the statement runs
+  // and its row count is taken. Returns SQL_NEED_DATA while values remain.
   SQLRETURN FinishCurrentParameter();
-  // Sends one piece from a field's buffer; a NULL is sent only as the first
-  // and only piece.
-  SQLRETURN PutPiece(CTQField* field);
   TQLong Completed(SQLRETURN rc);
 
   CTQAccessDefODBC* m_def;
   TQLong m_paramIndex;
   TQLong m_needData;
   TQLong m_completed = 0;
-  int m_piecesSent = 0;
-  bool m_nullSent = false;
 };

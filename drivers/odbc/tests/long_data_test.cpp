@@ -1,0 +1,163 @@
+// Long values: read in pieces longer than the buffer, written in pieces at
+// execution time, NULLs and empty values, and the order the data source asks in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/odbc/tests/odbc_fixture.h"
+#include "foundation/ctqutils/tqresult.h"
+
+namespace odbctest {
+namespace {
+
+class LongData : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_name = MakeTable("long_" + std::string(IsPostgres() ? "pg" : "lite"), "id integer, memo text, note text");
+    m_table = Table(m_name);
+    ASSERT_NE(m_table, nullptr);
+  }
+
+  // Inserts through the driver, sending each given piece of memo with PutValue.
+  void InsertInPieces(int id, const std::vector<std::string>& pieces, bool memoNull = false) {
+    CTQAccessDef* ins = Def(m_table, TQ_ACCESS_INSERT);
+    CTQField* fid = m_fields.Int("id", TQ_INOUT_IN);
+    CTQField* memo = m_fields.Text("memo", TQ_INOUT_IN, 4096, -1);
+    CTQField* note = m_fields.Text("note", TQ_INOUT_IN, 64, -1);
+    for (CTQField* f : {fid, memo, note}) ins->AddToFields(f);
+    FieldSet::SetInt(fid, id);
+    FieldSet::SetText(note, "n" + std::to_string(id));
+    *memo->Info().indicator = 0;
+    CTQRecordSet* rs = nullptr;
+    ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS) << ins->GetNativeErrorText();
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+    for (const std::string& p : pieces) {
+      FieldSet::SetText(memo, p);
+      ASSERT_EQ(rs->PutValue(1), TQ_SUCCESS) << rs->GetNativeErrorText();
+    }
+    if (memoNull) {
+      FieldSet::SetNull(memo);
+      ASSERT_EQ(rs->PutValue(1), TQ_SUCCESS) << rs->GetNativeErrorText();
+    }
+    for (unsigned i = 0; i < 3; ++i) ASSERT_EQ(rs->UpdateValue(i), TQ_SUCCESS) << i << rs->GetNativeErrorText();
+    ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    EXPECT_EQ(ins->GetRowCount(), 1u);
+    ins->CloseRecordSet();
+  }
+
+  std::string m_name;
+  CTQTable* m_table = nullptr;
+};
+
+TEST_P(LongData, LongerThanTheBufferIsReadInPieces) {
+  std::string big(10000, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  Exec("INSERT INTO " + m_name + " VALUES (1, '" + big + "', 'n')");
+  Exec("INSERT INTO " + m_name + " VALUES (2, NULL, '')");
+  CTQAccessDef* sel = Def(m_table, TQ_ACCESS_SELECT);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_OUT, 4096, -1);
+  CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+  CTQField* note = m_fields.Text("note", TQ_INOUT_OUT, 64, -1);
+  id->Info().sortPosition = 1;
+  for (CTQField* f : {memo, id, note}) sel->AddToFields(f);
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  // The long columns come last in the select, after every bound column.
+  EXPECT_EQ(sel->GetSQL().find("SELECT \"id\",\"memo\",\"note\""), 0u) << sel->GetSQL();
+  EXPECT_EQ(rs->GetMoreData(), TQ_SUCCESS);
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  EXPECT_EQ(FieldSet::GetInt(id), 1);
+  unsigned column = 99;
+  ASSERT_EQ(rs->GetNeededDataColumn(column), TQ_SUCCESS);
+  EXPECT_EQ(column, 0u);
+  std::string read;
+  std::vector<TQLen> lengths;
+  TQLong rc;
+  while ((rc = rs->GetValue(column)) == TQ_SUCCESS) {
+    lengths.push_back(*memo->Info().indicator);
+    read += FieldSet::GetText(memo);
+  }
+  EXPECT_EQ(rc, TQ_NO_MORE_DATA);
+  EXPECT_EQ(lengths, (std::vector<TQLen>{4095, 4095, 1810}));
+  EXPECT_EQ(read, big);
+  ASSERT_EQ(rs->GetNeededDataColumn(column), TQ_SUCCESS);
+  EXPECT_EQ(column, 2u);
+  ASSERT_EQ(rs->GetValue(column), TQ_SUCCESS);
+  EXPECT_EQ(FieldSet::GetText(note), "n");
+  EXPECT_EQ(rs->GetNeededDataColumn(column), TQ_NO_MORE_ROWS);
+
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  EXPECT_EQ(*memo->Info().indicator, 0) << "a new row starts every long column empty";
+  ASSERT_EQ(rs->GetNeededDataColumn(column), TQ_SUCCESS);
+  ASSERT_EQ(rs->GetValue(column), TQ_SUCCESS);
+  EXPECT_EQ(*memo->Info().indicator, TQ_NULL_DATA);
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
+}
+
+TEST_P(LongData, WrittenInPiecesWithNullsAndEmptyValues) {
+  InsertInPieces(1, {std::string(3000, 'a'), std::string(3000, 'b'), "end"});
+  InsertInPieces(2, {}, true);
+  InsertInPieces(3, {});
+  EXPECT_EQ(Query("SELECT memo FROM " + m_name + " WHERE id = 1"),
+            std::string(3000, 'a') + std::string(3000, 'b') + "end");
+  EXPECT_EQ(Query("SELECT note FROM " + m_name + " WHERE id = 1"), "n1") << "the value the caller moved past";
+  EXPECT_EQ(Query("SELECT memo FROM " + m_name + " WHERE id = 2"), "<null>");
+  EXPECT_EQ(Query("SELECT memo FROM " + m_name + " WHERE id = 3"), "");
+}
+
+TEST_P(LongData, WholeValuesOnCompletionAndUnfinishedRowsAreNotWritten) {
+  CTQAccessDef* ins = Def(m_table, TQ_ACCESS_INSERT);
+  CTQField* fid = m_fields.Int("id", TQ_INOUT_IN);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_IN, 4096, -1);
+  CTQField* note = m_fields.Text("note", TQ_INOUT_IN, 64, -1);
+  for (CTQField* f : {fid, memo, note}) ins->AddToFields(f);
+  FieldSet::SetInt(fid, 1);
+  FieldSet::SetText(memo, "whole memo");
+  FieldSet::SetText(note, "whole note");
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS) << ins->GetNativeErrorText();
+  EXPECT_EQ(rs->PutValue(0), TQ_FAILURE) << "a column the data source does not ask for";
+  ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ins->CloseRecordSet();
+  EXPECT_EQ(Query("SELECT memo || note FROM " + m_name + " WHERE id = 1"), "whole memowhole note");
+
+  // An execution still waiting for its long values blocks the next one, and
+  // closing the record set without completing writes nothing.
+  FieldSet::SetInt(fid, 2);
+  ASSERT_EQ(ins->ExecuteSQL(), TQ_SUCCESS);
+  EXPECT_EQ(ins->ExecuteSQL(), TQ_FAILURE);
+  ASSERT_EQ(ins->OpenRecordSet(rs), TQ_SUCCESS);
+  ins->CloseRecordSet();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "1");
+  FieldSet::SetInt(fid, 3);
+  ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS) << ins->GetNativeErrorText();
+  ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "2");
+}
+
+TEST_P(LongData, PuttingALaterColumnSendsTheEarlierOneWhole) {
+  CTQAccessDef* ins = Def(m_table, TQ_ACCESS_INSERT);
+  CTQField* fid = m_fields.Int("id", TQ_INOUT_IN);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_IN, 4096, -1);
+  CTQField* note = m_fields.Text("note", TQ_INOUT_IN, 64, -1);
+  for (CTQField* f : {fid, memo, note}) ins->AddToFields(f);
+  FieldSet::SetInt(fid, 5);
+  FieldSet::SetText(memo, "first");
+  FieldSet::SetText(note, "second");
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS);
+  ASSERT_EQ(rs->PutValue(2), TQ_SUCCESS) << rs->GetNativeErrorText();
+  FieldSet::SetText(note, "+more");
+  ASSERT_EQ(rs->PutValue(2), TQ_SUCCESS);
+  EXPECT_EQ(rs->PutValue(1), TQ_FAILURE) << "going back is out of sequence";
+  EXPECT_NE(rs->GetNativeErrorText().find("Unable to set long data value in memo"), std::string::npos);
+  ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS);
+  EXPECT_EQ(Query("SELECT memo || '|' || note FROM " + m_name + " WHERE id = 5"), "first|second+more");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LongData, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+}  // namespace
+}  // namespace odbctest
