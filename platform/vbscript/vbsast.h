@@ -42,6 +42,7 @@ struct Expr {
   bool negate = false;          // Unary: '-' when true, Not when false
   BinaryOp op = BinaryOp::Add;
   ExprPtr lhs, rhs;             // Unary uses lhs
+  int depth = 1;                // height of operator and member chains below and with this node
 };
 
 struct Stmt;

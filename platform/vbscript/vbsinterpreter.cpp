@@ -9,6 +9,7 @@
 #include "platform/vbscript/vbscoerce.h"
 #include "platform/vbscript/vbsoperators.h"
 #include "platform/vbscript/vbsparser.h"
+#include "platform/vbscript/vbsstack.h"
 #include "platform/vbscript/vbstext.h"
 
 namespace tqvbs {
@@ -180,6 +181,7 @@ Interpreter::Flow Interpreter::ExecBlock(const Block& block) {
 Interpreter::Flow Interpreter::ExecStmt(const Stmt& s) {
   Tick();
   try {
+    if (StackIsLow()) ThrowRuntime(kErrOutOfStack);
     return ExecStmtBody(s);
   } catch (ScriptError& e) {
     if (!e.HasPosition() && current_->source) e.SetPosition(s.pos.line, s.pos.column, *current_->source);
@@ -455,6 +457,7 @@ std::vector<Variant> Interpreter::EvalArgs(const std::vector<ExprPtr>& args) {
 }
 
 Variant Interpreter::Eval(const Expr& e) {
+  if (e.kind != ExprKind::Literal && StackIsLow()) ThrowRuntime(kErrOutOfStack);
   switch (e.kind) {
     case ExprKind::Literal:
       return e.literal;
@@ -531,7 +534,7 @@ Variant Interpreter::EvalMember(const Expr& e) {
 
 Variant Interpreter::CallProcedure(const Procedure& proc, const Expr& call) {
   if (call.args.size() != proc.params.size()) ThrowRuntime(kErrWrongArgs, proc.display);
-  if (callDepth_ >= kMaxCallDepth) ThrowRuntime(kErrOutOfStack);
+  if (callDepth_ >= kMaxCallDepth || StackIsLow()) ThrowRuntime(kErrOutOfStack);
   Frame frame;
   frame.proc = &proc;
   frame.program = proc.program;

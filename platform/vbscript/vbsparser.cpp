@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/vbscript/vbslexer.h"
+#include "platform/vbscript/vbsstack.h"
 
 namespace tqvbs {
 namespace {
@@ -174,6 +175,7 @@ class Parser {
   }
 
   StmtPtr ParseStatement() {
+    DepthGuard guard(*this);
     if (Cur().kind != TokKind::Ident) Fail(kErrExpStatement);
     const std::string& w = Cur().lower;
     if (w == "dim" || ((w == "public" || w == "private") && procKind_ == 0)) return ParseDim();
@@ -543,13 +545,24 @@ class Parser {
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser) : p(parser) {
-      if (++p.depth_ > kMaxNesting) p.Fail(kErrOutOfStack);
+      if (++p.depth_ > kMaxNesting || StackIsLow()) {
+        --p.depth_;
+        p.Fail(kErrOutOfStack);
+      }
     }
     ~DepthGuard() { --p.depth_; }
   };
 
+  // Operator chains are built in loops, so their depth is counted on the
+  // nodes: evaluating and freeing the tree recurse that deep.
+  void CheckDepth(Expr& e, int below) {
+    e.depth = below + 1;
+    if (e.depth > kMaxNesting) Fail(kErrOutOfStack);
+  }
+
   ExprPtr MakeBinary(BinaryOp op, ExprPtr l, ExprPtr r, Pos pos) {
     auto e = std::make_unique<Expr>();
+    CheckDepth(*e, std::max(l->depth, r->depth));
     e->kind = ExprKind::Binary;
     e->op = op;
     e->pos = pos;
@@ -807,6 +820,7 @@ class Parser {
           auto m = std::make_unique<Expr>();
           m->kind = ExprKind::Member;
           m->pos = Here();
+          CheckDepth(*m, e->depth);
           m->object = std::move(e);
           ParseArgs(*m);
           e = std::move(m);
@@ -821,6 +835,7 @@ class Parser {
         auto m = std::make_unique<Expr>();
         m->kind = ExprKind::Member;
         m->pos = Here();
+        CheckDepth(*m, e->depth);
         m->name = Cur().lower;
         m->display = Cur().text;
         m->object = std::move(e);

@@ -429,3 +429,19 @@ TEST(VBScriptEngine, StatesAndTextGivenBeforeStart) {
   EXPECT_EQ(state, ScriptState::Closed);
   EXPECT_EQ(parse->ParseScriptText("x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), Status::Unexpected);
 }
+
+TEST(VBScriptEngine, DeepNestingEndsWithOutOfStackSpace) {
+  std::string parens = "x = " + std::string(3000, '(') + "1" + std::string(3000, ')');
+  std::string chain = "x = 1";
+  for (int i = 0; i < 3000; ++i) chain += " + 1";
+  std::string blocks;
+  for (int i = 0; i < 3000; ++i) blocks += "If 1 Then\n";
+  for (int i = 0; i < 3000; ++i) blocks += "End If\n";
+  for (const std::string& code : {parens, chain, blocks}) {
+    Engine e;
+    ASSERT_EQ(e.Run(code), Status::ErrorReported);
+    EXPECT_EQ(e.LastError()->info.code, 28);
+  }
+  Engine e;
+  EXPECT_EQ(e.Run("x = " + std::string(50, '(') + "1" + std::string(50, ')')), Status::Ok);
+}
