@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/tqserverutil/tqvalue.h"
@@ -58,6 +59,23 @@ FetchForm FetchFormOf(const tagTQFieldInfo& f) {
     default:
       return {TQ_TYPE_CHAR, kTextResultSize, TQ_TYPE_CHAR};
   }
+}
+
+// Compares a stored timestamp with the document's at the precision the
+// store kept: a store that keeps milliseconds (or whole seconds) gives back
+// less than a source with finer fractions wrote, and the document would
+// otherwise look changed at every run.
+int CompareStoredTimestamp(const TQTimestamp& stored, const tagTQFieldInfo& field, TQLen fieldLength) {
+  TQTimestamp current{};
+  if (ConvertFieldValue(field.value, field.cType, fieldLength, &current, TQ_TYPE_TIMESTAMP, sizeof current) != 0)
+    return CompareValue(&stored, TQ_TYPE_TIMESTAMP, sizeof stored, field.value, field.cType, fieldLength,
+                        TQ_TYPE_TIMESTAMP, 1);
+  std::uint32_t unit = 1;
+  for (std::uint32_t step : {1000u, 1000000u, 1000000000u})
+    if (stored.fraction % step == 0) unit = step;
+  current.fraction -= current.fraction % unit;
+  return CompareValue(&stored, TQ_TYPE_TIMESTAMP, sizeof stored, &current, TQ_TYPE_TIMESTAMP, sizeof current,
+                      TQ_TYPE_TIMESTAMP, 1);
 }
 
 }  // namespace
@@ -323,8 +341,11 @@ TQLong CTQKTSChk::Check(TS_STATE& state) {
     TQLen storedLength = TQ_NULL_DATA;
     void* stored = m_connection->ResultValue(slot, static_cast<int>(k + 1), storedLength);
     if (forms[k].cType == TQ_TYPE_CHAR && storedLength != TQ_NULL_DATA) TrimValue(static_cast<char*>(stored), &storedLength);
-    int c = CompareValue(stored, forms[k].cType, storedLength, f.value, f.cType, TQKValueLength(f),
-                         forms[k].compareType, 1);
+    TQLen currentLength = TQKValueLength(f);
+    int c = forms[k].compareType == TQ_TYPE_TIMESTAMP && storedLength != TQ_NULL_DATA && currentLength != TQ_NULL_DATA
+                ? CompareStoredTimestamp(*static_cast<const TQTimestamp*>(stored), f, currentLength)
+                : CompareValue(stored, forms[k].cType, storedLength, f.value, f.cType, currentLength,
+                               forms[k].compareType, 1);
     if (c < 0) state = TS_CHANGED;
   }
   m_connection->CloseSlot(slot);

@@ -2,6 +2,8 @@
 // file named by SystemDB is used, the table is created, widened, checked,
 // updated and dropped, NULLs and the document's own indicators are kept,
 // and job names cannot reach the SQL.
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -96,8 +98,10 @@ class TimestampTable : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tqtest::HomePath("system"));
     // One system database per test: the test process shares its TQ_HOME.
-    systemDb = tqtest::HomePath(std::string("system/") +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '_';
+    systemDb = tqtest::HomePath("system/" + test + ".sqlite");
     // The data source's own file is not the system database.
     dataSourceDb = tqtest::AddSqliteDataSource("TQ Access");
     ASSERT_TRUE(tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "SystemDB", systemDb));
@@ -120,9 +124,20 @@ class TimestampTable : public ::testing::Test {
   std::string dataSourceDb;
 };
 
-TEST_F(TimestampTable, LifeOfATwoWayJob) {
+// The environment the object is given (and then owns), or its own.
+SQLHENV Environment(int odbcVersion) {
+  if (odbcVersion == 0) return SQL_NULL_HENV;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(odbcVersion)), 0);
+  return env;
+}
+
+class TimestampTableLife : public TimestampTable, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TimestampTableLife, CreatedCheckedAndUpdated) {
   Document doc;
-  CTQKTSChk ts;
+  CTQKTSChk ts(Environment(GetParam()));
   ASSERT_TRUE(ts.IsConnected()) << Messages(ts);
   EXPECT_EQ(ts.Delete(), -1);  // not bound yet
   ts.SetDirection(TQK_REPLICATE_SOURCE_TO_TARGET);
@@ -148,6 +163,24 @@ TEST_F(TimestampTable, LifeOfATwoWayJob) {
 
   // Only the file SystemDB names was written.
   EXPECT_TRUE(!fs::exists(dataSourceDb) || Tables(dataSourceDb).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, TimestampTableLife, ::testing::Values(0, SQL_OV_ODBC2, SQL_OV_ODBC3));
+
+TEST_F(TimestampTable, FractionsCompareAtThePrecisionTheStoreKept) {
+  Document doc;
+  doc.stamp.fraction = 123456789;  // finer than the store keeps
+  CTQKTSChk ts;
+  ts.Bind("fractions", &doc.list);
+  ASSERT_EQ(ts.Update(), 0) << Messages(ts);
+  EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
+  doc.stamp.fraction = 124000000;
+  EXPECT_EQ(CheckState(ts), TS_CHANGED);
+  ASSERT_EQ(ts.Update(), 0) << Messages(ts);
+  doc.stamp.fraction = 124000001;
+  EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
+  doc.stamp.second = 1;
+  EXPECT_EQ(CheckState(ts), TS_CHANGED);
 }
 
 TEST_F(TimestampTable, TheOtherSideAddsItsColumnsToTheSameTable) {
@@ -255,32 +288,37 @@ TEST_F(TimestampTable, JobsSharingTheFirst61CharactersKeepSeparateTables) {
 }
 
 TEST_F(TimestampTable, TablesOfTheOldNameAreStillRead) {
-  const std::string job = std::string(61, 'o') + " long name";
-  const std::string legacy = TQKLegacyTimestampTableName(job);
-  Query(systemDb, "CREATE TABLE \"" + legacy + "\"(TS_DST_1  DATETIME,KEY_1  VARCHAR(254),KEY_2  LONG,"
-                  "TS_SRC_1  DATETIME) ");
-  Query(systemDb, "INSERT INTO \"" + legacy + "\" VALUES ('2024-05-01 10:00:00', 'alpha', 7, "
-                  "'2024-05-01 09:00:00')");
-  Document doc;
-  {
-    CTQKTSChk ts;
-    ts.SetDirection(TQK_REPLICATE_SOURCE_TO_TARGET);
-    ts.Bind(job, &doc.list);
-    EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
-    doc.number = 8;
-    EXPECT_EQ(CheckState(ts), TS_NO_RECORD);
-    doc.number = 7;
+  // A name cut at 61 characters, and one with a character not safe in an identifier.
+  const std::string jobs[] = {std::string(61, 'o') + " long name", "old-style job"};
+  for (const std::string& job : jobs) {
+    SCOPED_TRACE(job);
+    const std::string legacy = TQKLegacyTimestampTableName(job);
+    Query(systemDb, "CREATE TABLE \"" + legacy + "\"(TS_DST_1  DATETIME,KEY_1  VARCHAR(254),KEY_2  LONG,"
+                    "TS_SRC_1  DATETIME) ");
+    Query(systemDb, "INSERT INTO \"" + legacy + "\" VALUES ('2024-05-01 10:00:00', 'alpha', 7, "
+                    "'2024-05-01 09:00:00')");
+    Document doc;
+    {
+      CTQKTSChk ts;
+      ts.SetDirection(TQK_REPLICATE_SOURCE_TO_TARGET);
+      ts.Bind(job, &doc.list);
+      EXPECT_NE(ts.GetTableName(), legacy);
+      EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
+      doc.number = 8;
+      EXPECT_EQ(CheckState(ts), TS_NO_RECORD);
+      doc.number = 7;
+    }
+    {
+      CTQKTSChk ts;  // the other side's history came along
+      ts.SetDirection(TQK_REPLICATE_TARGET_TO_SOURCE);
+      ts.Bind(job, &doc.list);
+      EXPECT_EQ(CheckState(ts), TS_CHANGED);
+      doc.stamp.hour = 9;
+      EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
+      EXPECT_EQ(ts.ClearReplicationHistory(), 0);
+    }
+    EXPECT_TRUE(Tables(systemDb).empty()) << "clearing forgets the old table too";
   }
-  {
-    CTQKTSChk ts;  // the other side's history came along
-    ts.SetDirection(TQK_REPLICATE_TARGET_TO_SOURCE);
-    ts.Bind(job, &doc.list);
-    EXPECT_EQ(CheckState(ts), TS_CHANGED);
-    doc.stamp.hour = 9;
-    EXPECT_EQ(CheckState(ts), TS_UNCHANGED);
-    EXPECT_EQ(ts.ClearReplicationHistory(), 0);
-  }
-  EXPECT_TRUE(Tables(systemDb).empty()) << "clearing forgets the old table too";
 }
 
 TEST_F(TimestampTable, ConnectionFailuresAreReportedAtErrorLevel) {
