@@ -1,0 +1,242 @@
+// The job log on real ODBC stores (SQLite and PostgreSQL) through the class
+// factory: the row's PR_BODY holds every message of the run, is readable by
+// another connection while the run writes it, and LogEndTime is written with
+// the statistics; a run's kernel messages reach the row and the event log.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/dilmaker/tqclassfactory.h"
+#include "kernel/errors/tqklogerror.h"
+#include "kernel/log/tqeventreport.h"
+#include "kernel/log/tqlog.h"
+#include "platform/eventlog/eventlog.h"
+#include "testsupport/tq_test_env.h"
+
+namespace {
+
+// A plain ODBC connection of the test's own, apart from the data interface
+// layer, to make the table and to read the row as another reader would.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& dsn) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
+    std::string in = "DSN=" + dsn + ";";
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    m_ok = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
+  }
+  ~RawConnection() {
+    if (m_ok) SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+  }
+  bool ok() const { return m_ok; }
+
+  bool Exec(const std::string& sql) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+  }
+
+  // The columns of each row as texts ("<null>" for NULL).
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS))) {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt, &columns);
+      while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        std::vector<std::string> row;
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) row.push_back(LongText(stmt, c));
+        rows.push_back(row);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return rows;
+  }
+
+ private:
+  static std::string LongText(SQLHSTMT stmt, SQLUSMALLINT column) {
+    std::string text;
+    char buf[4096];
+    SQLLEN length = 0;
+    for (;;) {
+      SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buf, sizeof buf, &length);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) return "<error>";
+      if (length == SQL_NULL_DATA) return "<null>";
+      std::size_t got = (length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buf)) ? sizeof buf - 1
+                                                                                             : static_cast<std::size_t>(length);
+      text.append(buf, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    return text;
+  }
+
+  SQLHENV m_env = SQL_NULL_HENV;
+  SQLHDBC m_dbc = SQL_NULL_HDBC;
+  bool m_ok = false;
+};
+
+enum class Backend { kSqlite, kPostgres };
+
+class LogStoreTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kPostgres) {
+      m_dsn = "tq_log_pg";
+      if (!tqtest::AddPostgresDataSource(m_dsn)) GTEST_SKIP() << "no PostgreSQL test cluster";
+    } else {
+      static int count = 0;
+      m_dsn = "tq_log_lite" + std::to_string(++count);
+      tqtest::AddSqliteDataSource(m_dsn);
+    }
+    m_raw = std::make_unique<RawConnection>(m_dsn);
+    ASSERT_TRUE(m_raw->ok());
+    m_raw->Exec("DROP TABLE \"TQLog\"");
+    ASSERT_TRUE(m_raw->Exec("CREATE TABLE \"TQLog\" (\"LogTaskName\" VARCHAR(255), \"LogStartTime\" VARCHAR(64), "
+                            "\"PR_BODY\" TEXT, \"LogEndTime\" TEXT)"));
+    ASSERT_EQ(m_factory.CreateTQSession(TQ_CONN_ODBC, m_dsn.c_str(), "", "", m_session), 0);
+    ASSERT_NE(m_session, nullptr) << "no ODBC driver in this build";
+    ASSERT_EQ(m_session->Open(), 0) << m_session->GetNativeErrorText();
+    ASSERT_EQ(m_factory.CreateTQDatabase(m_session, TQ_ODBC_DSN, "", m_dsn.c_str(), "", m_db), 0);
+    ASSERT_NE(m_db, nullptr);
+    ASSERT_EQ(m_db->Open(), 0) << m_session->GetNativeErrorText();
+  }
+  void TearDown() override {
+    if (m_db) {
+      m_db->Close();
+      m_factory.ReleaseTQDatabase(m_db);
+    }
+    if (m_session) {
+      m_session->Close();
+      m_factory.ReleaseTQSession(m_session);
+    }
+  }
+
+  std::vector<std::vector<std::string>> Row(const std::string& task, const std::string& start) {
+    return m_raw->Rows("SELECT \"PR_BODY\", \"LogEndTime\" FROM \"TQLog\" WHERE \"LogTaskName\" = '" + task +
+                       "' AND \"LogStartTime\" = '" + start + "'");
+  }
+
+  std::string m_dsn;
+  std::unique_ptr<RawConnection> m_raw;
+  CTQClassFactory m_factory;
+  CTQSession* m_session = nullptr;
+  CTQDatabase* m_db = nullptr;
+};
+
+std::string Joined(const CTQLog& log) {
+  std::vector<std::string> m;
+  log.GetLogMessages(0, m);
+  std::string all;
+  for (const auto& s : m) all += s;
+  return all;
+}
+
+}  // namespace
+
+TEST_P(LogStoreTest, RowHoldsEveryMessageAndIsReadableWhileTheRunWrites) {
+  CTQLog log("Nightly 'copy'");
+  log.SetStartTime("06/30/98 14:05:09");
+  ASSERT_EQ(log.WriteLogKeys(TQ_CONN_ODBC, &m_factory, m_db), 0) << m_session->GetNativeErrorText();
+  // The same job started later has a row of its own.
+  CTQLog later("Nightly 'copy'");
+  later.SetStartTime("06/30/98 15:00:00");
+  ASSERT_EQ(later.WriteLogKeys(TQ_CONN_ODBC, &m_factory, m_db), 0);
+
+  auto row = Row("Nightly ''copy''", "06/30/98 14:05:09");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], "Task : Nightly 'copy'");
+
+  // After each message the task waits until a reader on another thread,
+  // through a connection of its own, has read the row; meanwhile a second
+  // reader walks the list in memory without pause.
+  constexpr int kMessages = 60;
+  std::atomic<int> written{0}, checked{0}, badRows{0}, badLists{0};
+  std::atomic<bool> done{false};
+  std::thread rowReader([&] {
+    RawConnection own(m_dsn);
+    while (checked < kMessages) {
+      int n = written;
+      if (n == checked) {
+        std::this_thread::yield();
+        continue;
+      }
+      auto r = own.Rows("SELECT \"PR_BODY\" FROM \"TQLog\" WHERE \"LogStartTime\" = '06/30/98 14:05:09'");
+      if (r.size() != 1 || r[0][0] != Joined(log)) ++badRows;
+      checked = n;
+    }
+  });
+  std::thread listReader([&] {
+    while (!done) {
+      std::vector<std::string> m;
+      log.GetLogMessages(0, m);
+      for (std::size_t i = 0; i < m.size(); ++i)
+        if (m[i].find("step " + std::to_string(i) + " ") == std::string::npos) ++badLists;
+    }
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    log.LogAMessage(TQLOG_INFORMATION, "step " + std::to_string(i) + " \xc3\xa9");
+    written = i + 1;
+    while (checked != i + 1) std::this_thread::yield();
+  }
+  done = true;
+  rowReader.join();
+  listReader.join();
+  EXPECT_EQ(badRows, 0);
+  EXPECT_EQ(badLists, 0);
+
+  row = Row("Nightly ''copy''", "06/30/98 14:05:09");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], Joined(log));
+  EXPECT_TRUE(row[0][1] == "" || row[0][1] == "<null>") << row[0][1];
+
+  log.LogAMessage(CTQStatistics(1, 0, 2, 3, 0, 4, "SRC", "TGT"));
+  row = Row("Nightly ''copy''", "06/30/98 14:05:09");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], Joined(log));
+  EXPECT_EQ(row[0][1], log.GetEndTime());
+  EXPECT_EQ(Row("Nightly ''copy''", "06/30/98 15:00:00")[0][0], "Task : Nightly 'copy'");
+}
+
+TEST_P(LogStoreTest, RunMessagesReachTheRowAndErrorsTheEventLog) {
+  std::int64_t before = tqevent::LastRecordNumber();
+  CTQLog log("Job B");
+  log.SetStartTime("01/02/99 03:04:05");
+  ASSERT_EQ(log.WriteLogKeys(TQ_CONN_ODBC, &m_factory, m_db), 0);
+  {
+    CTQKLogError run(&log);
+    run.SetError(53u, 0);
+    run.SetErrorArgs(98, {"Target"}, 4);
+    run.SetError("Mail failed", 2);
+  }
+  auto row = Row("Job B", "01/02/99 03:04:05");
+  ASSERT_EQ(row.size(), 1u);
+  const std::string& body = row[0][0];
+  EXPECT_EQ(body, Joined(log));
+  EXPECT_NE(body.find(" Connecting ......"), std::string::npos);
+  EXPECT_NE(body.find(" [Kernel]Connection Target does not exist"), std::string::npos);
+  EXPECT_NE(body.find(" [Kernel]Mail failed"), std::string::npos);
+  auto events = tqevent::ReadEvents({TQ_ENGINE_EVENT_SOURCE, 0, before, 0});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].strings.at(1), "[Kernel]Connection Target does not exist");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LogStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const testing::TestParamInfo<Backend>& i) {
+                           return i.param == Backend::kSqlite ? "SQLite" : "PostgreSQL";
+                         });
