@@ -252,14 +252,21 @@ TQLong CTQKTSChk::CreateTable() {
   }
   m_readyColumns.clear();
   for (const TQKTSColumn& c : columns) m_readyColumns.insert(Upper(c.name));
-  if (legacy && CopyLegacyRows(layout, legacyColumns) != 0) {
+  if (legacy && CopyLegacyRows(legacyColumns) != 0) {
     RecordFailure(TQKTS_MSG_CREATE_TABLE, kLevelTable);
+    // Without its rows the new table would hide the old history for good;
+    // the next attempt starts over.
+    sql = "DROP TABLE " + Quoted(m_tableName);
+    m_connection->ExecuteDirect(m_selectSlot, rows);
+    m_connection->CloseSlot(m_selectSlot);
+    m_connection->Error().ClearError();
+    m_readyColumns.clear();
     return -1;
   }
   return 0;
 }
 
-TQLong CTQKTSChk::CopyLegacyRows(const TQKTSLayout& layout, const std::set<std::string>& legacyColumns) {
+TQLong CTQKTSChk::CopyLegacyRows(const std::set<std::string>& legacyColumns) {
   std::vector<std::string> names;
   for (const std::string& c : m_readyColumns)
     if (legacyColumns.count(c)) names.push_back(c);

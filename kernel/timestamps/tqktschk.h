@@ -64,7 +64,7 @@ class CTQKTSChk {
   void RecordFailure(unsigned messageId, ERRORLEVEL level);
   void RecordFailure(const std::string& text, unsigned messageId, ERRORLEVEL level);
   int WriteSlot(int& slot);
-  TQLong CopyLegacyRows(const TQKTSLayout& layout, const std::set<std::string>& legacyColumns);
+  TQLong CopyLegacyRows(const std::set<std::string>& legacyColumns);
   std::string KeyCondition(const TQKTSLayout& layout) const;
   TQLong BindKeys(int slot, const TQKTSLayout& layout, int& number);
 
