@@ -139,6 +139,7 @@ Variant Replace(Interpreter&, Args& a) {
     if (hit == std::u32string::npos) break;
     out.append(src, pos, hit - pos);
     out += with;
+    if (out.size() * 4 > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
     pos = hit + find.size();
     ++done;
   }
@@ -235,18 +236,15 @@ Variant Trim(Interpreter&, Args& a) { return TrimSides(a, true, true); }
 Variant LTrim(Interpreter&, Args& a) { return TrimSides(a, true, false); }
 Variant RTrim(Interpreter&, Args& a) { return TrimSides(a, false, true); }
 
-constexpr std::int32_t kMaxStringChars = 64 * 1024 * 1024;
-
 Variant Space(Interpreter&, Args& a) {
   std::int32_t n = NonNegative(a[0]);
-  if (n > kMaxStringChars) ThrowRuntime(kErrOutOfMemory);
+  if (static_cast<std::size_t>(n) > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
   return Variant::String(std::string(static_cast<std::size_t>(n), ' '));
 }
 
 Variant StringFn(Interpreter&, Args& a) {
   if (AnyNull(a, 2)) return Variant::Null();
   std::int32_t n = NonNegative(a[0]);
-  if (n > kMaxStringChars) ThrowRuntime(kErrOutOfMemory);
   Variant c = ValueOf(a[1]);
   std::string ch;
   if (c.IsString()) {
@@ -257,6 +255,7 @@ Variant StringFn(Interpreter&, Args& a) {
     if (code < 0) code += 256;
     AppendUtf8(ch, static_cast<char32_t>(code));
   }
+  if (ch.size() * static_cast<std::size_t>(n) > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
   std::string out;
   out.reserve(ch.size() * static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) out += ch;

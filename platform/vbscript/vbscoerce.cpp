@@ -24,7 +24,7 @@ std::shared_ptr<ArrayData> ArrayData::Make(std::vector<std::int32_t> upperBounds
   for (std::int32_t u : upperBounds) {
     if (u < -1) ThrowRuntime(kErrSubscript);
     std::size_t n = static_cast<std::size_t>(u + 1);
-    if (n != 0 && count > (std::size_t{1} << 26) / n) ThrowRuntime(kErrOutOfMemory);
+    if (n != 0 && count > (std::size_t{1} << 22) / n) ThrowRuntime(kErrOutOfMemory);
     count *= n;
   }
   a->upper = std::move(upperBounds);

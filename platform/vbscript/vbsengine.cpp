@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "platform/vbscript/vbsinterpreter.h"
 #include "platform/vbscript/vbsparser.h"
@@ -161,6 +162,12 @@ class VBScriptEngine final : public ActiveScript, public ActiveScriptParse, publ
       return Report(e, source, exception);
     } catch (const std::bad_alloc&) {
       return Report(ScriptError(ScriptError::Kind::Runtime, kErrOutOfMemory, std::string(ErrorDescription(kErrOutOfMemory))),
+                    source, exception);
+    } catch (const std::length_error&) {
+      return Report(ScriptError(ScriptError::Kind::Runtime, kErrOutOfStringSpace, std::string(ErrorDescription(kErrOutOfStringSpace))),
+                    source, exception);
+    } catch (const std::exception&) {
+      return Report(ScriptError(ScriptError::Kind::Runtime, kErrInternal, std::string(ErrorDescription(kErrInternal))),
                     source, exception);
     }
   }

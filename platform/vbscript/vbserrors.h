@@ -1,6 +1,7 @@
 // Script errors: the numbers and descriptions a script writer sees, and the
 // exception that carries one from where it happens to the engine's caller.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -18,9 +19,11 @@ enum ErrNo : std::int32_t {
   kErrFixedArray = 10,
   kErrDivByZero = 11,
   kErrTypeMismatch = 13,
+  kErrOutOfStringSpace = 14,
   kErrOutOfStack = 28,
   kErrTimeLimit = 18,
   kErrProcNotDefined = 35,
+  kErrInternal = 51,
   kErrPermissionDenied = 70,
   kErrForNotInit = 92,
   kErrInvalidNull = 94,
@@ -62,6 +65,10 @@ enum ErrNo : std::int32_t {
   kErrExpLiteral = 1045,
   kErrExpIn = 1046,
 };
+
+// Longest string a script may build; beyond it "Out of string space", so a
+// runaway concatenation fails the script instead of exhausting memory.
+inline constexpr std::size_t kMaxStringBytes = std::size_t{16} << 20;
 
 // The standard description of an error number; "Unknown runtime error" for
 // numbers the language does not define.

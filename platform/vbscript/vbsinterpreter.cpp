@@ -62,7 +62,7 @@ bool ErrObject::Get(Interpreter& interp, std::string_view name, std::vector<Vari
     if (args.empty() || args.size() > 5) ThrowRuntime(kErrWrongArgs, "Raise");
     std::int32_t n = ToLong(args[0]);
     if (n == 0) ThrowRuntime(kErrInvalidCall, "Raise");
-    std::string desc = args.size() > 2 && !args[2].IsEmpty() ? ToString(args[2]) : std::string(ErrorDescription(n & 0xFFFF ? n : n));
+    std::string desc = args.size() > 2 && !args[2].IsEmpty() ? ToString(args[2]) : std::string(ErrorDescription(n));
     ScriptError e(ScriptError::Kind::Runtime, n, desc);
     if (args.size() > 1 && !args[1].IsEmpty()) e.SetSource(ToString(args[1]));
     throw e;

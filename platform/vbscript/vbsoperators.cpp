@@ -116,7 +116,10 @@ Variant Arith(char op, const Variant& a, const Variant& b) {
 Variant Add(const Variant& a0, const Variant& b0) {
   Variant a = ValueOf(a0), b = ValueOf(b0);
   if (a.IsNull() || b.IsNull()) return Variant::Null();
-  if (a.IsString() && b.IsString()) return Variant::String(a.Str() + b.Str());
+  if (a.IsString() && b.IsString()) {
+    if (a.Str().size() + b.Str().size() > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
+    return Variant::String(a.Str() + b.Str());
+  }
   if (a.IsString() && b.IsEmpty()) return a;
   if (b.IsString() && a.IsEmpty()) return b;
   return Arith('+', Numeric(a), Numeric(b));
@@ -179,10 +182,23 @@ Variant Power(const Variant& a0, const Variant& b0) {
 }
 
 Variant Concat(const Variant& a0, const Variant& b0) {
+  if (a0.IsString() && b0.IsString()) {
+    // The common case, without intermediate copies of long texts.
+    if (a0.Str().size() + b0.Str().size() > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
+    std::string s;
+    s.reserve(a0.Str().size() + b0.Str().size());
+    s += a0.Str();
+    s += b0.Str();
+    return Variant::String(std::move(s));
+  }
   Variant a = ValueOf(a0), b = ValueOf(b0);
   if (a.IsNull() && b.IsNull()) return Variant::Null();
   std::string s = a.IsNull() ? std::string() : ToString(a);
-  if (!b.IsNull()) s += ToString(b);
+  if (!b.IsNull()) {
+    std::string t = ToString(b);
+    if (s.size() + t.size() > kMaxStringBytes) ThrowRuntime(kErrOutOfStringSpace);
+    s += t;
+  }
   return Variant::String(std::move(s));
 }
 

@@ -330,6 +330,8 @@ TEST(VBScriptErrors, NumbersTextsAndPositions) {
       {"x = 5\ny = x.Value", 424, "VBScript runtime error", "Object required: 'x'", 1, 0, "y = x.Value"},
       {"y = Err.Bogus", 438, "VBScript runtime error", "Object doesn't support this property or method: 'Err.Bogus'", 0, 0, "y = Err.Bogus"},
       {"Err.Raise vbObjectError + 1, \"Job\", \"Record refused\"", 1, "Job", "Record refused", 0, 0, "Err.Raise vbObjectError + 1, \"Job\", \"Record refused\""},
+      {"s = Space(9000000)\n  s = s & s", 14, "VBScript runtime error", "Out of string space", 1, 2, "  s = s & s"},
+      {"Dim a(100000, 100000)", 7, "VBScript runtime error", "Out of memory", 0, 0, "Dim a(100000, 100000)"},
       {"Function R(n)\n R = R(n + 1)\nEnd Function\nx = R(1)", 28, "VBScript runtime error", "Out of stack space", 1, 1, " R = R(n + 1)"},
       // nothing reaches outside the script
       {"Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, "VBScript runtime error", "ActiveX component can't create object: 'Scripting.FileSystemObject'", 0, 0, "Set fs = CreateObject(\"Scripting.FileSystemObject\")"},
