@@ -17,7 +17,9 @@ constexpr std::uint32_t kSystemDefaultLocale = 0x800;
 // Only a plain identifier may become part of the "Dim" text, so a column
 // name cannot add statements of its own to a script.
 bool IsScriptName(const std::string& name) {
-  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  if (name.empty()) return false;
+  unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!std::isalpha(first) && !(first == '_' && name.size() > 1)) return false;
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   return true;

@@ -36,7 +36,10 @@ class Scanner {
       }
       if (c == '_' && ContinuationFollows()) continue;
       std::uint32_t col = Column();
-      if (IsIdentStart(c)) {
+      // A name may also begin with '_' (the alias of a column such as
+      // "$Modified" does), as long as a name character follows.
+      bool underscoreName = c == '_' && i_ + 1 < s_.size() && IsIdentChar(static_cast<unsigned char>(s_[i_ + 1]));
+      if (IsIdentStart(c) || underscoreName) {
         std::size_t b = i_;
         while (i_ < s_.size() && IsIdentChar(static_cast<unsigned char>(s_[i_]))) ++i_;
         Token t = Make(TokKind::Ident, col);

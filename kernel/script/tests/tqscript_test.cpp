@@ -254,6 +254,10 @@ TEST_F(ScriptHost, VariableNamesComeFromTheAliasRule) {
   f.Put<std::int32_t>(12);
   ASSERT_EQ(host.SetScriptVariable(&f.info, 1), 0);
   EXPECT_EQ(Condition("Order_No_alias = 12"), 1);
+  TestField modified("$Modified", 4, 4);
+  modified.Put<std::int32_t>(3);
+  ASSERT_EQ(host.SetScriptVariable(&modified.info, 1), 0) << host.GetNativeErrorText();
+  EXPECT_EQ(Condition("_Modified_alias = 3"), 1);
 
   // A name that is no plain identifier cannot smuggle statements into the script.
   TestField bad("a:b", 4, 4);
