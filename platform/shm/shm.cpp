@@ -153,6 +153,7 @@ std::unique_ptr<SharedBlock> SharedBlock::CreateOrOpen(const std::string& name, 
   }
   b->data_ = p;
   b->mapped_ = size;
+  b->ownerPid_ = static_cast<long>(::getpid());
   if (b->created_ && init) init(*b);
   // Become a holder. While the decision lock is held nobody else decides, so
   // turning an exclusive holders lock into a shared one races with no one.
@@ -217,6 +218,12 @@ bool SharedBlock::Remove(const std::string& name) { return ::shm_unlink(PosixNam
 SharedBlock::~SharedBlock() {
   if (data_) ::munmap(data_, mapped_);
   if (holdersFd_ < 0) return;
+  if (ownerPid_ != static_cast<long>(::getpid())) {
+    // The holders lock belongs to the open file the parent shares with us:
+    // unlocking it here would release the parent's hold.
+    ::close(holdersFd_);
+    return;
+  }
   DecisionLock decision(lockPath_, true, true);
   FlockRetry(holdersFd_, LOCK_UN);
   if (decision.ok() && ::flock(holdersFd_, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(posixName_.c_str());

@@ -50,7 +50,10 @@ class SharedBlock {
   // and the whole cut to 255 characters.
   static std::string PosixName(const std::string& name);
 
-  ~SharedBlock();  // unmaps; the last read-write holder removes the block
+  // Unmaps; the last read-write holder removes the block. In a child of
+  // fork() that inherited the object, it only unmaps (the holder is the
+  // parent).
+  ~SharedBlock();
   SharedBlock(const SharedBlock&) = delete;
   SharedBlock& operator=(const SharedBlock&) = delete;
 
@@ -87,6 +90,7 @@ class SharedBlock {
   bool readOnly_ = false;
   bool created_ = false;
   int holdersFd_ = -1;
+  long ownerPid_ = 0;  // a child of fork() that inherited the block only unmaps it
 };
 
 }  // namespace tqshm

@@ -251,3 +251,22 @@ TEST(SharedBlock, RemoveTakesTheObjectAwayAndHoldersMakeItAgain) {
   EXPECT_TRUE(c->Created());
   EXPECT_EQ(c->Load(0), 0);
 }
+
+TEST(SharedBlock, AForkedChildLeavingDoesNotEndTheParentsHold) {
+  auto b = SharedBlock::CreateOrOpen("inherited", 8);
+  ASSERT_TRUE(b);
+  b->Store(0, 42);
+  pid_t pid = fork();
+  if (pid == 0) {
+    b->Increment(0);
+    b.reset();  // the child's copy goes
+    _exit(0);
+  }
+  EXPECT_EQ(WaitAll({pid}), 0);
+  EXPECT_TRUE(PosixObjectExists("inherited"));
+  auto reader = SharedBlock::OpenReadOnly("inherited", 8);
+  ASSERT_TRUE(reader) << "the parent still holds the block";
+  EXPECT_EQ(reader->Load(0), 43);
+  b.reset();
+  EXPECT_FALSE(PosixObjectExists("inherited"));
+}
