@@ -42,8 +42,12 @@ LONG CheckConfig(const ServiceConfig& c) {
     return ERROR_INVALID_PARAMETER;
   for (const auto& d : c.dependencies)
     if (d.empty() || (d[0] != '+' && CheckName(d) != ERROR_SUCCESS)) return ERROR_INVALID_PARAMETER;
-  if (Fold(c.objectName) != "localsystem" && ::getpwnam(c.objectName.c_str()) == nullptr)
-    return ERROR_INVALID_SERVICE_ACCOUNT;
+  if (Fold(c.objectName) != "localsystem") {
+    std::vector<char> buf(16384);
+    struct passwd pw{}, *found = nullptr;
+    if (::getpwnam_r(c.objectName.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+      return ERROR_INVALID_SERVICE_ACCOUNT;
+  }
   return ERROR_SUCCESS;
 }
 

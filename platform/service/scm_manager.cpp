@@ -72,18 +72,21 @@ Settings LoadSettings() {
 bool CallerAllowed(uid_t uid, gid_t gid, const Settings& s) {
   if (uid == 0 && s.allowRoot) return true;
   if (s.adminGroup.empty()) return false;
-  struct group* g = ::getgrnam(s.adminGroup.c_str());
-  if (!g) return false;
+  // Sessions run on threads of their own: only the reentrant look-ups.
+  std::vector<char> buf(16384);
+  struct group gr{}, *g = nullptr;
+  if (::getgrnam_r(s.adminGroup.c_str(), &gr, buf.data(), buf.size(), &g) != 0 || !g) return false;
   gid_t admins = g->gr_gid;
   if (gid == admins) return true;
-  struct passwd* pw = ::getpwuid(uid);
-  if (!pw) return false;
-  std::string user = pw->pw_name;
+  struct passwd pw{}, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+  std::string user = found->pw_name;
+  gid_t primary = found->pw_gid;
   int n = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(n));
-  if (::getgrouplist(user.c_str(), pw->pw_gid, groups.data(), &n) < 0) {
+  if (::getgrouplist(user.c_str(), primary, groups.data(), &n) < 0) {
     groups.resize(static_cast<std::size_t>(n));
-    if (::getgrouplist(user.c_str(), pw->pw_gid, groups.data(), &n) < 0) return false;
+    if (::getgrouplist(user.c_str(), primary, groups.data(), &n) < 0) return false;
   }
   for (int i = 0; i < n; ++i)
     if (groups[static_cast<std::size_t>(i)] == admins) return true;
