@@ -119,6 +119,7 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
   m_walked.clear();
   m_longParameters.clear();
   CancelLongValues();
+  m_longBound.clear();
   m_resultColumns.clear();
   m_cursorRowCondition = false;
   m_cursorError.clear();

@@ -169,6 +169,14 @@ class CTQAccessDefODBC : public CTQAccessDef {
   std::vector<int> m_longPieces;
   std::vector<bool> m_longNull;
   std::vector<SQLLEN> m_longIndicators;
+  struct LongBinding {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    const void* data = nullptr;
+    SQLULEN size = 0;
+    SQLLEN bufferLength = 0;
+    bool operator==(const LongBinding&) const = default;
+  };
+  std::vector<LongBinding> m_longBound;
   std::vector<SQLUSMALLINT> m_resultColumns;
   bool m_cursorRowCondition = false;
   std::string m_cursorError;

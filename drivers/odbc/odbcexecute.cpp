@@ -149,7 +149,11 @@ void CTQAccessDefODBC::BeginLongValues(SQLHSTMT stmt, const std::string& directT
   m_pendingStmt = stmt;
   m_pendingDirectText = directText;
   m_currentLong = 0;
-  m_longValues.assign(params.size(), std::string());
+  // The value buffers are kept from run to run, so that an unchanged binding
+  // is not bound again (which makes some data sources describe it anew).
+  m_longValues.resize(params.size());
+  for (std::string& v : m_longValues) v.clear();
+  m_longBound.resize(params.size());
   m_longPieces.assign(params.size(), 0);
   m_longNull.assign(params.size(), false);
   m_longIndicators.assign(params.size(), 0);
@@ -160,9 +164,6 @@ void CTQAccessDefODBC::BeginLongValues(SQLHSTMT stmt, const std::string& directT
 void CTQAccessDefODBC::CancelLongValues() {
   m_pendingStmt = SQL_NULL_HSTMT;
   m_pendingDirectText.clear();
-  m_longValues.clear();
-  m_longPieces.clear();
-  m_longNull.clear();
 }
 
 void CTQAccessDefODBC::PutLongPiece(const CTQField* field) {
@@ -200,8 +201,12 @@ SQLRETURN CTQAccessDefODBC::FinishLongValue() {
     std::string& value = m_longValues[k];
     m_longIndicators[k] = m_longNull[k] ? SQL_NULL_DATA : static_cast<SQLLEN>(value.size());
     SQLULEN size = std::max<SQLULEN>(p.size, value.size());
-    rc = SQLBindParameter(stmt, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, size, p.digits, value.data(),
-                          static_cast<SQLLEN>(value.size()), &m_longIndicators[k]);
+    LongBinding now{stmt, value.data(), size, static_cast<SQLLEN>(value.capacity())};
+    if (!(now == m_longBound[k])) {
+      rc = SQLBindParameter(stmt, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, size, p.digits, value.data(),
+                            now.bufferLength, &m_longIndicators[k]);
+      m_longBound[k] = OdbcOk(rc) ? now : LongBinding{};
+    }
   }
   if (OdbcOk(rc)) {
     rc = m_pendingDirectText.empty() ? SQLExecute(stmt)
@@ -296,7 +301,11 @@ TQLong CTQAccessDefODBC::CloseRecordSet() {
   if (m_hstmt && GetOpenRecordSet()) {
     // Long values never completed are not written.
     if (AwaitingData()) CancelLongValues();
-    SQLFreeStmt(m_hstmt, SQL_CLOSE);
+    // Only a result has a cursor to close; closing a statement that wrote
+    // makes some data sources prepare it again on its next run.
+    bool writes = m_textBuilt && (m_access == TQ_ACCESS_INSERT || m_access == TQ_ACCESS_UPDATE ||
+                                  m_access == TQ_ACCESS_DELETE);
+    if (!writes) SQLFreeStmt(m_hstmt, SQL_CLOSE);
   }
   SetOpenRecordSet(nullptr);
   m_closed = 1;
