@@ -32,8 +32,9 @@ CTQKDestConnection::CTQKDestConnection(TQODBCType odbcType, const std::string& d
     m_connectText = "No data interface driver serves ODBC connections";
     return;
   }
+  const std::string where = "The destination data source \"" + dataSource + "\" cannot be opened";
   if (m_session->Open() != 0) {
-    m_connectText = m_session->GetNativeErrorText();
+    m_connectText = m_session->GetNativeErrorText() + "\r\n" + where;
     return;
   }
   m_sessionOpen = true;
@@ -43,7 +44,7 @@ CTQKDestConnection::CTQKDestConnection(TQODBCType odbcType, const std::string& d
     return;
   }
   if (m_database->Open() != 0) {
-    m_connectText = m_database->GetNativeErrorText();
+    m_connectText = m_database->GetNativeErrorText() + "\r\n" + where;
     return;
   }
   m_databaseOpen = true;

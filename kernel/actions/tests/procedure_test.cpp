@@ -1,0 +1,168 @@
+// Stored-procedure actions on real data sources: on PostgreSQL two actions
+// on two links call their own functions with parameters bound from the
+// document; on both sources a missing procedure and a data source that
+// cannot be reached are action errors.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include "kernel/actions/tests/action_fixture.h"
+#include "kernel/actions/tqkaction.h"
+#include "testsupport/tq_test_env.h"
+
+namespace {
+
+using tqktest::Document;
+using tqktest::MemoryCatalog;
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// Statements of the test's own, straight through the driver manager.
+class Raw {
+ public:
+  explicit Raw(const std::string& dsn) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
+    std::string in = "DSN=" + dsn + ";";
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    m_ok = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out,
+                                          &outLength, SQL_DRIVER_NOPROMPT));
+  }
+  ~Raw() {
+    if (m_ok) SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+  }
+  bool ok() const { return m_ok; }
+  void Exec(const std::string& sql) {
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  // Every row, its columns joined by "|", rows by ";".
+  std::string Rows(const std::string& sql) {
+    SQLHSTMT stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+    std::string out;
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt, &columns);
+      while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        if (!out.empty()) out += ";";
+        for (SQLSMALLINT c = 1; c <= columns; ++c) {
+          char buffer[256] = {};
+          SQLLEN ind = 0;
+          SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &ind);
+          if (c > 1) out += "|";
+          out += ind == SQL_NULL_DATA ? "<null>" : buffer;
+        }
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return out;
+  }
+
+ private:
+  SQLHENV m_env = SQL_NULL_HENV;
+  SQLHDBC m_dbc = SQL_NULL_HDBC;
+  bool m_ok = false;
+};
+
+enum class Backend { Sqlite, Postgres };
+
+class ProcedureActions : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::Postgres) {
+      m_dsn = "kact_pg";
+      if (!tqtest::AddPostgresDataSource(m_dsn)) GTEST_SKIP() << "no PostgreSQL test cluster";
+    } else {
+      m_dsn = "kact_lite";
+      tqtest::AddSqliteDataSource(m_dsn);
+    }
+    m_raw = std::make_unique<Raw>(m_dsn);
+    ASSERT_TRUE(m_raw->ok());
+  }
+
+  TQLong Run(bool before, Document& doc) {
+    std::size_t size = doc.Fields().size();
+    TQLong rc = before ? action.ExecuteBefore(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields())
+                       : action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(),
+                                             nullptr, nullptr);
+    EXPECT_EQ(doc.Fields().size(), size);
+    return rc;
+  }
+
+  std::string m_dsn;
+  std::unique_ptr<Raw> m_raw;
+  MemoryCatalog catalog;
+  CTQKAction action;
+};
+
+TEST_P(ProcedureActions, EachActionCallsItsOwnProcedureOnItsOwnLink) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "SQLite has no stored procedures";
+  m_raw->Exec("DROP TABLE IF EXISTS kact_calls");
+  m_raw->Exec("CREATE TABLE kact_calls (seq serial, proc varchar(20), a varchar(64), n double precision)");
+  m_raw->Exec("CREATE OR REPLACE FUNCTION kact_first(p_a varchar, p_n double precision) RETURNS void AS "
+              "$$ INSERT INTO kact_calls (proc, a, n) VALUES ('first', p_a, p_n) $$ LANGUAGE sql");
+  m_raw->Exec("CREATE OR REPLACE FUNCTION kact_second(p_a varchar) RETURNS void AS "
+              "$$ INSERT INTO kact_calls (proc, a) VALUES ('second', p_a) $$ LANGUAGE sql");
+  catalog.AddLink("LinkA", m_dsn);
+  catalog.AddLink("LinkB", m_dsn);
+  // Runs after the write (no output columns).
+  auto& first = catalog.AddAction("First", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT);
+  first.StorProcLink = "LinkA";
+  first.StorProcName = "kact_first";
+  first.StorProcInCols = "Customer;Amount * 2;";
+  // Runs before the write.
+  auto& second = catalog.AddAction("Second", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT);
+  second.StorProcLink = "LinkB";
+  second.StorProcName = "kact_second";
+  second.StorProcInCols = "\"tag-\" & Customer;";
+  second.StorProcOutCols = "Result;";
+
+  for (auto [customer, amount] : {std::pair{"Ann", 20}, std::pair{"O'Brien \"B\"", 7}}) {
+    Document doc;
+    doc.Text("Customer", customer);
+    doc.Int("Amount", amount);
+    ASSERT_EQ(Run(true, doc), 0) << action.GetNativeErrorText();
+    ASSERT_EQ(Run(false, doc), 0) << action.GetNativeErrorText();
+  }
+  EXPECT_EQ(m_raw->Rows("SELECT proc, a, n FROM kact_calls ORDER BY seq"),
+            "second|tag-Ann|<null>;first|Ann|40;second|tag-O'Brien \"B\"|<null>;first|O'Brien \"B\"|14");
+}
+
+TEST_P(ProcedureActions, MissingProceduresAndUnreachableSourcesFailTheAction) {
+  catalog.AddLink("Here", m_dsn);
+  catalog.AddLink("Nowhere", "kact_no_such_dsn");
+  auto& missing = catalog.AddAction("Missing", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT);
+  missing.StorProcLink = "Here";
+  missing.StorProcName = "kact_no_such_procedure";
+  missing.StorProcInCols = "Customer;";
+  auto& away = catalog.AddAction("Away", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT);
+  away.StorProcLink = "Nowhere";
+  away.StorProcName = "kact_first";
+  away.StorProcInCols = "Customer;";
+  Document doc;
+  doc.Text("Customer", "Ann");
+  for (int document = 0; document < 2; ++document) {
+    EXPECT_EQ(Run(false, doc), -1);
+    const std::string& text = action.GetNativeErrorText();
+    EXPECT_TRUE(Has(text, "Problem encountered during Stored Procedure Execution: kact_no_such_procedure\r\n"
+                          "Error encountered on this Action: Missing"))
+        << text;
+    // The failed connection is not retried; each report names the reason again.
+    EXPECT_TRUE(Has(text, "Cannot connect to the Destination Data Source\r\nError encountered on this Action: Away"))
+        << text;
+    EXPECT_TRUE(Has(text, "The destination data source \"kact_no_such_dsn\" cannot be opened")) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ProcedureActions, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
