@@ -1,6 +1,7 @@
 // Applying a job's transformations to one document.
 #include "kernel/mapping/tqkmapping.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,30 @@ int FieldPosition(const TQKFieldArray& fields, const std::string& name, int occu
     if (seen++ == occurrence) return last;
   }
   return last;
+}
+
+// Whether text is a whole number for a numeric buffer. The conversion reads
+// leading digits only ("eighty" would become 0): a lookup replacement must
+// not turn into a different number without a word.
+bool IsNumericType(short t) {
+  switch (t) {
+    case TQ_TYPE_NUMERIC: case TQ_TYPE_DECIMAL: case TQ_TYPE_INTEGER: case TQ_TYPE_SMALLINT:
+    case TQ_TYPE_FLOAT: case TQ_TYPE_REAL: case TQ_TYPE_DOUBLE: case TQ_TYPE_BIGINT:
+    case TQ_TYPE_TINYINT: case TQ_TYPE_BIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool WholeNumber(const std::string& text) {
+  std::size_t b = text.find_first_not_of(' ');
+  if (b == std::string::npos) return false;
+  std::size_t e = text.find_last_not_of(' ');
+  std::string core = text.substr(b, e - b + 1);
+  char* end = nullptr;
+  std::strtod(core.c_str(), &end);
+  return end && *end == '\0' && end != core.c_str();
 }
 
 }  // namespace
@@ -89,7 +114,8 @@ TQLong CTQKMapping::MappingTable(TQKFieldArray& fields, int position, const std:
   std::size_t size = field.bufferLength > 0 ? static_cast<std::size_t>(field.bufferLength) : 0;
   if (size == 0) return 0;
   std::vector<char> scratch(size, '\0');
-  if (ConvertFieldValue(replacement.c_str(), TQ_TYPE_CHAR, TQ_NTS, scratch.data(), field.cType, size) != 0) {
+  if ((IsNumericType(field.cType) && !WholeNumber(replacement)) ||
+      ConvertFieldValue(replacement.c_str(), TQ_TYPE_CHAR, TQ_NTS, scratch.data(), field.cType, size) != 0) {
     m_error.SetError("The value \"" + replacement + "\" cannot be stored in the field " + field.name,
                      TQK_LEVEL_ACTION);
     return -1;
