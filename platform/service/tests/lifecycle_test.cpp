@@ -189,3 +189,16 @@ TEST_F(Scm, AutomaticStartAndOrderlyManagerStop) {
   EXPECT_NE(ServiceLog("Auto").find("control 1\nstopped\n"), std::string::npos) << ServiceLog("Auto");
   StartManager();
 }
+
+TEST_F(Scm, ProgramThatNeverConnectsIsEndedAtThePipeTimeout) {
+  ASSERT_TRUE(tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "ServicesPipeTimeout", 300));
+  SC_HANDLE m = Manager();
+  SC_HANDLE s = Create(m, "Sleeper", "/bin/sleep 600");
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(StartService(s, 0, nullptr));
+  EXPECT_EQ(LastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
+  ASSERT_EQ(WaitState(s, SERVICE_STOPPED), SERVICE_STOPPED);
+  EXPECT_EQ(Status(s).dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+  CloseServiceHandle(s);
+  CloseServiceHandle(m);
+}

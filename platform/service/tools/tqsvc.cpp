@@ -96,6 +96,17 @@ bool ParseOptions(int argc, char** argv, int i, bool forChange, Options& o) {
   return true;
 }
 
+// Closes the handle on every way out of main.
+struct Handle {
+  SC_HANDLE h;
+  explicit Handle(SC_HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h) CloseServiceHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +120,8 @@ int main(int argc, char** argv) {
   std::string command = argv[i], name = argv[i + 1];
   i += 2;
 
-  SC_HANDLE m = OpenSCManager(machine, nullptr, SC_MANAGER_ALL_ACCESS);
+  Handle manager(OpenSCManager(machine, nullptr, SC_MANAGER_ALL_ACCESS));
+  SC_HANDLE m = manager.h;
   if (!m) return Failed("opening the service manager");
   int rc = 0;
   if (command == "create") {
@@ -121,10 +133,11 @@ int main(int argc, char** argv) {
                                 o.start == SERVICE_NO_CHANGE ? SERVICE_DEMAND_START : o.start, SERVICE_ERROR_NORMAL,
                                 program, nullptr, nullptr, o.depend ? o.depends.data() : nullptr, o.account, nullptr);
     if (!s) return Failed("create");
-    CloseServiceHandle(s);
+    Handle created(s);
     std::printf("%s created\n", name.c_str());
   } else {
-    SC_HANDLE s = OpenService(m, name.c_str(), SERVICE_ALL_ACCESS);
+    Handle service(OpenService(m, name.c_str(), SERVICE_ALL_ACCESS));
+    SC_HANDLE s = service.h;
     if (!s) return Failed("opening the service");
     SERVICE_STATUS st{};
     struct Control {
@@ -175,8 +188,6 @@ int main(int argc, char** argv) {
     } else {
       rc = Usage();
     }
-    CloseServiceHandle(s);
   }
-  CloseServiceHandle(m);
   return rc;
 }
