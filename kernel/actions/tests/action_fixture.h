@@ -64,4 +64,22 @@ std::vector<std::string> SentMails();
 // A header of a sent message ("" when absent); the body is not searched.
 std::string MailHeader(const std::string& text, const std::string& name);
 
+// Statements of the test's own, straight through the driver manager.
+class RawSql {
+ public:
+  explicit RawSql(const std::string& dsn);
+  ~RawSql();
+  RawSql(const RawSql&) = delete;
+  RawSql& operator=(const RawSql&) = delete;
+  bool ok() const { return m_ok; }
+  void Exec(const std::string& sql);
+  // Every row, its columns joined by "|", rows by ";".
+  std::string Rows(const std::string& sql);
+
+ private:
+  void* m_env = nullptr;
+  void* m_dbc = nullptr;
+  bool m_ok = false;
+};
+
 }  // namespace tqktest

@@ -3,8 +3,6 @@
 // document; on both sources a missing procedure and a data source that
 // cannot be reached are action errors.
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include "kernel/actions/tests/action_fixture.h"
 #include "kernel/actions/tqkaction.h"
@@ -14,63 +12,9 @@ namespace {
 
 using tqktest::Document;
 using tqktest::MemoryCatalog;
+using Raw = tqktest::RawSql;
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
-// Statements of the test's own, straight through the driver manager.
-class Raw {
- public:
-  explicit Raw(const std::string& dsn) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
-    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
-    std::string in = "DSN=" + dsn + ";";
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    m_ok = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out,
-                                          &outLength, SQL_DRIVER_NOPROMPT));
-  }
-  ~Raw() {
-    if (m_ok) SQLDisconnect(m_dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-  }
-  bool ok() const { return m_ok; }
-  void Exec(const std::string& sql) {
-    SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
-    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql;
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  }
-  // Every row, its columns joined by "|", rows by ";".
-  std::string Rows(const std::string& sql) {
-    SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
-    std::string out;
-    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-      SQLSMALLINT columns = 0;
-      SQLNumResultCols(stmt, &columns);
-      while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        if (!out.empty()) out += ";";
-        for (SQLSMALLINT c = 1; c <= columns; ++c) {
-          char buffer[256] = {};
-          SQLLEN ind = 0;
-          SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-          if (c > 1) out += "|";
-          out += ind == SQL_NULL_DATA ? "<null>" : buffer;
-        }
-      }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return out;
-  }
-
- private:
-  SQLHENV m_env = SQL_NULL_HENV;
-  SQLHDBC m_dbc = SQL_NULL_HDBC;
-  bool m_ok = false;
-};
 
 enum class Backend { Sqlite, Postgres };
 
