@@ -421,8 +421,8 @@ std::string Session::Handle(const std::string& request) {
   if (!opened_) {
     // The first request opens the manager; nothing else is answered before.
     finished_ = true;
-    if (op != tqsvc::wire::kOpenManager) return Code(ERROR_INVALID_PARAMETER);
     if (!allowed_) return Code(ERROR_ACCESS_DENIED);
+    if (op != tqsvc::wire::kOpenManager) return Code(ERROR_INVALID_PARAMETER);
     std::uint32_t access = 0;
     bool hasDb = false;
     std::string db;

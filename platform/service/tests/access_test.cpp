@@ -63,7 +63,7 @@ TEST_F(Scm, CallerOutsideTheAdministratorsIsRefused) {
   ASSERT_TRUE(tqsvc::wire::ReadFrame(fd, reply));
   std::uint32_t code = 0;
   ASSERT_TRUE(Reader(reply).U32(code));
-  EXPECT_NE(code, static_cast<std::uint32_t>(ERROR_SUCCESS));
+  EXPECT_EQ(code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(tqsvc::wire::ReadFrame(fd, reply));  // and then the manager hangs up
   ::close(fd);
 
