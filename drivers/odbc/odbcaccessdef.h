@@ -58,7 +58,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
 
   // Rows the last insert, update or delete touched; -1 when the data source
   // cannot tell or nothing ran yet. GetRowCount gives the same count unsigned.
-  SQLLEN GetLastRowCount() const { return m_lastRowCount; }
+  long GetLastRowCount() const override { return static_cast<long>(m_lastRowCount); }
   void SetLastRowCount(SQLLEN count) {
     m_lastRowCount = count;
     SetRowCount(static_cast<unsigned>(count));

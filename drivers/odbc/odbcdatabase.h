@@ -28,10 +28,10 @@ class CTQDatabaseODBC : public CTQDatabase {
   // CommitTransaction or RollbackTransaction; automatic commit is restored
   // afterwards. 0x80000103 when not connected, 0x80000107 when a transaction
   // is already open, -1 with the diagnostics when the data source refuses.
-  TQLong BeginTransaction();
-  TQLong CommitTransaction();
-  TQLong RollbackTransaction();
-  bool InTransaction() const { return m_inTransaction; }
+  TQLong BeginTransaction() override;
+  TQLong CommitTransaction() override;
+  TQLong RollbackTransaction() override;
+  bool InTransaction() const override { return m_inTransaction; }
 
   SQLHDBC Gethdbc() const { return m_hdbc; }
   void GetCursorCount(unsigned& count) const { count = m_cursorCount; }

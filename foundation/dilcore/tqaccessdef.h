@@ -74,6 +74,8 @@ class CTQAccessDef : public CTQDILObject {
 
   CTQDatabase* GetAssociatedDB() const { return m_database; }
   CTQTable* GetAssociatedTable() const { return m_table; }
+  // Rows the last insert, update or delete changed; -1 when the driver cannot tell.
+  virtual long GetLastRowCount() const { return -1; }
   void SetRowCount(unsigned n) { m_rowCount = n; }
   unsigned GetRowCount() const { return m_rowCount; }
   void SetCacheOn() { m_cache = 1; }

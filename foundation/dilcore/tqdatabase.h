@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/ctqutils/tqcollection.h"
+#include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqdbproperty.h"
 #include "foundation/dilcore/tqdilobject.h"
 #include "foundation/dilcore/tqdiltypes.h"
@@ -38,6 +39,14 @@ class CTQDatabase : public CTQDILObject {
   TQLong GetNextTable(POSITION& pos, CTQTable*& table);
   TQLong CreateTableDef(const char* name, const char* includeName, CTQTable*& table);
   TQLong GetDBPropertyDef(tagDBPropertyDef& out) const;
+
+  // Statements between Begin and Commit or Rollback run as one transaction
+  // where the source has them; every other statement commits on its own.
+  // Sources without transactions answer TQ_NOT_SUPPORTED.
+  virtual TQLong BeginTransaction() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong CommitTransaction() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong RollbackTransaction() { return TQ_NOT_SUPPORTED; }
+  virtual bool InTransaction() const { return false; }
 
   static constexpr char kKeySeparator = '\x1f';
 
