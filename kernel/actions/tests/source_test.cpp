@@ -1,9 +1,17 @@
-// Stored-procedure actions on real data sources: on PostgreSQL two actions
+// Actions on real data sources: on PostgreSQL two stored-procedure actions
 // on two links call their own functions with parameters bound from the
 // document; on both sources a missing procedure and a data source that
-// cannot be reached are action errors.
+// cannot be reached are action errors, and a file attached to a row just
+// inserted through ODBC (which keeps no attachments) counts as done.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/ctqutils/tqresult.h"
+#include "foundation/dilcore/tqfield.h"
+#include "foundation/dilcore/tqtable.h"
+#include "foundation/dilmaker/tqclassfactory.h"
 #include "kernel/actions/tests/action_fixture.h"
 #include "kernel/actions/tqkaction.h"
 #include "testsupport/tq_test_env.h"
@@ -18,7 +26,7 @@ bool Has(const std::string& text, const std::string& piece) { return text.find(p
 
 enum class Backend { Sqlite, Postgres };
 
-class ProcedureActions : public ::testing::TestWithParam<Backend> {
+class SourceActions : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (GetParam() == Backend::Postgres) {
@@ -47,7 +55,7 @@ class ProcedureActions : public ::testing::TestWithParam<Backend> {
   CTQKAction action;
 };
 
-TEST_P(ProcedureActions, EachActionCallsItsOwnProcedureOnItsOwnLink) {
+TEST_P(SourceActions, EachActionCallsItsOwnProcedureOnItsOwnLink) {
   if (GetParam() != Backend::Postgres) GTEST_SKIP() << "SQLite has no stored procedures";
   m_raw->Exec("DROP TABLE IF EXISTS kact_calls");
   m_raw->Exec("CREATE TABLE kact_calls (seq serial, proc varchar(20), a varchar(64), n double precision)");
@@ -80,7 +88,7 @@ TEST_P(ProcedureActions, EachActionCallsItsOwnProcedureOnItsOwnLink) {
             "second|tag-Ann|<null>;first|Ann|40;second|tag-O'Brien \"B\"|<null>;first|O'Brien \"B\"|14");
 }
 
-TEST_P(ProcedureActions, MissingProceduresAndUnreachableSourcesFailTheAction) {
+TEST_P(SourceActions, MissingProceduresAndUnreachableSourcesFailTheAction) {
   catalog.AddLink("Here", m_dsn);
   catalog.AddLink("Nowhere", "kact_no_such_dsn");
   auto& missing = catalog.AddAction("Missing", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT);
@@ -106,7 +114,57 @@ TEST_P(ProcedureActions, MissingProceduresAndUnreachableSourcesFailTheAction) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ProcedureActions, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+TEST_P(SourceActions, AttachmentsToAnInsertedOdbcRowCountAsDone) {
+  bool pg = GetParam() == Backend::Postgres;
+  m_raw->Exec("DROP TABLE IF EXISTS kact_docs");
+  m_raw->Exec("CREATE TABLE kact_docs (name varchar(40))");
+  CTQClassFactory factory;
+  CTQSession* session = nullptr;
+  CTQDatabase* db = nullptr;
+  CTQTable* table = nullptr;
+  CTQAccessDef* insert = nullptr;
+  factory.CreateTQSession(TQ_CONN_ODBC, m_dsn.c_str(), "", "", session);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(session->Open(), TQ_SUCCESS);
+  factory.CreateTQDatabase(session, TQ_ODBC_DSN, "", m_dsn.c_str(), "", db);
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->Open(), TQ_SUCCESS) << db->GetNativeErrorText();
+  std::string key = pg ? "public.kact_docs" : "kact_docs";
+  if (db->GetTableDef(key.c_str(), table) != TQ_SUCCESS) db->CreateTableDef(key.c_str(), key.c_str(), table);
+  ASSERT_NE(table, nullptr);
+  factory.CreateTQAccessDef(table, TQ_ACCESSDEF_STATEMENT, TQ_ACCESS_INSERT, "", insert);
+  ASSERT_NE(insert, nullptr);
+
+  Document doc;
+  tagTQFieldInfo& name = doc.Text("name", "report.txt", TQ_INOUT_IN, 41);
+  CTQField column(table, name);
+  insert->AddToFields(&column);
+  ASSERT_EQ(insert->ExecuteSQL(), TQ_SUCCESS) << insert->GetNativeErrorText();
+
+  std::ofstream(tqtest::HomePath("report.txt")) << "report";
+  auto& attach = catalog.AddAction("Attach", "Job1", "Orders", TQ_ACTION_ATTACH, TQ_EVENT_INSERT);
+  attach.FileAttachName = "name";
+  attach.FileAttachPath = "\"" + tqtest::Home() + "/\" & name";
+  EXPECT_EQ(action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(), insert,
+                                nullptr),
+            0)
+      << action.GetNativeErrorText();
+  Document::SetText(name, "gone.txt");
+  EXPECT_EQ(action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(), insert,
+                                nullptr),
+            -1);
+  EXPECT_TRUE(Has(action.GetNativeErrorText(), "/gone.txt> does not exist or cannot be read"))
+      << action.GetNativeErrorText();
+  EXPECT_EQ(m_raw->Rows("SELECT name FROM kact_docs"), "report.txt");
+
+  factory.ReleaseTQAccessDef(insert);
+  db->Close();
+  factory.ReleaseTQDatabase(db);
+  session->Close();
+  factory.ReleaseTQSession(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceActions, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "Postgres"; });
 
 }  // namespace
