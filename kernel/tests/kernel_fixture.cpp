@@ -1,0 +1,247 @@
+// Data sources, catalog settings, plain ODBC and job definitions of the
+// kernel tests.
+#include "kernel/tests/kernel_fixture.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+
+#include "catalog/tqsysfield.h"
+#include "catalog/tqsysincrcol.h"
+#include "catalog/tqsyslink.h"
+#include "kernel/tqkernel.h"
+#include "platform/registry/registry.h"
+#include "testsupport/tq_test_env.h"
+
+namespace ktest {
+
+namespace {
+
+struct Connection {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  explicit Connection(const std::string& dsn) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string in = "DSN=" + dsn + ";";
+    SQLCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &outLen,
+                                        SQL_DRIVER_NOPROMPT))) {
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      dbc = SQL_NULL_HDBC;
+    }
+  }
+  ~Connection() {
+    if (dbc) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
+
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[6], text[1024];
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  std::string out;
+  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i)
+    out += std::string((char*)text) + "; ";
+  return out;
+}
+
+int g_counter = 0;
+
+}  // namespace
+
+std::string BackendsName(const ::testing::TestParamInfo<Backends>& info) {
+  auto n = [](Store s) { return s == Store::Sqlite ? std::string("Sqlite") : std::string("Postgres"); };
+  return n(info.param.source) + "To" + n(info.param.target);
+}
+
+bool Exec(const std::string& dsn, const std::string& sql, std::string* error) {
+  Connection c(dsn);
+  if (!c.dbc) {
+    if (error) *error = "no connection to " + dsn;
+    return false;
+  }
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+  SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+  if (!ok && error) *error = Diagnostics(SQL_HANDLE_STMT, st);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return ok;
+}
+
+std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  Connection c(dsn);
+  if (!c.dbc) return rows;
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+  if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(st, &cols);
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      std::vector<std::string> row;
+      for (SQLSMALLINT i = 1; i <= cols; ++i) {
+        char buffer[4096];
+        SQLLEN ind = 0;
+        SQLGetData(st, i, SQL_C_CHAR, buffer, sizeof buffer, &ind);
+        row.push_back(ind == SQL_NULL_DATA ? "<null>" : std::string(buffer));
+      }
+      rows.push_back(row);
+    }
+  } else {
+    rows.push_back({"<error> " + Diagnostics(SQL_HANDLE_STMT, st)});
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return rows;
+}
+
+void KernelTest::SetUp() {
+  const Backends b = GetParam();
+  if ((b.source == Store::Postgres || b.target == Store::Postgres) && tqtest::PostgresSocketDir().empty())
+    GTEST_SKIP() << "no PostgreSQL test cluster runs";
+  ++g_counter;
+  m_prefix = "k" + std::to_string(getpid()) + "_" + std::to_string(g_counter);
+  m_catalogDsn = "KCat" + std::to_string(g_counter);
+  tqtest::AddSqliteDataSource(m_catalogDsn);
+  const char* key = tqreg::kServerKey;
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, m_catalogDsn);
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+  m_sourceDsn = NewDataSource(b.source);
+  m_targetDsn = NewDataSource(b.target);
+  m_sourceTable = TableName(b.source, "src");
+  m_targetTable = TableName(b.target, "tgt");
+}
+
+std::string KernelTest::NewDataSource(Store store) {
+  static int n = 0;
+  std::string name = (store == Store::Sqlite ? "KLite" : "KPg") + std::to_string(++n);
+  if (store == Store::Sqlite) tqtest::AddSqliteDataSource(name);
+  else tqtest::AddPostgresDataSource(name);
+  return name;
+}
+
+std::string KernelTest::TableName(Store store, const std::string& base) const {
+  std::string bare = m_prefix + "_" + base;
+  return store == Store::Postgres ? "public." + bare : bare;
+}
+
+std::string KernelTest::Bare(const std::string& table) const {
+  auto dot = table.find('.');
+  return dot == std::string::npos ? table : table.substr(dot + 1);
+}
+
+CTQSysReplica KernelTest::ReplicationJob(const std::string& name, short type, bool incremental, short events) const {
+  CTQSysReplica job;
+  job.ReplicaName = name;
+  job.SysCatType = TQ_SYSCAT_REPLICATION;
+  job.SrcLinkName = "Src";
+  job.SrcRelation = m_sourceTable;
+  job.ReplicaLinkName = "Tgt";
+  job.ReplicaTableName = m_targetTable;
+  job.ReplicaType = type;
+  job.IncrReplication = incremental ? 1 : 0;
+  job.ReplicaEvents = events;
+  job.RespHier = 1;
+  job.MaxErrors = 10;
+  job.ReplConflictOverwrite = 1;
+  return job;
+}
+
+void KernelTest::SaveJob(CTQSysReplica job, const std::vector<Column>& columns,
+                         const std::vector<Incremental>& incr) {
+  CTQSysCats cats;
+  ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
+  cats.ReadReplications();
+  for (auto [name, dsn] : {std::pair<const char*, std::string>{"Src", m_sourceDsn}, {"Tgt", m_targetDsn}}) {
+    if (cats.m_links && cats.m_links->Find<CTQSysLink>(name)) continue;
+    CTQSysLink link;
+    link.LinkName = name;
+    link.DataSourceName = dsn;
+    link.ConnectionType = TQ_CONN_ODBC;
+    link.ODBCType = TQ_ODBC_DSN;
+    ASSERT_EQ(link.Insert(&cats), 0) << cats.GetNativeErrorText();
+  }
+  CTQCollection fields{10}, incrCols{10};
+  for (const Column& c : columns) {
+    auto* f = new CTQSysField;
+    f->FieldName = c.source;
+    f->TargetFieldName = c.target;
+    f->FieldType = c.sqlType;
+    f->FieldLen = f->FieldPrecision = c.length;
+    f->KeyPos = c.keyPos;
+    f->UpdateFlag = c.updatable ? 1 : 0;
+    fields.AddObject(f->GetKey().c_str(), f);
+  }
+  for (const Incremental& i : incr) {
+    auto* c = new CTQSysIncrCol;
+    c->IncrColName = i.name;
+    c->IncrColType = i.side;
+    c->DataType = i.sqlType;
+    c->FieldLength = i.length;
+    incrCols.AddObject(c->GetKey().c_str(), c);
+  }
+  if (job.SysCatType == TQ_SYSCAT_REPLICATION && job.IncrReplication == 0) job.IncrReplication = 0;
+  ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+  cats.Close();
+}
+
+TQLong KernelTest::Run(const std::string& job) {
+  m_log.reset(new CTQLog(job));
+  CTqKernel kernel(TQ_CONN_ODBC);
+  return kernel.Execute(job, 1, m_log.get());
+}
+
+std::string KernelTest::LogText() const {
+  std::string out;
+  if (m_log) m_log->GetCompleteLog(out);
+  return out;
+}
+
+std::string KernelTest::StoredWatermark(const std::string& job, const std::string& column, short side) {
+  CTQSysCats cats;
+  if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) return "<no catalog>";
+  cats.ReadIncrCols(job);
+  auto* c = cats.m_incrCols ? cats.m_incrCols->Find<CTQSysIncrCol>(CTQSysIncrCol::MakeKey(job, column, side).c_str())
+                            : nullptr;
+  std::string v = c ? c->LastColVal : "<none>";
+  cats.Close();
+  return v;
+}
+
+short KernelTest::StoredCompletionStatus(const std::string& job) {
+  CTQSysCats cats;
+  if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) return -1;
+  cats.ReadReplications();
+  auto* r = cats.m_replications ? cats.m_replications->Find<CTQSysReplica>(job.c_str()) : nullptr;
+  short v = r ? r->CompletionStatus : -1;
+  cats.Close();
+  return v;
+}
+
+std::vector<std::vector<std::string>> KernelTest::Rows(const std::string& dsn, const std::string& table,
+                                                       const std::string& columns) {
+  auto rows = Query(dsn, "SELECT " + columns + " FROM " + Bare(table) + " ORDER BY id");
+  // Numbers come back in each store's own text form.
+  for (auto& row : rows)
+    for (auto& v : row) {
+      if (v.find('.') != std::string::npos && v.find_first_not_of("0123456789.-") == std::string::npos) {
+        while (!v.empty() && v.back() == '0') v.pop_back();
+        if (!v.empty() && v.back() == '.') v.pop_back();
+      }
+    }
+  return rows;
+}
+
+}  // namespace ktest

@@ -1,0 +1,86 @@
+// The kernel test fixture: a catalog on its own SQLite file, a source and a
+// target data source (SQLite or the test PostgreSQL cluster), plain ODBC
+// statements to prepare and read their tables, and a builder of job
+// definitions stored in the catalog the way the design program stores them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/tqsyscats.h"
+#include "catalog/tqsysreplica.h"
+#include "kernel/log/tqlog.h"
+
+namespace ktest {
+
+enum class Store { Sqlite, Postgres };
+struct Backends {
+  Store source;
+  Store target;
+};
+std::string BackendsName(const ::testing::TestParamInfo<Backends>& info);
+
+// One column mapping of a job.
+struct Column {
+  std::string source;
+  std::string target;
+  short sqlType;
+  short length;
+  short keyPos = 0;
+  bool updatable = true;
+};
+
+// One incremental column.
+struct Incremental {
+  std::string name;
+  short side;
+  short sqlType;
+  short length = 10;
+};
+
+// Plain ODBC on one data source, opened per call.
+std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql);
+bool Exec(const std::string& dsn, const std::string& sql, std::string* error = nullptr);
+
+class KernelTest : public ::testing::TestWithParam<Backends> {
+ protected:
+  void SetUp() override;
+
+  // A data source of the given store; a fresh one per call.
+  std::string NewDataSource(Store store);
+  // A table name unique to this test, as the store's driver keys it.
+  std::string TableName(Store store, const std::string& base) const;
+  std::string Bare(const std::string& table) const;
+
+  // Writes the two links and the job with its mappings and incremental
+  // columns into the catalog.
+  void SaveJob(CTQSysReplica job, const std::vector<Column>& columns, const std::vector<Incremental>& incr);
+  CTQSysReplica ReplicationJob(const std::string& name, short type, bool incremental, short events) const;
+
+  // Runs the job through a fresh kernel; the run's log stays in m_log.
+  TQLong Run(const std::string& job);
+  std::string LogText() const;
+  std::unique_ptr<CTQStatistics> Stats() const { return m_log->GetStatistics(); }
+  // The catalog as a fresh reader sees it.
+  std::string StoredWatermark(const std::string& job, const std::string& column, short side);
+  short StoredCompletionStatus(const std::string& job);
+
+  std::vector<std::vector<std::string>> Rows(const std::string& dsn, const std::string& table,
+                                             const std::string& columns = "id, name, amount");
+
+  std::string m_catalogDsn;
+  std::string m_sourceDsn, m_targetDsn;
+  std::string m_sourceTable, m_targetTable;
+  std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
+  std::string m_prefix;
+};
+
+#define KERNEL_BACKENDS                                                                                       \
+  ::testing::Values(::ktest::Backends{::ktest::Store::Sqlite, ::ktest::Store::Sqlite},                        \
+                    ::ktest::Backends{::ktest::Store::Sqlite, ::ktest::Store::Postgres},                      \
+                    ::ktest::Backends{::ktest::Store::Postgres, ::ktest::Store::Sqlite}),                     \
+      ::ktest::BackendsName
+
+}  // namespace ktest

@@ -1,0 +1,312 @@
+// The document pass: the changed documents of one side, read through the
+// change selection, looked up on the other side by key, then updated there
+// or inserted, with transformations, actions, conflicts, timestamps,
+// watermarks and key lines around every write.
+#include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqktschk.h"
+#include "kernel/tqkjob.h"
+
+TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& table) {
+  if (!IsImportExport()) return 0;
+  if (m_importOptions == 1) return DeleteAllRows(to, table);
+  if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+  return 0;
+}
+
+TQLong CTQKJob::LookupTargetDocument(CTQKConnection* to, CTQAccessDef* lookup, CTQRecordSet*& rs) {
+  if ((IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup) return TQK_NOTHING;
+  if (m_multKeyMatch == 0) m_multipleMatch = false;
+  bool positioned = m_multipleMatch;
+  TQLong outcome = LookupByKey(to, lookup, rs, positioned);
+  if (outcome == TQK_DONE) {
+    m_multipleMatch = m_multKeyMatch != 0;
+  } else {
+    m_multipleMatch = false;
+  }
+  return outcome;
+}
+
+TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
+  CTQKConnection* from = direction == 1 ? SourceConnection() : TargetConnection();
+  CTQKConnection* to = direction == 1 ? TargetConnection() : SourceConnection();
+  const std::string& fromTable = direction == 1 ? m_sourceRelation : m_targetTable;
+  const std::string& toTable = direction == 1 ? m_targetTable : m_sourceRelation;
+  const short readSide = direction == 1 ? 1 : 2;
+  const std::string& fromKind = direction == 1 ? m_sourceKind : m_targetKind;
+  const std::string& toKind = direction == 1 ? m_targetKind : m_sourceKind;
+
+  CTQAccessDef* selection = nullptr;
+  CTQAccessDef* insert = nullptr;
+  CTQAccessDef* lookup = nullptr;
+  CTQRecordSet* selectionRs = nullptr;
+  CTQRecordSet* lookupRs = nullptr;
+  CTQRecordSet* insertRs = nullptr;
+  TQKChangeCheck fromCheck, toCheck;
+  std::unique_ptr<TQKFieldList> fetchedList, writtenList;
+  TQLong passResult = 0;
+  bool endMarker = true;
+  bool passClean = true;
+  int writtenCount = 0;
+  TQLong lastFetch = 0;
+
+  auto release = [&]() {
+    ReleaseThreadSearch();
+    ReleaseRecordSet(selection, selectionRs);
+    ReleaseRecordSet(lookup, lookupRs);
+    ReleaseRecordSet(insert, insertRs);
+    ReleaseChangeCheck(fromCheck);
+    ReleaseChangeCheck(toCheck);
+    fetchedList.reset();
+    writtenList.reset();
+    ReleaseAccessDefinition(selection);
+    ReleaseAccessDefinition(lookup);
+    ReleaseAccessDefinition(insert);
+    m_mainSelection = nullptr;
+  };
+
+  Raise(12, TQK_LEVEL_INFO, {fromKind, toKind});
+  if (m_counters) {
+    m_counters->IncrementPerfCounter(TQ_PERF_PASSES);
+    m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+  }
+  try {
+    auto fail = [](unsigned id, const char* code) {
+      throw CTQKException(TQKFormatMessage(id, {code}));
+    };
+    if (BuildSelectDefinition(from, fromTable, 4, direction, params, selection) != 0) fail(31, "R01010");
+    if (BuildWriteDefinition(to, selection, toTable, TQ_ACCESS_INSERT, direction, insert) != 0) fail(30, "R01020");
+    if (!(IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) &&
+        BuildLookupDefinition(to, selection, toTable, direction, lookup) != 0)
+      fail(31, "R01030");
+    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_PASSES);
+    m_mainSelection = selection;
+    m_progress = 0;
+    int count = 0;
+    if (ExecuteAccessDef(selection, selectionRs, count) == TQK_CRITICAL) {
+      RaiseText(from->Errors().GetText(), TQK_LEVEL_ERROR);
+      fail(32, "R01050");
+    }
+    params.destinationEmpty = DestinationIsEmpty(to, toTable, direction) == 1;
+    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_PASSES);
+    if (ClearTargetForImport(to, toTable) == TQK_CRITICAL) throw CTQKException(TQKLoadMessage(85));
+    SetCompletionStatus(1001, direction);
+  } catch (const CTQKException& e) {
+    RaiseText(e.GetText(), TQK_LEVEL_ERROR);
+    release();
+    return -1;
+  }
+  StartWatermarks(readSide);
+
+  for (;;) {
+    if (StopRequested()) {
+      passResult = -1;
+      break;
+    }
+    int count = 0;
+    lastFetch = RecordSetOperation(selection, selectionRs, 4, count, true);
+    if (lastFetch == TQK_NOTHING) break;
+    if (lastFetch == TQK_CRITICAL) {
+      passResult = -1;
+      break;
+    }
+    if (lastFetch == TQK_COUNTED) {
+      LogKeyLine(selection, 97);
+      // A row that could not be read is not past the watermark.
+      FreezeWatermarks(readSide);
+      passClean = false;
+      continue;
+    }
+    m_beforeDocument.clear();
+    TQLong documentResult = 0;
+
+    TQLong change = CheckDocumentChange(fromCheck, fetchedList, selection, direction);
+    if (change == TQK_CRITICAL) {
+      m_unrecoverable = true;
+      LogKeyLine(insert, 80);
+      passResult = -1;
+      break;
+    }
+    if (change == TQK_COUNTED) {
+      FreezeWatermarks(readSide);
+      passClean = false;
+      continue;
+    }
+    if (change == TQK_NOTHING) continue;
+    m_multipleMatch = false;
+
+    // Transformations of the document's values.
+    TQLong transformed = 0;
+    if (direction == 1 && params.outTransform) {
+      if (!fetchedList) BuildFieldList(selection, fetchedList, 2);
+      transformed = RunTransformations(*fetchedList, 0);
+    } else if (direction == 2 && params.inTransform) {
+      if (!writtenList) BuildFieldList(insert, writtenList, 0);
+      transformed = RunTransformations(*writtenList, 1);
+    }
+    if (transformed == TQK_CRITICAL) {
+      passResult = -1;
+      break;
+    }
+    if (transformed != 0) {
+      m_unrecoverable = true;
+      LogKeyLine(direction == 1 ? selection : insert, direction == 1 ? 97 : 80);
+      FreezeWatermarks(readSide);
+      passClean = false;
+      continue;
+    }
+
+    TQLong found = TQK_NOTHING;
+    if (!params.destinationEmpty) {
+      found = LookupTargetDocument(to, lookup, lookupRs);
+      if (found == TQK_COUNTED || found == TQK_CRITICAL) {
+        LogKeyLine(lookup, 97);
+        documentResult = found;
+      }
+    }
+
+    bool inserted = false;
+    if (found == TQK_DONE) {
+      // Update every document found with the key.
+      for (;;) {
+        bool conflict = false;
+        TQLong checked = CheckConflict(lookup, lookupRs, direction, toCheck, conflict);
+        TQLong result = 0;
+        int rows = 0;
+        if (checked == TQK_CRITICAL) {
+          LogKeyLine(selection, 97);
+          documentResult = -1;
+          break;
+        }
+        if (checked == TQK_COUNTED) LogKeyLine(selection, 97);
+        if (checked != TQK_NOTHING && (m_events & TQK_EVENT_UPDATES)) {
+          TQLong before = 0;
+          if (params.actionUpdate) before = RunActions(lookup, lookupRs, direction, 2, 1);
+          if (before != 0) {
+            m_unrecoverable = true;
+            result = before;
+            if (conflict && m_conflictOverwrite == 1 &&
+                UpdateTimestampTable(toCheck, lookup, direction) == TQK_CRITICAL)
+              result = -1;
+          } else {
+            result = RecordSetOperation(lookup, lookupRs, 3, rows, false);
+            if (result != TQK_CRITICAL && rows > 0) {
+              TQLong moved = TransferLongValues(selection, selectionRs, lookup, lookupRs, rows);
+              if (moved != 0) result = moved;
+            }
+            if (rows == 0) Raise(91, TQK_LEVEL_ACTION, {toKind});
+            if (rows > 0) {
+              (direction == 1 ? m_tgtUpdated : m_srcUpdated) += rows;
+              writtenCount += rows;
+              TQLong after = 0;
+              if (params.actionUpdate) after = RunActions(lookup, lookupRs, direction, 2, 2);
+              TQLong stamp = UpdateTimestampTable(toCheck, lookup, direction);
+              if (result != TQK_CRITICAL) {
+                if (after == -1 || stamp == -1) result = -1;
+                else if (after == 1 || stamp == 1) result = 1;
+              }
+            }
+          }
+          if (result == TQK_CRITICAL) {
+            LogKeyLine(lookup, 97);
+            documentResult = -1;
+            break;
+          }
+          if (result != 0 || rows == 0) {
+            LogKeyLine(lookup, 96);
+            if (documentResult == 0) documentResult = result != 0 ? result : 1;
+          } else if (m_verbose) {
+            LogKeyLine(lookup, 1);
+          }
+        }
+        if (!(m_multKeyMatch && m_multipleMatch)) break;
+        if (LookupTargetDocument(to, lookup, lookupRs) != TQK_DONE) break;
+      }
+    } else if (found == TQK_NOTHING && (m_events & TQK_EVENT_INSERTS)) {
+      TQLong result = 0;
+      int rows = 0;
+      TQLong before = 0;
+      if (params.actionInsert) before = RunActions(insert, insertRs, direction, 4, 1);
+      if (before != 0) {
+        m_unrecoverable = true;
+        result = before;
+      } else {
+        result = ExecuteAccessDef(insert, insertRs, rows);
+        if (result != TQK_CRITICAL && rows > 0) {
+          TQLong moved = TransferLongValues(selection, selectionRs, insert, insertRs, rows);
+          if (moved != 0) result = moved;
+          if (moved != TQK_CRITICAL && rows > 0) {
+            TQLong thread = FixResponseThread(to, from, insert, insertRs, selection, direction);
+            if (thread != 0) result = thread;
+          }
+        }
+        if (rows == 0) {
+          Raise(90, TQK_LEVEL_ACTION, {toKind});
+          m_unrecoverable = true;
+          if (IsTwoWay() && (m_events & TQK_EVENT_DELETIONS)) {
+            result = -1;
+            endMarker = false;
+          }
+        }
+      }
+      if (rows > 0) {
+        inserted = true;
+        (direction == 1 ? m_tgtInserted : m_srcInserted) += rows;
+        writtenCount += rows;
+        TQLong after = 0;
+        if (params.actionInsert) after = RunActions(insert, insertRs, direction, 4, 2);
+        TQLong stamp = UpdateTimestampTable(toCheck, insert, direction);
+        if (result != TQK_CRITICAL) {
+          if (after == -1 || stamp == -1) result = -1;
+          else if (after == 1 || stamp == 1) result = 1;
+        }
+      }
+      ReleaseRecordSet(insert, insertRs);
+      if (result == TQK_CRITICAL) {
+        LogKeyLine(insert, 80);
+        documentResult = -1;
+      } else if (result != 0 || rows == 0) {
+        LogKeyLine(insert, 96);
+        documentResult = result != 0 ? result : 1;
+      } else if (m_verbose) {
+        LogKeyLine(insert, 2);
+      }
+    }
+    (void)inserted;
+    ReleaseRecordSet(lookup, lookupRs);
+    if (documentResult != 0) {
+      FreezeWatermarks(readSide);
+      passClean = false;
+    }
+    if (documentResult == TQK_CRITICAL) {
+      LogKeyLine(insert, 80);
+      passResult = -1;
+      break;
+    }
+    passResult = documentResult;
+    if (writtenCount % 25 == 0 && ChangesWritten()) SaveIncrementalValues(readSide);
+  }
+
+  if (lastFetch == TQK_CRITICAL) {
+    RaiseText(from->Errors().GetText(), TQK_LEVEL_ERROR);
+    passResult = -1;
+  }
+  if (passResult == -1 || Cancelled()) passClean = false;
+  ReleaseRecordSet(selection, selectionRs);
+  ReleaseRecordSet(lookup, lookupRs);
+  if (passClean) {
+    // Every document up to the last one read is written: the watermarks
+    // move to it and the pass counts as finished.
+    SaveIncrementalValues(readSide);
+    if (endMarker) SetCompletionStatus(1002, direction);
+  } else if (passResult == -1 || Cancelled()) {
+    RestoreIncrementalValues(readSide);
+    if (!ChangesWritten() && passResult == -1) Raise(100, TQK_LEVEL_INFO);
+  } else {
+    // Documents failed: the watermarks stand before the first of them and
+    // the pass stays marked unfinished, so the next run reads them again.
+    SaveIncrementalValues(readSide);
+  }
+  release();
+  if (Cancelled()) return -1;
+  return passResult;
+}

@@ -1,0 +1,335 @@
+// The synchronization pass of a full replication: both tables in key order,
+// merged; a matched pair is rewritten where it differs, a missing document
+// inserted, a document without partner deleted, as the mode and the job's
+// events allow. Inserts and deletions of documents with character keys are
+// confirmed by a keyed look-up first, since the two sides may sort such
+// keys differently.
+#include "foundation/tqserverutil/tqvalue.h"
+#include "kernel/errors/tqkmessages.h"
+#include "kernel/tqkjob.h"
+
+namespace {
+
+bool IsNumericOrDateCType(short t) {
+  return (t >= 2 && t <= 8) || t == -6 || t == -7 || t == 9 || t == 10 || t == 11 || t == 91 || t == 92 || t == 93;
+}
+
+bool IsCharType(short t) { return t == 1 || t == 12 || t == -1; }
+
+CTQField* NamedField(CTQAccessDef* def, const std::string& name) {
+  for (int k = 0; k < def->GetFieldSize(); ++k) {
+    CTQField* f = def->GetFieldFromFields(k);
+    if (f && f->Info().inOut != TQ_INOUT_IN && f->GetName() == name) return f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// True when the documents are equal in every updatable column pair. Long
+// values count as different: a forward-only cursor cannot read them twice,
+// and the write that follows moves them whole.
+bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode) {
+  if (!target || !source) return true;
+  std::vector<std::string> fieldNames, targetNames;
+  UpdatableColumnLists(mode == 1 || mode == 3 ? 2 : 1, fieldNames, targetNames);
+  for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+    CTQField* s = NamedField(source, fieldNames[i]);
+    CTQField* t = NamedField(target, targetNames[i]);
+    if (!s || !t) continue;
+    const tagTQFieldInfo& si = s->Info();
+    const tagTQFieldInfo& ti = t->Info();
+    if (si.sqlType == -1 || si.sqlType == -4 || ti.sqlType == -1 || ti.sqlType == -4) return false;
+    if (s->MoreData() || t->MoreData()) return false;
+    short type = si.cType;
+    if (IsNumericOrDateCType(ti.cType) && IsCharType(si.cType)) type = ti.cType;
+    if (CompareValue(si.value, si.cType, *si.indicator, ti.value, ti.cType, *ti.indicator, type, 1) != 0)
+      return false;
+  }
+  return true;
+}
+
+TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
+  CTQKConnection* source = SourceConnection();
+  CTQKConnection* target = TargetConnection();
+  const short mode = m_runMode;
+  const bool deletions = (m_events & TQK_EVENT_DELETIONS) != 0;
+  const bool updates = (m_events & TQK_EVENT_UPDATES) != 0;
+  const bool inserts = (m_events & TQK_EVENT_INSERTS) != 0;
+  CTQAccessDef *srcSel = nullptr, *tgtSel = nullptr, *tgtInsert = nullptr, *srcInsert = nullptr;
+  CTQAccessDef *tgtLookup = nullptr, *srcLookup = nullptr;
+  CTQRecordSet *srcRs = nullptr, *tgtRs = nullptr, *tgtInsertRs = nullptr, *srcInsertRs = nullptr;
+  CTQRecordSet *tgtLookupRs = nullptr, *srcLookupRs = nullptr;
+  std::unique_ptr<TQKFieldList> srcOutList, srcInList, srcInsertList;
+  TQLong srcFetch = 0, tgtFetch = 0, handler = 0;
+
+  auto release = [&]() {
+    srcOutList.reset();
+    srcInList.reset();
+    srcInsertList.reset();
+    ReleaseRecordSet(srcSel, srcRs);
+    ReleaseRecordSet(tgtSel, tgtRs);
+    ReleaseRecordSet(tgtLookup, tgtLookupRs);
+    ReleaseRecordSet(srcLookup, srcLookupRs);
+    ReleaseRecordSet(tgtInsert, tgtInsertRs);
+    ReleaseRecordSet(srcInsert, srcInsertRs);
+    ReleaseThreadSearch();
+    for (CTQAccessDef** d : {&tgtInsert, &tgtSel, &tgtLookup, &srcInsert, &srcSel, &srcLookup})
+      ReleaseAccessDefinition(*d);
+    m_mainSelection = nullptr;
+  };
+
+  Raise(81, TQK_LEVEL_INFO, {m_sourceKind, m_targetKind});
+  if (m_counters) {
+    m_counters->IncrementPerfCounter(TQ_PERF_PASSES);
+    m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+  }
+  RefineUniqueKeyFlag(params);
+  // Keys compared across two databases are trusted to sort alike only when
+  // none of them is text.
+  const bool confirmAlways = KeysAreCharacter() || !params.uniqueKey;
+  auto fetchStream = [&](bool sourceSide, bool nullCheck) -> TQLong {
+    for (;;) {
+      int count = 0;
+      TQLong rc = RecordSetOperation(sourceSide ? srcSel : tgtSel, sourceSide ? srcRs : tgtRs, 4, count, !nullCheck);
+      if (rc != TQK_COUNTED) return rc;
+      if (count > 0)
+        LogKeyLine(sourceSide ? srcSel : tgtSel, 97);
+      else
+        Raise(sourceSide ? 102 : 101, TQK_LEVEL_ACTION, {sourceSide ? m_sourceKind : m_targetKind});
+      if (params.uniqueKey) return TQK_CRITICAL;
+    }
+  };
+  const bool checkSourceKeys = mode != 2;
+  const bool checkTargetKeys = mode != 1;
+  try {
+    auto fail = [](unsigned id, const char* code) { throw CTQKException(TQKFormatMessage(id, {code})); };
+    if (BuildSelectDefinition(source, m_sourceRelation, 4, 1, params, srcSel) != 0) fail(31, "R04010");
+    if (BuildSelectDefinition(target, m_targetTable, 4, 2, params, tgtSel) != 0) fail(31, "R04020");
+    if ((mode == 1 || mode == 3 || (mode == 4 && !deletions)) &&
+        BuildWriteDefinition(target, srcSel, m_targetTable, TQ_ACCESS_UPDATE, 1, tgtSel) != 0)
+      fail(37, "R04030");
+    if ((mode == 2 || mode == 4 || (mode == 3 && !deletions)) &&
+        BuildWriteDefinition(source, tgtSel, m_sourceRelation, TQ_ACCESS_UPDATE, 2, srcSel) != 0)
+      fail(37, "R04040");
+    if (BuildWriteDefinition(target, srcSel, m_targetTable, TQ_ACCESS_INSERT, 1, tgtInsert) != 0) fail(30, "R04050");
+    if (BuildWriteDefinition(source, tgtSel, m_sourceRelation, TQ_ACCESS_INSERT, 2, srcInsert) != 0)
+      fail(30, "R04060");
+    if (BuildLookupDefinition(target, srcSel, m_targetTable, 1, tgtLookup) != 0) fail(31, "R04070");
+    if (BuildLookupDefinition(source, tgtSel, m_sourceRelation, 2, srcLookup) != 0) fail(31, "R04080");
+    params.destinationEmpty = DestinationIsEmpty(target, m_targetTable, 1) == 1;
+    params.sourceEmpty = DestinationIsEmpty(source, m_sourceRelation, 2) == 1;
+    m_mainSelection = params.sourceEmpty ? tgtSel : srcSel;
+    m_progress = 0;
+    int count = 0;
+    if (ExecuteAccessDef(srcSel, srcRs, count) == TQK_CRITICAL ||
+        (srcFetch = fetchStream(true, checkSourceKeys)) == TQK_CRITICAL) {
+      RaiseText(source->Errors().GetText(), TQK_LEVEL_ERROR);
+      fail(32, "R04090");
+    }
+    if (ExecuteAccessDef(tgtSel, tgtRs, count) == TQK_CRITICAL ||
+        (tgtFetch = fetchStream(false, checkTargetKeys)) == TQK_CRITICAL)
+      fail(32, "R04100");
+    BuildFieldList(srcSel, srcOutList, 2);
+    BuildFieldList(srcSel, srcInList, 1);
+    BuildFieldList(srcInsert, srcInsertList, 1);
+    for (CTQAccessDef* d : {srcSel, tgtSel, tgtInsert, srcInsert, tgtLookup, srcLookup}) d->SetCacheOn();
+  } catch (const CTQKException& e) {
+    RaiseText(e.GetText(), TQK_LEVEL_ERROR);
+    release();
+    return -1;
+  }
+
+  auto logOutcome = [&](CTQAccessDef* written, TQLong result, int rows, unsigned verboseId) {
+    if (result == TQK_CRITICAL) LogKeyLine(written, 80);
+    else if (result != 0 || rows == 0) LogKeyLine(written, 96);
+    else if (m_verbose) LogKeyLine(written, verboseId);
+  };
+
+  // S and T agree by key: rewrite the side the mode writes where they differ.
+  auto matchedPair = [&](CTQAccessDef* sSel, CTQRecordSet* sRs, CTQAccessDef* tSel, CTQRecordSet* tRs) -> TQLong {
+    bool compare = true;
+    if (params.outTransform) {
+      TQLong t = RunTransformations(*srcOutList, 0);
+      if (t != 0) {
+        LogKeyLine(sSel, 80);
+        if (t == TQK_CRITICAL) return -1;
+        compare = false;
+      }
+    }
+    if (!compare || !updates || CompareDocuments(tSel, sSel, mode)) return 0;
+    const bool toTarget = mode == 1 || mode == 3;
+    CTQAccessDef* wDef = toTarget ? tSel : sSel;
+    CTQRecordSet* wRs = toTarget ? tRs : sRs;
+    TQLong result = 0;
+    int rows = 0;
+    if (!toTarget && params.inTransform) result = RunTransformations(*srcInList, 1);
+    if (result == 0 && params.actionUpdate) result = RunActions(wDef, wRs, toTarget ? 1 : 2, 2, 1);
+    if (result != 0) {
+      m_unrecoverable = true;
+    } else {
+      result = RecordSetOperation(wDef, wRs, 3, rows, true);
+      if (rows == 0) Raise(toTarget ? 94 : 91, TQK_LEVEL_ACTION, {toTarget ? m_targetKind : m_sourceKind});
+      if (result != TQK_CRITICAL && rows > 0) {
+        TQLong moved = toTarget ? TransferLongValues(sSel, sRs, tSel, tRs, rows)
+                                : TransferLongValues(tSel, tRs, sSel, sRs, rows);
+        if (moved != 0) result = moved;
+        if (rows > 0) {
+          (toTarget ? m_tgtUpdated : m_srcUpdated) += rows;
+          if (params.actionUpdate && result == 0) result = RunActions(wDef, wRs, toTarget ? 1 : 2, 2, 2);
+        }
+      }
+    }
+    logOutcome(wDef, result, rows, 1);
+    return result == TQK_CRITICAL ? -1 : result;
+  };
+
+  auto deleteCurrent = [&](bool targetSide) -> TQLong {
+    CTQAccessDef* sel = targetSide ? tgtSel : srcSel;
+    CTQRecordSet* rs = targetSide ? tgtRs : srcRs;
+    TQLong result = 0;
+    int rows = 0;
+    if (params.actionDelete) result = RunActions(sel, rs, targetSide ? 1 : 2, 1, 1);
+    if (result != 0) {
+      m_unrecoverable = true;
+    } else {
+      result = RecordSetOperation(sel, rs, 2, rows, true);
+      if (rows == 0 && targetSide) Raise(95, TQK_LEVEL_ACTION, {m_targetKind});
+      if (result == 0 && rows > 0) {
+        (targetSide ? m_tgtDeleted : m_srcDeleted) += rows;
+        if (params.actionDelete) result = RunActions(sel, rs, targetSide ? 1 : 2, 1, 2);
+      }
+    }
+    logOutcome(sel, result, rows, 3);
+    return result == TQK_CRITICAL ? -1 : result;
+  };
+
+  auto insertCurrent = [&](bool intoSource) -> TQLong {
+    CTQAccessDef* ins = intoSource ? srcInsert : tgtInsert;
+    CTQRecordSet*& insRs = intoSource ? srcInsertRs : tgtInsertRs;
+    TQLong result = 0;
+    int rows = 0;
+    if (intoSource && params.inTransform) result = RunTransformations(*srcInsertList, 1);
+    if (!intoSource && params.outTransform) result = RunTransformations(*srcOutList, 0);
+    if (result == 0 && params.actionInsert) result = RunActions(ins, insRs, intoSource ? 2 : 1, 4, 1);
+    if (result != 0) {
+      m_unrecoverable = true;
+    } else {
+      result = ExecuteAccessDef(ins, insRs, rows);
+      if (rows == 0) Raise(intoSource ? 90 : 93, TQK_LEVEL_ACTION, {intoSource ? m_sourceKind : m_targetKind});
+      if (result != TQK_CRITICAL && rows > 0) {
+        TQLong moved = intoSource ? TransferLongValues(tgtSel, tgtRs, ins, insRs, rows)
+                                  : TransferLongValues(srcSel, srcRs, ins, insRs, rows);
+        if (moved != 0) result = moved;
+        if (rows > 0 && moved != TQK_CRITICAL) {
+          TQLong thread = FixResponseThread(intoSource ? source : target, intoSource ? target : source, ins, insRs,
+                                            intoSource ? tgtSel : srcSel, intoSource ? 2 : 1);
+          if (thread != 0) result = thread;
+        }
+      }
+      if (rows > 0) {
+        (intoSource ? m_srcInserted : m_tgtInserted) += rows;
+        if (params.actionInsert && result == 0) result = RunActions(ins, insRs, intoSource ? 2 : 1, 4, 2);
+      }
+    }
+    ReleaseRecordSet(ins, insRs);
+    logOutcome(ins, result, rows, 2);
+    return result == TQK_CRITICAL ? -1 : result;
+  };
+
+  // A document of one stream without a partner in the other: confirmed by a
+  // look-up on the other side first, then deleted, inserted or, when the
+  // look-up finds it after all, treated as a matched pair.
+  auto unmatched = [&](bool targetSide) -> TQLong {
+    TQLong& own = targetSide ? tgtFetch : srcFetch;
+    const TQLong other = targetSide ? srcFetch : tgtFetch;
+    if (targetSide && other == TQK_NOTHING && !deletions && !inserts) {
+      own = TQK_NOTHING;
+      return TQK_NOTHING;
+    }
+    for (;;) {
+      if (StopRequested()) return -1;
+      const bool otherEmpty = targetSide ? params.sourceEmpty : params.destinationEmpty;
+      const bool mayDelete = targetSide ? deletions && (mode == 1 || mode == 3)
+                                        : (deletions || updates) && (mode == 2 || mode == 4);
+      const bool mayInsert = targetSide ? inserts && mode != 1 : (updates || inserts) && mode != 2;
+      TQLong result = 0;
+      if (mayDelete || mayInsert) {
+        CTQAccessDef* lookup = targetSide ? srcLookup : tgtLookup;
+        CTQRecordSet*& lookupRs = targetSide ? srcLookupRs : tgtLookupRs;
+        TQLong found = TQK_NOTHING;
+        // A deletion is always confirmed; an insert unless the other table was
+        // empty at the start or its keys are known to sort alike.
+        if (mayDelete || (!otherEmpty && confirmAlways)) {
+          bool positioned = false;
+          found = LookupByKey(targetSide ? source : target, lookup, lookupRs, positioned, mayDelete);
+        }
+        if (found == TQK_NOTHING) {
+          if (mayDelete) {
+            if (deletions) result = deleteCurrent(targetSide);
+          } else if (inserts) {
+            result = insertCurrent(targetSide);
+          }
+        } else if (found == TQK_DONE) {
+          // The found document is written only from the stream's own
+          // document, whose buffers the look-up's write fields are bound to;
+          // the other way round the pair is met again from its other side.
+          const bool writesFound = targetSide ? (mode == 2 || mode == 4) : (mode == 1 || mode == 3);
+          if (updates && writesFound) {
+            for (;;) {
+              result = targetSide ? matchedPair(srcLookup, srcLookupRs, tgtSel, tgtRs)
+                                  : matchedPair(srcSel, srcRs, tgtLookup, tgtLookupRs);
+              if (!(m_multKeyMatch && result == 0)) break;
+              int rows = 0;
+              TQLong next = RecordSetOperation(lookup, lookupRs, 4, rows, true);
+              if (next == TQK_CRITICAL) {
+                LogKeyLine(lookup, 97);
+                result = -1;
+              }
+              if (next != TQK_DONE) break;
+            }
+          }
+        } else {
+          result = found;
+        }
+        ReleaseRecordSet(lookup, lookupRs);
+      }
+      if (result == TQK_CRITICAL) return -1;
+      own = fetchStream(!targetSide, targetSide ? checkTargetKeys : checkSourceKeys);
+      if (own != TQK_DONE) return own;
+      if (other != TQK_DONE) continue;
+      int c = CompareKeys(srcSel, tgtSel);
+      if (targetSide ? (c == -1 || c == 13) : (c == 1 || c == 12)) continue;
+      return 0;
+    }
+  };
+
+  while (srcFetch != -1 && tgtFetch != -1 && handler != -1) {
+    if (StopRequested()) {
+      handler = -1;
+      break;
+    }
+    if (srcFetch == TQK_NOTHING) {
+      if (tgtFetch == TQK_NOTHING) break;
+      handler = unmatched(true);
+    } else if (tgtFetch == TQK_NOTHING) {
+      handler = unmatched(false);
+    } else {
+      int c = CompareKeys(srcSel, tgtSel);
+      if (c == 0) {
+        handler = matchedPair(srcSel, srcRs, tgtSel, tgtRs);
+        if (handler == -1) break;
+        tgtFetch = fetchStream(false, checkTargetKeys);
+        bool advanceSource = true;
+        if (m_multKeyMatch && tgtFetch == TQK_DONE && CompareKeys(srcSel, tgtSel) == 0) advanceSource = false;
+        if (advanceSource && tgtFetch != -1) srcFetch = fetchStream(true, checkSourceKeys);
+      } else if (c == -1 || c == 13) {
+        handler = unmatched(true);
+      } else {
+        handler = unmatched(false);
+      }
+    }
+  }
+  release();
+  return srcFetch == -1 || tgtFetch == -1 || handler == -1 ? -1 : 0;
+}
