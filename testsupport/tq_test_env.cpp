@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -73,6 +76,43 @@ bool AddPostgresDataSource(const std::string& name) {
                 {{"Servername", dir}, {"Port", port}, {"Database", "tqtest"},
                  {"Username", "postgres"}, {"UseServerSidePrepare", "1"}});
   return true;
+}
+
+ToolResult RunTool(const std::string& program, const std::string& arguments, const std::string& input) {
+  // Programs are built next to the test executables.
+  std::string tool = fs::read_symlink("/proc/self/exe").parent_path().string() + "/" + program;
+  static int runs = 0;
+  std::string inputFile = HomePath("tool-input-" + std::to_string(++runs));
+  std::ofstream(inputFile, std::ios::trunc) << input;
+  std::string command = "'" + tool + "' " + arguments + " < '" + inputFile + "' 2>&1";
+  ToolResult r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::remove(inputFile.c_str());
+  return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
+  if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
+  else unsetenv(m_name.c_str());
 }
 
 void InitEnvironment() {

@@ -28,6 +28,33 @@ std::string PostgresSocketDir();
 // Adds a data source on the test PostgreSQL database; false when no cluster runs.
 bool AddPostgresDataSource(const std::string& name);
 
+// Output and exit status of a program run by RunTool.
+struct ToolResult {
+  int status = -1;
+  std::string out;  // standard output and standard error
+};
+
+// Runs a program of this build tree's bin/ directory with a fixed argument
+// text (the test's own, quoted by the test), input on its standard input.
+ToolResult RunTool(const std::string& program, const std::string& arguments, const std::string& input = "");
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// Sets an environment variable (null: unsets it) for one scope and puts the
+// old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name, m_old;
+  bool m_had = false;
+};
+
 // Sets up the environment; called once by the test main before any test.
 void InitEnvironment();
 void CleanupEnvironment();

@@ -16,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tqmapi;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadAll(const std::string& path) { return tqtest::ReadFile(path); }
 
 std::string OfficeOutbox() { return tqtest::HomePath("outbox-office"); }
 std::string OtherOutbox() { return tqtest::HomePath("outbox-other"); }

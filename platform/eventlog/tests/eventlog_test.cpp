@@ -25,28 +25,9 @@ class EventLog : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(tqevent::ClearEvents()); }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tqtest::ReadFile;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun Tqevents(const std::string& args) {
-  std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/tqevents";
-  ToolRun r;
-  FILE* p = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+tqtest::ToolResult Tqevents(const std::string& args) { return tqtest::RunTool("tqevents", args); }
 
 }  // namespace
 
@@ -227,7 +208,7 @@ TEST_F(EventLog, ConcurrentAppendsKeepWholeLines) {
 }
 
 TEST_F(EventLog, TqeventsListsReportsCountsAndClears) {
-  ToolRun r = Tqevents("report --source VeltraneEngine --type error --id 0xC00007F3 --category 1 "
+  tqtest::ToolResult r = Tqevents("report --source VeltraneEngine --type error --id 0xC00007F3 --category 1 "
                        "'VeltraneEngine error: 5' 'Error Initializing RPC Server'");
   ASSERT_EQ(r.status, 0) << r.out;
   auto events = tqevent::ReadEvents();

@@ -12,25 +12,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
 // Runs the tool with a fixed argument text (the tests' own, no outside input).
-ToolRun Tool(const std::string& arguments, const std::string& input = "") {
-  std::string tool = std::string(std::getenv("TQ_BUILD_DIR")) + "/bin/tqmapiprofile";
-  std::string inputFile = tqtest::HomePath("tool-input");
-  std::ofstream(inputFile, std::ios::trunc) << input;
-  std::string command = "'" + tool + "' " + arguments + " < '" + inputFile + "' 2>&1";
-  ToolRun r{-1, ""};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p)) r.out += buffer;
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+tqtest::ToolResult Tool(const std::string& arguments, const std::string& input = "") {
+  return tqtest::RunTool("tqmapiprofile", arguments, input);
 }
 
 TEST(ProfileTool, SetsUpProfilesAndAddressBooks) {
@@ -64,7 +48,7 @@ TEST(ProfileTool, SetsUpProfilesAndAddressBooks) {
       {"frobnicate", "", 2, "unknown command"},
   };
   for (const Step& s : steps) {
-    ToolRun r = Tool(s.args, s.input);
+    tqtest::ToolResult r = Tool(s.args, s.input);
     EXPECT_EQ(r.status, s.status) << s.args << "\n" << r.out;
     EXPECT_NE(r.out.find(s.expectedOutput), std::string::npos) << s.args << "\n" << r.out;
     EXPECT_EQ(r.out.find("pw-9876"), std::string::npos) << s.args;

@@ -16,30 +16,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs tqreg with a shell command line tail; standard error goes to out too.
-ToolRun Tqreg(const std::string& args, const std::string& input = "") {
-  // The tool is built next to this test (bin/ of the build tree).
-  std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/tqreg";
-  std::string cmd = "'" + tool + "' " + args + " 2>&1";
-  if (!input.empty()) {
-    std::string in = tqtest::HomePath("stdin.txt");
-    std::ofstream(in) << input;
-    cmd += " < '" + in + "'";
-  }
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+// Runs tqreg with a command line tail; standard error goes to out too.
+tqtest::ToolResult Tqreg(const std::string& args, const std::string& input = "") {
+  return tqtest::RunTool("tqreg", args, input);
 }
 
 const std::string kServer = "'HKLM\\Software\\Tormex Technology, Inc.\\Veltrane\\Server'";
@@ -69,7 +48,7 @@ TEST_F(TqregTool, QueryListsValuesAndSubkeys) {
   ASSERT_TRUE(tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Root", "root"));
   ASSERT_TRUE(tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 20));
   ASSERT_TRUE(tqreg::CreateKey(HKEY_LOCAL_MACHINE, tqreg::kNotesOptionsKey));
-  ToolRun r = Tqreg("query " + kServer);
+  tqtest::ToolResult r = Tqreg("query " + kServer);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("HKEY_LOCAL_MACHINE\\Software\\Tormex Technology, Inc.\\Veltrane\\Server\n"), std::string::npos)
       << r.out;
@@ -150,7 +129,7 @@ TEST_F(TqregTool, ExportThenImportRestoresTheTree) {
   ASSERT_TRUE(tqreg::WriteValue(HKEY_LOCAL_MACHINE, tqreg::kHostConsoleKey, "NoZero", REG_SZ, {'a', 'b'}));
 
   std::string file = tqtest::HomePath("veltrane.reg");
-  ToolRun r = Tqreg("export 'HKLM\\Software\\Tormex Technology, Inc.' '" + file + "'");
+  tqtest::ToolResult r = Tqreg("export 'HKLM\\Software\\Tormex Technology, Inc.' '" + file + "'");
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -196,7 +175,7 @@ TEST_F(TqregTool, ImportFromStandardInputWithDeletions) {
       "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n"
       "[HKLM\\Software\\Keep]\r\n"
       "\"gone\"=-\r\n";
-  ToolRun r = Tqreg("import -", reg);
+  tqtest::ToolResult r = Tqreg("import -", reg);
   ASSERT_EQ(r.status, 0) << r.out;
   DWORD v = 0;
   ASSERT_TRUE(tqreg::ReadNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Connection Type", v));
