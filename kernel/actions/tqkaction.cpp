@@ -141,7 +141,7 @@ TQLong CTQKAction::Execute(Moment moment, CTQSysCats* cats, short operation, con
                                  operation) == -1)
           failed = true;
         if ((action.ActionType & TQ_ACTION_MAIL) &&
-            ActionSendMail(fields, action.MailTo, action.Mailcc, action.Mailbcc, action.MailSubject,
+            SendMailParts(fields, action.MailTo, action.Mailcc, action.Mailbcc, action.MailSubject,
                            action.MailBody) == -1)
           failed = true;
         if (procedure && action.StorProcOutCols.empty() && !RunProcedure(cats, action, fields)) failed = true;

@@ -67,6 +67,9 @@ class CTQKAction {
   // The destination connection of the action's link, made on first use;
   // null when the catalog has no link of that name.
   CTQKDestConnection* Destination(CTQSysCats* cats, const std::string& linkName);
+  // The mail of an action: its texts join those of the call.
+  TQLong SendMailParts(TQKFieldArray& fields, const std::string& to, const std::string& cc, const std::string& bcc,
+                       const std::string& subject, const std::string& body);
   bool RunProcedure(CTQSysCats* cats, const CTQSysAction& action, TQKFieldArray& fields);
   // Evaluates "name = expression" into the record; false with the texts recorded.
   bool Evaluate(TQKFieldArray& fields, TQKTempField& record, const std::string& expression);

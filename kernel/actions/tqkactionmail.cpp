@@ -30,6 +30,13 @@ bool CTQKAction::Evaluate(TQKFieldArray& fields, TQKTempField& record, const std
 
 TQLong CTQKAction::ActionSendMail(TQKFieldArray& fields, const std::string& to, const std::string& cc,
                                   const std::string& bcc, const std::string& subject, const std::string& body) {
+  // A mail of its own (the kernel's status mails) reports only its own texts.
+  m_error.ClearError();
+  return SendMailParts(fields, to, cc, bcc, subject, body);
+}
+
+TQLong CTQKAction::SendMailParts(TQKFieldArray& fields, const std::string& to, const std::string& cc,
+                                 const std::string& bcc, const std::string& subject, const std::string& body) {
   if (!m_mail) m_mail = std::make_unique<CSendMail>("", "");
   if (!m_mail->IsLoggedOn()) {
     // Sending without a session would only fail later with a vaguer text;

@@ -242,11 +242,15 @@ TEST_F(MailActions, FailingPartsStopTheMail) {
       {"Email", "", "NoSuchFunction(1)", "Problem encountered during Script Interpretation for Subject Field"},
       {"\"nobody at all\"", "", "", "Problem encountered during Mail Delivery"},
   };
+  std::string previous = "Applying";
   for (const auto& c : cases) {
     std::size_t size = doc.Fields().size();
     EXPECT_EQ(action.ActionSendMail(doc.Fields(), c.to, c.cc, "", c.subject, ""), -1) << c.message;
     EXPECT_EQ(doc.Fields().size(), size);
-    EXPECT_TRUE(Has(action.GetNativeErrorText(), c.message)) << action.GetNativeErrorText();
+    const std::string& text = action.GetNativeErrorText();
+    EXPECT_TRUE(Has(text, c.message)) << text;
+    EXPECT_FALSE(Has(text, previous)) << "a mail of its own reports only its own texts: " << text;
+    previous = c.message;
   }
   EXPECT_TRUE(tqktest::SentMails().empty());
 }
