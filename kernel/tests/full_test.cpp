@@ -1,0 +1,80 @@
+// Full replication by key and import/export jobs: the synchronization pass
+// brings the target in line (also when the two stores sort text keys
+// differently), import and export follow their ImportOptions.
+#include <algorithm>
+#include <string>
+
+#include "kernel/tests/kernel_fixture.h"
+
+namespace ktest {
+namespace {
+
+const std::vector<Column> kTextKeyColumns = {
+    {"id", "id", 12, 10, 1, false},
+    {"name", "name", 12, 40},
+    {"amount", "amount", 8, 15},
+};
+
+class FullAndImport : public KernelTest {
+ protected:
+  void Table(const std::string& dsn, const std::string& table, const std::string& rows) {
+    ASSERT_TRUE(Exec(dsn, "CREATE TABLE " + Bare(table) + " (id varchar(10), name varchar(40), amount double precision)"));
+    if (!rows.empty()) ASSERT_TRUE(Exec(dsn, "INSERT INTO " + Bare(table) + " VALUES " + rows));
+  }
+  std::vector<std::vector<std::string>> Sorted(const std::string& dsn, const std::string& table) {
+    auto rows = Rows(dsn, table);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_P(FullAndImport, FullReplicationByKeyMatchesTheTargetToTheSource) {
+  Table(m_sourceDsn, m_sourceTable, "('a','one',1),('B','two',2),('c','three',3),('D','four',4),('e','five',5)");
+  Table(m_targetDsn, m_targetTable, "('a','one',1),('B','old',2),('x','gone',9),('e','five',7)");
+  SaveJob(ReplicationJob("Full", 1, false, 7), kTextKeyColumns, {});
+  ASSERT_EQ(Run("Full"), 0) << LogText();
+  EXPECT_EQ(Sorted(m_sourceDsn, m_sourceTable), Sorted(m_targetDsn, m_targetTable)) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget(), 2);
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 2);
+  EXPECT_EQ(Stats()->DeletesOnTarget(), 1);
+  EXPECT_EQ(Stats()->InsertsOnSource() + Stats()->UpdatesOnSource() + Stats()->DeletesOnSource(), 0);
+
+  ASSERT_EQ(Run("Full"), 0) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget() + Stats()->UpdatesOnTarget() + Stats()->DeletesOnTarget(), 0) << LogText();
+  EXPECT_EQ(Sorted(m_sourceDsn, m_sourceTable), Sorted(m_targetDsn, m_targetTable));
+}
+
+TEST_P(FullAndImport, ImportAndExportFollowTheirOptions) {
+  struct Case {
+    const char* name;
+    short impExpType;
+    short options;
+    std::vector<std::vector<std::string>> expected;
+  } cases[] = {
+      {"DeleteInsert", 1, 1, {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}}},
+      {"InsertOnly", 1, 2,
+       {{"1", "a", "1"}, {"1", "old", "7"}, {"2", "b", "2"}, {"2", "old", "7"}, {"3", "c", "3"}, {"9", "kept", "9"}}},
+      {"UpdateByKey", 1, 3, {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"9", "kept", "9"}}},
+      {"Export", 2, 3, {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"9", "kept", "9"}}},
+  };
+  Table(m_sourceDsn, m_sourceTable, "('1','a',1),('2','b',2),('3','c',3)");
+  Table(m_targetDsn, m_targetTable, "");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Exec(m_targetDsn, "DELETE FROM " + Bare(m_targetTable)));
+    ASSERT_TRUE(Exec(m_targetDsn, "INSERT INTO " + Bare(m_targetTable) +
+                                      " VALUES ('1','old',7),('2','old',7),('9','kept',9)"));
+    CTQSysReplica job = ReplicationJob(c.name, 1, false, 6);
+    job.SysCatType = TQ_SYSCAT_IMPORT_EXPORT;
+    job.ImpExpType = c.impExpType;
+    job.ImportOptions = c.options;
+    SaveJob(job, kTextKeyColumns, {});
+    ASSERT_EQ(Run(c.name), 0) << c.name << LogText();
+    EXPECT_EQ(Sorted(m_targetDsn, m_targetTable), c.expected) << c.name << LogText();
+    EXPECT_EQ(Stats()->DeletesOnTarget(), 0) << c.name << ": an import deletes by emptying, not by document";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FullAndImport, KERNEL_BACKENDS);
+
+}  // namespace
+}  // namespace ktest
