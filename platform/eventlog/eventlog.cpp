@@ -17,10 +17,10 @@
 #include <unordered_set>
 
 #include "platform/host/host.h"
+#include "platform/host/sqliteconnection.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 15000;
 constexpr std::int64_t kKeepEvents = 100000;
 constexpr std::int64_t kPruneEvery = 1000;
 
@@ -30,29 +30,9 @@ std::string Fold(std::string s) {
   return s;
 }
 
-// One event log file, its connection opened on first use and closed around
-// every fork() (neither side of a fork may use the other's connection).
-class Store {
- public:
-  explicit Store(std::string path) : path_(std::move(path)) {}
-  ~Store() { Close(); }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  std::mutex mu;
-
-  // The caller holds mu.
-  bool Ready() {
-    if (db_) return true;
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      Close();
-      return false;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    bool ok = Raw("PRAGMA journal_mode=WAL") && Raw("PRAGMA synchronous=NORMAL") &&
-              (schemaReady_ ||
-               Raw("CREATE TABLE IF NOT EXISTS events("
+// Lays out the event table.
+bool LayOutEventLog(tqhost::SqliteConnection& c) {
+  return c.Raw("CREATE TABLE IF NOT EXISTS events("
                    " record INTEGER PRIMARY KEY AUTOINCREMENT,"
                    " generated INTEGER NOT NULL,"
                    " computer TEXT NOT NULL,"
@@ -64,29 +44,15 @@ class Store {
                    " nstrings INTEGER NOT NULL,"
                    " strings BLOB NOT NULL,"
                    " data BLOB NOT NULL,"
-                   " pid INTEGER NOT NULL)"));
-    if (!ok) {
-      Close();
-      return false;
-    }
-    schemaReady_ = true;
-    return true;
-  }
+                   " pid INTEGER NOT NULL)");
+}
 
-  void Close() {
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-  }
-
-  bool Exec(const char* sql) { return Ready() && Raw(sql); }
-  sqlite3* db() { return db_; }
-
- private:
-  bool Raw(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-  std::string path_;
-  sqlite3* db_ = nullptr;
-  bool schemaReady_ = false;
+// One event log file. The connection is closed around every fork() (neither
+// side of a fork may use the other's connection).
+class Store : public tqhost::SqliteConnection {
+ public:
+  explicit Store(std::string path) : SqliteConnection(std::move(path), LayOutEventLog) {}
+  std::mutex mu;
 };
 
 std::mutex g_mu;

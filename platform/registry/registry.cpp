@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/host/host.h"
+#include "platform/host/sqliteconnection.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr std::int64_t kRootIds[] = {1, 2, 3, 4};  // HKCR, HKCU, HKLM, HKU
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
-constexpr int kBusyTimeoutMs = 15000;
 
 std::string Fold(std::string_view s) {
   std::string f(s);
@@ -44,108 +44,47 @@ void PutFileTime(FILETIME* ft, std::int64_t v) {
   ft->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(v) >> 32);
 }
 
-// One registry file, its connection opened on first use. The connection is
-// closed around every fork() (see AtForkPrepare) and opened again when next
-// needed, so neither side of a fork uses a connection the other made.
-class Store {
+// Lays out the registry schema: keys, values and the four roots.
+bool LayOutRegistry(tqhost::SqliteConnection& c) {
+  if (!c.Raw("BEGIN IMMEDIATE")) return false;
+  bool ok = c.Raw(
+                "CREATE TABLE IF NOT EXISTS reg_keys("
+                " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " parent INTEGER NOT NULL,"
+                " name TEXT NOT NULL,"
+                " fold TEXT NOT NULL,"
+                " written INTEGER NOT NULL DEFAULT 0,"
+                " UNIQUE(parent, fold))") &&
+            c.Raw(
+                "CREATE TABLE IF NOT EXISTS reg_values("
+                " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                " key INTEGER NOT NULL,"
+                " name TEXT NOT NULL,"
+                " fold TEXT NOT NULL,"
+                " type INTEGER NOT NULL,"
+                " data BLOB NOT NULL,"
+                " UNIQUE(key, fold))");
+  for (int i = 0; ok && i < 4; ++i) {
+    std::string sql = "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold, written) VALUES(" +
+                      std::to_string(kRootIds[i]) + ", 0, '" + kRootNames[i] + "', '" + Fold(kRootNames[i]) +
+                      "', " + std::to_string(FileTimeNow()) + ")";
+    ok = c.Raw(sql.c_str());
+  }
+  if (!ok) {
+    c.Raw("ROLLBACK");
+    return false;
+  }
+  return c.Raw("COMMIT");
+}
+
+// One registry file. The connection is closed around every fork() (see
+// AtForkPrepare) and opened again when next needed, so neither side of a
+// fork uses a connection the other made.
+class Store : public tqhost::SqliteConnection {
  public:
-  explicit Store(std::string path) : path_(std::move(path)) {}
-  ~Store() { Close(); }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
+  explicit Store(std::string path) : SqliteConnection(std::move(path), LayOutRegistry) {}
+  // Held for each call; the call's statements are reset when it ends.
   std::mutex mu;
-
-  // Opens the connection (and lays out the schema once); the store's mutex
-  // is held by the caller.
-  bool Ready() {
-    if (db_) return true;
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      Close();
-      return false;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!Raw("PRAGMA journal_mode=WAL") || !Raw("PRAGMA synchronous=NORMAL") || (!schemaReady_ && !LayOut())) {
-      Close();
-      return false;
-    }
-    schemaReady_ = true;
-    return true;
-  }
-
-  void Close() {
-    for (auto& [sql, st] : stmts_) sqlite3_finalize(st);
-    stmts_.clear();
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-  }
-
-  bool Exec(const char* sql) { return Ready() && Raw(sql); }
-
-  // A prepared statement, reset and cleared, kept for reuse.
-  sqlite3_stmt* Stmt(const char* sql) {
-    if (!Ready()) return nullptr;
-    auto it = stmts_.find(sql);
-    if (it != stmts_.end()) {
-      sqlite3_reset(it->second);
-      sqlite3_clear_bindings(it->second);
-      return it->second;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
-    stmts_.emplace(sql, st);
-    return st;
-  }
-
-  // Ends every statement that was stepped, so that no read transaction
-  // stays open between calls (it would pin an old snapshot of the file).
-  void ResetAll() {
-    for (auto& [sql, st] : stmts_) sqlite3_reset(st);
-  }
-
-  sqlite3* db() { return db_; }
-  const std::string& path() const { return path_; }
-
- private:
-  bool Raw(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-  bool LayOut() {
-    if (!Raw("BEGIN IMMEDIATE")) return false;
-    bool ok = Raw(
-                  "CREATE TABLE IF NOT EXISTS reg_keys("
-                  " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                  " parent INTEGER NOT NULL,"
-                  " name TEXT NOT NULL,"
-                  " fold TEXT NOT NULL,"
-                  " written INTEGER NOT NULL DEFAULT 0,"
-                  " UNIQUE(parent, fold))") &&
-              Raw(
-                  "CREATE TABLE IF NOT EXISTS reg_values("
-                  " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-                  " key INTEGER NOT NULL,"
-                  " name TEXT NOT NULL,"
-                  " fold TEXT NOT NULL,"
-                  " type INTEGER NOT NULL,"
-                  " data BLOB NOT NULL,"
-                  " UNIQUE(key, fold))");
-    for (int i = 0; ok && i < 4; ++i) {
-      std::string sql = "INSERT OR IGNORE INTO reg_keys(id, parent, name, fold, written) VALUES(" +
-                        std::to_string(kRootIds[i]) + ", 0, '" + kRootNames[i] + "', '" + Fold(kRootNames[i]) +
-                        "', " + std::to_string(FileTimeNow()) + ")";
-      ok = Raw(sql.c_str());
-    }
-    if (!ok) {
-      Raw("ROLLBACK");
-      return false;
-    }
-    return Raw("COMMIT");
-  }
-
-  std::string path_;
-  sqlite3* db_ = nullptr;
-  bool schemaReady_ = false;
-  std::map<std::string, sqlite3_stmt*> stmts_;
 };
 
 // The stores of this process, by file path.
