@@ -203,7 +203,9 @@ tqrpc::RpcInterface MakeInterface(TQEngineServerRoutines& routines);
 // and ncacn_np (maxCalls each), the interface, the installation's
 // authentication, and the endpoints recorded with the endpoint mapper.
 // Listening is left to the caller. bindings receives the endpoints in use,
-// for Unregister. ncadg_ip_udp is not offered by the run time (its calls
+// for Unregister. Without the installation's network credentials the
+// registration fails (RPC_S_INVALID_AUTH_IDENTITY) rather than serve TCP to
+// unverified callers. ncadg_ip_udp is not offered by the run time (its calls
 // could not be authenticated like the others).
 RPC_STATUS RegisterServer(tqrpc::RpcServer& server, TQEngineServerRoutines& routines, unsigned maxCalls,
                           std::vector<std::string>* bindings);
