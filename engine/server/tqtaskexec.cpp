@@ -1,0 +1,166 @@
+// The run of one task on its own thread: the log and catalog stores, the
+// job through the runner, the job row's retry count and run state, the
+// chained next job, the release of the row's claim, the final status.
+#include <memory>
+
+#include "catalog/tqsysreplica.h"
+#include "engine/server/tqenginecatalog.h"
+#include "engine/server/tqengineevents.h"
+#include "engine/server/tqtaskmanager.h"
+#include "kernel/log/tqlog.h"
+#include "platform/host/host.h"
+
+namespace tqengine {
+namespace {
+
+// A session and database opened for the run; closed and released at its end.
+struct OpenStore {
+  CTQClassFactory& factory;
+  CTQSession* session = nullptr;
+  CTQDatabase* database = nullptr;
+  std::string error;
+
+  explicit OpenStore(CTQClassFactory& f) : factory(f) {}
+  ~OpenStore() {
+    if (database) {
+      database->Close();
+      factory.ReleaseTQDatabase(database);
+    }
+    if (session) {
+      session->Close();
+      factory.ReleaseTQSession(session);
+    }
+  }
+
+  bool Open(const StoreSettings& s) {
+    if (factory.CreateTQSession(s.connectionType, s.session.c_str(), nullptr, nullptr, session) != 0 || !session) {
+      session = nullptr;
+      error = "No session can be made for the log store";
+      return false;
+    }
+    if (session->Open() != 0) {
+      error = session->GetNativeErrorText();
+      return false;
+    }
+    if (factory.CreateTQDatabase(session, s.odbcType, s.root.c_str(), s.dataSource.c_str(), s.path.c_str(),
+                                 database) != 0 ||
+        !database) {
+      database = nullptr;
+      error = session->GetNativeErrorText();
+      return false;
+    }
+    if (database->Open() != 0) {
+      error = session->GetNativeErrorText();
+      return false;
+    }
+    return true;
+  }
+};
+
+// How the row's retry count and run state follow from the run.
+void NextRunState(bool failed, CTQSysReplica& row) {
+  auto maxRetries = static_cast<unsigned short>(row.MaxRetries);
+  auto soFar = static_cast<unsigned short>(row.RetriesSoFar);
+  if (maxRetries > soFar) {
+    row.CurrentExecState = failed ? 1 : 0;
+    row.RetriesSoFar = failed ? static_cast<short>(soFar + 1) : 0;
+  } else {
+    row.CurrentExecState = 2;
+  }
+}
+
+bool ChainsAfter(short flags, bool failed) { return flags == 1 || (flags == 2 && failed) || (flags == 3 && !failed); }
+
+}  // namespace
+
+void CTaskManager::RunTask(std::shared_ptr<CTask> task) {
+  std::shared_ptr<CTaskRun> run = task->GetRun();
+  const std::string name = task->GetTaskName();
+  CTQLog* log = task->GetLogPointer();
+  bool rowRead = false, failed = true;
+  {
+    OpenStore logStore(m_factory);
+    std::string catalogError;
+    std::unique_ptr<CTQSysCats> cats;
+    bool logOpen = logStore.Open(m_log);
+    if (logOpen) cats = OpenCatalog(m_catalog, catalogError);
+    if (!logOpen || !cats) {
+      // Nothing ran: the job log in memory says why, for whoever asks.
+      if (log)
+        log->LogAMessage(TQLOG_CRITICAL, !logOpen ? "Unable to open the log store: " + logStore.error
+                                                  : "Unable to open the system catalog: " + catalogError);
+    } else {
+      if (log) {
+        log->SetStartTime(task->GetStartTime());
+        log->WriteLogKeys(m_log.connectionType, &m_factory, logStore.database);
+      }
+      TQLong result = -1;
+      if (!run->Cancelled()) {
+        JobRunContext ctx{name, log, run.get(), m_catalog.connectionType};
+        result = m_options.runner(ctx);
+      }
+      bool killed = run->Cancelled();
+      failed = result != 0 || killed;
+      {
+        std::unique_lock<std::timed_mutex> lock;
+        LockMap(lock, 0);
+        task->SetEndTime(tqhost::FormatTimeShort(tqhost::Now()));
+      }
+      if (log && killed) log->LogAMessage(TQLOG_INFORMATION, "The task was killed");
+      std::unique_ptr<CTQSysReplica> row;
+      if (ReadJobRow(*cats, name, row) == 0 && row && row->ReplicaName == name) {
+        rowRead = true;
+        // A killed run is no failure to retry and chains nothing: it was
+        // stopped on purpose.
+        if (!killed) {
+          NextRunState(result != 0, *row);
+          row->UpdateRunState(cats.get());
+          if (!row->NextJobName.empty() && ChainsAfter(row->NextJobFlags, result != 0))
+            SubmitTask(CTask(row->NextJobName, TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL));
+        }
+      } else if (log) {
+        log->LogAMessage(TQLOG_CRITICAL, "The job's row in the system catalog could not be read back after the run");
+      }
+      if (task->HoldsClaim()) {
+        if (ReleaseJobClaim(*cats, name, m_options.computerName) == 0)
+          task->SetHoldsClaim(false);
+      }
+    }
+    cats.reset();
+  }
+  // Every end releases the claim, also one before the kernel ran.
+  if (task->HoldsClaim()) {
+    ReleaseClaim(name);
+    task->SetHoldsClaim(false);
+  }
+  FinishRun(task, rowRead && !failed ? TQ_TASK_FINISHED : TQ_TASK_FINISHED_WITH_ERROR);
+}
+
+void CTaskManager::FinishRun(const std::shared_ptr<CTask>& task, TQTaskStatus status) {
+  std::shared_ptr<CTaskRun> run = task->GetRun();
+  {
+    std::unique_lock<std::timed_mutex> lock;
+    LockMap(lock, 0);
+    task->SetTaskStatus(status);
+    for (auto& [seq, stored] : m_tasks)
+      if (stored == task) m_finishedAt[seq] = std::chrono::steady_clock::now();
+  }
+  ResumeDispatcher();  // a queued task of the same name may start now
+  if (run) run->MarkDone();
+  std::lock_guard lock(m_runsLock);
+  --m_activeRuns;
+  m_runsCv.notify_all();
+}
+
+void CTaskManager::ReleaseClaim(const std::string& jobName) {
+  std::string error;
+  auto cats = OpenCatalog(m_catalog, error);
+  TQLong rc = cats ? ReleaseJobClaim(*cats, jobName, m_options.computerName) : -1;
+  if (rc != 0) {
+    if (cats) error = cats->GetNativeErrorText();
+    ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
+                      "The claim on job " + jobName + " could not be released: " + error);
+  }
+}
+
+}  // namespace tqengine
