@@ -238,7 +238,7 @@ std::unique_ptr<CTQSysReplica> EngineTest::Row(const std::string& name) {
   return row;
 }
 
-bool EngineTest::WaitFor(const std::function<bool()>& done) {
+bool WaitFor(const std::function<bool()>& done) {
   auto end = std::chrono::steady_clock::now() + kNeverInPractice;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

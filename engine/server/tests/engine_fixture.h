@@ -52,6 +52,14 @@ class StubJobs {
   bool m_overlap = false;
 };
 
+// Polls until done answers true; false after kNeverInPractice.
+bool WaitFor(const std::function<bool()>& done);
+
+// Events of the engine's source with this identifier after a record number
+// (kept apart: the event log's header and the RPC run time's clash).
+int CountEngineEvents(unsigned eventId, long long afterRecord);
+long long LastEventRecord();
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -77,7 +85,6 @@ class EngineTest : public ::testing::Test {
   // Waits until the task of that name reaches the status (any of its tasks).
   bool WaitStatus(tqengine::CTaskManager& tm, const std::string& name, TQTaskStatus status);
   std::vector<tqengine::CTask> Tasks(tqengine::CTaskManager& tm);
-  static bool WaitFor(const std::function<bool()>& done);
 
   StubJobs m_jobs;
   std::vector<std::shared_ptr<tqengine::CTaskManager>> m_engines;

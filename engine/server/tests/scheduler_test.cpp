@@ -1,0 +1,137 @@
+// The scheduler: due jobs run and their schedule state is written, failed
+// jobs are retried, rows that are not for this engine are skipped, a poll
+// that cannot reach the catalog is retried, pause holds between polls, and
+// two engines on one catalog never run one job at the same time.
+#include <gtest/gtest.h>
+
+#include "engine/server/tests/engine_fixture.h"
+#include "engine/server/tqengineevents.h"
+#include "engine/server/tqscheduler.h"
+#include "platform/registry/registry.h"
+
+namespace enginetest {
+namespace {
+
+using namespace tqengine;
+
+// Waits until the scheduler has finished n more polls.
+bool WaitPolls(CTaskManager& tm, long n) {
+  long base = tm.GetScheduler()->GetPollCount();
+  return WaitFor([&] { return tm.GetScheduler()->GetPollCount() >= base + n; });
+}
+
+TEST_F(EngineTest, DueJobRunsOnceAndItsScheduleStateIsWritten) {
+  CTQSysReplica job = Job("nightly");
+  DueNow(job);
+  SaveJob(job);
+  auto tm = StartEngine();
+  ASSERT_TRUE(m_jobs.WaitStarted("nightly", 1));
+  ASSERT_TRUE(WaitFor([&] { return tm->GetTaskCount() == 0; }));
+  ASSERT_TRUE(WaitPolls(*tm, 3));
+  EXPECT_EQ(m_jobs.Started("nightly"), 1);
+  auto row = Row("nightly");
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->LastExecTime.empty());
+  EXPECT_EQ(row->JobPickedUp, 0);
+  EXPECT_EQ(row->TQServerName, tm->ComputerName());
+}
+
+TEST_F(EngineTest, FailedJobIsRetriedUntilItsBudgetIsUsed) {
+  CTQSysReplica job = Job("flaky");
+  DueNow(job);
+  job.MaxRetries = 2;
+  SaveJob(job);
+  m_jobs.Set("flaky", Outcome::Fail);
+  auto tm = StartEngine();
+  ASSERT_TRUE(m_jobs.WaitStarted("flaky", 3));
+  ASSERT_TRUE(WaitFor([&] { return Row("flaky")->CurrentExecState == 2; }));
+  ASSERT_TRUE(WaitPolls(*tm, 3));
+  EXPECT_EQ(m_jobs.Started("flaky"), 3);
+  EXPECT_EQ(Row("flaky")->RetriesSoFar, 2);
+}
+
+TEST_F(EngineTest, RowsNotForThisEngineAreSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(CTQSysReplica&)> shape;
+    bool runs;
+  } cases[] = {
+      {"never", [](CTQSysReplica& j) { j.ScheduleType = 1; }, false},
+      {"other computer", [](CTQSysReplica& j) { j.TQServers = "elsewhere"; }, false},
+      {"a list of computers", [](CTQSysReplica& j) { j.TQServers = "engine-a;engine-b"; }, false},
+      {"claimed", [](CTQSysReplica& j) { j.JobPickedUp = 1, j.TQServerName = "elsewhere"; }, false},
+      {"this computer in capitals", [](CTQSysReplica& j) { j.TQServers = "ENGINE-A"; }, true},
+      {"any computer", [](CTQSysReplica&) {}, true},
+  };
+  for (const Case& c : cases) {
+    CTQSysReplica job = Job(c.name);
+    DueNow(job);
+    c.shape(job);
+    SaveJob(job);
+  }
+  auto tm = StartEngine("engine-a");
+  for (const Case& c : cases)
+    if (c.runs) EXPECT_TRUE(m_jobs.WaitStarted(c.name, 1)) << c.name;
+  ASSERT_TRUE(WaitPolls(*tm, 3));
+  for (const Case& c : cases) EXPECT_EQ(m_jobs.Started(c.name), c.runs ? 1 : 0) << c.name;
+}
+
+TEST_F(EngineTest, PollThatCannotReachTheCatalogIsReportedAndRetried) {
+  auto tm = StartEngine();
+  long long mark = LastEventRecord();
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", "NoSuchSource");
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  EXPECT_NE(tm->GetScheduler()->GetLastErrorText().find("Open Catalog failed"), std::string::npos);
+  EXPECT_EQ(CountEngineEvents(kEvSchedulerPollFailed, mark), 1);  // once per spell of failures
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", m_catalogDsn);
+  CTQSysReplica job = Job("after the outage");
+  DueNow(job);
+  SaveJob(job);
+  EXPECT_TRUE(m_jobs.WaitStarted("after the outage", 1));
+}
+
+TEST_F(EngineTest, PausedSchedulerSubmitsNothingUntilResumed) {
+  auto tm = StartEngine();
+  tm->PauseScheduler();
+  EXPECT_EQ(tm->GetScheduler()->GetSchedulerStatus(), kSchedulerPaused);
+  long polls = tm->GetScheduler()->GetPollCount();
+  CTQSysReplica job = Job("held");
+  DueNow(job);
+  SaveJob(job);
+  // A poll under way when the pause came may still finish; none starts after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(tm->GetScheduler()->GetPollCount(), polls + 1);
+  long held = m_jobs.Started("held");
+  tm->ResumeScheduler();
+  EXPECT_TRUE(m_jobs.WaitStarted("held", 1));
+  EXPECT_LE(held, 1);
+  EXPECT_EQ(tm->GetScheduler()->Resume(), kSchedNotRunning);
+}
+
+class SharedCatalogTest : public EngineTest {};
+
+TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
+  if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+  // Retry-pending jobs are due at every poll of both engines until claimed.
+  constexpr int kJobs = 8;
+  for (int i = 0; i < kJobs; ++i) {
+    CTQSysReplica job = Job("shared" + std::to_string(i));
+    job.ScheduleType = 2;
+    job.ScheduleFlag = 1;
+    job.ExecTime = "03:00";
+    job.CurrentExecState = 1;
+    job.MaxRetries = 1000;
+    SaveJob(job);
+    m_jobs.Set(job.ReplicaName, Outcome::Fail);
+  }
+  auto a = StartEngine("engine-a");
+  auto b = StartEngine("engine-b");
+  for (int i = 0; i < kJobs; ++i) EXPECT_TRUE(m_jobs.WaitStarted("shared" + std::to_string(i), 4));
+  a->Shutdown();
+  b->Shutdown();
+  EXPECT_FALSE(m_jobs.Overlapped());
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(Row("shared" + std::to_string(i))->JobPickedUp, 0);
+}
+
+}  // namespace
+}  // namespace enginetest
