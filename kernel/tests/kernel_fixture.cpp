@@ -6,11 +6,15 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "catalog/tqsysfield.h"
 #include "catalog/tqsysincrcol.h"
 #include "catalog/tqsyslink.h"
 #include "kernel/tqkernel.h"
+#include "platform/mapi/profiles.h"
 #include "platform/registry/registry.h"
 #include "testsupport/tq_test_env.h"
 
@@ -55,7 +59,47 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE h) {
 
 int g_counter = 0;
 
+std::string Outbox() { return tqtest::HomePath("outbox-kernel"); }
+
 }  // namespace
+
+void WriteMailProfile(bool present) {
+  std::filesystem::remove_all(Outbox());
+  std::string error;
+  ASSERT_TRUE(tqmapi::UpdateProfiles(
+      [&](std::vector<tqmapi::Profile>& all, std::string&) {
+        tqmapi::Profile p;
+        p.name = "Replication";
+        p.isDefault = true;
+        p.senderName = "Replication";
+        p.senderAddress = "repl@example.com";
+        p.outbox = Outbox();
+        all.clear();
+        if (present) all.push_back(p);
+        return true;
+      },
+      error))
+      << error;
+}
+
+std::vector<std::string> SentMails() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  if (fs::exists(Outbox()))
+    for (const auto& e : fs::directory_iterator(Outbox())) files.push_back(e.path());
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    auto ta = fs::last_write_time(a), tb = fs::last_write_time(b);
+    return ta < tb || (ta == tb && a < b);
+  });
+  std::vector<std::string> texts;
+  for (const auto& p : files) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    texts.push_back(s.str());
+  }
+  return texts;
+}
 
 std::string BackendsName(const ::testing::TestParamInfo<Backends>& info) {
   auto n = [](Store s) { return s == Store::Sqlite ? std::string("Sqlite") : std::string("Postgres"); };
@@ -118,6 +162,11 @@ void KernelTest::SetUp() {
   tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, m_catalogDsn);
   tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
   tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+  // Each test keeps its timestamp tables in a system database of its own.
+  std::filesystem::create_directories(tqtest::HomePath("system"));
+  m_systemDb = tqtest::HomePath("system/" + m_prefix + ".sqlite");
+  tqtest::AddSqliteDataSource("TQ Access");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, "SystemDB", m_systemDb);
   m_sourceDsn = NewDataSource(b.source);
   m_targetDsn = NewDataSource(b.target);
   m_sourceTable = TableName(b.source, "src");

@@ -40,6 +40,12 @@ struct Incremental {
   short length = 10;
 };
 
+// A default mail profile whose outbox lies under the test's home, emptied
+// (none at all when present is false, so every mail fails); and the
+// messages sent to it since, oldest first.
+void WriteMailProfile(bool present = true);
+std::vector<std::string> SentMails();
+
 // Plain ODBC on one data source, opened per call.
 std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql);
 bool Exec(const std::string& dsn, const std::string& sql, std::string* error = nullptr);
@@ -71,6 +77,7 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
                                              const std::string& columns = "id, name, amount");
 
   std::string m_catalogDsn;
+  std::string m_systemDb;  // the timestamp tables of two-way jobs
   std::string m_sourceDsn, m_targetDsn;
   std::string m_sourceTable, m_targetTable;
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
