@@ -231,6 +231,7 @@ void KernelTest::SaveJob(CTQSysReplica job, const std::vector<Column>& columns,
     f->FieldLen = f->FieldPrecision = c.length;
     f->KeyPos = c.keyPos;
     f->UpdateFlag = c.updatable ? 1 : 0;
+    f->OutMapping = c.outMapping;
     fields.AddObject(f->GetKey().c_str(), f);
   }
   for (const Incremental& i : incr) {
@@ -243,6 +244,14 @@ void KernelTest::SaveJob(CTQSysReplica job, const std::vector<Column>& columns,
   }
   if (job.SysCatType == TQ_SYSCAT_REPLICATION && job.IncrReplication == 0) job.IncrReplication = 0;
   ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+  cats.Close();
+}
+
+void KernelTest::SaveActions(const std::vector<CTQSysAction>& actions, const std::vector<CTQSysMapping>& mappings) {
+  CTQSysCats cats;
+  ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
+  for (CTQSysAction a : actions) ASSERT_EQ(a.Insert(&cats), 0) << cats.GetNativeErrorText();
+  for (CTQSysMapping m : mappings) ASSERT_EQ(m.Insert(&cats), 0) << cats.GetNativeErrorText();
   cats.Close();
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/tqsysaction.h"
 #include "catalog/tqsyscats.h"
+#include "catalog/tqsysmapping.h"
 #include "catalog/tqsysreplica.h"
 #include "kernel/log/tqlog.h"
 
@@ -30,6 +32,7 @@ struct Column {
   short length;
   short keyPos = 0;
   bool updatable = true;
+  std::string outMapping = "";  // the transformation of values leaving the source
 };
 
 // One incremental column.
@@ -63,6 +66,8 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
   // Writes the two links and the job with its mappings and incremental
   // columns into the catalog.
   void SaveJob(CTQSysReplica job, const std::vector<Column>& columns, const std::vector<Incremental>& incr);
+  // Writes actions and transformations into the catalog.
+  void SaveActions(const std::vector<CTQSysAction>& actions, const std::vector<CTQSysMapping>& mappings);
   CTQSysReplica ReplicationJob(const std::string& name, short type, bool incremental, short events) const;
 
   // Runs the job through a fresh kernel; the run's log stays in m_log.
