@@ -143,6 +143,32 @@ TEST_P(TwoWay, CarriesBothSidesAndSettlesAConflictByTheJobsRule) {
   }
 }
 
+TEST_P(TwoWay, DeletionsOnEitherSideReachTheOther) {
+  for (short order : {short(0), short(1)}) {
+    const std::string name = "Deletions" + std::to_string(order);
+    SCOPED_TRACE(name);
+    m_prefix += "x";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    MakeTables();
+    CTQSysReplica job = Job(name, order, 1);
+    job.ReplicaEvents = 7;
+    SaveJob(job, kColumns, kIncr);
+    ASSERT_EQ(Run(name), 0) << LogText();
+    ASSERT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable)) << LogText();
+
+    ASSERT_TRUE(Exec(m_sourceDsn, "DELETE FROM " + Bare(m_sourceTable) + " WHERE id = 5"));
+    ASSERT_TRUE(Exec(m_targetDsn, "DELETE FROM " + Bare(m_targetTable) + " WHERE id = 1"));
+    Change(m_sourceDsn, m_sourceTable, 3, "src3", 20);
+    ASSERT_EQ(Run(name), 0) << LogText();
+    const Table expected = {{"2", "two", "2"}, {"3", "src3", "3"}, {"4", "four", "4"}};
+    EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), expected) << LogText();
+    EXPECT_EQ(Rows(m_targetDsn, m_targetTable), expected) << LogText();
+    EXPECT_EQ(Stats()->DeletesOnTarget(), 1) << LogText();
+    EXPECT_EQ(Stats()->DeletesOnSource(), 1) << LogText();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, TwoWay, KERNEL_BACKENDS);
 
 }  // namespace
