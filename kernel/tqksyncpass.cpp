@@ -265,9 +265,12 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
           found = LookupByKey(targetSide ? source : target, lookup, lookupRs, positioned, mayDelete);
         }
         if (found == TQK_NOTHING) {
-          if (mayDelete) {
-            if (deletions) result = deleteCurrent(targetSide);
-          } else if (inserts) {
+          // A source document looked up for an update alone (target side
+          // first, no deletions) is still new to the target: it is inserted
+          // there, or a two-way job would never carry it over.
+          if (mayDelete && deletions) {
+            result = deleteCurrent(targetSide);
+          } else if (mayInsert && inserts) {
             result = insertCurrent(targetSide);
           }
         } else if (found == TQK_DONE) {

@@ -44,6 +44,39 @@ TEST_P(FullAndImport, FullReplicationByKeyMatchesTheTargetToTheSource) {
   EXPECT_EQ(Sorted(m_sourceDsn, m_sourceTable), Sorted(m_targetDsn, m_targetTable));
 }
 
+TEST_P(FullAndImport, FullTwoWayJoinsBothTablesAndTheFirstSideWinsADifference) {
+  struct Case {
+    short order;
+    std::vector<std::vector<std::string>> expected;
+  } cases[] = {
+      {0, {{"a", "one", "1"}, {"b", "src", "2"}, {"c", "three", "3"}, {"x", "only", "9"}}},
+      {1, {{"a", "one", "1"}, {"b", "tgt", "2"}, {"c", "three", "3"}, {"x", "only", "9"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    m_prefix += "x";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    Table(m_sourceDsn, m_sourceTable, "('a','one',1),('b','src',2),('c','three',3)");
+    Table(m_targetDsn, m_targetTable, "('a','one',1),('b','tgt',2),('x','only',9)");
+    const std::string job = "FullTwoWay" + std::to_string(c.order);
+    CTQSysReplica definition = ReplicationJob(job, 3, false, 6);
+    definition.IncrReplicaOrder = c.order;
+    SaveJob(definition, kTextKeyColumns, {});
+    ASSERT_EQ(Run(job), 0) << LogText();
+    EXPECT_EQ(Sorted(m_sourceDsn, m_sourceTable), c.expected) << LogText();
+    EXPECT_EQ(Sorted(m_targetDsn, m_targetTable), c.expected) << LogText();
+    EXPECT_EQ(Stats()->InsertsOnTarget(), 1) << LogText();
+    EXPECT_EQ(Stats()->InsertsOnSource(), 1) << LogText();
+    EXPECT_EQ(Stats()->UpdatesOnTarget() + Stats()->UpdatesOnSource(), 1) << LogText();
+    ASSERT_EQ(Run(job), 0) << LogText();
+    EXPECT_EQ(Stats()->InsertsOnTarget() + Stats()->InsertsOnSource() + Stats()->UpdatesOnTarget() +
+                  Stats()->UpdatesOnSource(),
+              0)
+        << LogText();
+  }
+}
+
 TEST_P(FullAndImport, ImportAndExportFollowTheirOptions) {
   struct Case {
     const char* name;
