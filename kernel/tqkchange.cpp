@@ -20,6 +20,24 @@ std::string FieldText(const tagTQFieldInfo& f) {
   return ValueToText(f.value, f.cType, length);
 }
 
+// The key of a found document as text, the same for both sides of a job
+// whose key columns hold equal values.
+std::string DocumentKey(CTQAccessDef* def) {
+  std::string key;
+  for (short position = 1;; ++position) {
+    CTQField* found = nullptr;
+    for (int k = 0; k < def->GetFieldSize() && !found; ++k) {
+      CTQField* f = def->GetFieldFromFields(k);
+      if (f && f->Info().keyPosition == position && f->Info().inOut == TQ_INOUT_OUT) found = f;
+    }
+    if (!found) break;
+    std::string value = IsNull(found->Info()) ? std::string("\x1e") : FieldText(found->Info());
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    key += value + '\x1f';
+  }
+  return key;
+}
+
 }  // namespace
 
 // Whether the field's value lies above the column's watermark, compared in
@@ -186,8 +204,18 @@ TQLong CTQKJob::CheckConflict(CTQAccessDef* def, CTQRecordSet*, short direction,
       if (WatermarkAbove(f->Info(), *c)) conflict = true;
     }
   }
+  // With the target side first, the target's pass has met this document's
+  // conflict already and left the source as it was; the source's pass then
+  // sees the target's watermark raised past the change. The conflict is
+  // still one, and the job's rule decides it here, or the target's change
+  // would be overwritten without a word.
+  if (!conflict && direction == 1 && !m_deferredConflicts.empty() && m_deferredConflicts.count(DocumentKey(def)))
+    conflict = true;
   if (!conflict) return TQK_DONE;
-  if (direction == 2) return TQK_NOTHING;
+  if (direction == 2) {
+    if (m_runMode == TQK_MODE_TWOWAY_TARGET_FIRST) m_deferredConflicts.insert(DocumentKey(def));
+    return TQK_NOTHING;
+  }
 
   m_conflictMet = true;
   std::string line;

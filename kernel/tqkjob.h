@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -254,6 +255,8 @@ class CTQKJob {
   bool m_compositeTS = false;
   bool m_verbose = false;
   bool m_conflictMet = false;
+  // Keys of the conflicts the target-first pass left for the source's pass.
+  std::set<std::string> m_deferredConflicts;
   short m_importOptions = 0;
   short m_jobKind = TQK_KIND_REPLICATION;
   unsigned short m_errorCount = 0;

@@ -127,6 +127,7 @@ TQLong CTQKJob::ReadJobInformation() {
   m_errorCount = 0;
   m_errorLimit = static_cast<unsigned short>(m_def.MaxErrors);
   m_conflictMet = m_unrecoverable = false;
+  m_deferredConflicts.clear();
   m_sourceIndex = m_targetIndex = -1;
   m_noKeyLookup = m_def.NoTargetKeyLookup;
 

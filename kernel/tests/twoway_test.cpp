@@ -66,10 +66,10 @@ TEST_P(TwoWay, CarriesBothSidesAndSettlesAConflictByTheJobsRule) {
       // is still handled by the rule.
       {"SourceFirstMailFails", 0, 1, kMailFails, "src4", "src4", true, 2},
       {"SourceFirstKeepMailFails", 0, 2, kMailFails, "src4", "tgt4", true, 1},
-      // The target's change meets the source's first and leaves the source
-      // as it is, then the source's change is carried over, whatever the rule.
-      {"TargetFirstOverwrite", 1, 1, kMailed, "src4", "src4", false, 2},
-      {"TargetFirstKeep", 1, 2, kMailed, "src4", "src4", false, 2},
+      // The target's pass leaves the source as it is; the source's pass
+      // then settles the conflict by the rule.
+      {"TargetFirstOverwrite", 1, 1, kMailed, "src4", "src4", true, 2},
+      {"TargetFirstKeep", 1, 2, kMailed, "src4", "tgt4", true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
