@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/tqserverutil/tqvalue.h"
+#include "kernel/actions/tqkactionmessages.h"
 #include "kernel/errors/tqkmessages.h"
 #include "kernel/timestamps/tqktschk.h"
 #include "kernel/tqkjob.h"
@@ -39,6 +40,12 @@ std::string DocumentKey(CTQAccessDef* def) {
 }
 
 }  // namespace
+
+std::string TQKMailLiteral(const std::string& quotedMessage) {
+  std::string text = quotedMessage;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return TQKScriptLiteral(text);
+}
 
 // Whether the field's value lies above the column's watermark, compared in
 // the field's own type (a number as a number, a date as a date).
@@ -243,8 +250,11 @@ TQLong CTQKJob::CheckConflict(CTQAccessDef* def, CTQRecordSet*, short direction,
     std::unique_ptr<TQKFieldList> list;
     BuildFieldList(def, list, 1);
     std::string text;
-    if (m_modules->SendMail(list->fields, m_def.ReplConflMailRecpPerDoc, TQKFormatMessage(63, {m_jobName}),
-                            "\"" + line + "\"", text) == -1) {
+    // The subject and body are script expressions: the job's name and the
+    // document's key values go in as literals, so a quote in them can
+    // neither break the mail nor add script of its own.
+    if (m_modules->SendMail(list->fields, m_def.ReplConflMailRecpPerDoc, TQKMailLiteral(TQKFormatMessage(63, {m_jobName})),
+                            TQKScriptLiteral(line), text) == -1) {
       RaiseText(text, TQK_LEVEL_INFO);
       outcome = TQKLoadMessage(64);
       TQLong counted = CountError();

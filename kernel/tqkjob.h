@@ -94,6 +94,10 @@ struct TQKFieldList {
   std::vector<tagTQFieldInfo*> fields;
 };
 
+// A message that is itself a quoted text (the conflict mail's subject) as a
+// script literal of its words.
+std::string TQKMailLiteral(const std::string& quotedMessage);
+
 // Thrown by a pass's set-up and caught by the same pass.
 class CTQKException : public std::runtime_error {
  public:

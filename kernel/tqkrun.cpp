@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "catalog/tqsysincrcol.h"
+#include "kernel/actions/tqkactionmessages.h"
 #include "kernel/connections/tqklinks.h"
 #include "kernel/connections/tqklookups.h"
 #include "kernel/errors/tqkmessages.h"
@@ -243,7 +244,9 @@ void CTQKJob::FinishRun(TQLong& result) {
     if (!job) return;
     std::vector<tagTQFieldInfo*> none;
     std::string text;
-    if (m_modules->SendMail(none, job->MailRecp, "\"" + subject + "\"", "\"" + body + "\"", text) == -1) {
+    // Subject and body are script expressions; the texts go in as literals
+    // so that a quote in a job's name cannot break or extend them.
+    if (m_modules->SendMail(none, job->MailRecp, TQKScriptLiteral(subject), TQKScriptLiteral(body), text) == -1) {
       RaiseText(text, TQK_LEVEL_WARNING);
       Raise(88, TQK_LEVEL_WARNING);
     } else {
@@ -272,7 +275,8 @@ void CTQKJob::FinishRun(TQLong& result) {
   if (m_conflictMet && m_def.ReplConflMailAdmin) {
     std::vector<tagTQFieldInfo*> none;
     std::string text;
-    if (m_modules->SendMail(none, m_def.ReplConflMailRecpAdmin, TQKFormatMessage(63, {m_jobName}), "\"\"", text) ==
+    if (m_modules->SendMail(none, m_def.ReplConflMailRecpAdmin, TQKMailLiteral(TQKFormatMessage(63, {m_jobName})),
+                            "\"\"", text) ==
         -1) {
       RaiseText(text, TQK_LEVEL_WARNING);
       Raise(64, TQK_LEVEL_WARNING);

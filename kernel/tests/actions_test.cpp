@@ -136,6 +136,23 @@ TEST_P(ActionsAndTransformations, ARefusingActionIsAnErrorCountedAgainstMaxError
   }
 }
 
+TEST_P(ActionsAndTransformations, StatusMailsCarryAQuotedJobNameAsItIs) {
+  MakeSource();
+  const std::string job = "Nightly \"copy\" & more";
+  CTQSysReplica definition = ReplicationJob(job, 1, true, 6);
+  definition.NotifyComp = 1;
+  definition.MailRecp = "\"ann@example.com\"";
+  SaveJob(definition, Columns("", ""), kIncr);
+  WriteMailProfile();
+  ASSERT_EQ(Run(job), 0) << LogText();
+  EXPECT_NE(LogText().find("Mail Notification for Replication Status delivered"), std::string::npos) << LogText();
+  auto mails = SentMails();
+  ASSERT_EQ(mails.size(), 1u) << LogText();
+  EXPECT_NE(mails[0].find("Replication Nightly \"copy\" & more completed successfully"), std::string::npos)
+      << mails[0];
+  EXPECT_NE(mails[0].find("Documents inserted to"), std::string::npos) << mails[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ActionsAndTransformations, KERNEL_BACKENDS);
 
 }  // namespace
