@@ -30,6 +30,44 @@ struct ColumnValue {
   TQLen length = 0;
 };
 
+// Whether the database lists the table, also under an owner ("public.TQLog"),
+// which a look-up by the bare name does not find.
+bool ListedUnderAnyOwner(CTQDatabase* database, const std::string& name) {
+  POSITION pos = nullptr;
+  if (!TQSucceeded(database->GetStartTablePosition(pos))) return true;  // unknown: never create blindly
+  CTQTable* table = nullptr;
+  while (pos && database->GetNextTable(pos, table) == TQ_SUCCESS) {
+    const std::string& listed = table->GetTableName();
+    if (listed == name || (listed.size() > name.size() && listed.compare(listed.size() - name.size(), name.size(), name) == 0 &&
+                           listed[listed.size() - name.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// Makes the log table: the key columns, the whole log text and the end time.
+TQLong CreateLogTable(CTQTable* table) {
+  struct Column {
+    const char* name;
+    short sqlType;
+    TQLong length;
+  } columns[] = {{"LogTaskName", kSqlVarChar, 254},
+                 {"LogStartTime", kSqlVarChar, 254},
+                 {"LogEndTime", kSqlVarChar, 254},
+                 {"PR_BODY", kSqlLongVarChar, 1 << 20}};
+  for (const Column& c : columns) {
+    tagTQFieldInfo info;
+    info.name = c.name;
+    info.cType = kCChar;
+    info.sqlType = c.sqlType;
+    info.length = info.precision = info.bufferLength = c.length;
+    CTQField field(table, info);
+    TQLong rc = table->AddFieldToCollection(field);
+    if (!TQSucceeded(rc)) return rc;
+  }
+  return table->CreateTable();
+}
+
 class RowWrite {
  public:
   RowWrite(const TQLogRowImage& image, TQAccessType access) : m_image(image), m_access(access) {}
@@ -53,9 +91,17 @@ class RowWrite {
     TQLong rc = m_image.database->GetTableDef(tableName, table);
     if (!TQSucceeded(rc) || !table) {
       table = nullptr;
+      bool listed = m_image.type != TQ_CONN_ODBC || ListedUnderAnyOwner(m_image.database, tableName);
       rc = m_image.database->CreateTableDef(tableName, tableName, table);
       if (!TQSucceeded(rc)) return rc;
       if (!table) return TQ_FAILURE;
+      // A relational log store without its log table gets one, so that a
+      // fresh data source keeps the runs' logs instead of losing every write.
+      if (!listed) {
+        // A store that cannot make tables is written to as it is.
+        rc = CreateLogTable(table);
+        if (!TQSucceeded(rc) && rc != TQ_NOT_SUPPORTED) return rc;
+      }
     }
     m_image.source->CreateAccessDef(table, m_access, m_def);
     if (!m_def) return 0;  // no driver for this store: nothing is kept

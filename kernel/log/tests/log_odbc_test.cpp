@@ -236,6 +236,22 @@ TEST_P(LogStoreTest, RunMessagesReachTheRowAndErrorsTheEventLog) {
   EXPECT_EQ(events[0].strings.at(1), "[Kernel]Connection Target does not exist");
 }
 
+TEST_P(LogStoreTest, AStoreWithoutTheLogTableGetsOne) {
+  ASSERT_TRUE(m_raw->Exec("DROP TABLE \"TQLog\""));
+  // The database listed its tables while TQLog still existed: start afresh.
+  m_db->Close();
+  m_factory.ReleaseTQDatabase(m_db);
+  ASSERT_EQ(m_factory.CreateTQDatabase(m_session, TQ_ODBC_DSN, "", m_dsn.c_str(), "", m_db), 0);
+  ASSERT_EQ(m_db->Open(), 0) << m_session->GetNativeErrorText();
+  CTQLog log("Fresh store");
+  log.SetStartTime("02/03/04 05:06:07");
+  ASSERT_EQ(log.WriteLogKeys(TQ_CONN_ODBC, &m_factory, m_db), 0) << m_session->GetNativeErrorText();
+  log.LogAMessage(TQLOG_INFORMATION, std::string(70000, 'x'));
+  auto row = Row("Fresh store", "02/03/04 05:06:07");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], Joined(log)) << "the long text is kept whole";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LogStoreTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const testing::TestParamInfo<Backend>& i) {
                            return i.param == Backend::kSqlite ? "SQLite" : "PostgreSQL";
