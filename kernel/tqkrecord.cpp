@@ -4,6 +4,7 @@
 // error counted against the job's limit. Also the job's messages, key lines,
 // progress and the document field lists handed to the modules.
 #include <cstring>
+#include <set>
 
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/tqserverutil/tqvalue.h"
@@ -277,11 +278,19 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
 
 void CTQKJob::BuildFieldList(CTQAccessDef* def, std::unique_ptr<TQKFieldList>& list, int role) {
   if (!list) list = std::make_unique<TQKFieldList>();
+  // Key fields of the other role come along (an update's list needs the
+  // found document's key), but never beside a field of the same name in
+  // the role asked for: a selection extended for writing also holds the
+  // other side's current values under the same names, and an action on a
+  // deleted document must see that document's key, not the other side's.
+  std::set<std::string> ownNames;
+  for (int k = 0; k < def->GetFieldSize(); ++k)
+    if (CTQField* f = def->GetFieldFromFields(k); f && f->Info().inOut == role) ownNames.insert(f->Info().name);
   for (int k = 0; k < def->GetFieldSize(); ++k) {
     CTQField* f = def->GetFieldFromFields(k);
     if (!f) continue;
     const tagTQFieldInfo& i = f->Info();
-    if (role != 0 && i.inOut != role && i.keyPosition == 0) continue;
+    if (role != 0 && i.inOut != role && (i.keyPosition == 0 || ownNames.count(i.name))) continue;
     auto copy = std::make_unique<tagTQFieldInfo>(i);
     copy->inOut = static_cast<TQInOut>(role);
     copy->ownsValue = copy->ownsIndicator = 0;

@@ -1,6 +1,7 @@
 // Actions and transformations during a run: a script and a lookup table
 // rewrite the values leaving the source, script, mail and (on PostgreSQL)
-// stored-procedure actions fire on the events they are defined for, and a
+// stored-procedure actions fire on the inserts, updates and deletions they
+// are defined for, status mails carry the job's texts as they are, and a
 // refusing action is an error counted against MaxErrors.
 #include <string>
 
@@ -64,6 +65,9 @@ TEST_P(ActionsAndTransformations, FireOnTheirEventsAndChangeTheValuesWritten) {
   actions.back().MailTo = "\"ann@example.com\"";
   actions.back().MailSubject = "\"New \" & name";
   actions.back().MailBody = "\"Amount \" & amount";
+  actions.push_back(Action(m_prefix + "Gone", "Acts", TQ_ACTION_MAIL, TQ_EVENT_DELETE));
+  actions.back().MailTo = "\"ann@example.com\"";
+  actions.back().MailSubject = "\"Gone \" & id";
   if (procedures) {
     ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + calls + " (seq serial, id integer, name varchar(40))"));
     ASSERT_TRUE(Exec(m_targetDsn, "CREATE OR REPLACE FUNCTION " + calls +
@@ -74,7 +78,7 @@ TEST_P(ActionsAndTransformations, FireOnTheirEventsAndChangeTheValuesWritten) {
     actions.back().StorProcName = calls + "_log";
     actions.back().StorProcInCols = "id;name;";
   }
-  SaveJob(ReplicationJob("Acts", 1, true, 6), Columns(upper.MappingName, codes.MappingName), kIncr);
+  SaveJob(ReplicationJob("Acts", 1, true, 7), Columns(upper.MappingName, codes.MappingName), kIncr);
   SaveActions(actions, {upper, codes});
   WriteMailProfile();
 
@@ -91,13 +95,17 @@ TEST_P(ActionsAndTransformations, FireOnTheirEventsAndChangeTheValuesWritten) {
     EXPECT_EQ(Query(m_targetDsn, "SELECT id, name FROM " + calls + " ORDER BY seq"),
               (Table{{"1", "ANN"}, {"2", "BOB"}, {"3", "CY"}}));
 
-  // An update: the update action fires, the insert actions do not.
+  // An update and a deletion: the update and delete actions fire, the
+  // insert actions do not.
   ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET name = 'bo', modified = 10 WHERE id = 2"));
+  ASSERT_TRUE(Exec(m_sourceDsn, "DELETE FROM " + Bare(m_sourceTable) + " WHERE id = 3"));
   ASSERT_EQ(Run("Acts"), 0) << LogText();
   EXPECT_EQ(Stats()->UpdatesOnTarget(), 1) << LogText();
-  EXPECT_EQ(Target(), (Table{{"1", "ANN", "10", "Alpha"}, {"2", "BO+", "2", "Beta"}, {"3", "CY", "30", "C"}}))
-      << LogText();
-  EXPECT_EQ(SentMails().size(), 3u) << LogText();
+  EXPECT_EQ(Stats()->DeletesOnTarget(), 1) << LogText();
+  EXPECT_EQ(Target(), (Table{{"1", "ANN", "10", "Alpha"}, {"2", "BO+", "2", "Beta"}})) << LogText();
+  mails = SentMails();
+  ASSERT_EQ(mails.size(), 4u) << LogText();
+  EXPECT_NE(mails[3].find("Subject: Gone 3"), std::string::npos) << mails[3];
   if (procedures)
     EXPECT_EQ(Query(m_targetDsn, "SELECT id, name FROM " + calls + " ORDER BY seq"),
               (Table{{"1", "ANN"}, {"2", "BOB"}, {"3", "CY"}, {"2", "BO+"}}));
