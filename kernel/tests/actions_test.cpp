@@ -111,6 +111,42 @@ TEST_P(ActionsAndTransformations, FireOnTheirEventsAndChangeTheValuesWritten) {
               (Table{{"1", "ANN"}, {"2", "BOB"}, {"3", "CY"}, {"2", "BO+"}}));
 }
 
+TEST_P(ActionsAndTransformations, ValuesComingIntoTheSourceTakeTheInboundTransformations) {
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                    " (id integer, name varchar(40), amount double precision, code varchar(10))"));
+  ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + Bare(m_targetTable) +
+                                    " (id integer, name varchar(40), amount double precision, code varchar(10),"
+                                    " modified integer)"));
+  ASSERT_TRUE(Exec(m_targetDsn, "INSERT INTO " + Bare(m_targetTable) + " VALUES (1,'ANN',1,'Alpha',1),(2,'BOB',2,'X',2)"));
+  CTQSysMapping lower;
+  lower.MappingName = m_prefix + "Lower";
+  lower.MappingType = TQ_MAPPING_SCRIPT;
+  lower.MappingScript = "name = LCase(name)";
+  CTQSysMapping codes;
+  codes.MappingName = m_prefix + "Back";
+  codes.MappingType = TQ_MAPPING_TABLE;
+  codes.MappingTableWhen = "Alpha@@Beta@@";
+  codes.MappingTableTo = "A@@B@@";
+  std::vector<Column> columns = Columns("", "");
+  columns[1].inMapping = lower.MappingName;
+  columns[3].inMapping = codes.MappingName;
+  SaveJob(ReplicationJob("Back", 2, true, 6), columns, {{"modified", 2, 4}});
+  SaveActions({}, {lower, codes});
+
+  using Table = std::vector<std::vector<std::string>>;
+  ASSERT_EQ(Run("Back"), 0) << LogText();
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, "id, name, amount, code"),
+            (Table{{"1", "ann", "1", "A"}, {"2", "bob", "2", "X"}}))
+      << LogText();
+  ASSERT_TRUE(Exec(m_targetDsn, "UPDATE " + Bare(m_targetTable) + " SET name = 'BO', code = 'Beta', modified = 5"
+                                    " WHERE id = 2"));
+  ASSERT_EQ(Run("Back"), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnSource(), 1) << LogText();
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, "id, name, amount, code"),
+            (Table{{"1", "ann", "1", "A"}, {"2", "bo", "2", "B"}}))
+      << LogText();
+}
+
 TEST_P(ActionsAndTransformations, ARefusingActionIsAnErrorCountedAgainstMaxErrors) {
   struct Case {
     short maxErrors;

@@ -232,6 +232,7 @@ void KernelTest::SaveJob(CTQSysReplica job, const std::vector<Column>& columns,
     f->KeyPos = c.keyPos;
     f->UpdateFlag = c.updatable ? 1 : 0;
     f->OutMapping = c.outMapping;
+    f->InMapping = c.inMapping;
     fields.AddObject(f->GetKey().c_str(), f);
   }
   for (const Incremental& i : incr) {

@@ -33,6 +33,7 @@ struct Column {
   short keyPos = 0;
   bool updatable = true;
   std::string outMapping = "";  // the transformation of values leaving the source
+  std::string inMapping = "";   // the transformation of values coming into it
 };
 
 // One incremental column.
