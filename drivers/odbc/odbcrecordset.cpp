@@ -1,6 +1,7 @@
 // The ODBC record set: fetching, long values in pieces, cursor update and delete.
 #include "drivers/odbc/odbcrecordset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drivers/odbc/odbcaccessdef.h"
@@ -54,6 +55,8 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
   }
   m_def->SetNextLongDataIndex(-1);
   m_completed = 0;
+  // Whatever the fetch answers, nothing read of the row before counts.
+  std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
   SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
   TQLong result;
   switch (rc) {
@@ -115,6 +118,12 @@ TQLong CTQRecordSetODBC::GetValue(unsigned index) {
     return TQ_FAILURE;
   }
   tagTQFieldInfo& info = f->Info();
+  if (index < m_valueComplete.size() && m_valueComplete[index]) {
+    // The last piece was the rest of the value: the data source would only
+    // answer that no data is left.
+    if (info.indicator) *info.indicator = 0;
+    return TQ_NO_MORE_DATA;
+  }
   SQLSMALLINT cType = info.cType != 0 ? info.cType : SQL_C_CHAR;
   SQLLEN length = 0;
   SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), column, cType, info.value, info.bufferLength, &length);
@@ -132,6 +141,12 @@ TQLong CTQRecordSetODBC::GetValue(unsigned index) {
   if (length == SQL_NO_TOTAL || length > room) got = room;
   if (info.indicator) *info.indicator = got;
   if (got > 0) f->SetDataPosition(f->GetDataPosition() + static_cast<unsigned long>(got));
+  // Only a piece that says it holds all that was left ends the value; a
+  // truncated one or one of unknown length is followed by asking again.
+  if (rc == SQL_SUCCESS && length != SQL_NO_TOTAL && length <= room) {
+    if (index >= m_valueComplete.size()) m_valueComplete.resize(index + 1, false);
+    m_valueComplete[index] = true;
+  }
   return TQ_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 // sends long parameter values in pieces and completes the statement.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "drivers/odbc/odbcapi.h"
 #include "foundation/dilcore/tqrecordset.h"
@@ -46,4 +47,6 @@ class CTQRecordSetODBC : public CTQRecordSet {
   TQLong m_paramIndex;
   TQLong m_needData;
   TQLong m_completed = 0;
+  // Per field: the long value of the current row has been read to its end.
+  std::vector<bool> m_valueComplete;
 };

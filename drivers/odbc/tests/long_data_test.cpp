@@ -96,6 +96,53 @@ TEST_P(LongData, LongerThanTheBufferIsReadInPieces) {
   EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
 }
 
+// Values around the piece size of a 4096-byte buffer (4095 characters and the
+// terminator): each read gives the pieces of the value and then, as often as
+// asked, that no data is left.
+TEST_P(LongData, PiecesEndWhereTheValueEnds) {
+  struct Case {
+    int length;  // -1: NULL
+    std::vector<TQLen> pieces;
+  };
+  const std::vector<Case> cases = {
+      {0, {0}},           {1, {1}},           {4094, {4094}},           {4095, {4095}},
+      {4096, {4095, 1}},  {8190, {4095, 4095}}, {8191, {4095, 4095, 1}}, {-1, {TQ_NULL_DATA}},
+  };
+  auto valueOf = [](int length) {
+    std::string v(static_cast<std::size_t>(length), ' ');
+    for (int i = 0; i < length; ++i) v[i] = static_cast<char>('a' + i % 23);
+    return v;
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string memo = cases[i].length < 0 ? "NULL" : "'" + valueOf(cases[i].length) + "'";
+    Exec("INSERT INTO " + m_name + " VALUES (" + std::to_string(i) + ", " + memo + ", NULL)");
+  }
+  CTQAccessDef* sel = Def(m_table, TQ_ACCESS_SELECT);
+  CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_OUT, 4096, -1);
+  id->Info().sortPosition = 1;
+  for (CTQField* f : {id, memo}) sel->AddToFields(f);
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    std::vector<TQLen> pieces;
+    std::string read;
+    while (rs->GetValue(1) == TQ_SUCCESS) {
+      pieces.push_back(*memo->Info().indicator);
+      if (pieces.back() > 0) read += FieldSet::GetText(memo);
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(*memo->Info().indicator, 0);
+    EXPECT_EQ(rs->GetValue(1), TQ_NO_MORE_DATA);
+    if (c.length >= 0) {
+      EXPECT_EQ(read, valueOf(c.length));
+    }
+  }
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
+}
+
 TEST_P(LongData, WrittenInPiecesWithNullsAndEmptyValues) {
   InsertInPieces(1, {std::string(3000, 'a'), std::string(3000, 'b'), "end"});
   InsertInPieces(2, {}, true);
