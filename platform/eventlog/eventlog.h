@@ -23,8 +23,8 @@ inline constexpr WORD EVENTLOG_INFORMATION_TYPE = 0x0004;
 inline constexpr WORD EVENTLOG_AUDIT_SUCCESS = 0x0008;
 inline constexpr WORD EVENTLOG_AUDIT_FAILURE = 0x0010;
 
-// Error of RegisterEventSource for a server name that is not this computer.
-inline constexpr LONG RPC_S_SERVER_UNAVAILABLE = 1722;
+// RegisterEventSource answers RPC_S_SERVER_UNAVAILABLE (wintypes.h) for a
+// server name that is not this computer.
 
 // A handle on the local event log for one source. lpUNCServerName must be
 // NULL, empty, ".", "localhost" or this computer's name (with or without

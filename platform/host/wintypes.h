@@ -54,6 +54,8 @@ inline constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 inline constexpr LONG ERROR_INVALID_COMPUTERNAME = 1210;
+// No server answers (the RPC run time, and services asked for another computer).
+inline constexpr LONG RPC_S_SERVER_UNAVAILABLE = 1722;
 
 // The calling thread's last error code, as Win32's GetLastError and
 // SetLastError keep it (thread-local; 0 at thread start). The platform's

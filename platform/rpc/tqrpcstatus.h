@@ -5,6 +5,7 @@
 // to every client whichever protocol sequence carried it.
 #pragma once
 #include "foundation/ctqutils/tqtypes.h"
+#include "platform/host/wintypes.h"
 
 using RPC_STATUS = TQLong;
 
@@ -28,7 +29,7 @@ inline constexpr RPC_STATUS RPC_S_NO_BINDINGS = 1718;
 inline constexpr RPC_STATUS RPC_S_NO_PROTSEQS = 1719;
 inline constexpr RPC_STATUS RPC_S_CANT_CREATE_ENDPOINT = 1720;
 inline constexpr RPC_STATUS RPC_S_OUT_OF_RESOURCES = 1721;
-inline constexpr RPC_STATUS RPC_S_SERVER_UNAVAILABLE = 1722;
+// RPC_S_SERVER_UNAVAILABLE (1722) comes from wintypes.h.
 inline constexpr RPC_STATUS RPC_S_SERVER_TOO_BUSY = 1723;
 inline constexpr RPC_STATUS RPC_S_CALL_FAILED = 1726;
 inline constexpr RPC_STATUS RPC_S_PROTOCOL_ERROR = 1728;
