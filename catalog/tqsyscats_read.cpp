@@ -14,17 +14,17 @@
 namespace {
 
 template <class T>
-tqsysstore::SelectSpec SpecFor(const char* table) {
-  tqsysstore::SelectSpec spec;
-  spec.table = table;
-  spec.make = [] { return std::make_unique<T>(); };
-  return spec;
+tqsysstore::SelectQuery SpecFor(const char* table) {
+  tqsysstore::SelectQuery query;
+  query.table = table;
+  query.make = [] { return std::make_unique<T>(); };
+  return query;
 }
 
 template <class T>
-TQLong ReadInto(CTQSysCats* cats, const tqsysstore::SelectSpec& spec, CTQCollection* collection) {
+TQLong ReadInto(CTQSysCats* cats, const tqsysstore::SelectQuery& query, CTQCollection* collection) {
   if (!cats->IsOpen()) return -1;
-  return tqsysstore::Select(cats, spec, [&](std::unique_ptr<CTQSysCatObject> row) {
+  return tqsysstore::Select(cats, query, [&](std::unique_ptr<CTQSysCatObject> row) {
     tqsysstore::MergeInto<T>(collection, std::move(row));
   });
 }
@@ -33,11 +33,11 @@ TQLong ReadInto(CTQSysCats* cats, const tqsysstore::SelectSpec& spec, CTQCollect
 
 TQLong CTQSysCats::ReadLinks() {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysLink>(kSysLinkTable);
-  spec.watermark = &m_linkWatermark;
+  auto query = SpecFor<CTQSysLink>(kSysLinkTable);
+  query.watermark = &m_linkWatermark;
   bool unreadable = false;
   std::string error;
-  TQLong rc = tqsysstore::Select(this, spec, [&](std::unique_ptr<CTQSysCatObject> row) {
+  TQLong rc = tqsysstore::Select(this, query, [&](std::unique_ptr<CTQSysCatObject> row) {
     auto* link = static_cast<CTQSysLink*>(row.get());
     std::string why;
     if (!link->TakeStoredPassword(why)) {
@@ -52,24 +52,24 @@ TQLong CTQSysCats::ReadLinks() {
 }
 
 TQLong CTQSysCats::ReadActions() {
-  auto spec = SpecFor<CTQSysAction>(kSysActionTable);
-  spec.watermark = &m_actionWatermark;
-  return ReadInto<CTQSysAction>(this, spec, m_actions);
+  auto query = SpecFor<CTQSysAction>(kSysActionTable);
+  query.watermark = &m_actionWatermark;
+  return ReadInto<CTQSysAction>(this, query, m_actions);
 }
 
 TQLong CTQSysCats::ReadMappings() {
-  auto spec = SpecFor<CTQSysMapping>(kSysMappingTable);
-  spec.watermark = &m_mappingWatermark;
-  return ReadInto<CTQSysMapping>(this, spec, m_mappings);
+  auto query = SpecFor<CTQSysMapping>(kSysMappingTable);
+  query.watermark = &m_mappingWatermark;
+  return ReadInto<CTQSysMapping>(this, query, m_mappings);
 }
 
 TQLong CTQSysCats::ReadReplications() {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysReplica>(kSysReplicationTable);
-  spec.watermark = &m_replicationWatermark;
-  spec.sortColumns = {"ReplicaName"};
-  spec.accept = [](CTQSysCatObject& row) { return !static_cast<CTQSysReplica&>(row).ReplicaName.empty(); };
-  TQLong rc = ReadInto<CTQSysReplica>(this, spec, m_replications);
+  auto query = SpecFor<CTQSysReplica>(kSysReplicationTable);
+  query.watermark = &m_replicationWatermark;
+  query.sortColumns = {"ReplicaName"};
+  query.accept = [](CTQSysCatObject& row) { return !static_cast<CTQSysReplica&>(row).ReplicaName.empty(); };
+  TQLong rc = ReadInto<CTQSysReplica>(this, query, m_replications);
   if (rc == -1 && !m_replicationStore) return rc;
   std::string text = GetNativeErrorText();
   TQLong links = ReadLinks();
@@ -80,12 +80,12 @@ TQLong CTQSysCats::ReadReplications() {
 
 TQLong CTQSysCats::ReadRelations(const std::string& activity, const std::string& relation) {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysRelation>(kSysRelationTable);
+  auto query = SpecFor<CTQSysRelation>(kSysRelationTable);
   std::string a = activity, r = relation;
-  spec.search = {SysText("ActivityName", a), SysText("RelationName", r)};
-  spec.sortColumns = {"ActivityName", "RelationName"};
+  query.search = {SysText("ActivityName", a), SysText("RelationName", r)};
+  query.sortColumns = {"ActivityName", "RelationName"};
   std::vector<std::pair<std::string, std::string>> read;
-  TQLong rc = tqsysstore::Select(this, spec, [&](std::unique_ptr<CTQSysCatObject> row) {
+  TQLong rc = tqsysstore::Select(this, query, [&](std::unique_ptr<CTQSysCatObject> row) {
     auto* rel = static_cast<CTQSysRelation*>(row.get());
     read.emplace_back(rel->ActivityName, rel->RelationName);
     tqsysstore::MergeInto<CTQSysRelation>(m_relations, std::move(row));
@@ -100,31 +100,31 @@ TQLong CTQSysCats::ReadRelations(const std::string& activity, const std::string&
 
 TQLong CTQSysCats::ReadFields(const std::string& activity, const std::string& relation) {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysField>(kSysFieldTable);
+  auto query = SpecFor<CTQSysField>(kSysFieldTable);
   std::string a = activity, r = relation;
-  spec.search = {SysText("ActivityName", a), SysText("RelationName", r)};
-  spec.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName"};
-  return ReadInto<CTQSysField>(this, spec, m_fields);
+  query.search = {SysText("ActivityName", a), SysText("RelationName", r)};
+  query.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName"};
+  return ReadInto<CTQSysField>(this, query, m_fields);
 }
 
 TQLong CTQSysCats::ReadIncrCols(const std::string& jobName) {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysIncrCol>(kSysIncrColTable);
+  auto query = SpecFor<CTQSysIncrCol>(kSysIncrColTable);
   std::string job = jobName;
-  spec.search = {SysText("ReplicaName", job)};
-  spec.sortColumns = {"ReplicaName", "IncrColName"};
-  return ReadInto<CTQSysIncrCol>(this, spec, m_incrCols);
+  query.search = {SysText("ReplicaName", job)};
+  query.sortColumns = {"ReplicaName", "IncrColName"};
+  return ReadInto<CTQSysIncrCol>(this, query, m_incrCols);
 }
 
 TQLong CTQSysCats::ReadThreadCols(const std::string& jobName) {
   if (!IsOpen()) return -1;
-  auto spec = SpecFor<CTQSysThreadCol>(kSysThreadColTable);
+  auto query = SpecFor<CTQSysThreadCol>(kSysThreadColTable);
   std::string job = jobName;
-  spec.search = {SysText("ActivityName", job)};
-  spec.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName", "ParentReplica"};
+  query.search = {SysText("ActivityName", job)};
+  query.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName", "ParentReplica"};
   // An entry already in memory stays as it is until the job's dependants are
   // reloaded (which drops them first).
-  return tqsysstore::Select(this, spec, [&](std::unique_ptr<CTQSysCatObject> row) {
+  return tqsysstore::Select(this, query, [&](std::unique_ptr<CTQSysCatObject> row) {
     std::string key = row->GetKey();
     if (m_threadCols && m_threadCols->AddObject(key.c_str(), row.get()) == 0) row.release();
   });

@@ -13,11 +13,11 @@ constexpr std::initializer_list<const char*> kKernelColumns = {"CompletionStatus
 TQLong ReadRow(CTQSysCats* cats, const std::string& name, std::unique_ptr<CTQSysReplica>& row) {
   row.reset();
   std::string key = name;
-  tqsysstore::SelectSpec spec;
-  spec.table = kSysReplicationTable;
-  spec.make = [] { return std::make_unique<CTQSysReplica>(); };
-  spec.search = {SysText("ReplicaName", key)};
-  return tqsysstore::Select(cats, spec, [&](std::unique_ptr<CTQSysCatObject> r) {
+  tqsysstore::SelectQuery query;
+  query.table = kSysReplicationTable;
+  query.make = [] { return std::make_unique<CTQSysReplica>(); };
+  query.search = {SysText("ReplicaName", key)};
+  return tqsysstore::Select(cats, query, [&](std::unique_ptr<CTQSysCatObject> r) {
     if (!row) row.reset(static_cast<CTQSysReplica*>(r.release()));
   });
 }

@@ -371,13 +371,13 @@ bool IsText(TQSysStore s) { return s == TQSysStore::Text || s == TQSysStore::Lon
 
 }  // namespace
 
-TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
+TQLong Select(CTQSysCats* cats, const SelectQuery& query,
               const std::function<void(std::unique_ptr<CTQSysCatObject>)>& handler) {
   CTQTable* table = nullptr;
-  if (GetTable(cats, spec.table, table) != 0) return -1;
+  if (GetTable(cats, query.table, table) != 0) return -1;
   CTQDatabase* store = table->GetDatabase();
 
-  std::unique_ptr<CTQSysCatObject> prototype = spec.make();
+  std::unique_ptr<CTQSysCatObject> prototype = query.make();
   CTQSysColumns columns;
   prototype->DescribeColumns(columns);
 
@@ -386,11 +386,11 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
   std::deque<OutColumn> outs;
   TQTimestamp rowStamp{};
   TQLen rowStampIndicator = 0;
-  TQTimestamp watermark = spec.watermark ? *spec.watermark : TQTimestamp{};
+  TQTimestamp watermark = query.watermark ? *query.watermark : TQTimestamp{};
 
   AccessDefScope def(cats, table, TQ_ACCESS_SELECT);
   if (!def.get()) {
-    cats->SetNativeErrorText(std::string("No access definition for the catalog table ") + spec.table);
+    cats->SetNativeErrorText(std::string("No access definition for the catalog table ") + query.table);
     return -1;
   }
 
@@ -421,8 +421,8 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
     info.length = info.precision = out.bufferLength;
     info.value = out.buffer.data();
     info.indicator = &out.indicator;
-    for (std::size_t i = 0; i < spec.sortColumns.size(); ++i) {
-      if (std::string_view(spec.sortColumns[i]) == c.name) {
+    for (std::size_t i = 0; i < query.sortColumns.size(); ++i) {
+      if (std::string_view(query.sortColumns[i]) == c.name) {
         info.sortPosition = static_cast<TQLong>(i + 1);
         info.sortDirection = 1;
       }
@@ -430,7 +430,7 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
     outFields.push_back(std::make_unique<CTQField>(table, info));
     def.get()->AddToFields(outFields.back().get());
   }
-  if (spec.watermark) {
+  if (query.watermark) {
     tagTQFieldInfo info;
     CTQSysCats::InitTQField(&info);
     info.name = kLastModifiedColumn;
@@ -444,8 +444,8 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
   }
 
   int position = 0;
-  for (const auto& c : spec.search) def.get()->AddToSearchFields(searchFields.AddValue(table, c, ++position));
-  if (spec.watermark) {
+  for (const auto& c : query.search) def.get()->AddToSearchFields(searchFields.AddValue(table, c, ++position));
+  if (query.watermark) {
     def.get()->AddToSearchFields(searchFields.AddStamp(table, &watermark, TQ_INOUT_IN));
     // Not-older-than: a row written in the same second as the newest row
     // seen is read again rather than missed; the merge absorbs the repeat.
@@ -516,7 +516,7 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
       if (out.isLong || !IsText(out.column.store)) continue;
       if (out.indicator == kNoTotal || out.indicator > out.bufferLength) {
         cats->SetNativeErrorText(std::string("A value of column ") + out.column.name + " in the catalog table " +
-                                 spec.table + " is longer than it could be read; that row was left out");
+                                 query.table + " is longer than it could be read; that row was left out");
         rowBad = true;
       }
     }
@@ -525,15 +525,15 @@ TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
       continue;
     }
 
-    std::unique_ptr<CTQSysCatObject> row = spec.make();
+    std::unique_ptr<CTQSysCatObject> row = query.make();
     CTQSysColumns targets;
     row->DescribeColumns(targets);
     for (std::size_t i = 0; i < targets.size() && i < outs.size(); ++i) AssignColumn(targets[i], outs[i]);
-    if (spec.accept && !spec.accept(*row)) continue;
-    if (spec.watermark && rowStampIndicator != TQ_NULL_DATA &&
-        CompareValue(&rowStamp, TQ_TYPE_TIMESTAMP, 16, spec.watermark, TQ_TYPE_TIMESTAMP, 16, TQ_TYPE_TIMESTAMP, 1) >
+    if (query.accept && !query.accept(*row)) continue;
+    if (query.watermark && rowStampIndicator != TQ_NULL_DATA &&
+        CompareValue(&rowStamp, TQ_TYPE_TIMESTAMP, 16, query.watermark, TQ_TYPE_TIMESTAMP, 16, TQ_TYPE_TIMESTAMP, 1) >
             0) {
-      *spec.watermark = rowStamp;
+      *query.watermark = rowStamp;
     }
     handler(std::move(row));
   }

@@ -50,7 +50,7 @@ CTQSysColumns Pick(const CTQSysColumns& all, std::initializer_list<const char*> 
 // Every column of the list but the listed ones.
 CTQSysColumns Omit(const CTQSysColumns& all, std::initializer_list<const char*> names);
 
-struct SelectSpec {
+struct SelectQuery {
   const char* table = nullptr;
   // Makes a fresh entity for each row (its defaults stand for NULL columns).
   std::function<std::unique_ptr<CTQSysCatObject>()> make;
@@ -68,7 +68,7 @@ struct SelectSpec {
 // Reads the selected rows and hands each, whole, to the handler (which takes
 // ownership). Long texts are read completely; a row in which a text came back
 // cut is not handed over, and the read reports it. 0 when every row was read.
-TQLong Select(CTQSysCats* cats, const SelectSpec& spec,
+TQLong Select(CTQSysCats* cats, const SelectQuery& query,
               const std::function<void(std::unique_ptr<CTQSysCatObject>)>& handler);
 
 // Merges a row read into a collection: an object already filed under the

@@ -25,11 +25,11 @@ class RawPassword : public CTQSysCatObject {
 
 std::string StoredPassword(CTQSysCats& cats, const std::string& link) {
   std::string name = link, stored;
-  tqsysstore::SelectSpec spec;
-  spec.table = kSysLinkTable;
-  spec.make = [] { return std::make_unique<RawPassword>(); };
-  spec.search = {SysText("LinkName", name)};
-  EXPECT_EQ(tqsysstore::Select(&cats, spec,
+  tqsysstore::SelectQuery query;
+  query.table = kSysLinkTable;
+  query.make = [] { return std::make_unique<RawPassword>(); };
+  query.search = {SysText("LinkName", name)};
+  EXPECT_EQ(tqsysstore::Select(&cats, query,
                                [&](std::unique_ptr<CTQSysCatObject> r) {
                                  stored = static_cast<RawPassword&>(*r).LoginPassword;
                                }),

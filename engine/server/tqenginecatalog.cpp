@@ -23,21 +23,21 @@ std::unique_ptr<CTQSysCats> OpenCatalog(const StoreSettings& store, std::string&
 TQLong ReadJobRow(CTQSysCats& cats, const std::string& name, std::unique_ptr<CTQSysReplica>& row) {
   row.reset();
   std::string key = name;
-  tqsysstore::SelectSpec spec;
-  spec.table = kSysReplicationTable;
-  spec.make = [] { return std::make_unique<CTQSysReplica>(); };
-  spec.search = {SysText("ReplicaName", key)};
-  return tqsysstore::Select(&cats, spec, [&](std::unique_ptr<CTQSysCatObject> r) {
+  tqsysstore::SelectQuery query;
+  query.table = kSysReplicationTable;
+  query.make = [] { return std::make_unique<CTQSysReplica>(); };
+  query.search = {SysText("ReplicaName", key)};
+  return tqsysstore::Select(&cats, query, [&](std::unique_ptr<CTQSysCatObject> r) {
     if (!row) row.reset(static_cast<CTQSysReplica*>(r.release()));
   });
 }
 
 TQLong ReadScheduleRows(CTQSysCats& cats, std::vector<std::unique_ptr<CScheduleRow>>& rows) {
   rows.clear();
-  tqsysstore::SelectSpec spec;
-  spec.table = kSysReplicationTable;
-  spec.make = [] { return std::make_unique<CScheduleRow>(); };
-  return tqsysstore::Select(&cats, spec, [&](std::unique_ptr<CTQSysCatObject> r) {
+  tqsysstore::SelectQuery query;
+  query.table = kSysReplicationTable;
+  query.make = [] { return std::make_unique<CScheduleRow>(); };
+  return tqsysstore::Select(&cats, query, [&](std::unique_ptr<CTQSysCatObject> r) {
     rows.emplace_back(static_cast<CScheduleRow*>(r.release()));
   });
 }

@@ -132,15 +132,15 @@ TQLong CEngineRoutines::ReadCatalogColumn(const char* table, const char* column,
   std::string error;
   auto cats = OpenCatalog(m_manager->CatalogSettings(), error);
   if (!cats) return 0;
-  tqsysstore::SelectSpec spec;
-  spec.table = table;
+  tqsysstore::SelectQuery query;
+  query.table = table;
   bool jobs = std::string(table) == kSysReplicationTable;
   if (jobs)
-    spec.make = [] { return std::make_unique<CTQSysReplica>(); };
+    query.make = [] { return std::make_unique<CTQSysReplica>(); };
   else
-    spec.make = [] { return std::make_unique<CTQSysLink>(); };
+    query.make = [] { return std::make_unique<CTQSysLink>(); };
   std::vector<TQStringItem> names;
-  TQLong rc = tqsysstore::Select(cats.get(), spec, [&](std::unique_ptr<CTQSysCatObject> row) {
+  TQLong rc = tqsysstore::Select(cats.get(), query, [&](std::unique_ptr<CTQSysCatObject> row) {
     std::string name = row->GetKey();
     if (!name.empty() && names.size() < kItemListMax) names.push_back({name});
   });

@@ -55,8 +55,7 @@ class StubJobs {
 // Polls until done answers true; false after kNeverInPractice.
 bool WaitFor(const std::function<bool()>& done);
 
-// Events of the engine's source with this identifier after a record number
-// (kept apart: the event log's header and the RPC run time's clash).
+// Events of the engine's source with this identifier after a record number.
 int CountEngineEvents(unsigned eventId, long long afterRecord);
 long long LastEventRecord();
 
