@@ -10,9 +10,9 @@ namespace {
 
 short EventBit(short operation) {
   switch (operation) {
-    case TQK_OPERATION_INSERT: return TQ_EVENT_INSERT;
-    case TQK_OPERATION_UPDATE: return TQ_EVENT_UPDATE;
-    case TQK_OPERATION_DELETE: return TQ_EVENT_DELETE;
+    case tqk::TQ_OP_INSERT: return TQ_EVENT_INSERT;
+    case tqk::TQ_OP_UPDATE: return TQ_EVENT_UPDATE;
+    case tqk::TQ_OP_DELETE: return TQ_EVENT_DELETE;
     default: return 0;
   }
 }

@@ -17,14 +17,11 @@
 #include "kernel/actions/tqkfields.h"
 #include "kernel/actions/tqkscript.h"
 #include "kernel/errors/tqkerror.h"
+#include "kernel/errors/tqkoperation.h"
 
 class CSendMail;
 class CTQSysAction;
 
-// The kernel's operation codes (TQ_OPERATION).
-inline constexpr short TQK_OPERATION_DELETE = 1;
-inline constexpr short TQK_OPERATION_UPDATE = 2;
-inline constexpr short TQK_OPERATION_INSERT = 4;
 
 class CTQKAction {
  public:

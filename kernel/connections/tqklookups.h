@@ -8,15 +8,9 @@
 
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsysincrcol.h"
+#include "kernel/errors/tqkoperation.h"
 
 namespace tqk {
-
-// The kernel's operation codes.
-enum TQ_OPERATION : short {
-  TQ_OP_DELETE = 1,
-  TQ_OP_UPDATE = 2,
-  TQ_OP_INSERT = 4,
-};
 
 // The ActionEvent bit that fires on an operation (0 for an unknown code).
 short ActionEventBit(short operation);

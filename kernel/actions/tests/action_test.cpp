@@ -70,7 +70,7 @@ TEST_F(Actions, SelectsByJobRelationEnabledAndEvent) {
   catalog.AddAction("InsertOnly", "Job1", "Orders", TQ_ACTION_SCRIPT, TQ_EVENT_INSERT);
   for (const char* name : {"Disabled", "OtherJob", "OtherCase", "InsertOnly"})
     catalog.get()->m_actions->Find<CTQSysAction>(name)->ActionScript = "Status = \"" + std::string(name) + "\"";
-  EXPECT_EQ(Before(TQK_OPERATION_UPDATE), 0);
+  EXPECT_EQ(Before(tqk::TQ_OP_UPDATE), 0);
   EXPECT_EQ(action.GetNativeErrorText(), "");
   EXPECT_EQ(Document::GetText(status), "new");
 
@@ -80,7 +80,7 @@ TEST_F(Actions, SelectsByJobRelationEnabledAndEvent) {
   struct Case {
     short operation;
     const char* expected;
-  } cases[] = {{TQK_OPERATION_DELETE, "new"}, {TQK_OPERATION_UPDATE, "new+"}, {TQK_OPERATION_INSERT, "InsertOnly+"}};
+  } cases[] = {{tqk::TQ_OP_DELETE, "new"}, {tqk::TQ_OP_UPDATE, "new+"}, {tqk::TQ_OP_INSERT, "InsertOnly+"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Before(c.operation), 0) << action.GetNativeErrorText();
     EXPECT_EQ(Document::GetText(status), c.expected) << c.operation;
@@ -91,12 +91,12 @@ TEST_F(Actions, AnnouncesOncePerRunAndRunsScriptsBeforeTheWrite) {
   auto& amount = doc.Int("Amount", 20);
   catalog.AddAction("Double", "Job1", "Orders", TQ_ACTION_SCRIPT, TQ_EVENT_INSERT).ActionScript =
       "Amount = Amount * 2";
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), 0);
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), 0);
   EXPECT_EQ(action.GetNativeErrorText(), "Applying Action: Double");
   EXPECT_EQ(Document::GetInt(amount), 40);
   // The after call does not run scripts, and the second document is not announced again.
-  EXPECT_EQ(After(TQK_OPERATION_INSERT), 0);
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), 0);
+  EXPECT_EQ(After(tqk::TQ_OP_INSERT), 0);
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), 0);
   EXPECT_EQ(action.GetNativeErrorText(), "");
   EXPECT_EQ(Document::GetInt(amount), 80);
 }
@@ -104,9 +104,9 @@ TEST_F(Actions, AnnouncesOncePerRunAndRunsScriptsBeforeTheWrite) {
 TEST_F(Actions, StatementActionsAreOnlyAnnouncedAfterTheWrite) {
   doc.Text("Status", "new");
   catalog.AddAction("Sql", "Job1", "Orders", TQ_ACTION_SQL, TQ_EVENT_INSERT).ActionSQL = "DELETE FROM Orders";
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), 0);
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), 0);
   EXPECT_EQ(action.GetNativeErrorText(), "");
-  EXPECT_EQ(After(TQK_OPERATION_INSERT), 0);
+  EXPECT_EQ(After(tqk::TQ_OP_INSERT), 0);
   EXPECT_EQ(action.GetNativeErrorText(), "Applying Action: Sql");
 }
 
@@ -114,7 +114,7 @@ TEST_F(Actions, FailingActionDoesNotStopTheOthers) {
   auto& status = doc.Text("Status", "new");
   catalog.AddAction("Broken", "Job1", "Orders", TQ_ACTION_SCRIPT, TQ_EVENT_UPDATE).ActionScript = "Status = (";
   catalog.AddAction("Good", "Job1", "Orders", TQ_ACTION_SCRIPT, TQ_EVENT_UPDATE).ActionScript = "Status = \"done\"";
-  EXPECT_EQ(Before(TQK_OPERATION_UPDATE), -1);
+  EXPECT_EQ(Before(tqk::TQ_OP_UPDATE), -1);
   const std::string& text = action.GetNativeErrorText();
   EXPECT_EQ(Document::GetText(status), "done");
   EXPECT_TRUE(Has(text, "Source:'")) << text;
@@ -140,7 +140,7 @@ TEST_F(Actions, SearchConditionDecidesAndItsErrorsFailTheAction) {
   };
   for (const auto& c : cases) {
     a.SearchCondition = c.condition;
-    EXPECT_EQ(Before(TQK_OPERATION_UPDATE), c.rc) << c.condition;
+    EXPECT_EQ(Before(tqk::TQ_OP_UPDATE), c.rc) << c.condition;
     EXPECT_EQ(Document::GetText(status), c.status) << c.condition;
     const std::string& text = action.GetNativeErrorText();
     EXPECT_EQ(Has(text, "Syntax Error in Search Condition\r\nError encountered on this Action: Mark"),
@@ -151,18 +151,18 @@ TEST_F(Actions, SearchConditionDecidesAndItsErrorsFailTheAction) {
 
 TEST_F(Actions, RefusedCallsAndMissingDestination) {
   catalog.AddAction("Proc", "Job1", "Orders", TQ_ACTION_PROCEDURE, TQ_EVENT_INSERT).StorProcLink = "NoSuchLink";
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), -1);  // empty fields array
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), -1);  // empty fields array
   EXPECT_EQ(action.GetNativeErrorText(), "Action module: Internal Error 0100");
-  EXPECT_EQ(After(TQK_OPERATION_INSERT), -1);
+  EXPECT_EQ(After(tqk::TQ_OP_INSERT), -1);
   EXPECT_EQ(action.GetNativeErrorText(), "Action module: Internal Error 0200");
   doc.Text("Status", "x");
-  EXPECT_EQ(action.ExecuteBefore(nullptr, TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields()), -1);
+  EXPECT_EQ(action.ExecuteBefore(nullptr, tqk::TQ_OP_INSERT, "Job1", "Orders", doc.Fields()), -1);
 
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), -1);
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), -1);
   EXPECT_EQ(action.GetNativeErrorText(),
             "Applying Action: Proc\r\nCannot connect to the Destination Data Source\r\n"
             "Error encountered on this Action: Proc");
-  EXPECT_EQ(After(TQK_OPERATION_INSERT), -1);
+  EXPECT_EQ(After(tqk::TQ_OP_INSERT), -1);
   EXPECT_TRUE(Has(action.GetNativeErrorText(), "Cannot connect to the Destination Data Source"));
 }
 
@@ -174,7 +174,7 @@ TEST_F(Actions, ScriptsKeepNullsTheyDoNotAssign) {
   *count.indicator = TQ_NULL_DATA;
   *assigned.indicator = TQ_NULL_DATA;
   catalog.AddAction("Set", "Job1", "Orders", TQ_ACTION_SCRIPT, TQ_EVENT_INSERT).ActionScript = "Status = \"set\"";
-  ASSERT_EQ(Before(TQK_OPERATION_INSERT), 0) << action.GetNativeErrorText();
+  ASSERT_EQ(Before(tqk::TQ_OP_INSERT), 0) << action.GetNativeErrorText();
   EXPECT_TRUE(Document::IsNull(untouched));
   EXPECT_TRUE(Document::IsNull(count));
   EXPECT_EQ(Document::GetText(assigned), "set");
@@ -217,9 +217,9 @@ TEST_F(MailActions, SendsAfterTheWriteWithPartsFromTheDocument) {
   a.Mailcc = "\"Ann Lee\"";
   a.MailSubject = "\"New order of \" & Customer";
   a.MailBody = "\"Customer: \" & Customer";
-  EXPECT_EQ(Before(TQK_OPERATION_INSERT), 0);
+  EXPECT_EQ(Before(tqk::TQ_OP_INSERT), 0);
   EXPECT_TRUE(tqktest::SentMails().empty());
-  ASSERT_EQ(After(TQK_OPERATION_INSERT), 0) << action.GetNativeErrorText();
+  ASSERT_EQ(After(tqk::TQ_OP_INSERT), 0) << action.GetNativeErrorText();
   auto sent = tqktest::SentMails();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(tqktest::MailHeader(sent[0], "To"), "Ann Lee <ann@example.com>, bob@example.com");
@@ -282,7 +282,7 @@ class AttachActions : public Actions {
 
 TEST_F(AttachActions, AttachesTheComputedFileAndLogsItsPath) {
   RecordingRecordSet rs;
-  ASSERT_EQ(After(TQK_OPERATION_UPDATE, &rs), 0) << action.GetNativeErrorText();
+  ASSERT_EQ(After(tqk::TQ_OP_UPDATE, &rs), 0) << action.GetNativeErrorText();
   ASSERT_EQ(rs.attached.size(), 1u);
   EXPECT_EQ(rs.attached[0].GetAttachName(), "Report report.txt");
   EXPECT_EQ(rs.attached[0].GetAttachPath(), tqtest::Home() + "/report.txt");
@@ -290,9 +290,9 @@ TEST_F(AttachActions, AttachesTheComputedFileAndLogsItsPath) {
 
   // A source without attachments attaches nothing and counts as done.
   RecordingRecordSet unsupported(TQ_NOT_SUPPORTED);
-  EXPECT_EQ(After(TQK_OPERATION_UPDATE, &unsupported), 0);
+  EXPECT_EQ(After(tqk::TQ_OP_UPDATE, &unsupported), 0);
   RecordingRecordSet failing(TQ_FAILURE);
-  EXPECT_EQ(After(TQK_OPERATION_UPDATE, &failing), -1);
+  EXPECT_EQ(After(tqk::TQ_OP_UPDATE, &failing), -1);
   EXPECT_TRUE(Has(action.GetNativeErrorText(), "Problem encountered during File Attachment"));
 }
 
@@ -301,7 +301,7 @@ TEST_F(AttachActions, MissingOrUnreadableFilesAreActionErrors) {
   for (const char* file : {"missing.txt", "folder", "", "../../etc/no-such-file"}) {
     Document::SetText(*doc.Fields()[0], file);
     RecordingRecordSet rs;
-    EXPECT_EQ(After(TQK_OPERATION_UPDATE, &rs), -1) << file;
+    EXPECT_EQ(After(tqk::TQ_OP_UPDATE, &rs), -1) << file;
     EXPECT_EQ(rs.calls, 0) << file;
     const std::string& text = action.GetNativeErrorText();
     EXPECT_TRUE(Has(text, "Attachment file: " + tqtest::Home() + "/" + file)) << text;
@@ -311,7 +311,7 @@ TEST_F(AttachActions, MissingOrUnreadableFilesAreActionErrors) {
   }
   // Without a record set and without an insert there is no row to attach to.
   Document::SetText(*doc.Fields()[0], "report.txt");
-  EXPECT_EQ(After(TQK_OPERATION_UPDATE, nullptr), -1);
+  EXPECT_EQ(After(tqk::TQ_OP_UPDATE, nullptr), -1);
   EXPECT_TRUE(Has(action.GetNativeErrorText(), "No written document to attach the file to"));
 }
 

@@ -42,8 +42,8 @@ class SourceActions : public ::testing::TestWithParam<Backend> {
 
   TQLong Run(bool before, Document& doc) {
     std::size_t size = doc.Fields().size();
-    TQLong rc = before ? action.ExecuteBefore(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields())
-                       : action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(),
+    TQLong rc = before ? action.ExecuteBefore(catalog.get(), tqk::TQ_OP_INSERT, "Job1", "Orders", doc.Fields())
+                       : action.ExecuteAfter(catalog.get(), tqk::TQ_OP_INSERT, "Job1", "Orders", doc.Fields(),
                                              nullptr, nullptr);
     EXPECT_EQ(doc.Fields().size(), size);
     return rc;
@@ -145,12 +145,12 @@ TEST_P(SourceActions, AttachmentsToAnInsertedOdbcRowCountAsDone) {
   auto& attach = catalog.AddAction("Attach", "Job1", "Orders", TQ_ACTION_ATTACH, TQ_EVENT_INSERT);
   attach.FileAttachName = "name";
   attach.FileAttachPath = "\"" + tqtest::Home() + "/\" & name";
-  EXPECT_EQ(action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(), insert,
+  EXPECT_EQ(action.ExecuteAfter(catalog.get(), tqk::TQ_OP_INSERT, "Job1", "Orders", doc.Fields(), insert,
                                 nullptr),
             0)
       << action.GetNativeErrorText();
   Document::SetText(name, "gone.txt");
-  EXPECT_EQ(action.ExecuteAfter(catalog.get(), TQK_OPERATION_INSERT, "Job1", "Orders", doc.Fields(), insert,
+  EXPECT_EQ(action.ExecuteAfter(catalog.get(), tqk::TQ_OP_INSERT, "Job1", "Orders", doc.Fields(), insert,
                                 nullptr),
             -1);
   EXPECT_TRUE(Has(action.GetNativeErrorText(), "/gone.txt> does not exist or cannot be read"))
