@@ -2,6 +2,7 @@
 #include "platform/eventlog/eventlog.h"
 
 #include <sqlite3.h>
+#include <syslog.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -190,6 +191,28 @@ HANDLE RegisterEventSource(const char* lpUNCServerName, const char* lpSourceName
   return h;
 }
 
+namespace {
+
+// Every event also goes to the system log, under its source as identity, so
+// the machine's own log tools see the system's events.
+void ToSystemLog(const std::string& source, WORD type, DWORD eventId, const std::vector<std::string>& strings) {
+  int priority = type == EVENTLOG_ERROR_TYPE ? LOG_ERR : type == EVENTLOG_WARNING_TYPE ? LOG_WARNING : LOG_INFO;
+  std::string text;
+  for (const std::string& piece : strings) {
+    if (!text.empty()) text += " | ";
+    text += piece;
+  }
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  static std::mutex identityMu;  // openlog keeps the identity pointer
+  std::lock_guard<std::mutex> lock(identityMu);
+  openlog(source.c_str(), LOG_PID, LOG_DAEMON);
+  syslog(priority, "event 0x%08X: %s", static_cast<unsigned>(eventId), text.c_str());
+  closelog();
+}
+
+}  // namespace
+
 bool ReportEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid, WORD wNumStrings,
                  DWORD dwDataSize, const char* const* lpStrings, const void* lpRawData) {
   auto* h = static_cast<TQEventSource*>(hEventLog);
@@ -214,6 +237,7 @@ bool ReportEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, 
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
+  ToSystemLog(source, wType, dwEventID, strings);
   return true;
 }
 
