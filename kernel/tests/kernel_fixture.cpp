@@ -2,9 +2,6 @@
 // kernel tests.
 #include "kernel/tests/kernel_fixture.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,46 +13,13 @@
 #include "kernel/tqkernel.h"
 #include "platform/mapi/profiles.h"
 #include "platform/registry/registry.h"
+#include "testsupport/tq_raw_odbc.h"
 #include "testsupport/tq_test_env.h"
 
 namespace ktest {
 
 namespace {
 
-struct Connection {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  explicit Connection(const std::string& dsn) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string in = "DSN=" + dsn + ";";
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &outLen,
-                                        SQL_DRIVER_NOPROMPT))) {
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-      dbc = SQL_NULL_HDBC;
-    }
-  }
-  ~Connection() {
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-};
-
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6], text[1024];
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  std::string out;
-  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i)
-    out += std::string((char*)text) + "; ";
-  return out;
-}
 
 int g_counter = 0;
 
@@ -107,44 +71,16 @@ std::string BackendsName(const ::testing::TestParamInfo<Backends>& info) {
 }
 
 bool Exec(const std::string& dsn, const std::string& sql, std::string* error) {
-  Connection c(dsn);
-  if (!c.dbc) {
+  tqtest::RawOdbc c(dsn);
+  if (!c.ok()) {
     if (error) *error = "no connection to " + dsn;
     return false;
   }
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
-  SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-  bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-  if (!ok && error) *error = Diagnostics(SQL_HANDLE_STMT, st);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  return ok;
+  return c.Exec(sql, error);
 }
 
 std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql) {
-  std::vector<std::vector<std::string>> rows;
-  Connection c(dsn);
-  if (!c.dbc) return rows;
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
-  if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(st, &cols);
-    while (SQL_SUCCEEDED(SQLFetch(st))) {
-      std::vector<std::string> row;
-      for (SQLSMALLINT i = 1; i <= cols; ++i) {
-        char buffer[4096];
-        SQLLEN ind = 0;
-        SQLGetData(st, i, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        row.push_back(ind == SQL_NULL_DATA ? "<null>" : std::string(buffer));
-      }
-      rows.push_back(row);
-    }
-  } else {
-    rows.push_back({"<error> " + Diagnostics(SQL_HANDLE_STMT, st)});
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  return rows;
+  return tqtest::RawOdbc(dsn).Rows(sql);
 }
 
 void KernelTest::SetUp() {

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <sql.h>
-#include <sqlext.h>
 
 #include "platform/mapi/profiles.h"
 #include "testsupport/tq_test_env.h"
@@ -181,54 +179,19 @@ std::string MailHeader(const std::string& whole, const std::string& name) {
   return text.substr(start, text.find("\r\n", start) - start);
 }
 
-RawSql::RawSql(const std::string& dsn) {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string in = "DSN=" + dsn + ";";
-  SQLCHAR out[1024];
-  SQLSMALLINT outLength = 0;
-  m_ok = SQL_SUCCEEDED(
-      SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
-  m_env = env;
-  m_dbc = dbc;
-}
-
-RawSql::~RawSql() {
-  if (m_ok) SQLDisconnect(static_cast<SQLHDBC>(m_dbc));
-  SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(m_dbc));
-  SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHENV>(m_env));
-}
+RawSql::RawSql(const std::string& dsn) : m_odbc(dsn) {}
 
 void RawSql::Exec(const std::string& sql) {
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(m_dbc), &stmt);
-  SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-  EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql;
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  std::string error;
+  EXPECT_TRUE(m_odbc.Exec(sql, &error)) << sql << ": " << error;
 }
 
 std::string RawSql::Rows(const std::string& sql) {
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(m_dbc), &stmt);
   std::string out;
-  if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-      if (!out.empty()) out += ";";
-      for (SQLSMALLINT c = 1; c <= columns; ++c) {
-        char buffer[256] = {};
-        SQLLEN ind = 0;
-        SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &ind);
-        if (c > 1) out += "|";
-        out += ind == SQL_NULL_DATA ? "<null>" : buffer;
-      }
-    }
+  for (const auto& row : m_odbc.Rows(sql)) {
+    if (!out.empty()) out += ";";
+    for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "|" : "") + row[c];
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return out;
 }
 

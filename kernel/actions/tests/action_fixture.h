@@ -15,6 +15,7 @@
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysmapping.h"
 #include "kernel/actions/tqkfields.h"
+#include "testsupport/tq_raw_odbc.h"
 
 namespace tqktest {
 
@@ -68,18 +69,14 @@ std::string MailHeader(const std::string& text, const std::string& name);
 class RawSql {
  public:
   explicit RawSql(const std::string& dsn);
-  ~RawSql();
-  RawSql(const RawSql&) = delete;
-  RawSql& operator=(const RawSql&) = delete;
-  bool ok() const { return m_ok; }
+  bool ok() const { return m_odbc.ok(); }
+  // Runs a statement that must succeed.
   void Exec(const std::string& sql);
   // Every row, its columns joined by "|", rows by ";".
   std::string Rows(const std::string& sql);
 
  private:
-  void* m_env = nullptr;
-  void* m_dbc = nullptr;
-  bool m_ok = false;
+  tqtest::RawOdbc m_odbc;
 };
 
 }  // namespace tqktest

@@ -4,8 +4,6 @@
 // the statistics; a run's kernel messages reach the row and the event log.
 #include <gtest/gtest.h>
 
-#include <sql.h>
-#include <sqlext.h>
 
 #include <atomic>
 #include <string>
@@ -17,79 +15,14 @@
 #include "kernel/log/tqeventreport.h"
 #include "kernel/log/tqlog.h"
 #include "platform/eventlog/eventlog.h"
+#include "testsupport/tq_raw_odbc.h"
 #include "testsupport/tq_test_env.h"
 
 namespace {
 
 // A plain ODBC connection of the test's own, apart from the data interface
 // layer, to make the table and to read the row as another reader would.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string& dsn) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
-    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
-    std::string in = "DSN=" + dsn + ";";
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    m_ok = SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
-                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
-  }
-  ~RawConnection() {
-    if (m_ok) SQLDisconnect(m_dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-  }
-  bool ok() const { return m_ok; }
-
-  bool Exec(const std::string& sql) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
-    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-  }
-
-  // The columns of each row as texts ("<null>" for NULL).
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    std::vector<std::vector<std::string>> rows;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
-    if (SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS))) {
-      SQLSMALLINT columns = 0;
-      SQLNumResultCols(stmt, &columns);
-      while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        std::vector<std::string> row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) row.push_back(LongText(stmt, c));
-        rows.push_back(row);
-      }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return rows;
-  }
-
- private:
-  static std::string LongText(SQLHSTMT stmt, SQLUSMALLINT column) {
-    std::string text;
-    char buf[4096];
-    SQLLEN length = 0;
-    for (;;) {
-      SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buf, sizeof buf, &length);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return "<error>";
-      if (length == SQL_NULL_DATA) return "<null>";
-      std::size_t got = (length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buf)) ? sizeof buf - 1
-                                                                                             : static_cast<std::size_t>(length);
-      text.append(buf, got);
-      if (rc == SQL_SUCCESS) break;
-    }
-    return text;
-  }
-
-  SQLHENV m_env = SQL_NULL_HENV;
-  SQLHDBC m_dbc = SQL_NULL_HDBC;
-  bool m_ok = false;
-};
+using RawConnection = tqtest::RawOdbc;
 
 enum class Backend { kSqlite, kPostgres };
 
