@@ -234,6 +234,13 @@ MdiMainFrame::MdiMainFrame(Application& app) : app_(app) {
   timer->start(250);
 }
 
+MdiMainFrame::~MdiMainFrame() {
+  // The area and its windows go while the base classes are destroyed, when
+  // this frame's own members are gone: nothing of theirs may reach it then.
+  for (QMdiSubWindow* window : mdi_->subWindowList()) QObject::disconnect(window, nullptr, this, nullptr);
+  QObject::disconnect(mdi_, nullptr, this, nullptr);
+}
+
 void MdiMainFrame::SetDefaultMenu(MenuResource menu) {
   defaultMenu_ = std::move(menu);
   currentMenu_ = -1;

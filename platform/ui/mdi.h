@@ -145,6 +145,7 @@ class MdiMainFrame : public QMainWindow, public CommandTarget {
   Q_OBJECT
  public:
   explicit MdiMainFrame(Application& app);
+  ~MdiMainFrame() override;
 
   Application& App() const { return app_; }
   QMdiArea* MdiArea() const { return mdi_; }

@@ -390,3 +390,30 @@ TEST_F(SheetTest, SampleSheetAndWizardPaintAndCanBeSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pages of a program's sheet are often members of the sheet class: they
+// go before the sheet's base does.
+class MemberSheet : public PropertySheet {
+ public:
+  MemberSheet() : PropertySheet("Members"), first(201, "First"), second(202, "Second") {
+    AddPage(&first);
+    AddPage(&second);
+  }
+  PropertyPage first, second;
+};
+
+TEST_F(SheetTest, PagesThatAreMembersOfTheSheetAreNotFreedTwice) {
+  auto sheet = std::make_unique<MemberSheet>();
+  ui().OnDialog("Members", [](QDialog& d) {
+    auto& s = static_cast<MemberSheet&>(d);
+    s.ClickTab(1);
+    s.PressButton(IDOK);
+  });
+  EXPECT_EQ(sheet->DoModal(), IDOK);
+  EXPECT_TRUE(sheet->second.HasWindow());
+  sheet.reset();
+}
+
+}  // namespace
