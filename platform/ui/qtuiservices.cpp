@@ -54,25 +54,31 @@ QMessageBox::Icon BoxIcon(unsigned style) {
   }
 }
 
+int ControlIdOf(const QObject* button) { return button->objectName().toInt(); }
+
 }  // namespace
 
-int QtUiServices::MessageBox(QWidget* parent, const std::string& text, const std::string& caption, unsigned style) {
-  QMessageBox box(BoxIcon(style), Q(caption.empty() ? AppTitle() : caption), Q(text), QMessageBox::NoButton, parent);
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                                             unsigned style) {
+  auto box = std::make_unique<QMessageBox>(BoxIcon(style), Q(caption.empty() ? AppTitle() : caption), Q(text),
+                                           QMessageBox::NoButton, parent);
   std::vector<int> ids = MessageBoxButtons(style);
   int defaultId = MessageBoxDefault(style);
-  std::vector<QPushButton*> buttons;
   for (int id : ids) {
-    QPushButton* b = box.addButton(QString::fromLatin1(ButtonText(id)), ButtonRole(id));
+    QPushButton* b = box->addButton(QString::fromLatin1(ButtonText(id)), ButtonRole(id));
     b->setObjectName(QString::number(id));
-    buttons.push_back(b);
-    if (id == defaultId) box.setDefaultButton(b);
+    if (id == defaultId) box->setDefaultButton(b);
+    // Escape answers Cancel where the box has one, else its only button.
+    if (id == IDCANCEL || ids.size() == 1) box->setEscapeButton(b);
   }
-  // Escape answers Cancel where the box has one, else its only button (OK).
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == IDCANCEL || (ids.size() == 1)) box.setEscapeButton(buttons[i]);
-  box.exec();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (box.clickedButton() == buttons[i]) return ids[i];
+  return box;
+}
+
+int QtUiServices::MessageBox(QWidget* parent, const std::string& text, const std::string& caption, unsigned style) {
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(parent, text, caption, style);
+  box->exec();
+  if (QAbstractButton* clicked = box->clickedButton()) return ControlIdOf(clicked);
+  std::vector<int> ids = MessageBoxButtons(style);
   return ids.size() == 1 ? ids.front() : IDCANCEL;
 }
 

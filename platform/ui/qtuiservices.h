@@ -2,9 +2,12 @@
 // services and override cursor, the registered folder chooser and address
 // book, and the ODBC administrator as an external program.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/ui/uiservices.h"
+
+class QMessageBox;
 
 namespace tqui {
 
@@ -26,6 +29,11 @@ class QtUiServices : public UiServices {
                      const std::vector<std::string>& items) override;
   int RunModal(QDialog& dialog) override;
 };
+
+// The box MessageBox shows: icon, caption (empty: the application's
+// title), the style's buttons named by their ids, default and Escape button.
+std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const std::string& text, const std::string& caption,
+                                             unsigned style);
 
 // A Windows file filter ("Text (*.txt)|*.txt|All|*.*|") as Qt's name filter
 // list ("Text (*.txt);;All (*.*)").

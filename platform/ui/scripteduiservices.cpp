@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
+#include <functional>
+
+#include "platform/ui/menus.h"
 
 namespace tqui {
 
@@ -132,18 +135,23 @@ bool ScriptedUiServices::ManageDataSources(QWidget*) {
 
 int ScriptedUiServices::TrackPopupMenu(QMenu& menu, const QPoint&) {
   UiCall& call = Record(Interaction::TrackPopupMenu);
-  for (QAction* a : menu.actions()) {
-    if (a->isSeparator() || a->menu()) continue;
-    call.items.push_back(std::to_string(a->data().toInt()) + (a->isEnabled() ? "" : " (disabled)"));
-  }
+  std::function<void(QMenu*)> list = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator()) continue;
+      if (a->menu()) {
+        list(a->menu());
+        continue;
+      }
+      call.items.push_back(std::to_string(a->data().toInt()) + (a->isEnabled() ? "" : " (disabled)"));
+    }
+  };
+  list(&menu);
   int answer = 0;
   call.answered = Take(menus_, answer);
   // A disabled item cannot be chosen: the menu is dismissed instead.
   if (answer != 0) {
-    bool enabled = false;
-    for (QAction* a : menu.actions())
-      if (!a->isSeparator() && a->data().toInt() == answer) enabled = a->isEnabled();
-    if (!enabled) answer = 0;
+    QAction* item = FindCommandAction(&menu, answer);
+    if (!item || !item->isEnabled()) answer = 0;
   }
   call.answer = answer;
   return answer;

@@ -159,7 +159,7 @@ TEST_F(RoutingTest, MenusToolbarsAcceleratorsAndContextMenusShareTheEnabling) {
 
   // A context menu: a disabled item cannot be chosen; an enabled one runs once.
   QMenu context;
-  BuildMenu(&context, {{"Act", kViewOnly, {}}, {"Vetoed", kVetoedByApp, {}}}, *main_);
+  BuildMenu(&context, {{"Act", kViewOnly, {}}, MenuItem::Popup("More", {{"Vetoed", kVetoedByApp, {}}})}, *main_);
   ui().AnswerMenu(kVetoedByApp);
   ui().AnswerMenu(kViewOnly);
   ran_.clear();

@@ -151,3 +151,31 @@ TEST(ProductionHelpersTest, TheOdbcAdministratorCanBeConfigured) {
 }
 
 }  // namespace
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+TEST_F(ServicesTest, TheProductionBoxCarriesTheStylesButtonsIconAndDefault) {
+  std::unique_ptr<QMessageBox> box =
+      BuildMessageBox(nullptr, "Delete?", "", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+  EXPECT_EQ(box->windowTitle(), "Test Program");
+  EXPECT_EQ(box->text(), "Delete?");
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  QStringList names;
+  for (QAbstractButton* b : box->buttons()) names << b->objectName();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"2", "6", "7"}));
+  EXPECT_EQ(box->defaultButton()->objectName(), "7");
+  EXPECT_EQ(box->escapeButton()->objectName(), "2");
+
+  std::unique_ptr<QMessageBox> error = BuildMessageBox(nullptr, "Failed", "Rizorozo", MB_OK | MB_ICONHAND);
+  EXPECT_EQ(error->icon(), QMessageBox::Critical);
+  EXPECT_EQ(error->escapeButton()->objectName(), "1");
+  std::unique_ptr<QMessageBox> yesNo = BuildMessageBox(nullptr, "Sure?", "", MB_YESNO | MB_ICONEXCLAMATION);
+  EXPECT_EQ(yesNo->icon(), QMessageBox::Warning);
+  EXPECT_EQ(yesNo->defaultButton()->objectName(), "6");
+}
+
+}  // namespace
