@@ -1,7 +1,8 @@
 // Fuzz target: the RTF-to-text reader over any RTF, compressed by our codec
 // (or stored, by the first byte), in several output code pages, with a sync
 // record and attachment positions. Reading in small pieces must give the
-// text of one large read.
+// text of one large read; an RTF that reads can be rewritten with new text,
+// and the rewritten RTF reads too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "drivers/exchange/lzfu/codec_stream.h"
+#include "drivers/exchange/rtfsync/rtf_rewrite.h"
 #include "drivers/exchange/rtftext/rtf_text_reader.h"
 
 namespace {
@@ -44,5 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string a = ReadAll(compressed, cp, 65536, &whole);
   std::string b = ReadAll(compressed, cp, 3, &pieces);
   if (a != b || whole != pieces) std::abort();
+  if (whole == tqlzfu::kOk && !(data[0] & 1)) {
+    tqlzfu::SpanStream old(compressed.data(), compressed.size());
+    auto target = std::make_shared<tqlzfu::MemoryStream>();
+    tqrtf::RtfInsertions insert;
+    insert.front = "Re: \\{x}\xc3\xa9";
+    insert.end = "\tend \xe2\x9c\x93";
+    insert.positions = {0, -1, 3};
+    if (tqrtf::RewriteRtf(old, target, insert) != tqlzfu::kOk) std::abort();
+    tqlzfu::Result again;
+    ReadAll(target->bytes(), 0, 4096, &again);
+    if (again != tqlzfu::kOk) std::abort();
+  }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drivers/exchange/rtftext/decoded_source.h"
+
 namespace tqrtf {
 
 namespace {
@@ -75,37 +77,6 @@ std::size_t IncompleteTail(std::uint32_t cp, const std::string& run) {
 
 }  // namespace
 
-// The decoded bytes for the lexer; when they are used up the lexer gets one
-// carriage return and then MAPI_E_CORRUPT_DATA.
-class RtfTextReader::Source : public ByteSource {
- public:
-  explicit Source(tqlzfu::PullDecoder& d) : d_(d) {}
-  int Get() override {
-    if (state_ == 0) {
-      int c = d_.Get();
-      if (c >= 0) return c;
-      if (c == tqlzfu::PullDecoder::kError) {
-        error_ = d_.error();
-        state_ = 2;
-        return kError;
-      }
-      state_ = 1;
-      return '\r';
-    }
-    if (state_ == 1) {
-      error_ = tqlzfu::kCorruptData;
-      state_ = 2;
-    }
-    return kError;
-  }
-  tqlzfu::Result error() const override { return error_; }
-
- private:
-  tqlzfu::PullDecoder& d_;
-  int state_ = 0;
-  tqlzfu::Result error_ = tqlzfu::kOk;
-};
-
 RtfTextReader::RtfTextReader() = default;
 RtfTextReader::~RtfTextReader() = default;
 
@@ -119,7 +90,7 @@ Result RtfTextReader::Open(std::shared_ptr<tqlzfu::ByteStream> compressed, std::
   std::unique_ptr<RtfTextReader> r(new RtfTextReader);
   r->compressed_ = std::move(compressed);
   if (Result e = r->decoder_.Open(r->compressed_.get()); e != tqlzfu::kOk) return e;
-  r->source_ = std::make_unique<Source>(r->decoder_);
+  r->source_ = std::make_unique<DecodedSource>(r->decoder_);
   r->lexer_ = std::make_unique<RtfLexer>(*r->source_);
   if (outputCodePage == 0 || !IsValidCodePage(outputCodePage)) outputCodePage = AnsiCodePage();
   r->outCp_ = outputCodePage;
@@ -189,6 +160,16 @@ void RtfTextReader::DeliverByte(std::uint8_t c) {
   char one = static_cast<char>(c);
   AppendRun(cp, std::string_view(&one, 1));
   ++delivered_;
+}
+
+// A lead byte without its trail byte is converted on its own, so that it
+// cannot pair with the text that follows.
+void RtfTextReader::AppendLoneLead() {
+  if (pendingLead_ < 0) return;
+  char lone = static_cast<char>(pendingLead_);
+  pendingLead_ = -1;
+  AppendRun(leadCp_, std::string_view(&lone, 1));
+  FlushRun();
 }
 
 void RtfTextReader::SelectFont(std::int32_t number) {
@@ -341,11 +322,7 @@ void RtfTextReader::OnWord(const Token& t) {
 }
 
 void RtfTextReader::EndDocument() {
-  if (pendingLead_ >= 0) {
-    char lone = static_cast<char>(pendingLead_);
-    pendingLead_ = -1;
-    AppendRun(leadCp_, std::string_view(&lone, 1));
-  }
+  AppendLoneLead();
   ended_ = true;
   FlushRun();
   if (Result r = decoder_.Finish(); r != tqlzfu::kOk) error_ = r;
@@ -364,11 +341,7 @@ void RtfTextReader::EndDocument() {
 
 void RtfTextReader::Step() {
   Token t = lexer_->Next();
-  if (pendingLead_ >= 0 && t.kind != Token::kChar) {
-    char lone = static_cast<char>(pendingLead_);
-    pendingLead_ = -1;
-    AppendRun(leadCp_, std::string_view(&lone, 1));
-  }
+  if (t.kind != Token::kChar) AppendLoneLead();
   switch (t.kind) {
     case Token::kEnd:
       error_ = tqlzfu::kCorruptData;

@@ -51,7 +51,6 @@ class RtfTextReader {
   static Result ReadAllText(RtfTextReader& reader, std::string* text);
 
  private:
-  class Source;
   struct GroupState {
     std::uint32_t cp;
     FontKind kind;
@@ -71,6 +70,7 @@ class RtfTextReader {
   void DeliverUnit(std::uint16_t unit);
   void AppendRun(std::uint32_t cp, std::string_view bytes);
   void FlushRun();
+  void AppendLoneLead();
   void EndDocument();
   void SelectFont(std::int32_t number);
   void RegisterFontEntry();
@@ -79,7 +79,7 @@ class RtfTextReader {
 
   std::shared_ptr<tqlzfu::ByteStream> compressed_;
   tqlzfu::PullDecoder decoder_;
-  std::unique_ptr<Source> source_;
+  std::unique_ptr<ByteSource> source_;
   std::unique_ptr<RtfLexer> lexer_;
   std::uint32_t outCp_ = kUtf8;
   SyncRecord* sync_ = nullptr;

@@ -80,6 +80,10 @@ TEST(RtfReader, PiecesOfOneByteGiveTheSameText) {
   // Pairs that the code page does not know are replaced pair by pair, so the
   // pieces in which the text was converted do not show.
   const char* invalid = "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 G;}}\\f0 \\'35\\'98\\'99\\'90\\'31\\'d8\\'a2\\'99\\'90x}";
+  // A lead byte cut off by a control word does not take the next character.
+  const char* lone = "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 G;}{\\f1\\fnil\\fcharset2 Wingdings;}}"
+                     "\\f0\\'82\\ga0\\f1 J}";
+  EXPECT_EQ(ReadRtf(lone).text, "\xef\xbf\xbd:-)");
   for (std::uint32_t cp : {0u, 1200u}) EXPECT_EQ(ReadRtf(invalid, cp, nullptr, nullptr, 1).text, ReadRtf(invalid, cp).text);
 }
 
