@@ -85,7 +85,7 @@ void Run(iconv_t cd, std::string_view in, std::string* out, std::size_t step, st
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL (a sequence cut at the end): replace one unit.
       out->append(replacement);
-      std::size_t unit = IsDbcsLeadByte(cp, static_cast<std::uint8_t>(*src)) ? 2 : step;
+      std::size_t unit = IsTwoByteLead(cp, static_cast<std::uint8_t>(*src)) ? 2 : step;
       std::size_t skip = unit <= left ? unit : left;
       src += skip;
       left -= skip;
@@ -120,6 +120,11 @@ bool IsDbcsLeadByte(std::uint32_t cp, std::uint8_t b) {
     case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;
     default: return false;
   }
+}
+
+bool IsTwoByteLead(std::uint32_t cp, std::uint8_t b) {
+  if (cp == 1361) return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+  return IsDbcsLeadByte(cp, b);
 }
 
 std::uint32_t CodePageFamily(std::uint32_t cp) {

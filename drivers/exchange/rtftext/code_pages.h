@@ -21,7 +21,11 @@ enum FontKind : int { kOrdinary = 0, kWingdings = 1, kSymbolCharset = 2, kSymbol
 
 std::uint32_t AnsiCodePage();
 bool IsValidCodePage(std::uint32_t cp);
+// Lead bytes of the double-byte code pages 932, 936, 949 and 950.
 bool IsDbcsLeadByte(std::uint32_t cp, std::uint8_t b);
+// The same, and for 1361 (Johab) too: the bytes that begin a two-byte
+// character in any code page iconv reads two bytes at a time.
+bool IsTwoByteLead(std::uint32_t cp, std::uint8_t b);
 std::uint32_t CodePageFamily(std::uint32_t cp);    // 0 when the code page has none
 int CharsetOfCodePage(std::uint32_t cp);           // 1 (default) when none
 std::uint32_t CodePageOfCharset(int charset);      // 0 when none

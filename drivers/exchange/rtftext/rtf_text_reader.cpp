@@ -148,7 +148,7 @@ void RtfTextReader::DeliverByte(std::uint8_t c) {
     ++delivered_;
     return;
   }
-  if (IsDbcsLeadByte(cp, c)) {
+  if (IsTwoByteLead(cp, c)) {
     pendingLead_ = c;
     leadCp_ = cp;
     return;

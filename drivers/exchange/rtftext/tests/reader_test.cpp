@@ -84,7 +84,9 @@ TEST(RtfReader, PiecesOfOneByteGiveTheSameText) {
   const char* lone = "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 G;}{\\f1\\fnil\\fcharset2 Wingdings;}}"
                      "\\f0\\'82\\ga0\\f1 J}";
   EXPECT_EQ(ReadRtf(lone).text, "\xef\xbf\xbd:-)");
-  for (std::uint32_t cp : {0u, 1200u}) EXPECT_EQ(ReadRtf(invalid, cp, nullptr, nullptr, 1).text, ReadRtf(invalid, cp).text);
+  const char* johab = "{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset130 J;}}\\f0 \\'b5\\'b5\\'b5\\'a6\\'b5\\'b5\\'b5x}";
+  for (const char* rtf : {invalid, johab})
+    for (std::uint32_t cp : {0u, 1200u}) EXPECT_EQ(ReadRtf(rtf, cp, nullptr, nullptr, 1).text, ReadRtf(rtf, cp).text);
 }
 
 TEST(RtfReader, AttachmentPlaceholders) {
