@@ -90,6 +90,7 @@ Result CodecStream::Write(const void* buffer, std::uint32_t n, std::uint32_t* wr
   if (!writing_ || final_) return kAccessDenied;
   if (!buffer || n == 0 || n >= 0x80000000u) return kInvalidArg;
   if (error_ != kOk) return error_;
+  if (n > kMaxRawSize - rawSize_) return kInvalidArg;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
   if (stored_) {
     std::uint32_t put = 0;

@@ -74,6 +74,16 @@ class CodecStream {
   std::unique_ptr<Encoder> encoder_;
 };
 
+// The entry point by the name the driver and the mailbox writer call it.
+inline Result CreateRTFCodecStream(std::shared_ptr<ByteStream> wrapped, std::uint32_t flags,
+                                   std::unique_ptr<CodecStream>* out) {
+  return CodecStream::Create(std::move(wrapped), flags, out);
+}
+
+// The most a stream takes in: its compressed form must stay below the 2 GB
+// that a reader accepts in the header.
+constexpr std::uint32_t kMaxRawSize = 0x70000000;
+
 // Whole-buffer forms of the codec over memory.
 Result CompressRtf(const void* rtf, std::size_t n, bool stored, std::vector<std::uint8_t>* out);
 Result DecompressRtf(const void* data, std::size_t n, std::vector<std::uint8_t>* out);

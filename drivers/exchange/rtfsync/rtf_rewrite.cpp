@@ -255,11 +255,20 @@ class Rewriter {
         font_ = number;
         return;
       }
-    font_ = maxFont_ + 1;
+    font_ = maxFont_ < INT32_MAX ? maxFont_ + 1 : UnusedFontNumber();
     Emit("{");
     EmitWord("\\f" + std::to_string(font_));
     Emit(wanted);
     Emit("}");
+  }
+
+  // The lowest font number no entry has (when the highest is taken).
+  std::int32_t UnusedFontNumber() const {
+    for (std::int32_t n = 0;; ++n) {
+      bool used = false;
+      for (const auto& e : entries_) used = used || e.first == n;
+      if (!used) return n;
+    }
   }
 
   std::int32_t FontNumber() const { return font_ >= 0 ? font_ : defaultFont_ >= 0 ? defaultFont_ : 0; }

@@ -115,4 +115,12 @@ class RtfTextReader {
   Result error_ = tqlzfu::kOk;
 };
 
+// The entry point by the name the driver and the mailbox writer call it; the
+// short form takes the first four arguments.
+inline Result OpenRTFReadStream(std::shared_ptr<tqlzfu::ByteStream> compressed, std::unique_ptr<RtfTextReader>* out,
+                                SyncRecord* sync = nullptr, std::uint32_t outputCodePage = 0,
+                                std::int32_t attachCount = 0, std::int32_t* positions = nullptr) {
+  return RtfTextReader::Open(std::move(compressed), out, sync, outputCodePage, attachCount, positions);
+}
+
 }  // namespace tqrtf

@@ -221,6 +221,7 @@ TEST(CodecErrors, MisuseOfTheStream) {
   char b = 'x';
   std::uint32_t got = 0;
   EXPECT_EQ(w->Write(&b, 0, nullptr), kInvalidArg);
+  EXPECT_EQ(w->Write(&b, kMaxRawSize + 1, nullptr), kInvalidArg);  // its header could not be read back
   EXPECT_EQ(w->Read(&b, 1, &got), kAccessDenied);
   ASSERT_EQ(w->Write(&b, 1, nullptr), kOk);
   ASSERT_EQ(w->Commit(0), kOk);

@@ -126,6 +126,10 @@ TEST(RewriteRtf, TextInFrontAndAtTheEnd) {
   EXPECT_EQ(w.rtf.find("\\f8"), std::string::npos) << w.rtf;
   EXPECT_NE(w.rtf.find("\\plain\\f3\\fs20"), std::string::npos) << w.rtf;
   EXPECT_EQ(w.text, "Hi world\r\n");  // the old text had no paragraph mark
+
+  // The highest number possible is taken: the new font takes a free one.
+  w = Rewrite("{\\rtf1{\\fonttbl{\\f0\\fnil X;}{\\f2147483647\\fnil Y;}}\\f0 Hi}", end);
+  EXPECT_NE(w.rtf.find("{\\f1\\fswiss\\fcharset0 Arial;}"), std::string::npos) << w.rtf;
 }
 
 TEST(RewriteRtf, InsertedTextIsEscapedAndKeepsItsCharacters) {
