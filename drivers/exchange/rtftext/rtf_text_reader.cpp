@@ -153,6 +153,10 @@ void RtfTextReader::DeliverByte(std::uint8_t c) {
     leadCp_ = cp;
     return;
   }
+  if (c == '\r') {  // a carriage return always goes out with its line feed
+    DeliverText("\r\n");
+    return;
+  }
   if (const char* s = Substitution(cur_.kind, c)) {
     DeliverText(s);
     return;

@@ -25,6 +25,7 @@ TEST(RtfReader, DeliveredText) {
       {"{\\rtf1 \\{\\}\\\\ x\\~y}", "{}\\ x y"},
       {"{\\rtf1 source\r\nline\nbreaks}", "sourcelinebreaks"},
       {"{\\rtf1 a\\\r\nb}", "a\r\nb"},
+      {"{\\rtf1 a\\'0db\\'0ac}", "a\r\nb\nc"},
       {"{\\rtf1 a\\bin3 {}}b}", "ab"},
       {"{\\rtf1 a\\unknownword12 b\\b0  c}", "ab c"},
       {"{\\rtf1 one}two", "one"},
