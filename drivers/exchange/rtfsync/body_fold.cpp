@@ -15,6 +15,7 @@ StoredSync StoredSync::Of(const SyncRecord& r) {
   s.crc = r.crc;
   s.count = r.count;
   s.tag = r.tag;
+  s.tagError = tqlzfu::kOk;
   s.prefixCount = r.prefixCount;
   s.trailingCount = r.trailingCount;
   return s;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/exchange/lzfu/lzfu_format.h"
 #include "drivers/exchange/rtftext/sync_record.h"
 
 namespace tqrtf {
@@ -22,6 +23,7 @@ struct StoredSync {
   bool hasCrc = false, hasCount = false, hasTag = false, hasPrefix = false, hasTrailing = false;
   std::uint32_t crc = 0, count = 0, prefixCount = 0, trailingCount = 0;
   std::string tag;
+  tqlzfu::Result tagError = tqlzfu::kNotFound;  // why there is no tag (hasTag false)
 
   // The CRC and the count are long values and the tag is a string.
   bool Valid() const { return hasCrc && hasCount && hasTag; }
