@@ -43,9 +43,9 @@ Bytes TypicalRtf(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
-      "{\\f1\\fmodern\\fprq1\\fcharset0 Courier New;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n"
+      "{\\f1\\fmodern\\fprq1\\fcharset0 Mono Fixed;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n"
       "{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;}\r\n"
-      "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+      "{\\*\\generator Writer 1.0;}\\viewkind4\\uc1\\pard\\f0\\fs20 ";
   while (s.size() < n) {
     std::size_t words_in_par = 8 + gen() % 60;
     if (gen() % 7 == 0) s += "\\pard{\\pntext\\f2\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf2\\pnindent0{\\pntxtb\\'b7}}"

@@ -28,7 +28,7 @@ inline Bytes RtfText(std::size_t n, unsigned seed) {
                                 "{\\f1 Courier}", "\\tab", "team", "2026", "and", "of", "to", "quarterly"};
   std::mt19937 gen(seed);
   std::string s =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern Courier New;}}"
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern Mono Fixed;}}"
       "\r\n{\\colortbl ;\\red255\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
   while (s.size() < n) {
     s += words[gen() % (sizeof words / sizeof *words)];

@@ -101,7 +101,7 @@ Rewritten Rewrite(const std::string& oldRtf, const RtfInsertions& insert, std::s
   return w;
 }
 
-const char* kOld = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}}"
+const char* kOld = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Serif;}}"
                    "{\\colortbl;\\red255\\green0\\blue0;}\\pard\\f0\\fs24 Hello\\par}";
 
 TEST(RewriteRtf, TextInFrontAndAtTheEnd) {

@@ -49,7 +49,7 @@ TEST(RtfReader, DeliveredText) {
        "\xc4\x8d\xc5\xa1 \xd0\x90"},
       {"{\\rtf1\\ansi\\ansicpg1251 \\'c0{\\fonttbl{\\f0\\fnil\\fcharset0 X;}}\\f0\\'c0}", "\xd0\x90\xc3\x80"},
       {"{\\rtf1\\ansi\\ansicpg709 \\'e9}", "\xc3\xa9"},
-      {"{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 MS Gothic;}}\\f0 \\'82\\'a0\\'82a}", "\xe3\x81\x82\xef\xbc\xa2"},
+      {"{\\rtf1{\\fonttbl{\\f0\\fnil\\fcharset128 Gothic;}}\\f0 \\'82\\'a0\\'82a}", "\xe3\x81\x82\xef\xbc\xa2"},
       {"{\\rtf1\\uc1 x\\u8364?y\\u-4064?\\uc0\\u233 z}", "x\xe2\x82\xacy\xef\x80\xa0\xc3\xa9z"},
       {"{\\rtf1 \\u55357?\\u56832?}", "\xf0\x9f\x98\x80"},
   };
