@@ -140,3 +140,29 @@ TEST_F(ToolTest, AddressListsAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProfileTool, StoresAndIdentityOfAProfile) {
+  fs::remove_all(tqhost::StatePath("mapi"));
+  auto run = [](const std::string& args) { return RunTool("tqmapiprofile", args); };
+  ASSERT_EQ(run("create Office").status, 0);
+  ASSERT_EQ(run("add-store Office 'Mailbox - Jane' private jane.db").status, 0);
+  ASSERT_EQ(run("add-store Office Archive personal archive.db").status, 0);
+  EXPECT_NE(run("add-store Office archive personal other.db").status, 0);  // names ignore case
+  EXPECT_NE(run("add-store Office Evil private ../../evil.db").status, 0);
+  EXPECT_NE(run("add-store Office Odd shared odd.db").status, 0);
+  ASSERT_EQ(run("set-default-store Office archive").status, 0);
+  ASSERT_EQ(run("set-identity Office 'Jane Doe' /o=Acme/cn=jdoe EX /o=Acme/cn=MTA --mailbox-admin").status, 0);
+  auto shown = run("show Office");
+  EXPECT_NE(shown.out.find("store: Mailbox - Jane (private, jane.db)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("store: Archive (personal, archive.db, default)\n"), std::string::npos);
+  EXPECT_NE(shown.out.find("identity: Jane Doe <EX:/o=Acme/cn=jdoe>\n"), std::string::npos);
+  EXPECT_NE(shown.out.find("mailbox admin: yes\n"), std::string::npos);
+  ASSERT_EQ(run("remove-store Office 'Mailbox - Jane'").status, 0);
+  EXPECT_NE(run("remove-store Office 'Mailbox - Jane'").status, 0);
+  auto stores = RunTool("tqmapistore", "stores Office");
+  EXPECT_EQ(stores.out, "Archive\tpersonal\tdefault\n");
+}
+
+}  // namespace
