@@ -338,8 +338,14 @@ class MessageObject : public PropObject<IMessage> {
         ins.Reset();
       }
     }
-    if (m_recipDirty && !WriteChildren("recipients", "row_id", kPropRecip, ChildList())) return E_FAIL;
-    if (m_attachDirty && !WriteChildren("attachments", "num", kPropAttach, AttachList())) return E_FAIL;
+    // A new message has no child rows to replace: only its own are written.
+    bool fresh = m_row.created == now;
+    if (m_recipDirty && !(fresh && m_recipients.empty()) &&
+        !WriteChildren("recipients", "row_id", kPropRecip, ChildList()))
+      return E_FAIL;
+    if (m_attachDirty && !(fresh && m_attachments.empty()) &&
+        !WriteChildren("attachments", "num", kPropAttach, AttachList()))
+      return E_FAIL;
     return S_OK;
   }
 

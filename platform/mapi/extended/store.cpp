@@ -65,10 +65,8 @@ class StoreObject;
 // Computed properties of a stored message, from its row and its child rows.
 void MessageComputedFromDb(StoreDb& db, const MessageRow& m, const std::set<ULONG>& ids, PropMap& out) {
   auto want = [&](ULONG tag) { return ids.count(PROP_ID(tag)) > 0; };
-  std::string eid = db.EntryIdOf(Kind::Message, m.id);
-  if (want(PR_ENTRYID)) out[PROP_ID(PR_ENTRYID)] = Bin(eid);
-  if (want(PR_INSTANCE_KEY)) out[PROP_ID(PR_INSTANCE_KEY)] = Bin(eid);
-  if (want(PR_RECORD_KEY)) out[PROP_ID(PR_RECORD_KEY)] = Bin(eid);
+  for (ULONG tag : {PR_ENTRYID, PR_INSTANCE_KEY, PR_RECORD_KEY})
+    if (want(tag)) out[PROP_ID(tag)] = Bin(db.EntryIdOf(Kind::Message, m.id));
   if (want(PR_PARENT_ENTRYID)) out[PROP_ID(PR_PARENT_ENTRYID)] = Bin(db.EntryIdOf(Kind::Folder, m.folder));
   if (want(PR_STORE_ENTRYID)) out[PROP_ID(PR_STORE_ENTRYID)] = Bin(db.EntryIdOf(Kind::Store, 0));
   if (want(PR_OBJECT_TYPE)) out[PROP_ID(PR_OBJECT_TYPE)] = Long(MAPI_MESSAGE);
@@ -116,18 +114,27 @@ class ContentsSource : public TableSource {
     std::set<ULONG> stored;
     for (ULONG id : ids)
       if (!IsMessageComputed(id)) stored.insert(id);
-    if (keys.size() > 64 && stored.size() <= 8) {
-      // Many rows, few properties: one scan of each property beats one read per row.
+    if (keys.size() > 64 && keys.size() * 4 >= m_rows.size() && !stored.empty()) {
+      // Many rows of the folder: one pass over their properties beats one read per row.
       std::unordered_map<std::int64_t, std::size_t> at;
       at.reserve(keys.size());
-      for (std::size_t k = 0; k < keys.size(); ++k) at.emplace(keys[k], k);
-      for (ULONG id : stored) {
-        HRESULT hr = m_db->LoadPropColumn(kPropMessage, id, [&](std::int64_t object, Value&& v) {
-          auto it = at.find(object);
-          if (it != at.end()) out[it->second][id] = std::move(v);
-        });
-        if (FAILED(hr)) return hr;
+      std::int64_t first = keys.front(), last = keys.front();
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        at.emplace(keys[k], k);
+        first = std::min(first, keys[k]);
+        last = std::max(last, keys[k]);
       }
+      std::size_t slot = 0;
+      HRESULT hr = m_db->LoadPropRange(
+          kPropMessage, first, last, stored,
+          [&](std::int64_t object) {
+            auto it = at.find(object);
+            if (it == at.end()) return false;
+            slot = it->second;
+            return true;
+          },
+          [&](std::int64_t, ULONG id, Value&& v) { out[slot][id] = std::move(v); });
+      if (FAILED(hr)) return hr;
     } else if (!stored.empty()) {
       for (std::size_t k = 0; k < keys.size(); ++k) {
         PropMap all;

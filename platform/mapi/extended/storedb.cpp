@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace tqmapix::impl {
 namespace {
@@ -23,7 +24,7 @@ CREATE TABLE IF NOT EXISTS store_info(key TEXT PRIMARY KEY, value);
 CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, name_key TEXT, type INTEGER);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
 CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER);
-CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated);
+CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
 CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
 CREATE INDEX IF NOT EXISTS recipients_message ON recipients(message, row_id);
@@ -219,18 +220,23 @@ HRESULT StoreDb::LoadProps(int kind, std::int64_t id, PropMap& out) {
   return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }
 
-HRESULT StoreDb::LoadPropColumn(int kind, ULONG propId, const std::function<void(std::int64_t, Value&&)>& each) {
-  // Each object holds one value per id, so a scan of the id's tag range finds it.
-  Stmt st(*this, "SELECT object_id, tag, value FROM props WHERE kind=? AND tag BETWEEN ? AND ?");
-  st.Bind(1, kind).Bind(2, std::int64_t(propId) << 16).Bind(3, (std::int64_t(propId) << 16) | 0xFFFF);
+HRESULT StoreDb::LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
+                               const std::function<bool(std::int64_t)>& wanted,
+                               const std::function<void(std::int64_t, ULONG, Value&&)>& each) {
+  // One pass in key order over the objects' rows: no seek per object.
+  Stmt st(*this, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
+  st.Bind(1, kind).Bind(2, first).Bind(3, last);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
+    ULONG tag = static_cast<ULONG>(st.Int(1));
+    if (!ids.count(PROP_ID(tag))) continue;
+    std::int64_t object = st.Int(0);
+    if (!wanted(object)) continue;
     int n = 0;
     const void* p = st.Blob(2, n);
     Value v;
-    if (FAILED(Decode(PROP_TYPE(static_cast<ULONG>(st.Int(1))), p, static_cast<std::size_t>(n), v)))
-      return MAPI_E_CORRUPT_DATA;
-    each(st.Int(0), std::move(v));
+    if (FAILED(Decode(PROP_TYPE(tag), p, static_cast<std::size_t>(n), v))) return MAPI_E_CORRUPT_DATA;
+    each(object, PROP_ID(tag), std::move(v));
   }
   return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }

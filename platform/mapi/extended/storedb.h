@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,8 +113,10 @@ class StoreDb {
   bool PutProp(int kind, std::int64_t id, ULONG propId, const Value& v);
   bool DeleteProp(int kind, std::int64_t id, ULONG propId);
   bool DeleteAllProps(int kind, std::int64_t id);
-  // Values of the given property ids for every object of a kind, as (object, id, value).
-  HRESULT LoadPropColumn(int kind, ULONG propId, const std::function<void(std::int64_t, Value&&)>& each);
+  // The values of the given property ids of the wanted objects with keys in [first, last].
+  HRESULT LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
+                        const std::function<bool(std::int64_t)>& wanted,
+                        const std::function<void(std::int64_t, ULONG, Value&&)>& each);
 
   bool GetFolder(std::int64_t id, FolderRow& out);
   std::vector<FolderRow> Children(std::int64_t parent);
