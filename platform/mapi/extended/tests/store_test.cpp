@@ -1,6 +1,9 @@
 // Stores: the stores table, special and receive folders, folder trees with
 // collisions and deletes, entry ids from outside, and other users' mailboxes.
+#include <sqlite3.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "platform/mapi/extended/tests/mapix_test.h"
 
@@ -248,6 +251,59 @@ TEST_F(MailboxTest, HomeLogonOpensTheIdentitysOwnMailbox) {
   Ref<IMsgStore> own;
   ASSERT_EQ(Create(false, kServer, "", OPENSTORE_HOME_LOGON, &own), S_OK);
   EXPECT_EQ(GetBin(own.get(), PR_ENTRYID), GetBin(Store(), PR_ENTRYID));
+}
+
+}  // namespace
+}  // namespace mapixtests
+
+namespace mapixtests {
+namespace {
+
+TEST_F(StoreTest, DamagedStoreFilesAndValuesAreReportedNotRead) {
+  // A store file that is not a database.
+  std::string error;
+  ASSERT_TRUE(fx::Profile("Office", "", true, {{"Broken", "private", "broken.db", true}}, {}, {}, false, error));
+  std::filesystem::create_directories(tqhost::StatePath("mapi/stores"));
+  { std::ofstream(tqhost::StatePath("mapi/stores/broken.db")) << std::string(8192, 'x'); }
+  Ref<IMAPITable> table;
+  ASSERT_EQ(Logon()->GetMsgStoresTable(0, table.put()), MAPI_E_CORRUPT_DATA);
+  MAPIERROR* err = nullptr;
+  ASSERT_EQ(Logon()->GetLastError(MAPI_E_CORRUPT_DATA, 0, &err), S_OK);
+  ASSERT_NE(err, nullptr);
+  EXPECT_NE(std::string(err->lpszError).find("Broken"), std::string::npos);
+  MAPIFreeBuffer(err);
+  session->Logoff(0, 0, 0);
+  session.reset();
+
+  // A multi-valued value whose stored count runs past its bytes.
+  ASSERT_TRUE(fx::Profile("Office", "", true, {{"Mailbox", "private", "jane.db", true}}, {}, {}, false, error));
+  ASSERT_TRUE(fx::Store("jane.db", "private", {"Top of Information Store\\Damaged"}, {}, {}, error));
+  fx::Prop mv{PROP_TAG(PT_STRING8 | MV_FLAG, 0x6601), {}};
+  mv.value.type = PT_STRING8 | MV_FLAG;
+  mv.value.mv = {impl::Text("one"), impl::Text("two")};
+  std::int64_t id = fx::Message("jane.db", "Top of Information Store\\Damaged", {mv}, {}, {}, false, error);
+  ASSERT_NE(id, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(tqhost::StatePath("mapi/stores/jane.db").c_str(), &db), SQLITE_OK);
+  std::string sql = "UPDATE props SET value=X'FFFFFF7F0300000061' WHERE kind=3 AND object_id=" + std::to_string(id);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string folder = GetBin(Store(), PR_IPM_SUBTREE_ENTRYID);
+  ULONG type = 0;
+  IUnknown* obj = nullptr;
+  ASSERT_EQ(Store()->OpenEntry(29, reinterpret_cast<const ENTRYID*>(folder.data()), nullptr, 0, &type, &obj), S_OK);
+  Ref<IMAPIFolder> ipm(static_cast<IMAPIFolder*>(obj));
+  Ref<IMAPIFolder> damaged;
+  Arg name("Damaged");
+  ASSERT_EQ(ipm->CreateFolder(FOLDER_GENERIC, name.get(), nullptr, nullptr, OPEN_IF_EXISTS, damaged.put()), S_OK);
+  ASSERT_EQ(damaged->GetContentsTable(0, table.put()), S_OK);
+  SizedSPropTagArray<1> cols = {1, {PROP_TAG(PT_STRING8 | MV_FLAG, 0x6601)}};
+  SRowSet* rows = nullptr;
+  EXPECT_EQ(HrQueryAllRows(table.get(), cols.get(), nullptr, nullptr, 0, &rows), MAPI_E_CORRUPT_DATA);
+  std::string eid = impl::MakeEntryId(reinterpret_cast<const BYTE*>(GetBin(Store(), PR_RECORD_KEY).data()),
+                                      impl::Kind::Message, static_cast<std::uint64_t>(id));
+  EXPECT_EQ(Store()->OpenEntry(29, reinterpret_cast<const ENTRYID*>(eid.data()), nullptr, 0, &type, &obj),
+            MAPI_E_CORRUPT_DATA);
 }
 
 }  // namespace
