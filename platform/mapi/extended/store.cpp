@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/host.h"
@@ -100,12 +101,10 @@ class ContentsSource : public TableSource {
       : m_db(std::move(db)), m_folder(folder), m_associated(associated) {}
 
   HRESULT Keys(std::vector<std::int64_t>& keys) override {
-    m_rows.clear();
+    m_rows = m_db->Messages(m_folder, m_associated);  // in id order
     keys.clear();
-    for (MessageRow& m : m_db->Messages(m_folder, m_associated)) {
-      keys.push_back(m.id);
-      m_rows.emplace(m.id, m);
-    }
+    keys.reserve(m_rows.size());
+    for (const MessageRow& m : m_rows) keys.push_back(m.id);
     return S_OK;
   }
 
@@ -116,21 +115,18 @@ class ContentsSource : public TableSource {
       if (!IsMessageComputed(id)) stored.insert(id);
     if (keys.size() > 64 && keys.size() * 4 >= m_rows.size() && !stored.empty()) {
       // Many rows of the folder: one pass over their properties beats one read per row.
-      std::unordered_map<std::int64_t, std::size_t> at;
-      at.reserve(keys.size());
-      std::int64_t first = keys.front(), last = keys.front();
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        at.emplace(keys[k], k);
-        first = std::min(first, keys[k]);
-        last = std::max(last, keys[k]);
-      }
-      std::size_t slot = 0;
+      // The pass meets objects in key order, so a cursor over the sorted keys finds each.
+      std::vector<std::pair<std::int64_t, std::size_t>> sorted;
+      sorted.reserve(keys.size());
+      for (std::size_t k = 0; k < keys.size(); ++k) sorted.emplace_back(keys[k], k);
+      std::sort(sorted.begin(), sorted.end());
+      std::size_t cursor = 0, slot = 0;
       HRESULT hr = m_db->LoadPropRange(
-          kPropMessage, first, last, stored,
+          kPropMessage, sorted.front().first, sorted.back().first, stored,
           [&](std::int64_t object) {
-            auto it = at.find(object);
-            if (it == at.end()) return false;
-            slot = it->second;
+            while (cursor < sorted.size() && sorted[cursor].first < object) ++cursor;
+            if (cursor == sorted.size() || sorted[cursor].first != object) return false;
+            slot = sorted[cursor].second;
             return true;
           },
           [&](std::int64_t, ULONG id, Value&& v) { out[slot][id] = std::move(v); });
@@ -145,10 +141,11 @@ class ContentsSource : public TableSource {
       }
     }
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      auto it = m_rows.find(keys[k]);
+      auto it = std::lower_bound(m_rows.begin(), m_rows.end(), keys[k],
+                                 [](const MessageRow& r, std::int64_t id) { return r.id < id; });
       MessageRow row;
-      if (it != m_rows.end()) row = it->second;
-      else if (!m_db->GetMessage(keys[k], row)) continue;  // deleted since the snapshot
+      if (it != m_rows.end() && it->id == keys[k]) row = *it;
+      else if (!m_db->GetMessage(keys[k], row)) continue;  // not in the snapshot
       MessageComputedFromDb(*m_db, row, ids, out[k]);
     }
     return S_OK;
@@ -158,7 +155,7 @@ class ContentsSource : public TableSource {
   std::shared_ptr<StoreDb> m_db;
   std::int64_t m_folder;
   bool m_associated;
-  std::unordered_map<std::int64_t, MessageRow> m_rows;
+  std::vector<MessageRow> m_rows;
 };
 
 void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {
@@ -384,7 +381,7 @@ class FolderObject : public PropObject<IMAPIFolder> {
   HRESULT Put(ULONG id, Value v) override {
     if (!m_db->Begin()) return E_FAIL;
     if (id == PROP_ID(PR_DISPLAY_NAME)) {
-      if ((v.type & ~MV_FLAG) != PT_STRING8 && v.type != PT_UNICODE) {
+      if (v.type != PT_STRING8 && v.type != PT_UNICODE) {
         m_db->Rollback();
         return MAPI_E_INVALID_TYPE;
       }

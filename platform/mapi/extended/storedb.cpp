@@ -224,12 +224,14 @@ HRESULT StoreDb::LoadPropRange(int kind, std::int64_t first, std::int64_t last, 
                                const std::function<bool(std::int64_t)>& wanted,
                                const std::function<void(std::int64_t, ULONG, Value&&)>& each) {
   // One pass in key order over the objects' rows: no seek per object.
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
   Stmt st(*this, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
   st.Bind(1, kind).Bind(2, first).Bind(3, last);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
     ULONG tag = static_cast<ULONG>(st.Int(1));
-    if (!ids.count(PROP_ID(tag))) continue;
+    if (!asked[PROP_ID(tag)]) continue;
     std::int64_t object = st.Int(0);
     if (!wanted(object)) continue;
     int n = 0;

@@ -1,7 +1,9 @@
 // One message store file: its SQLite connection (WAL, busy timeout), its
 // layout and first contents, and the reads and writes of folders, messages,
 // their properties, recipients, attachments, named properties, receive
-// folders and form definitions. One connection per open store object.
+// folders and form definitions. One connection per open store object: the
+// folders, messages and tables reached from one store object share it, so
+// they are used by one thread at a time; another thread opens the store again.
 #pragma once
 #include <sqlite3.h>
 
