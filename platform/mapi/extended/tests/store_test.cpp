@@ -222,7 +222,9 @@ class MailboxTest : public MapixTest {
     ULONG cb = 0;
     ENTRYID* eid = nullptr;
     HRESULT hr = manage->CreateStoreEntryID(s.get(), m.get(), flags, &cb, &eid);
-    if (SUCCEEDED(hr) && opened) EXPECT_EQ(Logon()->OpenMsgStore(0, cb, eid, nullptr, 0xB1, opened->put()), S_OK);
+    if (SUCCEEDED(hr) && opened) {
+      EXPECT_EQ(Logon()->OpenMsgStore(0, cb, eid, nullptr, 0xB1, opened->put()), S_OK);
+    }
     MAPIFreeBuffer(eid);
     return hr;
   }
