@@ -111,6 +111,17 @@ TEST_F(ToolTest, ImportListDumpExportRoundTrip) {
   EXPECT_NE(folders.out.find("Top of Information Store\\Again\t3\n"), std::string::npos);
 }
 
+TEST_F(ToolTest, HtmlOnlyMessagesKeepTheirText) {
+  Write("d.eml", "From: dan@example.com\nSubject: Html only\nMIME-Version: 1.0\nContent-Type: text/html\n\n<p>only html</p>\n");
+  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/d.eml");
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  std::string id = imported.out.substr(0, imported.out.find('\t'));
+  ASSERT_EQ(Run("export Office " + id + " " + dir + "/d-out.eml").status, 0);
+  std::string exported = tqtest::ReadFile(dir + "/d-out.eml");
+  EXPECT_NE(exported.find("filename=\"body.html\""), std::string::npos) << exported;
+  EXPECT_NE(exported.find("PHA+b25seSBodG1sPC9wPgo="), std::string::npos);  // "<p>only html</p>\n"
+}
+
 TEST_F(ToolTest, PasswordsComeFromStandardInputOnly) {
   auto wrong = RunTool("tqmapistore", "--password-stdin stores Office", "not-it\n");
   EXPECT_NE(wrong.status, 0);

@@ -219,7 +219,10 @@ bool Walk(const Part& part, EmlMessage& out, int depth, std::string& error) {
     out.body = Normalised(Decoded(part));
     return true;
   }
-  if (!attachment && type == "text/html") return true;  // the plain alternative is the body
+  // An HTML part beside a plain body is its alternative; without one it is kept
+  // as an attachment, so no text of the message is lost.
+  if (!attachment && type == "text/html" && !out.body.empty()) return true;
+  if (filename.empty()) filename = type == "text/html" ? "body.html" : "part.bin";
   out.attachments.push_back(EmlAttachment{DecodeWords(filename), type, Decoded(part)});
   return true;
 }
