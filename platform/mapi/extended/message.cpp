@@ -92,6 +92,7 @@ class MessageObject : public PropObject<IMessage> {
   }
 
   HRESULT Load(std::int64_t id) {
+    StoreDb::ReadScope read(*m_db);
     if (!m_db->GetMessage(id, m_row)) return MAPI_E_NOT_FOUND;
     HRESULT hr = m_db->LoadProps(kPropMessage, id, m_props);
     if (FAILED(hr)) return hr;

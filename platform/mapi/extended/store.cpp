@@ -101,6 +101,7 @@ class ContentsSource : public TableSource {
       : m_db(std::move(db)), m_folder(folder), m_associated(associated) {}
 
   HRESULT Keys(std::vector<std::int64_t>& keys) override {
+    StoreDb::ReadScope read(*m_db);
     m_rows = m_db->Messages(m_folder, m_associated);  // in id order
     keys.clear();
     keys.reserve(m_rows.size());
@@ -109,6 +110,7 @@ class ContentsSource : public TableSource {
   }
 
   HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
+    StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});
     std::set<ULONG> stored;
     for (ULONG id : ids)
@@ -193,6 +195,7 @@ class HierarchySource : public TableSource {
   }
 
   HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>&, std::vector<PropMap>& out) override {
+    StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});
     for (std::size_t k = 0; k < keys.size(); ++k) {
       FolderRow f;
@@ -370,6 +373,7 @@ class FolderObject : public PropObject<IMAPIFolder> {
   }
 
   HRESULT AllProps(PropMap& out) override {
+    StoreDb::ReadScope read(*m_db);
     if (!m_db->GetFolder(m_row.id, m_row)) return MAPI_E_NOT_FOUND;
     HRESULT hr = m_db->LoadProps(kPropFolder, m_row.id, out);
     if (FAILED(hr)) return hr;

@@ -107,6 +107,13 @@ sqlite3_stmt* StoreDb::Prepared(const char* sql) {
 bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
 bool StoreDb::Begin() { return Exec("BEGIN IMMEDIATE"); }
+
+StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
+  if (sqlite3_get_autocommit(db.m_db)) m_began = db.Exec("BEGIN");
+}
+StoreDb::ReadScope::~ReadScope() {
+  if (m_began) m_db.Exec("COMMIT");
+}
 bool StoreDb::Commit() { return Exec("COMMIT"); }
 void StoreDb::Rollback() { Exec("ROLLBACK"); }
 

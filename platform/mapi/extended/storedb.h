@@ -91,6 +91,20 @@ class Stmt {
 
 class StoreDb {
  public:
+  // Holds one read transaction over several statements (one snapshot, one
+  // lock) unless a transaction is open already.
+  class ReadScope {
+   public:
+    explicit ReadScope(StoreDb& db);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    StoreDb& m_db;
+    bool m_began = false;
+  };
+
   ~StoreDb();
   // Opens the file, creating and filling it first when it does not exist.
   static HRESULT Open(const std::string& path, StoreKind kind, const std::string& displayName,

@@ -249,25 +249,34 @@ std::u32string Folded(std::string_view s) {
   return out;
 }
 
-bool Like(const std::u32string& p, std::size_t pi, const std::u32string& t, std::size_t ti) {
-  // Iterative matching with backtracking to the last '%'.
-  std::size_t starP = std::u32string::npos, starT = 0;
+// Matching with backtracking to the last '%', over code points (or, for
+// ASCII texts, bytes compared without case).
+template <class S, class Eq>
+bool LikeOf(const S& p, const S& t, Eq same) {
+  std::size_t pi = 0, ti = 0;
+  std::size_t starP = S::npos, starT = 0;
   while (ti < t.size()) {
-    if (pi < p.size() && p[pi] == U'%') {
+    if (pi < p.size() && p[pi] == '%') {
       starP = pi++;
       starT = ti;
-    } else if (pi < p.size() && (p[pi] == U'_' || p[pi] == t[ti])) {
+    } else if (pi < p.size() && (p[pi] == '_' || same(p[pi], t[ti]))) {
       ++pi;
       ++ti;
-    } else if (starP != std::u32string::npos) {
+    } else if (starP != S::npos) {
       pi = starP + 1;
       ti = ++starT;
     } else {
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == U'%') ++pi;
+  while (pi < p.size() && p[pi] == '%') ++pi;
   return pi == p.size();
+}
+
+bool Ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -553,7 +562,11 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool LikeMatch(std::string_view pattern, std::string_view text) {
-  return Like(Folded(pattern), 0, Folded(text), 0);
+  if (Ascii(pattern) && Ascii(text)) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return LikeOf(pattern, text, [&](char a, char b) { return lower(a) == lower(b); });
+  }
+  return LikeOf(Folded(pattern), Folded(text), [](char32_t a, char32_t b) { return a == b; });
 }
 
 int CompareValues(const Value& a, const Value& b, bool& comparable) {
