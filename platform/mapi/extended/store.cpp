@@ -142,7 +142,8 @@ class ContentsSource : public TableSource {
           if (stored.count(id)) out[k][id] = std::move(v);
       }
     }
-    for (std::size_t k = 0; k < keys.size(); ++k) {
+    bool computed = std::any_of(ids.begin(), ids.end(), IsMessageComputed);
+    for (std::size_t k = 0; computed && k < keys.size(); ++k) {
       auto it = std::lower_bound(m_rows.begin(), m_rows.end(), keys[k],
                                  [](const MessageRow& r, std::int64_t id) { return r.id < id; });
       MessageRow row;
