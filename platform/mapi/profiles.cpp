@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -85,17 +86,37 @@ std::string Serialize(const std::vector<Profile>& profiles) {
   out << "# Mail profiles; edit with tqmapiprofile. Passwords are stored protected.\n";
   for (const Profile& p : profiles) {
     out << "\n[" << Escape(p.name, true) << "]\n";
-    out << "default=" << (p.isDefault ? 1 : 0) << "\n";
-    if (!p.storedPassword.empty()) out << "password=" << Escape(p.storedPassword, false) << "\n";
-    if (!p.senderName.empty()) out << "sender-name=" << Escape(p.senderName, false) << "\n";
-    if (!p.senderAddress.empty())
-      out << "sender-address=" << Escape(p.senderAddress, false) << "\n";
-    if (!p.outbox.empty()) out << "outbox=" << Escape(p.outbox, false) << "\n";
+    // Lines of unknown keys follow the known key they followed when read.
+    auto others = [&](const std::string& after) {
+      for (const OtherLine& o : p.otherLines)
+        if (o.after == after) out << o.line << "\n";
+    };
+    others("");
+    std::set<std::string> written;
+    auto key = [&](const std::string& k, const std::string& v) {
+      out << k << "=" << v << "\n";
+      if (written.insert(k).second) others(k);
+    };
+    key("default", p.isDefault ? "1" : "0");
+    if (!p.storedPassword.empty()) key("password", Escape(p.storedPassword, false));
+    if (!p.senderName.empty()) key("sender-name", Escape(p.senderName, false));
+    if (!p.senderAddress.empty()) key("sender-address", Escape(p.senderAddress, false));
+    if (!p.outbox.empty()) key("outbox", Escape(p.outbox, false));
     for (std::size_t i = 0; i < p.command.size(); ++i)
-      out << (i == 0 ? "command=" : "command-arg=") << Escape(p.command[i], false) << "\n";
-    out << "command-timeout=" << p.commandTimeoutSeconds << "\n";
-    for (const AddressEntry& e : p.addressBook)
-      out << "entry=" << Escape(e.name, false) << "\t" << Escape(e.address, false) << "\n";
+      key(i == 0 ? "command" : "command-arg", Escape(p.command[i], false));
+    key("command-timeout", std::to_string(p.commandTimeoutSeconds));
+    for (const AddressEntry& e : p.addressBook) key("entry", Escape(e.name, false) + "\t" + Escape(e.address, false));
+    for (const StoreEntry& s : p.stores)
+      key("store", Escape(s.displayName, false) + "\t" + Escape(s.kind, false) + "\t" + Escape(s.file, false) + "\t" +
+                       (s.isDefault ? "1" : "0"));
+    if (!p.identityName.empty()) key("identity-name", Escape(p.identityName, false));
+    if (!p.identityAddress.empty()) key("identity-address", Escape(p.identityAddress, false));
+    if (!p.identityAddrType.empty()) key("identity-addrtype", Escape(p.identityAddrType, false));
+    if (!p.identityHomeMta.empty()) key("identity-home-mta", Escape(p.identityHomeMta, false));
+    if (p.mailboxAdmin) key("mailbox-admin", "1");
+    // Lines after a key this profile no longer writes go at its end.
+    for (const OtherLine& o : p.otherLines)
+      if (!o.after.empty() && !written.count(o.after)) out << o.line << "\n";
   }
   return out.str();
 }
@@ -103,6 +124,7 @@ std::string Serialize(const std::vector<Profile>& profiles) {
 bool Parse(std::istream& in, std::vector<Profile>& profiles, std::string& error) {
   profiles.clear();
   std::string line;
+  std::string lastKey;
   int number = 0;
   auto fail = [&](const std::string& why) {
     error = ProfilesPath() + ":" + std::to_string(number) + ": " + why;
@@ -121,6 +143,7 @@ bool Parse(std::istream& in, std::vector<Profile>& profiles, std::string& error)
         return fail("invalid profile name");
       if (FindProfile(profiles, p.name)) return fail("profile listed twice");
       profiles.push_back(std::move(p));
+      lastKey.clear();
       continue;
     }
     auto eq = line.find('=');
@@ -130,6 +153,32 @@ bool Parse(std::istream& in, std::vector<Profile>& profiles, std::string& error)
     std::string key = line.substr(0, eq);
     std::string_view raw = std::string_view(line).substr(eq + 1);
     std::string value;
+    if (key == "store") {
+      StoreEntry e;
+      std::vector<std::string> parts;
+      std::size_t from = 0;
+      while (true) {
+        auto tab = raw.find('\t', from);
+        std::string part;
+        if (!Unescape(raw.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from), part))
+          return fail("invalid store line");
+        parts.push_back(std::move(part));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+      }
+      if (parts.size() != 4 || parts[0].empty() || HasControl(parts[0]) ||
+          (parts[1] != "private" && parts[1] != "public" && parts[1] != "personal") || parts[2].empty() ||
+          parts[2].find('/') != std::string::npos || parts[2] == "." || parts[2] == ".." ||
+          (parts[3] != "0" && parts[3] != "1"))
+        return fail("invalid store line");
+      e.displayName = parts[0];
+      e.kind = parts[1];
+      e.file = parts[2];
+      e.isDefault = parts[3] == "1";
+      p.stores.push_back(std::move(e));
+      lastKey = key;
+      continue;
+    }
     if (key == "entry") {
       auto tab = raw.find('\t');
       AddressEntry e;
@@ -139,6 +188,7 @@ bool Parse(std::istream& in, std::vector<Profile>& profiles, std::string& error)
       if (!ValidDisplayName(e.name) || !ValidAddress(e.address))
         return fail("invalid address book entry");
       p.addressBook.push_back(std::move(e));
+      lastKey = key;
       continue;
     }
     if (!Unescape(raw, value)) return fail("invalid escape in value");
@@ -166,8 +216,26 @@ bool Parse(std::istream& in, std::vector<Profile>& profiles, std::string& error)
         return fail("invalid command-timeout");
       }
       if (p.commandTimeoutSeconds <= 0) return fail("invalid command-timeout");
+    } else if (key == "identity-name") {
+      if (HasControl(value)) return fail("invalid identity name");
+      p.identityName = value;
+    } else if (key == "identity-address") {
+      if (HasControl(value)) return fail("invalid identity address");
+      p.identityAddress = value;
+    } else if (key == "identity-addrtype") {
+      if (HasControl(value)) return fail("invalid identity address type");
+      p.identityAddrType = value;
+    } else if (key == "identity-home-mta") {
+      if (HasControl(value)) return fail("invalid identity home MTA");
+      p.identityHomeMta = value;
+    } else if (key == "mailbox-admin") {
+      p.mailboxAdmin = value == "1";
+    } else {
+      // A key of another version: kept as it stands, in its place.
+      p.otherLines.push_back(OtherLine{lastKey, line});
+      continue;
     }
-    // Unknown keys are kept out of the way of older readers: ignored.
+    lastKey = key;
   }
   return true;
 }

@@ -19,6 +19,22 @@ struct AddressEntry {
   std::string address;
 };
 
+// A message store of the profile (extended layer): file relative to
+// TQ_HOME/mapi/stores; kind "private", "public" or "personal".
+struct StoreEntry {
+  std::string displayName;
+  std::string kind;
+  std::string file;
+  bool isDefault = false;
+};
+
+// A line of a profile section no code of this version knows: kept verbatim
+// and written back after the known key it followed (empty: at the start).
+struct OtherLine {
+  std::string after;
+  std::string line;
+};
+
 struct Profile {
   std::string name;
   std::string storedPassword;  // protected form; empty: the profile has no password
@@ -29,6 +45,15 @@ struct Profile {
   std::vector<std::string> command;  // program and arguments; empty: outbox only
   int commandTimeoutSeconds = 120;
   std::vector<AddressEntry> addressBook;
+  // Extended layer: stores, the identity mail user and the right to open
+  // other users' mailboxes.
+  std::vector<StoreEntry> stores;
+  std::string identityName;
+  std::string identityAddress;
+  std::string identityAddrType;
+  std::string identityHomeMta;
+  bool mailboxAdmin = false;
+  std::vector<OtherLine> otherLines;
 };
 
 // Path of the profile file.

@@ -31,6 +31,17 @@ Commands:
   add-entry PROFILE NAME ADDRESS
                                 add or replace an address book entry
   remove-entry PROFILE NAME     remove an address book entry (by name or address)
+  add-store PROFILE NAME KIND FILE [--default]
+                                add a message store: KIND private, public or
+                                personal; FILE below $TQ_HOME/mapi/stores
+  remove-store PROFILE NAME     remove a message store from the profile (its
+                                file is kept)
+  set-default-store PROFILE NAME
+                                make that store the profile's default one
+  set-identity PROFILE NAME ADDRESS [ADDRTYPE [HOME-MTA]] [--mailbox-admin]
+                                set the identity mail user (ADDRTYPE default
+                                EX); --mailbox-admin lets the profile open other
+                                users' mailboxes
 
 Options of create and set:
   --default                     make this the default profile
@@ -183,6 +194,18 @@ void Show(const tqmapi::Profile& p) {
   std::cout << "\n";
   if (!p.command.empty()) std::cout << "command timeout: " << p.commandTimeoutSeconds << " s\n";
   for (const tqmapi::AddressEntry& e : p.addressBook) std::cout << "entry: " << e.name << " <" << e.address << ">\n";
+  for (const tqmapi::StoreEntry& e : p.stores)
+    std::cout << "store: " << e.displayName << " (" << e.kind << ", " << e.file << (e.isDefault ? ", default" : "")
+              << ")\n";
+  if (!p.identityAddress.empty())
+    std::cout << "identity: " << p.identityName << " <" << p.identityAddrType << ":" << p.identityAddress << ">\n";
+  if (!p.identityHomeMta.empty()) std::cout << "identity home MTA: " << p.identityHomeMta << "\n";
+  if (p.mailboxAdmin) std::cout << "mailbox admin: yes\n";
+}
+
+bool PlainText(const std::string& s) {
+  return !s.empty() && s.size() <= 1024 &&
+         std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 int Fail(const std::string& error) {
@@ -278,6 +301,67 @@ int main(int argc, char** argv) {
           } else if (removed == 0) {
             return err = "no entry \"" + args[2] + "\" in profile \"" + p->name + "\"", false;
           }
+          return true;
+        },
+        error);
+    return ok ? 0 : Fail(error);
+  }
+
+  if (command == "add-store" || command == "remove-store" || command == "set-default-store") {
+    std::vector<std::string> a(args.begin() + 1, args.end());
+    bool makeDefault = std::erase(a, std::string("--default")) > 0;
+    std::size_t want = command == "add-store" ? 4 : 2;
+    if (a.size() != want || (makeDefault && command != "add-store"))
+      return Usage(command == "add-store" ? "add-store needs PROFILE NAME KIND FILE [--default]"
+                                          : command + " needs PROFILE NAME");
+    if (!PlainText(a[1])) return Fail("invalid store name");
+    if (command == "add-store") {
+      if (a[2] != "private" && a[2] != "public" && a[2] != "personal")
+        return Fail("the store kind is private, public or personal");
+      // The file stays inside the store directory.
+      if (!PlainText(a[3]) || a[3].find('/') != std::string::npos || a[3] == "." || a[3] == "..")
+        return Fail("the store file is a plain file name");
+    }
+    bool ok = tqmapi::UpdateProfiles(
+        [&](std::vector<tqmapi::Profile>& all, std::string& err) {
+          tqmapi::Profile* p = tqmapi::FindProfile(all, a[0]);
+          if (!p) return err = "no profile named \"" + a[0] + "\"", false;
+          auto same = [&](const tqmapi::StoreEntry& e) { return strcasecmp(e.displayName.c_str(), a[1].c_str()) == 0; };
+          auto it = std::find_if(p->stores.begin(), p->stores.end(), same);
+          if (command == "add-store") {
+            if (it != p->stores.end()) return err = "store \"" + a[1] + "\" exists already", false;
+            p->stores.push_back({a[1], a[2], a[3], false});
+            it = p->stores.end() - 1;
+            // The first store is the default one until another is chosen.
+            if (!makeDefault && p->stores.size() > 1) return true;
+          } else if (it == p->stores.end()) {
+            return err = "no store \"" + a[1] + "\" in profile \"" + p->name + "\"", false;
+          } else if (command == "remove-store") {
+            p->stores.erase(it);
+            return true;
+          }
+          for (tqmapi::StoreEntry& e : p->stores) e.isDefault = same(e);
+          return true;
+        },
+        error);
+    return ok ? 0 : Fail(error);
+  }
+
+  if (command == "set-identity") {
+    std::vector<std::string> a(args.begin() + 1, args.end());
+    bool admin = std::erase(a, std::string("--mailbox-admin")) > 0;
+    if (a.size() < 3 || a.size() > 5) return Usage("set-identity needs PROFILE NAME ADDRESS [ADDRTYPE [HOME-MTA]]");
+    for (std::size_t k = 1; k < a.size(); ++k)
+      if (!PlainText(a[k])) return Fail("identity values are plain text");
+    bool ok = tqmapi::UpdateProfiles(
+        [&](std::vector<tqmapi::Profile>& all, std::string& err) {
+          tqmapi::Profile* p = tqmapi::FindProfile(all, a[0]);
+          if (!p) return err = "no profile named \"" + a[0] + "\"", false;
+          p->identityName = a[1];
+          p->identityAddress = a[2];
+          p->identityAddrType = a.size() > 3 ? a[3] : "EX";
+          p->identityHomeMta = a.size() > 4 ? a[4] : "";
+          p->mailboxAdmin = admin;
           return true;
         },
         error);

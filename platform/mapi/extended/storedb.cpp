@@ -1,0 +1,518 @@
+// The store file: layout, the folders a new store starts with, and the
+// statements behind folders, messages and their properties.
+#include "platform/mapi/extended/storedb.h"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace tqmapix::impl {
+namespace {
+
+const BYTE kPrivateUid[16] = {0x54, 0x94, 0xA1, 0xC0, 0x29, 0x7F, 0x10, 0x1B,
+                              0xA5, 0x87, 0x08, 0x00, 0x2B, 0x2A, 0x25, 0x17};
+const BYTE kPublicUid[16] = {0x61, 0x4A, 0x9E, 0x5C, 0x3D, 0x7B, 0x1A, 0x4F,
+                             0x9E, 0x7C, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x60};
+const BYTE kPersonalUid[16] = {0x61, 0x4A, 0x9E, 0x5C, 0x3D, 0x7B, 0x1A, 0x4F,
+                               0x9E, 0x7C, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x61};
+
+const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS store_info(key TEXT PRIMARY KEY, value);
+CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, name_key TEXT, type INTEGER);
+CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
+CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER);
+CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
+CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
+CREATE INDEX IF NOT EXISTS recipients_message ON recipients(message, row_id);
+CREATE TABLE IF NOT EXISTS attachments(message INTEGER, num INTEGER, object_id INTEGER PRIMARY KEY);
+CREATE INDEX IF NOT EXISTS attachments_message ON attachments(message, num);
+CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind INTEGER, lid INTEGER, name TEXT);
+CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
+CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
+)";
+
+}  // namespace
+
+bool ParseStoreKind(const std::string& text, StoreKind& kind) {
+  if (text == "private") kind = StoreKind::Private;
+  else if (text == "public") kind = StoreKind::Public;
+  else if (text == "personal") kind = StoreKind::Personal;
+  else return false;
+  return true;
+}
+const char* StoreKindName(StoreKind kind) {
+  return kind == StoreKind::Private ? "private" : kind == StoreKind::Public ? "public" : "personal";
+}
+const BYTE* ProviderUid(StoreKind kind) {
+  return kind == StoreKind::Private ? kPrivateUid : kind == StoreKind::Public ? kPublicUid : kPersonalUid;
+}
+
+// ---- statements ----
+
+Stmt::Stmt(StoreDb& store, const char* sql) : m_st(store.Prepared(sql)) {}
+Stmt::~Stmt() {
+  if (m_st) {
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+  }
+}
+Stmt& Stmt::Bind(int i, std::int64_t n) {
+  if (m_st) sqlite3_bind_int64(m_st, i, n);
+  return *this;
+}
+Stmt& Stmt::Bind(int i, std::string_view text) {
+  if (m_st) sqlite3_bind_text(m_st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::BindBlob(int i, std::string_view bytes) {
+  if (m_st) sqlite3_bind_blob(m_st, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+void Stmt::Reset() {
+  if (m_st) sqlite3_reset(m_st);
+}
+int Stmt::Step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
+std::int64_t Stmt::Int(int col) { return sqlite3_column_int64(m_st, col); }
+std::string Stmt::Str(int col) {
+  const void* p = sqlite3_column_blob(m_st, col);
+  int n = sqlite3_column_bytes(m_st, col);
+  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+const void* Stmt::Blob(int col, int& size) {
+  const void* p = sqlite3_column_blob(m_st, col);
+  size = sqlite3_column_bytes(m_st, col);
+  return p;
+}
+
+// ---- the store ----
+
+StoreDb::~StoreDb() {
+  for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
+  if (m_db) sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt* StoreDb::Prepared(const char* sql) {
+  auto it = m_statements.find(sql);
+  if (it != m_statements.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
+  m_statements.emplace(sql, st);
+  return st;
+}
+
+bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
+bool StoreDb::Begin() { return Exec("BEGIN IMMEDIATE"); }
+
+StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
+  if (sqlite3_get_autocommit(db.m_db)) m_began = db.Exec("BEGIN");
+}
+StoreDb::ReadScope::~ReadScope() {
+  if (m_began) m_db.Exec("COMMIT");
+}
+bool StoreDb::Commit() { return Exec("COMMIT"); }
+void StoreDb::Rollback() { Exec("ROLLBACK"); }
+
+HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string& displayName,
+                      std::shared_ptr<StoreDb>& out, std::string& error) {
+  std::shared_ptr<StoreDb> s(new StoreDb());
+  s->m_path = path;
+  s->m_kind = kind;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (sqlite3_open_v2(path.c_str(), &s->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = "cannot open the store file " + path;
+    return E_FAIL;
+  }
+  ::chmod(path.c_str(), 0600);
+  sqlite3_busy_timeout(s->m_db, 15000);
+  if (!s->Exec("PRAGMA journal_mode=WAL") || !s->Exec("PRAGMA synchronous=NORMAL")) {
+    error = "the store file " + path + " is damaged: " + s->lastError();
+    return MAPI_E_CORRUPT_DATA;
+  }
+  if (!s->Begin()) {
+    error = "the store file " + path + " is damaged: " + s->lastError();
+    return MAPI_E_CORRUPT_DATA;
+  }
+  if (!s->Exec(kSchema)) {
+    error = "the store file " + path + " is damaged: " + s->lastError();
+    s->Rollback();
+    return MAPI_E_CORRUPT_DATA;
+  }
+  std::string format = s->Info("format");
+  if (format.empty()) {
+    if (!s->LayOut(kind, displayName)) {
+      error = "cannot lay out the store file " + path + ": " + s->lastError();
+      s->Rollback();
+      return E_FAIL;
+    }
+  } else if (format != "1") {
+    error = "the store file " + path + " has an unknown format";
+    s->Rollback();
+    return MAPI_E_CORRUPT_DATA;
+  }
+  std::string uid = s->Info("store_uid");
+  if (!s->Commit() || uid.size() != 16) {
+    error = "the store file " + path + " is damaged";
+    return MAPI_E_CORRUPT_DATA;
+  }
+  std::memcpy(s->m_uid, uid.data(), 16);
+  out = std::move(s);
+  return S_OK;
+}
+
+bool StoreDb::LayOut(StoreKind kind, const std::string& displayName) {
+  BYTE uid[16];
+  RAND_bytes(uid, 16);
+  std::memcpy(m_uid, uid, 16);
+  if (!SetInfo("format", "1") || !SetInfo("store_uid", std::string(reinterpret_cast<char*>(uid), 16)) ||
+      !SetInfo("provider", StoreKindName(kind)))
+    return false;
+  std::int64_t root = 0;
+  if (!AddFolder(0, "", FOLDER_ROOT, root)) return false;
+  auto special = [&](std::int64_t parent, const char* name, ULONG tag, std::int64_t& id) {
+    if (!AddFolder(parent, name, FOLDER_GENERIC, id)) return false;
+    return tag == 0 || PutProp(kPropStore, 0, PROP_ID(tag), Bin(EntryIdOf(Kind::Folder, id)));
+  };
+  PutProp(kPropStore, 0, PROP_ID(PR_DISPLAY_NAME), Text(displayName));
+  std::int64_t id = 0;
+  if (kind == StoreKind::Private) {
+    std::int64_t ipm = 0, inbox = 0;
+    if (!special(root, "Top of Information Store", PR_IPM_SUBTREE_ENTRYID, ipm)) return false;
+    if (!special(ipm, "Inbox", 0, inbox) || !special(ipm, "Outbox", PR_IPM_OUTBOX_ENTRYID, id) ||
+        !special(ipm, "Deleted Items", PR_IPM_WASTEBASKET_ENTRYID, id) ||
+        !special(ipm, "Sent Items", PR_IPM_SENTMAIL_ENTRYID, id) || !special(root, "Views", PR_VIEWS_ENTRYID, id) ||
+        !special(root, "Common Views", PR_COMMON_VIEWS_ENTRYID, id) || !special(root, "Finder", PR_FINDER_ENTRYID, id))
+      return false;
+    return SetReceiveFolder("", inbox) && SetReceiveFolder("IPM", inbox);
+  }
+  if (kind == StoreKind::Public) {
+    return special(root, "IPM_SUBTREE", PR_IPM_PUBLIC_FOLDERS_ENTRYID, id) &&
+           special(root, "NON_IPM_SUBTREE", PR_NON_IPM_SUBTREE_ENTRYID, id) &&
+           special(root, "Favorites", PR_IPM_FAVORITES_ENTRYID, id);
+  }
+  return special(root, "Top of Personal Folders", PR_IPM_SUBTREE_ENTRYID, id);
+}
+
+std::string StoreDb::Info(const std::string& key) {
+  Stmt st(*this, "SELECT value FROM store_info WHERE key=?");
+  st.Bind(1, key);
+  return st.Step() == SQLITE_ROW ? st.Str(0) : std::string();
+}
+
+bool StoreDb::SetInfo(const std::string& key, const std::string& value) {
+  Stmt st(*this, "INSERT OR REPLACE INTO store_info(key, value) VALUES(?, ?)");
+  st.Bind(1, key).BindBlob(2, value);
+  return st.Step() == SQLITE_DONE;
+}
+
+HRESULT StoreDb::LoadProps(int kind, std::int64_t id, PropMap& out) {
+  out.clear();
+  Stmt st(*this, "SELECT tag, value FROM props WHERE kind=? AND object_id=?");
+  st.Bind(1, kind).Bind(2, id);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    ULONG tag = static_cast<ULONG>(st.Int(0));
+    int n = 0;
+    const void* p = st.Blob(1, n);
+    Value v;
+    if (FAILED(Decode(PROP_TYPE(tag), p, static_cast<std::size_t>(n), v))) return MAPI_E_CORRUPT_DATA;
+    out[PROP_ID(tag)] = std::move(v);
+  }
+  return rc == SQLITE_DONE ? S_OK : E_FAIL;
+}
+
+HRESULT StoreDb::LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
+                               const std::function<bool(std::int64_t)>& wanted,
+                               const std::function<void(std::int64_t, ULONG, Value&&)>& each) {
+  // One pass in key order over the objects' rows: no seek per object.
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
+  Stmt st(*this, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
+  st.Bind(1, kind).Bind(2, first).Bind(3, last);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    ULONG tag = static_cast<ULONG>(st.Int(1));
+    if (!asked[PROP_ID(tag)]) continue;
+    std::int64_t object = st.Int(0);
+    if (!wanted(object)) continue;
+    int n = 0;
+    const void* p = st.Blob(2, n);
+    Value v;
+    if (FAILED(Decode(PROP_TYPE(tag), p, static_cast<std::size_t>(n), v))) return MAPI_E_CORRUPT_DATA;
+    each(object, PROP_ID(tag), std::move(v));
+  }
+  return rc == SQLITE_DONE ? S_OK : E_FAIL;
+}
+
+bool StoreDb::PutProp(int kind, std::int64_t id, ULONG propId, const Value& v) {
+  if (!DeleteProp(kind, id, propId)) return false;
+  Stmt st(*this, "INSERT INTO props(kind, object_id, tag, value) VALUES(?, ?, ?, ?)");
+  st.Bind(1, kind).Bind(2, id).Bind(3, std::int64_t(PROP_TAG(v.type, propId))).BindBlob(4, Encode(v));
+  return st.Step() == SQLITE_DONE;
+}
+
+bool StoreDb::DeleteProp(int kind, std::int64_t id, ULONG propId) {
+  Stmt st(*this, "DELETE FROM props WHERE kind=? AND object_id=? AND tag BETWEEN ? AND ?");
+  st.Bind(1, kind).Bind(2, id).Bind(3, std::int64_t(propId) << 16).Bind(4, (std::int64_t(propId) << 16) | 0xFFFF);
+  return st.Step() == SQLITE_DONE;
+}
+
+bool StoreDb::DeleteAllProps(int kind, std::int64_t id) {
+  Stmt st(*this, "DELETE FROM props WHERE kind=? AND object_id=?");
+  st.Bind(1, kind).Bind(2, id);
+  return st.Step() == SQLITE_DONE;
+}
+
+bool StoreDb::GetFolder(std::int64_t id, FolderRow& out) {
+  Stmt st(*this, "SELECT id, parent, name, type FROM folders WHERE id=?");
+  st.Bind(1, id);
+  if (st.Step() != SQLITE_ROW) return false;
+  out = FolderRow{st.Int(0), st.Int(1), st.Str(2), static_cast<int>(st.Int(3))};
+  return true;
+}
+
+std::vector<FolderRow> StoreDb::Children(std::int64_t parent) {
+  std::vector<FolderRow> out;
+  Stmt st(*this, "SELECT id, parent, name, type FROM folders WHERE parent=? AND id<>parent ORDER BY id");
+  st.Bind(1, parent);
+  while (st.Step() == SQLITE_ROW) out.push_back(FolderRow{st.Int(0), st.Int(1), st.Str(2), static_cast<int>(st.Int(3))});
+  return out;
+}
+
+bool StoreDb::FindChild(std::int64_t parent, const std::string& name, FolderRow& out) {
+  Stmt st(*this, "SELECT id, parent, name, type FROM folders WHERE parent=? AND name_key=? AND id<>parent");
+  st.Bind(1, parent).Bind(2, FoldCase(name));
+  if (st.Step() != SQLITE_ROW) return false;
+  out = FolderRow{st.Int(0), st.Int(1), st.Str(2), static_cast<int>(st.Int(3))};
+  return true;
+}
+
+bool StoreDb::AddFolder(std::int64_t parent, const std::string& name, int type, std::int64_t& id) {
+  Stmt st(*this, "INSERT INTO folders(parent, name, name_key, type) VALUES(?, ?, ?, ?)");
+  st.Bind(1, parent).Bind(2, name).Bind(3, FoldCase(name)).Bind(4, type);
+  if (st.Step() != SQLITE_DONE) return false;
+  id = sqlite3_last_insert_rowid(m_db);
+  if (type == FOLDER_ROOT) {
+    // The root is its own parent, so no folder of id 0 is ever needed.
+    Stmt up(*this, "UPDATE folders SET parent=id WHERE id=?");
+    up.Bind(1, id);
+    if (up.Step() != SQLITE_DONE) return false;
+  }
+  return PutProp(kPropFolder, id, PROP_ID(PR_DISPLAY_NAME), Text(name));
+}
+
+bool StoreDb::RenameFolder(std::int64_t id, const std::string& name) {
+  Stmt st(*this, "UPDATE folders SET name=?, name_key=? WHERE id=?");
+  st.Bind(1, name).Bind(2, FoldCase(name)).Bind(3, id);
+  return st.Step() == SQLITE_DONE;
+}
+
+std::int64_t StoreDb::RootFolder() {
+  Stmt st(*this, "SELECT id FROM folders WHERE type=0 ORDER BY id LIMIT 1");
+  return st.Step() == SQLITE_ROW ? st.Int(0) : 0;
+}
+
+std::vector<MessageRow> StoreDb::Messages(std::int64_t folder, bool associated) {
+  std::vector<MessageRow> out;
+  Stmt st(*this, "SELECT id, folder, associated, created, modified FROM messages WHERE folder=? AND associated=? ORDER BY id");
+  st.Bind(1, folder).Bind(2, associated ? 1 : 0);
+  while (st.Step() == SQLITE_ROW) out.push_back(MessageRow{st.Int(0), st.Int(1), st.Int(2) != 0, st.Int(3), st.Int(4)});
+  return out;
+}
+
+bool StoreDb::GetMessage(std::int64_t id, MessageRow& out) {
+  Stmt st(*this, "SELECT id, folder, associated, created, modified FROM messages WHERE id=?");
+  st.Bind(1, id);
+  if (st.Step() != SQLITE_ROW) return false;
+  out = MessageRow{st.Int(0), st.Int(1), st.Int(2) != 0, st.Int(3), st.Int(4)};
+  return true;
+}
+
+std::int64_t StoreDb::CountMessages(std::int64_t folder, bool associated) {
+  Stmt st(*this, "SELECT count(*) FROM messages WHERE folder=? AND associated=?");
+  st.Bind(1, folder).Bind(2, associated ? 1 : 0);
+  return st.Step() == SQLITE_ROW ? st.Int(0) : 0;
+}
+
+bool StoreDb::HasChildren(std::int64_t folder) {
+  Stmt st(*this, "SELECT 1 FROM folders WHERE parent=? AND id<>parent LIMIT 1");
+  st.Bind(1, folder);
+  return st.Step() == SQLITE_ROW;
+}
+
+bool StoreDb::RemoveMessage(std::int64_t id) {
+  for (const char* sql : {"DELETE FROM props WHERE kind=5 AND object_id IN (SELECT object_id FROM recipients WHERE message=?1)",
+                          "DELETE FROM props WHERE kind=4 AND object_id IN (SELECT object_id FROM attachments WHERE message=?1)",
+                          "DELETE FROM recipients WHERE message=?1", "DELETE FROM attachments WHERE message=?1",
+                          "DELETE FROM form_props WHERE message=?1", "DELETE FROM props WHERE kind=3 AND object_id=?1",
+                          "DELETE FROM messages WHERE id=?1"}) {
+    Stmt st(*this, sql);
+    st.Bind(1, id);
+    if (st.Step() != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
+bool StoreDb::RemoveFolder(std::int64_t id) {
+  for (const FolderRow& child : Children(id))
+    if (!RemoveFolder(child.id)) return false;
+  for (bool assoc : {false, true})
+    for (const MessageRow& m : Messages(id, assoc))
+      if (!RemoveMessage(m.id)) return false;
+  Stmt p(*this, "DELETE FROM props WHERE kind=2 AND object_id=?");
+  p.Bind(1, id);
+  Stmt f(*this, "DELETE FROM folders WHERE id=?");
+  f.Bind(1, id);
+  Stmt r(*this, "DELETE FROM receive_folders WHERE folder=?");
+  r.Bind(1, id);
+  return p.Step() == SQLITE_DONE && f.Step() == SQLITE_DONE && r.Step() == SQLITE_DONE;
+}
+
+namespace {
+std::vector<ChildRow> LoadChildren(StoreDb& s, const char* sql, int kind, std::int64_t message) {
+  std::vector<ChildRow> out;
+  {
+    Stmt st(s, sql);
+    st.Bind(1, message);
+    while (st.Step() == SQLITE_ROW) out.push_back(ChildRow{st.Int(0), st.Int(1), {}});
+  }
+  for (ChildRow& c : out) s.LoadProps(kind, c.objectId, c.props);
+  return out;
+}
+}  // namespace
+
+std::vector<ChildRow> StoreDb::LoadRecipients(std::int64_t message) {
+  return LoadChildren(*this, "SELECT row_id, object_id FROM recipients WHERE message=? ORDER BY row_id", kPropRecip,
+                      message);
+}
+std::vector<ChildRow> StoreDb::LoadAttachments(std::int64_t message) {
+  return LoadChildren(*this, "SELECT num, object_id FROM attachments WHERE message=? ORDER BY num", kPropAttach,
+                      message);
+}
+
+std::int64_t StoreDb::NextModified() {
+  std::int64_t now = static_cast<std::int64_t>(NowTicks());
+  std::string last = Info("last_modified");
+  std::int64_t prev = 0;
+  if (last.size() == 8) std::memcpy(&prev, last.data(), 8);
+  if (now < prev + 10000) now = prev + 10000;
+  SetInfo("last_modified", std::string(reinterpret_cast<const char*>(&now), 8));
+  return now;
+}
+
+HRESULT StoreDb::NamedIds(const std::vector<NamedProp>& names, bool create, std::vector<ULONG>& ids) {
+  ids.clear();
+  bool missing = false;
+  for (const NamedProp& n : names) {
+    std::string guid(reinterpret_cast<const char*>(&n.guid), sizeof(GUID));
+    Stmt st(*this, n.kind == MNID_ID ? "SELECT id FROM named_props WHERE guid=? AND kind=0 AND lid=?"
+                                    : "SELECT id FROM named_props WHERE guid=? AND kind=1 AND name=?");
+    st.BindBlob(1, guid);
+    if (n.kind == MNID_ID) st.Bind(2, std::int64_t(n.lid));
+    else st.Bind(2, n.name);
+    if (st.Step() == SQLITE_ROW) {
+      ids.push_back(static_cast<ULONG>(st.Int(0)));
+      continue;
+    }
+    if (!create) {
+      ids.push_back(0);
+      missing = true;
+      continue;
+    }
+    Stmt next(*this, "SELECT coalesce(max(id), 32767) + 1 FROM named_props");
+    if (next.Step() != SQLITE_ROW) return E_FAIL;
+    std::int64_t id = next.Int(0);
+    if (id > 0xFFFE) return MAPI_E_NOT_ENOUGH_DISK;
+    Stmt ins(*this, "INSERT INTO named_props(id, guid, kind, lid, name) VALUES(?, ?, ?, ?, ?)");
+    ins.Bind(1, id).BindBlob(2, guid).Bind(3, std::int64_t(n.kind)).Bind(4, std::int64_t(n.lid)).Bind(5, n.name);
+    if (ins.Step() != SQLITE_DONE) return E_FAIL;
+    ids.push_back(static_cast<ULONG>(id));
+  }
+  return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
+}
+
+std::vector<NamedProp> StoreDb::AllNames() {
+  std::vector<NamedProp> out;
+  Stmt st(*this, "SELECT id, guid, kind, lid, name FROM named_props ORDER BY id");
+  while (st.Step() == SQLITE_ROW) {
+    NamedProp n;
+    n.id = static_cast<ULONG>(st.Int(0));
+    std::string g = st.Str(1);
+    if (g.size() == sizeof(GUID)) std::memcpy(&n.guid, g.data(), sizeof(GUID));
+    n.kind = static_cast<ULONG>(st.Int(2));
+    n.lid = static_cast<LONG>(st.Int(3));
+    n.name = st.Str(4);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+bool StoreDb::NameOf(ULONG id, NamedProp& out) {
+  for (NamedProp& n : AllNames())
+    if (n.id == id) {
+      out = n;
+      return true;
+    }
+  return false;
+}
+
+bool StoreDb::SetReceiveFolder(const std::string& cls, std::int64_t folder) {
+  Stmt st(*this, "INSERT OR REPLACE INTO receive_folders(message_class, folder) VALUES(?, ?)");
+  st.Bind(1, FoldCase(cls)).Bind(2, folder);
+  return st.Step() == SQLITE_DONE;
+}
+
+bool StoreDb::ReceiveFolder(const std::string& cls, std::int64_t& folder, std::string& explicitClass) {
+  // The longest registered prefix at '.' boundaries.
+  std::string key = FoldCase(cls);
+  while (true) {
+    Stmt st(*this, "SELECT folder, message_class FROM receive_folders WHERE message_class=?");
+    st.Bind(1, key);
+    if (st.Step() == SQLITE_ROW) {
+      folder = st.Int(0);
+      explicitClass = cls.substr(0, key.size());
+      return true;
+    }
+    if (key.empty()) return false;
+    auto dot = key.rfind('.');
+    key = dot == std::string::npos ? std::string() : key.substr(0, dot);
+  }
+}
+
+std::vector<FormProp> StoreDb::FormProps(std::int64_t message) {
+  std::vector<FormProp> out;
+  Stmt st(*this,
+          "SELECT flags, prop_type, guid, kind, lid, name, display_name FROM form_props WHERE message=? ORDER BY ordinal");
+  st.Bind(1, message);
+  while (st.Step() == SQLITE_ROW) {
+    FormProp p;
+    p.flags = static_cast<ULONG>(st.Int(0));
+    p.type = static_cast<ULONG>(st.Int(1));
+    std::string g = st.Str(2);
+    if (g.size() == sizeof(GUID)) std::memcpy(&p.guid, g.data(), sizeof(GUID));
+    p.kind = static_cast<ULONG>(st.Int(3));
+    p.lid = static_cast<LONG>(st.Int(4));
+    p.name = st.Str(5);
+    p.displayName = st.Str(6);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool StoreDb::AddFormProp(std::int64_t message, int ordinal, const FormProp& p) {
+  Stmt st(*this,
+          "INSERT INTO form_props(message, ordinal, flags, prop_type, guid, kind, lid, name, display_name) "
+          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  st.Bind(1, message).Bind(2, ordinal).Bind(3, std::int64_t(p.flags)).Bind(4, std::int64_t(p.type));
+  st.BindBlob(5, std::string(reinterpret_cast<const char*>(&p.guid), sizeof(GUID)));
+  st.Bind(6, std::int64_t(p.kind)).Bind(7, std::int64_t(p.lid)).Bind(8, p.name).Bind(9, p.displayName);
+  return st.Step() == SQLITE_DONE;
+}
+
+}  // namespace tqmapix::impl

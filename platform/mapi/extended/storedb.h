@@ -1,0 +1,183 @@
+// One message store file: its SQLite connection (WAL, busy timeout), its
+// layout and first contents, and the reads and writes of folders, messages,
+// their properties, recipients, attachments, named properties, receive
+// folders and form definitions. One connection per open store object: the
+// folders, messages and tables reached from one store object share it, so
+// they are used by one thread at a time; another thread opens the store again.
+#pragma once
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mapi/extended/internal.h"
+
+namespace tqmapix::impl {
+
+enum class StoreKind { Private, Public, Personal };
+bool ParseStoreKind(const std::string& text, StoreKind& kind);
+const char* StoreKindName(StoreKind kind);
+const BYTE* ProviderUid(StoreKind kind);
+
+// Object kinds of the props table.
+inline constexpr int kPropStore = 1, kPropFolder = 2, kPropMessage = 3, kPropAttach = 4, kPropRecip = 5;
+
+struct FolderRow {
+  std::int64_t id = 0;
+  std::int64_t parent = 0;
+  std::string name;
+  int type = 1;
+};
+
+struct MessageRow {
+  std::int64_t id = 0;
+  std::int64_t folder = 0;
+  bool associated = false;
+  std::int64_t created = 0;
+  std::int64_t modified = 0;
+};
+
+struct ChildRow {  // a recipient or an attachment
+  std::int64_t key = 0;       // row id or attachment number
+  std::int64_t objectId = 0;
+  PropMap props;
+};
+
+struct NamedProp {
+  ULONG id = 0;
+  GUID guid{};
+  ULONG kind = MNID_ID;
+  LONG lid = 0;
+  std::string name;  // UTF-8
+};
+
+struct FormProp {
+  ULONG flags = 0;
+  ULONG type = 0;
+  GUID guid{};
+  ULONG kind = MNID_ID;
+  LONG lid = 0;
+  std::string name;
+  std::string displayName;
+};
+
+class StoreDb;
+// A prepared statement of the connection, reset on scope exit.
+class Stmt {
+ public:
+  Stmt(StoreDb& store, const char* sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool ok() const { return m_st != nullptr; }
+  Stmt& Bind(int i, std::int64_t n);
+  Stmt& Bind(int i, std::string_view text);
+  Stmt& BindBlob(int i, std::string_view bytes);
+  // SQLITE_ROW, SQLITE_DONE or an error.
+  int Step();
+  // Makes the statement ready for new bindings.
+  void Reset();
+  std::int64_t Int(int col);
+  std::string Str(int col);
+  const void* Blob(int col, int& size);
+
+ private:
+  sqlite3_stmt* m_st = nullptr;
+};
+
+class StoreDb {
+ public:
+  // Holds one read transaction over several statements (one snapshot, one
+  // lock) unless a transaction is open already.
+  class ReadScope {
+   public:
+    explicit ReadScope(StoreDb& db);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    StoreDb& m_db;
+    bool m_began = false;
+  };
+
+  ~StoreDb();
+  // Opens the file, creating and filling it first when it does not exist.
+  static HRESULT Open(const std::string& path, StoreKind kind, const std::string& displayName,
+                      std::shared_ptr<StoreDb>& out, std::string& error);
+
+  StoreKind kind() const { return m_kind; }
+  const BYTE* uid() const { return m_uid; }
+  sqlite3* db() { return m_db; }
+  const std::string& path() const { return m_path; }
+  std::string lastError() const;
+  // A statement prepared once per connection (sql is a literal).
+  sqlite3_stmt* Prepared(const char* sql);
+
+  // Transactions; Begin takes the write lock at once.
+  bool Begin();
+  bool Commit();
+  void Rollback();
+
+  std::string EntryIdOf(Kind kind, std::int64_t id) const { return MakeEntryId(m_uid, kind, std::uint64_t(id)); }
+
+  HRESULT LoadProps(int kind, std::int64_t id, PropMap& out);
+  bool PutProp(int kind, std::int64_t id, ULONG propId, const Value& v);
+  bool DeleteProp(int kind, std::int64_t id, ULONG propId);
+  bool DeleteAllProps(int kind, std::int64_t id);
+  // The values of the given property ids of the wanted objects with keys in [first, last].
+  HRESULT LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
+                        const std::function<bool(std::int64_t)>& wanted,
+                        const std::function<void(std::int64_t, ULONG, Value&&)>& each);
+
+  bool GetFolder(std::int64_t id, FolderRow& out);
+  std::vector<FolderRow> Children(std::int64_t parent);
+  bool FindChild(std::int64_t parent, const std::string& name, FolderRow& out);
+  bool AddFolder(std::int64_t parent, const std::string& name, int type, std::int64_t& id);
+  bool RenameFolder(std::int64_t id, const std::string& name);
+  std::int64_t RootFolder();
+
+  std::vector<MessageRow> Messages(std::int64_t folder, bool associated);
+  bool GetMessage(std::int64_t id, MessageRow& out);
+  std::int64_t CountMessages(std::int64_t folder, bool associated);
+  bool HasChildren(std::int64_t folder);
+  // Removes a message with its recipients, attachments and properties.
+  bool RemoveMessage(std::int64_t id);
+  bool RemoveFolder(std::int64_t id);
+
+  std::vector<ChildRow> LoadRecipients(std::int64_t message);
+  std::vector<ChildRow> LoadAttachments(std::int64_t message);
+
+  // The next modification time of the store: at least 1 ms after the last one.
+  std::int64_t NextModified();
+
+  HRESULT NamedIds(const std::vector<NamedProp>& names, bool create, std::vector<ULONG>& ids);
+  std::vector<NamedProp> AllNames();
+  bool NameOf(ULONG id, NamedProp& out);
+
+  bool SetReceiveFolder(const std::string& cls, std::int64_t folder);
+  bool ReceiveFolder(const std::string& cls, std::int64_t& folder, std::string& explicitClass);
+
+  std::vector<FormProp> FormProps(std::int64_t message);
+  bool AddFormProp(std::int64_t message, int ordinal, const FormProp& p);
+
+  std::string Info(const std::string& key);
+  bool SetInfo(const std::string& key, const std::string& value);
+
+ private:
+  StoreDb() = default;
+  bool Exec(const char* sql);
+  bool LayOut(StoreKind kind, const std::string& displayName);
+
+  sqlite3* m_db = nullptr;
+  std::string m_path;
+  StoreKind m_kind = StoreKind::Private;
+  BYTE m_uid[16] = {};
+  std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace tqmapix::impl

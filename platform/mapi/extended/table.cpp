@@ -1,0 +1,249 @@
+// Tables: a snapshot of the source's rows, restricted and sorted in memory,
+// delivered in batches with the columns set at the time of each QueryRows.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/mapi/extended/objects.h"
+
+namespace tqmapix::impl {
+namespace {
+
+class Memory : public TableSource {
+ public:
+  explicit Memory(std::vector<PropMap> rows) : m_rows(std::move(rows)) {}
+  HRESULT Keys(std::vector<std::int64_t>& keys) override {
+    keys.clear();
+    for (std::size_t k = 0; k < m_rows.size(); ++k) keys.push_back(static_cast<std::int64_t>(k));
+    return S_OK;
+  }
+  HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>&, std::vector<PropMap>& out) override {
+    out.clear();
+    for (std::int64_t k : keys) out.push_back(m_rows[static_cast<std::size_t>(k)]);
+    return S_OK;
+  }
+
+ private:
+  std::vector<PropMap> m_rows;
+};
+
+class Table : public Object<IMAPITable> {
+ public:
+  Table(Life life, std::unique_ptr<TableSource> source, std::vector<ULONG> columns, const char* component)
+      : m_life(std::move(life)), m_source(std::move(source)), m_columns(std::move(columns)), m_errors(component) {}
+
+  HRESULT GetLastError(HRESULT hr, ULONG, MAPIERROR** error) override { return m_errors.Get(hr, error); }
+  HRESULT Advise(ULONG, void*, ULONG* connection) override {
+    if (connection) *connection = 0;
+    return MAPI_E_NO_SUPPORT;
+  }
+
+  HRESULT SetColumns(const SPropTagArray* tags, ULONG flags) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!tags || tags->cValues > 4096) return E_INVALIDARG;
+    if ((hr = Injected("IMAPITable::SetColumns")) != S_OK) return m_errors.Fail(hr, "Setting the columns failed");
+    m_columns.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+    if (Logging()) Log("IMAPITable::SetColumns " + std::to_string(tags->cValues) + " columns");
+    return S_OK;
+  }
+
+  HRESULT QueryColumns(ULONG, SPropTagArray** tags) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!tags) return E_INVALIDARG;
+    void* p = nullptr;
+    if (MAPIAllocateBuffer(static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(m_columns.size()))), &p) != S_OK)
+      return E_OUTOFMEMORY;
+    auto* t = static_cast<SPropTagArray*>(p);
+    t->cValues = static_cast<ULONG>(m_columns.size());
+    std::copy(m_columns.begin(), m_columns.end(), t->aulPropTag);
+    *tags = t;
+    return S_OK;
+  }
+
+  HRESULT GetRowCount(ULONG, ULONG* count) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!count) return E_INVALIDARG;
+    if (FAILED(hr = Ensure())) return hr;
+    *count = static_cast<ULONG>(m_keys.size());
+    return S_OK;
+  }
+
+  HRESULT SeekRow(ULONG bookmark, LONG rows, LONG* sought) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (sought) *sought = 0;
+    if (bookmark > BOOKMARK_END) return E_INVALIDARG;
+    if (bookmark == BOOKMARK_BEGINNING) m_valid = false;
+    if (FAILED(hr = Ensure())) return hr;
+    std::int64_t from = bookmark == BOOKMARK_BEGINNING ? 0
+                        : bookmark == BOOKMARK_CURRENT ? static_cast<std::int64_t>(m_pos)
+                                                       : static_cast<std::int64_t>(m_keys.size());
+    std::int64_t to = std::clamp<std::int64_t>(from + rows, 0, static_cast<std::int64_t>(m_keys.size()));
+    m_pos = static_cast<std::size_t>(to);
+    if (sought) *sought = static_cast<LONG>(to - from);
+    return S_OK;
+  }
+
+  HRESULT QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!row || !numerator || !denominator) return E_INVALIDARG;
+    if (FAILED(hr = Ensure())) return hr;
+    *row = static_cast<ULONG>(m_pos);
+    *numerator = static_cast<ULONG>(m_pos);
+    *denominator = static_cast<ULONG>(m_keys.size());
+    return S_OK;
+  }
+
+  HRESULT Restrict(const SRestriction* restriction, ULONG) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!restriction) {
+      m_restricted = false;
+      m_restrictIds.clear();
+      m_valid = false;
+      if (Logging()) Log("IMAPITable::Restrict NULL");
+      return S_OK;
+    }
+    Res compiled;
+    std::vector<ULONG> ids;
+    if (FAILED(hr = CompileRestriction(restriction, compiled, ids)))
+      return m_errors.Fail(hr, hr == MAPI_E_TOO_COMPLEX ? "The restriction is too complex" : "The restriction is damaged");
+    if ((hr = Injected("IMAPITable::Restrict")) != S_OK) return m_errors.Fail(hr, "Restricting the table failed");
+    if (Logging()) Log("IMAPITable::Restrict " + DescribeRestriction(restriction));
+    m_restriction = std::move(compiled);
+    m_restrictIds.assign(ids.begin(), ids.end());
+    m_restricted = true;
+    m_valid = false;
+    return S_OK;
+  }
+
+  HRESULT SortTable(const SSortOrderSet* sort, ULONG) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!sort || sort->cSorts > 64) return E_INVALIDARG;
+    if (sort->cCategories > 0) return m_errors.Fail(MAPI_E_TOO_COMPLEX, "Categorised sorts are not supported");
+    for (ULONG k = 0; k < sort->cSorts; ++k)
+      if (sort->aSort[k].ulOrder > TABLE_SORT_DESCEND) return E_INVALIDARG;
+    if ((hr = Injected("IMAPITable::SortTable")) != S_OK) return m_errors.Fail(hr, "Sorting the table failed");
+    if (Logging()) Log("IMAPITable::SortTable " + std::to_string(sort->cSorts) + " keys");
+    m_sort.assign(sort->aSort, sort->aSort + sort->cSorts);
+    m_valid = false;
+    return S_OK;
+  }
+
+  HRESULT QueryRows(LONG count, ULONG, SRowSet** rows) override {
+    HRESULT hr = Check();
+    if (FAILED(hr)) return hr;
+    if (!rows || count <= 0) return E_INVALIDARG;
+    *rows = nullptr;
+    if ((hr = Injected("IMAPITable::QueryRows")) != S_OK) return m_errors.Fail(hr, "Reading the rows failed");
+    if (FAILED(hr = Ensure())) return hr;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), m_keys.size() - m_pos);
+    std::vector<std::int64_t> batch(m_keys.begin() + static_cast<std::ptrdiff_t>(m_pos),
+                                    m_keys.begin() + static_cast<std::ptrdiff_t>(m_pos + n));
+    std::set<ULONG> ids;
+    for (ULONG t : m_columns) ids.insert(PROP_ID(t));
+    std::vector<PropMap> values;
+    if (FAILED(hr = m_source->Fetch(batch, ids, values)))
+      return m_errors.Fail(hr, "The rows could not be read");
+    void* p = nullptr;
+    if (MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(n))), &p) != S_OK) return E_OUTOFMEMORY;
+    auto* set = static_cast<SRowSet*>(p);
+    set->cRows = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (FAILED(RowFromMap(m_columns, values[k], set->aRow[k]))) {
+        FreeProws(set);
+        return E_OUTOFMEMORY;
+      }
+      set->cRows++;
+    }
+    m_pos += n;
+    if (Logging()) Log("IMAPITable::QueryRows " + std::to_string(n) + " rows");
+    *rows = set;
+    return S_OK;
+  }
+
+ protected:
+  bool Accepts(const IID& iid) const override { return iid == IID_IMAPITable; }
+
+ private:
+  HRESULT Check() const {
+    if (InitCount() == 0) return MAPI_E_NOT_INITIALIZED;
+    if (m_life && !m_life->alive) return MAPI_E_INVALID_OBJECT;
+    return S_OK;
+  }
+
+  HRESULT Ensure() {
+    if (m_valid) return S_OK;
+    std::vector<std::int64_t> keys;
+    HRESULT hr = m_source->Keys(keys);
+    if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
+    if (m_restricted || !m_sort.empty()) {
+      std::set<ULONG> ids(m_restrictIds.begin(), m_restrictIds.end());
+      for (const SSortOrder& s : m_sort) ids.insert(PROP_ID(s.ulPropTag));
+      std::vector<PropMap> values;
+      if (FAILED(hr = m_source->Fetch(keys, ids, values))) return m_errors.Fail(hr, "The table could not be read");
+      std::vector<std::size_t> order;
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!m_restricted || Evaluate(m_restriction, values[k])) order.push_back(k);
+      if (!m_sort.empty()) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+          for (const SSortOrder& s : m_sort) {
+            ULONG id = PROP_ID(s.ulPropTag);
+            auto ia = values[a].find(id), ib = values[b].find(id);
+            bool ha = ia != values[a].end(), hb = ib != values[b].end();
+            int c = 0;
+            if (ha != hb) {
+              c = ha ? 1 : -1;  // missing values first
+            } else if (ha) {
+              bool comparable = false;
+              c = CompareValues(ia->second, ib->second, comparable);
+              if (!comparable) c = 0;
+            }
+            if (s.ulOrder == TABLE_SORT_DESCEND) c = -c;
+            if (c) return c < 0;
+          }
+          return false;
+        });
+      }
+      std::vector<std::int64_t> kept;
+      kept.reserve(order.size());
+      for (std::size_t k : order) kept.push_back(keys[k]);
+      keys.swap(kept);
+    }
+    m_keys.swap(keys);
+    m_pos = 0;
+    m_valid = true;
+    return S_OK;
+  }
+
+  Life m_life;
+  std::unique_ptr<TableSource> m_source;
+  std::vector<ULONG> m_columns;
+  ErrorBook m_errors;
+  bool m_restricted = false;
+  Res m_restriction;
+  std::vector<ULONG> m_restrictIds;
+  std::vector<SSortOrder> m_sort;
+  bool m_valid = false;
+  std::vector<std::int64_t> m_keys;
+  std::size_t m_pos = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TableSource> MemorySource(std::vector<PropMap> rows) {
+  return std::make_unique<Memory>(std::move(rows));
+}
+
+HRESULT NewTable(Life life, std::unique_ptr<TableSource> source, std::vector<ULONG> columns, const char* component,
+                 IMAPITable** out) {
+  if (!out) return E_INVALIDARG;
+  *out = new Table(std::move(life), std::move(source), std::move(columns), component);
+  return S_OK;
+}
+
+}  // namespace tqmapix::impl

@@ -1,0 +1,722 @@
+// tqmapistore: administers the message stores of the mail profiles through
+// the extended layer: creates a profile's stores, lists stores, folders and
+// messages, dumps a message, imports and exports Internet messages, and sets
+// the organisation's address list. A profile password is read from standard
+// input only, never from the command line, and never shown.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "platform/host/host.h"
+#include "platform/mapi/extended/internal.h"
+#include "platform/mapi/extended/mapix.h"
+#include "platform/mapi/extended/mapixif.h"
+#include "platform/mapi/extended/tools/eml.h"
+
+namespace {
+
+using namespace tqmapix;
+using impl::Ref;
+
+constexpr const char* kUsage = R"(Usage: tqmapistore [--password-stdin] [--store NAME] COMMAND [ARGUMENTS]
+
+Administers the message stores of the mail profiles under $TQ_HOME/mapi.
+
+Commands:
+  create-store PROFILE              create the store files of the profile
+  stores PROFILE                    list the stores (name, kind, default)
+  folders PROFILE                   list the folder tree (path and message count)
+  create-folder PROFILE PATH        create a folder (and its missing parents)
+  messages PROFILE PATH [TAGS]      list the messages of a folder: entry id, then
+                                    the properties of TAGS (hexadecimal tags
+                                    separated by commas; default subject and class)
+  dump PROFILE ENTRYID              show a message: properties, recipients, attachments
+  import PROFILE PATH FILE...       import Internet messages (.eml) into a folder
+  export PROFILE ENTRYID FILE       export a message as an Internet message
+  gal-add NAME ADDRESS [TYPE [SMTP]]
+                                    add an entry to the organisation's address list
+  gal-list                          list the organisation's address list
+  address-book PROFILE              list the profile's personal address book
+
+Folder paths start at the store's root, parts separated by '\'.
+
+Options:
+  --password-stdin                  read the profile password from the first line
+                                    of standard input
+  --store NAME                      work on that store of the profile (default:
+                                    the profile's default store)
+  --help                            show this text
+)";
+
+int Fail(const std::string& what) {
+  std::cerr << "tqmapistore: " << what << "\n";
+  return 1;
+}
+
+std::string HexOf(const void* data, std::size_t n) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  const auto* b = static_cast<const unsigned char*>(data);
+  for (std::size_t k = 0; k < n; ++k) {
+    out += kDigits[b[k] >> 4];
+    out += kDigits[b[k] & 15];
+  }
+  return out;
+}
+
+bool FromHex(const std::string& hex, std::string& out) {
+  out.clear();
+  if (hex.size() % 2) return false;
+  for (std::size_t k = 0; k < hex.size(); k += 2) {
+    unsigned v = 0;
+    if (std::sscanf(hex.substr(k, 2).c_str(), "%2x", &v) != 1 || !std::isxdigit(hex[k]) || !std::isxdigit(hex[k + 1]))
+      return false;
+    out += static_cast<char>(v);
+  }
+  return true;
+}
+
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+std::string TimeText(FILETIME ft) {
+  std::uint64_t t = FileTimeTicks(ft);
+  std::time_t secs = static_cast<std::time_t>(t / 10000000 - 11644473600ull);
+  char buf[32];
+  struct tm tm {};
+  gmtime_r(&secs, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string ValueText(const SPropValue& v) {
+  ULONG type = PROP_TYPE(v.ulPropTag);
+  switch (type) {
+    case PT_I2: return std::to_string(v.Value.i);
+    case PT_LONG: return std::to_string(v.Value.l);
+    case PT_BOOLEAN: return v.Value.b ? "true" : "false";
+    case PT_I8: return std::to_string(v.Value.li.QuadPart);
+    case PT_CURRENCY: return std::to_string(v.Value.cur.int64);
+    case PT_R4: return std::to_string(v.Value.flt);
+    case PT_DOUBLE:
+    case PT_APPTIME: return std::to_string(v.Value.dbl);
+    case PT_SYSTIME: return TimeText(v.Value.ft);
+    case PT_STRING8: return Escaped(v.Value.lpszA ? v.Value.lpszA : "");
+    case PT_BINARY: return HexOf(v.Value.bin.lpb, v.Value.bin.cb);
+    case PT_CLSID: return HexOf(v.Value.lpguid, sizeof(GUID));
+    case PT_ERROR: return "error " + impl::Hex(static_cast<ULONG>(v.Value.err));
+    case PT_STRING8 | MV_FLAG: {
+      std::string out;
+      for (ULONG k = 0; k < v.Value.MVszA.cValues; ++k) out += (k ? "; " : "") + Escaped(v.Value.MVszA.lp[k]);
+      return out;
+    }
+    case PT_LONG | MV_FLAG: {
+      std::string out;
+      for (ULONG k = 0; k < v.Value.MVl.cValues; ++k) out += (k ? "; " : "") + std::to_string(v.Value.MVl.lp[k]);
+      return out;
+    }
+  }
+  return "(type " + impl::Hex(type) + ")";
+}
+
+struct Tool {
+  std::string password;
+  bool havePassword = false;
+  std::string storeName;
+  Ref<IMAPISession> session;
+  Ref<IMsgStore> store;
+
+  int Logon(const std::string& profile) {
+    std::string name = profile, pw = password;
+    HRESULT hr = MAPILogonEx(0, name.data(), havePassword ? pw.data() : nullptr, MAPI_EXTENDED | MAPI_NO_MAIL,
+                             session.put());
+    std::fill(pw.begin(), pw.end(), '\0');
+    std::fill(password.begin(), password.end(), '\0');
+    if (FAILED(hr)) return Fail("cannot log on to profile \"" + profile + "\" (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
+    return 0;
+  }
+
+  int OpenStore() {
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    HRESULT hr = session->GetMsgStoresTable(0, table.put());
+    if (SUCCEEDED(hr)) hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows);
+    if (FAILED(hr)) return Fail("cannot list the stores: " + LastError(session.get(), hr));
+    int found = -1;
+    for (ULONG k = 0; k < rows->cRows; ++k) {
+      const SPropValue* p = rows->aRow[k].lpProps;
+      bool match = storeName.empty() ? p[2].Value.b != 0 : impl::CompareText(p[1].Value.lpszA, storeName) == 0;
+      if (match && found < 0) found = static_cast<int>(k);
+    }
+    if (found < 0) {
+      FreeProws(rows);
+      return Fail(storeName.empty() ? "the profile has no default store" : "no store \"" + storeName + "\"");
+    }
+    const SBinary& eid = rows->aRow[found].lpProps[0].Value.bin;
+    hr = session->OpenMsgStore(0, eid.cb, reinterpret_cast<ENTRYID*>(eid.lpb), nullptr, MDB_WRITE, store.put());
+    FreeProws(rows);
+    if (FAILED(hr)) return Fail("cannot open the store: " + LastError(session.get(), hr));
+    return 0;
+  }
+
+  template <class T>
+  static std::string LastError(T* obj, HRESULT hr) {
+    MAPIERROR* e = nullptr;
+    std::string text = impl::Hex(static_cast<ULONG>(hr));
+    if (obj->GetLastError(hr, 0, &e) == S_OK && e) {
+      text = std::string(e->lpszError) + " (" + text + ")";
+      MAPIFreeBuffer(e);
+    }
+    return text;
+  }
+
+  // The folder at path below the root, made with its missing parents.
+  HRESULT Folder(const std::string& path, IMAPIFolder** out) {
+    ULONG type = 0;
+    IUnknown* obj = nullptr;
+    HRESULT hr = store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, &obj);
+    if (FAILED(hr)) return hr;
+    Ref<IMAPIFolder> at(static_cast<IMAPIFolder*>(obj));
+    std::string part;
+    std::vector<std::string> parts;
+    for (char c : path) {
+      if (c == '\\') {
+        parts.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    if (!path.empty()) parts.push_back(part);
+    for (std::string& name : parts) {
+      Ref<IMAPIFolder> next;
+      hr = at->CreateFolder(FOLDER_GENERIC, name.data(), nullptr, nullptr, OPEN_IF_EXISTS, next.put());
+      if (FAILED(hr)) return hr;
+      at.reset();
+      *at.put() = next.detach();
+    }
+    *out = at.detach();
+    return S_OK;
+  }
+
+  HRESULT FindFolder(const std::string& path, IMAPIFolder** out) {
+    ULONG type = 0;
+    IUnknown* obj = nullptr;
+    HRESULT hr = store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, &obj);
+    if (FAILED(hr)) return hr;
+    Ref<IMAPIFolder> at(static_cast<IMAPIFolder*>(obj));
+    std::string rest = path;
+    while (!rest.empty()) {
+      auto sep = rest.find('\\');
+      std::string name = rest.substr(0, sep);
+      rest = sep == std::string::npos ? "" : rest.substr(sep + 1);
+      Ref<IMAPITable> table;
+      SRowSet* rows = nullptr;
+      if (FAILED(hr = at->GetHierarchyTable(0, table.put())) ||
+          FAILED(hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
+        return hr;
+      std::string eid;
+      for (ULONG k = 0; k < rows->cRows; ++k)
+        if (impl::CompareText(rows->aRow[k].lpProps[1].Value.lpszA, name) == 0)
+          eid.assign(reinterpret_cast<char*>(rows->aRow[k].lpProps[0].Value.bin.lpb), rows->aRow[k].lpProps[0].Value.bin.cb);
+      FreeProws(rows);
+      if (eid.empty()) return MAPI_E_NOT_FOUND;
+      if (FAILED(hr = store->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()),
+                                       nullptr, MAPI_MODIFY, &type, &obj)))
+        return hr;
+      at.reset();
+      *at.put() = static_cast<IMAPIFolder*>(obj);
+    }
+    *out = at.detach();
+    return S_OK;
+  }
+
+  HRESULT OpenMessage(const std::string& hex, IMessage** out) {
+    std::string eid;
+    if (!FromHex(hex, eid)) return MAPI_E_INVALID_ENTRYID;
+    ULONG type = 0;
+    IUnknown* obj = nullptr;
+    HRESULT hr = session->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()),
+                                    &IID_IMessage, MAPI_BEST_ACCESS, &type, &obj);
+    if (FAILED(hr)) return hr;
+    *out = static_cast<IMessage*>(obj);
+    return S_OK;
+  }
+
+  int Stores() {
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    HRESULT hr = session->GetMsgStoresTable(0, table.put());
+    if (SUCCEEDED(hr)) hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows);
+    if (FAILED(hr)) return Fail("cannot list the stores: " + LastError(session.get(), hr));
+    for (ULONG k = 0; k < rows->cRows; ++k) {
+      const SPropValue* p = rows->aRow[k].lpProps;
+      const char* kind = "personal";
+      static const BYTE kPrivate[4] = {0x54, 0x94, 0xA1, 0xC0};
+      static const BYTE kPublic[16] = {0x61, 0x4A, 0x9E, 0x5C, 0x3D, 0x7B, 0x1A, 0x4F,
+                                       0x9E, 0x7C, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x60};
+      if (std::memcmp(p[3].Value.bin.lpb, kPrivate, 4) == 0) kind = "private";
+      else if (std::memcmp(p[3].Value.bin.lpb, kPublic, 16) == 0) kind = "public";
+      std::cout << p[1].Value.lpszA << "\t" << kind << "\t" << (p[2].Value.b ? "default" : "") << "\n";
+    }
+    FreeProws(rows);
+    return 0;
+  }
+
+  int Folders() {
+    ULONG type = 0;
+    IUnknown* obj = nullptr;
+    HRESULT hr = store->OpenEntry(0, nullptr, nullptr, 0, &type, &obj);
+    if (FAILED(hr)) return Fail("cannot open the root folder");
+    Ref<IMAPIFolder> root(static_cast<IMAPIFolder*>(obj));
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    if (FAILED(hr = root->GetHierarchyTable(CONVENIENT_DEPTH, table.put())) ||
+        FAILED(hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
+      return Fail("cannot list the folders: " + impl::Hex(static_cast<ULONG>(hr)));
+    std::vector<std::string> path;
+    for (ULONG k = 0; k < rows->cRows; ++k) {
+      const SPropValue* p = rows->aRow[k].lpProps;
+      std::size_t depth = static_cast<std::size_t>(p[5].Value.l);
+      path.resize(depth - 1);
+      path.push_back(p[1].Value.lpszA);
+      std::string text;
+      for (const std::string& part : path) text += (text.empty() ? "" : "\\") + part;
+      std::cout << text << "\t" << p[4].Value.l << "\n";
+    }
+    FreeProws(rows);
+    return 0;
+  }
+
+  int CreateFolder(const std::string& path) {
+    Ref<IMAPIFolder> f;
+    HRESULT hr = Folder(path, f.put());
+    if (FAILED(hr)) return Fail("cannot create \"" + path + "\" (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
+    std::cout << path << "\n";
+    return 0;
+  }
+
+  int Messages(const std::string& path, const std::string& tagList) {
+    Ref<IMAPIFolder> f;
+    HRESULT hr = FindFolder(path, f.put());
+    if (FAILED(hr)) return Fail("no folder \"" + path + "\"");
+    std::vector<ULONG> tags = {PR_ENTRYID};
+    if (tagList.empty()) {
+      tags.push_back(PR_SUBJECT);
+      tags.push_back(PR_MESSAGE_CLASS);
+    }
+    std::stringstream in(tagList);
+    std::string one;
+    while (std::getline(in, one, ',')) {
+      char* end = nullptr;
+      unsigned long tag = std::strtoul(one.c_str(), &end, 16);
+      if (one.empty() || *end || tag > 0xFFFFFFFFul) return Fail("not a property tag: " + one);
+      tags.push_back(static_cast<ULONG>(tag));
+    }
+    void* p = nullptr;
+    MAPIAllocateBuffer(static_cast<ULONG>(CbNewSPropTagArray(static_cast<ULONG>(tags.size()))), &p);
+    auto* cols = static_cast<SPropTagArray*>(p);
+    cols->cValues = static_cast<ULONG>(tags.size());
+    std::copy(tags.begin(), tags.end(), cols->aulPropTag);
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    if (SUCCEEDED(hr = f->GetContentsTable(0, table.put()))) hr = HrQueryAllRows(table.get(), cols, nullptr, nullptr, 0, &rows);
+    MAPIFreeBuffer(cols);
+    if (FAILED(hr)) return Fail("cannot list the messages (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
+    for (ULONG k = 0; k < rows->cRows; ++k) {
+      for (ULONG j = 0; j < rows->aRow[k].cValues; ++j)
+        std::cout << (j ? "\t" : "") << ValueText(rows->aRow[k].lpProps[j]);
+      std::cout << "\n";
+    }
+    FreeProws(rows);
+    return 0;
+  }
+
+  static void Rows(IMAPITable* table, const char* title) {
+    SRowSet* rows = nullptr;
+    if (FAILED(HrQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows))) return;
+    for (ULONG k = 0; k < rows->cRows; ++k) {
+      std::cout << title << " " << k << "\n";
+      for (ULONG j = 0; j < rows->aRow[k].cValues; ++j) {
+        const SPropValue& v = rows->aRow[k].lpProps[j];
+        if (PROP_TYPE(v.ulPropTag) == PT_ERROR) continue;
+        std::cout << "  " << impl::Hex(v.ulPropTag) << "\t" << ValueText(v) << "\n";
+      }
+    }
+    FreeProws(rows);
+  }
+
+  int Dump(const std::string& hex) {
+    Ref<IMessage> m;
+    HRESULT hr = OpenMessage(hex, m.put());
+    if (FAILED(hr)) return Fail("cannot open message " + hex + " (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
+    ULONG count = 0;
+    SPropValue* values = nullptr;
+    hr = m->GetProps(nullptr, 0, &count, &values);
+    if (FAILED(hr)) return Fail("cannot read the message");
+    for (ULONG k = 0; k < count; ++k) std::cout << impl::Hex(values[k].ulPropTag) << "\t" << ValueText(values[k]) << "\n";
+    MAPIFreeBuffer(values);
+    Ref<IMAPITable> recips, attachments;
+    if (SUCCEEDED(m->GetRecipientTable(0, recips.put()))) Rows(recips.get(), "recipient");
+    if (SUCCEEDED(m->GetAttachmentTable(0, attachments.put()))) Rows(attachments.get(), "attachment");
+    return 0;
+  }
+
+  static HRESULT PutBinary(IMAPIProp* obj, ULONG tag, const std::string& bytes) {
+    IUnknown* s = nullptr;
+    HRESULT hr = obj->OpenProperty(tag, &IID_IStream, STGM_CREATE | STGM_WRITE, MAPI_CREATE | MAPI_MODIFY, &s);
+    if (FAILED(hr)) return hr;
+    Ref<IStream> stream(static_cast<IStream*>(s));
+    for (std::size_t at = 0; at < bytes.size();) {
+      ULONG n = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - at, 1 << 20)), written = 0;
+      if (FAILED(hr = stream->Write(bytes.data() + at, n, &written))) return hr;
+      at += written;
+    }
+    return stream->Commit(0);
+  }
+
+  static std::string ReadAll(IMAPIProp* obj, ULONG tag) {
+    IUnknown* s = nullptr;
+    if (FAILED(obj->OpenProperty(tag, &IID_IStream, 0, 0, &s))) return "";
+    Ref<IStream> stream(static_cast<IStream*>(s));
+    std::string out;
+    char buf[65536];
+    ULONG n = 0;
+    while (SUCCEEDED(stream->Read(buf, sizeof buf, &n)) && n) out.append(buf, n);
+    return out;
+  }
+
+  int Import(const std::string& path, const std::vector<std::string>& files) {
+    Ref<IMAPIFolder> f;
+    HRESULT hr = Folder(path, f.put());
+    if (FAILED(hr)) return Fail("cannot open \"" + path + "\"");
+    for (const std::string& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return Fail("cannot read " + file);
+      std::stringstream text;
+      text << in.rdbuf();
+      tqmapistore::EmlMessage eml;
+      std::string error;
+      if (!tqmapistore::ParseEml(text.str(), eml, error)) return Fail(file + ": " + error);
+      Ref<IMessage> m;
+      if (FAILED(hr = f->CreateMessage(nullptr, 0, m.put()))) return Fail("cannot create a message");
+      std::vector<SPropValue> props;
+      auto str = [&](ULONG tag, const std::string& v) {
+        SPropValue p{};
+        p.ulPropTag = tag;
+        p.Value.lpszA = const_cast<char*>(v.c_str());
+        props.push_back(p);
+      };
+      std::string cls = "IPM.Note";
+      str(PR_MESSAGE_CLASS, cls);
+      str(PR_SUBJECT, eml.subject);
+      if (!eml.from.address.empty()) {
+        str(PR_SENDER_NAME, eml.from.name);
+        str(PR_SENDER_EMAIL_ADDRESS, eml.from.address);
+      }
+      if (!eml.messageId.empty()) str(PR_INTERNET_MESSAGE_ID, eml.messageId);
+      if (eml.date) {
+        SPropValue p{};
+        p.ulPropTag = PR_CLIENT_SUBMIT_TIME;
+        p.Value.ft = TicksFileTime((static_cast<std::uint64_t>(eml.date) + 11644473600ull) * 10000000ull);
+        props.push_back(p);
+        p.ulPropTag = PR_MESSAGE_DELIVERY_TIME;
+        props.push_back(p);
+      }
+      SPropValue flags{};
+      flags.ulPropTag = PR_MESSAGE_FLAGS;
+      flags.Value.l = MSGFLAG_READ;
+      props.push_back(flags);
+      if (FAILED(hr = m->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr)) ||
+          FAILED(hr = PutBinary(m.get(), PR_BODY, eml.body)))
+        return Fail(file + ": cannot set the properties");
+      // Recipients.
+      std::vector<std::vector<SPropValue>> rows;
+      std::string smtp = "SMTP";
+      for (auto [list, type] : {std::pair{&eml.to, MAPI_TO}, std::pair{&eml.cc, MAPI_CC}})
+        for (const tqmapistore::EmlAddress& a : *list) {
+          std::vector<SPropValue> row(4);
+          row[0].ulPropTag = PR_RECIPIENT_TYPE;
+          row[0].Value.l = static_cast<LONG>(type);
+          row[1].ulPropTag = PR_DISPLAY_NAME;
+          row[1].Value.lpszA = const_cast<char*>(a.name.empty() ? a.address.c_str() : a.name.c_str());
+          row[2].ulPropTag = PR_EMAIL_ADDRESS;
+          row[2].Value.lpszA = const_cast<char*>(a.address.c_str());
+          row[3].ulPropTag = PR_ADDRTYPE;
+          row[3].Value.lpszA = smtp.data();
+          rows.push_back(std::move(row));
+        }
+      if (!rows.empty()) {
+        void* p = nullptr;
+        MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(rows.size()))), &p);
+        auto* list = static_cast<ADRLIST*>(p);
+        list->cRows = static_cast<ULONG>(rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) list->aRow[k] = {0, 4, rows[k].data()};
+        hr = m->ModifyRecipients(0, list);
+        MAPIFreeBuffer(list);
+        if (FAILED(hr)) return Fail(file + ": cannot set the recipients");
+      }
+      for (const tqmapistore::EmlAttachment& a : eml.attachments) {
+        Ref<IAttach> at;
+        ULONG num = 0;
+        if (FAILED(hr = m->CreateAttach(nullptr, 0, &num, at.put()))) return Fail(file + ": cannot add an attachment");
+        std::vector<SPropValue> ap(4);
+        ap[0].ulPropTag = PR_ATTACH_METHOD;
+        ap[0].Value.l = ATTACH_BY_VALUE;
+        ap[1].ulPropTag = PR_ATTACH_LONG_FILENAME;
+        ap[1].Value.lpszA = const_cast<char*>(a.filename.c_str());
+        ap[2].ulPropTag = PR_ATTACH_FILENAME;
+        ap[2].Value.lpszA = const_cast<char*>(a.filename.c_str());
+        ap[3].ulPropTag = PR_ATTACH_MIME_TAG;
+        ap[3].Value.lpszA = const_cast<char*>(a.mimeType.c_str());
+        if (FAILED(hr = at->SetProps(4, ap.data(), nullptr)) || FAILED(hr = PutBinary(at.get(), PR_ATTACH_DATA_BIN, a.data)) ||
+            FAILED(hr = at->SaveChanges(0)))
+          return Fail(file + ": cannot store an attachment");
+      }
+      if (FAILED(hr = m->SaveChanges(KEEP_OPEN_READONLY))) return Fail(file + ": cannot save: " + LastError(m.get(), hr));
+      std::string eid;
+      SPropValue* v = nullptr;
+      if (SUCCEEDED(HrGetOneProp(m.get(), PR_ENTRYID, &v))) {
+        eid = HexOf(v->Value.bin.lpb, v->Value.bin.cb);
+        MAPIFreeBuffer(v);
+      }
+      std::cout << eid << "\t" << file << "\n";
+    }
+    return 0;
+  }
+
+  int Export(const std::string& hex, const std::string& file) {
+    Ref<IMessage> m;
+    HRESULT hr = OpenMessage(hex, m.put());
+    if (FAILED(hr)) return Fail("cannot open message " + hex);
+    tqmapistore::EmlMessage eml;
+    auto text = [&](ULONG tag) {
+      SPropValue* v = nullptr;
+      std::string out;
+      if (SUCCEEDED(HrGetOneProp(m.get(), tag, &v)) && v->Value.lpszA) out = v->Value.lpszA;
+      MAPIFreeBuffer(v);
+      return out;
+    };
+    eml.subject = text(PR_SUBJECT);
+    eml.from = {text(PR_SENDER_NAME), text(PR_SENDER_EMAIL_ADDRESS)};
+    eml.messageId = text(PR_INTERNET_MESSAGE_ID);
+    eml.body = ReadAll(m.get(), PR_BODY);
+    SPropValue* when = nullptr;
+    if (SUCCEEDED(HrGetOneProp(m.get(), PR_CLIENT_SUBMIT_TIME, &when))) {
+      eml.date = static_cast<std::time_t>(FileTimeTicks(when->Value.ft) / 10000000ull - 11644473600ull);
+      MAPIFreeBuffer(when);
+    }
+    Ref<IMAPITable> recips;
+    SRowSet* rows = nullptr;
+    SizedSPropTagArray<3> rcols = {3, {PR_RECIPIENT_TYPE, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS}};
+    if (SUCCEEDED(m->GetRecipientTable(0, recips.put())) &&
+        SUCCEEDED(HrQueryAllRows(recips.get(), rcols.get(), nullptr, nullptr, 0, &rows))) {
+      for (ULONG k = 0; k < rows->cRows; ++k) {
+        const SPropValue* p = rows->aRow[k].lpProps;
+        if (PROP_TYPE(p[2].ulPropTag) != PT_STRING8) continue;
+        tqmapistore::EmlAddress a{PROP_TYPE(p[1].ulPropTag) == PT_STRING8 ? p[1].Value.lpszA : "", p[2].Value.lpszA};
+        if (a.name == a.address) a.name.clear();
+        (p[0].Value.l == static_cast<LONG>(MAPI_CC) ? eml.cc : eml.to).push_back(a);
+      }
+      FreeProws(rows);
+    }
+    Ref<IMAPITable> attachments;
+    SizedSPropTagArray<1> acols = {1, {PR_ATTACH_NUM}};
+    if (SUCCEEDED(m->GetAttachmentTable(0, attachments.put())) &&
+        SUCCEEDED(HrQueryAllRows(attachments.get(), acols.get(), nullptr, nullptr, 0, &rows))) {
+      for (ULONG k = 0; k < rows->cRows; ++k) {
+        Ref<IAttach> a;
+        if (FAILED(m->OpenAttach(rows->aRow[k].lpProps[0].Value.ul, nullptr, 0, a.put()))) continue;
+        tqmapistore::EmlAttachment out;
+        SPropValue* v = nullptr;
+        if (SUCCEEDED(HrGetOneProp(a.get(), PR_ATTACH_LONG_FILENAME, &v))) out.filename = v->Value.lpszA;
+        MAPIFreeBuffer(v);
+        v = nullptr;
+        if (SUCCEEDED(HrGetOneProp(a.get(), PR_ATTACH_MIME_TAG, &v))) out.mimeType = v->Value.lpszA;
+        MAPIFreeBuffer(v);
+        out.data = ReadAll(a.get(), PR_ATTACH_DATA_BIN);
+        eml.attachments.push_back(std::move(out));
+      }
+      FreeProws(rows);
+    }
+    std::ofstream outFile(file, std::ios::binary);
+    outFile << tqmapistore::FormatEml(eml);
+    if (!outFile.flush()) return Fail("cannot write " + file);
+    return 0;
+  }
+
+  int AddressBook() {
+    Ref<IAddrBook> book;
+    ULONG cb = 0, type = 0;
+    ENTRYID* eid = nullptr;
+    IUnknown* obj = nullptr;
+    if (FAILED(session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, book.put())) || FAILED(book->GetPAB(&cb, &eid)))
+      return Fail("cannot open the address book");
+    HRESULT hr = book->OpenEntry(cb, eid, nullptr, 0, &type, &obj);
+    MAPIFreeBuffer(eid);
+    if (FAILED(hr)) return Fail("cannot open the personal address book");
+    Ref<IABContainer> pab(static_cast<IABContainer*>(obj));
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    if (FAILED(pab->GetContentsTable(0, table.put())) ||
+        FAILED(HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
+      return Fail("cannot list the personal address book");
+    for (ULONG k = 0; k < rows->cRows; ++k)
+      std::cout << rows->aRow[k].lpProps[0].Value.lpszA << "\t" << rows->aRow[k].lpProps[1].Value.lpszA << "\n";
+    FreeProws(rows);
+    return 0;
+  }
+};
+
+sqlite3* Directory() {
+  sqlite3* db = nullptr;
+  std::string path = tqhost::StatePath("mapi/directory.db");
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 15000);
+  sqlite3_exec(db,
+               "CREATE TABLE IF NOT EXISTS gal(id INTEGER PRIMARY KEY, display_name TEXT, email_address TEXT, "
+               "addrtype TEXT, smtp_address TEXT);"
+               "CREATE TABLE IF NOT EXISTS mailboxes(server_dn TEXT, mailbox_dn TEXT, store_file TEXT, "
+               "PRIMARY KEY(server_dn, mailbox_dn));",
+               nullptr, nullptr, nullptr);
+  return db;
+}
+
+int GalAdd(const std::vector<std::string>& a) {
+  for (const std::string& s : a)
+    for (char c : s)
+      if (static_cast<unsigned char>(c) < 0x20) return Fail("entries may not hold control characters");
+  sqlite3* db = Directory();
+  if (!db) return Fail("cannot open the directory");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO gal(display_name, email_address, addrtype, smtp_address) VALUES(?, ?, ?, ?)", -1,
+                     &st, nullptr);
+  sqlite3_bind_text(st, 1, a[0].c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, a[1].c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, a.size() > 2 ? a[2].c_str() : "SMTP", -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 4, a.size() > 3 ? a[3].c_str() : (a.size() > 2 && a[2] != "SMTP" ? "" : a[1].c_str()), -1,
+                    SQLITE_TRANSIENT);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok ? 0 : Fail("cannot add the entry");
+}
+
+int GalList() {
+  sqlite3* db = Directory();
+  if (!db) return Fail("cannot open the directory");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT display_name, email_address, addrtype, smtp_address FROM gal ORDER BY id", -1, &st,
+                     nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < 4; ++c) {
+      const unsigned char* t = sqlite3_column_text(st, c);
+      std::cout << (c ? "\t" : "") << (t ? reinterpret_cast<const char*>(t) : "");
+    }
+    std::cout << "\n";
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Tool tool;
+  std::size_t at = 0;
+  for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
+    if (args[at] == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (args[at] == "--password-stdin") {
+      std::getline(std::cin, tool.password);
+      if (!tool.password.empty() && tool.password.back() == '\r') tool.password.pop_back();
+      tool.havePassword = true;
+    } else if (args[at] == "--store" && at + 1 < args.size()) {
+      tool.storeName = args[++at];
+    } else {
+      std::cerr << "tqmapistore: unknown option " << args[at] << "\n(see tqmapistore --help)\n";
+      return 2;
+    }
+  }
+  if (at >= args.size()) {
+    std::cerr << "tqmapistore: no command\n(see tqmapistore --help)\n";
+    return 2;
+  }
+  std::string command = args[at++];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+  auto usage = [&]() {
+    std::cerr << "tqmapistore: wrong arguments for " << command << "\n(see tqmapistore --help)\n";
+    return 2;
+  };
+  if (command == "gal-add") return rest.size() >= 2 && rest.size() <= 4 ? GalAdd(rest) : usage();
+  if (command == "gal-list") return rest.empty() ? GalList() : usage();
+  static const std::map<std::string, std::pair<std::size_t, std::size_t>> kArity = {
+      {"create-store", {1, 1}}, {"stores", {1, 1}}, {"folders", {1, 1}}, {"create-folder", {2, 2}},
+      {"messages", {2, 3}},     {"dump", {2, 2}},   {"import", {3, 1000000}}, {"export", {3, 3}},
+      {"address-book", {1, 1}}};
+  auto arity = kArity.find(command);
+  if (arity == kArity.end()) {
+    std::cerr << "tqmapistore: unknown command " << command << "\n(see tqmapistore --help)\n";
+    return 2;
+  }
+  if (rest.size() < arity->second.first || rest.size() > arity->second.second) return usage();
+  if (MAPIInitialize(nullptr) != S_OK) return Fail("cannot initialise the messaging layer");
+  int rc = tool.Logon(rest[0]);
+  if (rc == 0) {
+    bool needsStore = command != "stores" && command != "dump" && command != "export" && command != "address-book";
+    if (needsStore) rc = tool.OpenStore();
+  }
+  if (rc == 0) {
+    if (command == "create-store") {
+      // Opening each store creates its file with the folders it starts with.
+      rc = tool.Stores();
+    } else if (command == "stores") {
+      rc = tool.Stores();
+    } else if (command == "folders") {
+      rc = tool.Folders();
+    } else if (command == "create-folder") {
+      rc = tool.CreateFolder(rest[1]);
+    } else if (command == "messages") {
+      rc = tool.Messages(rest[1], rest.size() > 2 ? rest[2] : "");
+    } else if (command == "dump") {
+      rc = tool.Dump(rest[1]);
+    } else if (command == "import") {
+      rc = tool.Import(rest[1], std::vector<std::string>(rest.begin() + 2, rest.end()));
+    } else if (command == "export") {
+      rc = tool.Export(rest[1], rest[2]);
+    } else if (command == "address-book") {
+      rc = tool.AddressBook();
+    }
+  }
+  tool.store.reset();
+  if (tool.session.get()) tool.session->Logoff(0, 0, 0);
+  tool.session.reset();
+  MAPIUninitialize();
+  return rc;
+}
