@@ -24,7 +24,8 @@ struct Ids {
   std::mutex m;
   bool deterministic = false;
   uint64_t counter = 0;
-  std::mt19937_64 rng{std::random_device{}()};
+  pid_t pid = 0;  // a forked child seeds its own generator, or it would repeat its parent's ids
+  std::mt19937_64 rng;
 };
 Ids& I() {
   static Ids* i = new Ids;
@@ -34,6 +35,12 @@ Ids& I() {
 uint64_t NextRandom() {
   std::lock_guard lock(I().m);
   if (I().deterministic) return 0x9E3779B97F4A7C15ull * ++I().counter;
+  if (I().pid != ::getpid()) {
+    std::random_device rd;
+    std::seed_seq seed{rd(), rd(), rd(), rd(), unsigned(::getpid())};
+    I().rng.seed(seed);
+    I().pid = ::getpid();
+  }
   return I().rng();
 }
 
@@ -706,6 +713,93 @@ STATUS ACLLookupAccess(DHANDLE acl, const void* namesList, WORD* level, WORD* pr
   return NOERROR;
 }
 
-// ---- id tables: a sorted set kept in the block's handle slot
+STATUS NSFDbCopy(DBHANDLE srcH, DBHANDLE dstH, TIMEDATE since, WORD classMask) {
+  if (STATUS s = Enter("NSFDbCopy")) return s;
+  STATUS s;
+  auto src = Lookup(srcH, &s);
+  if (!src) return s;
+  auto dst = Lookup(dstH, &s);
+  if (!dst) return s;
+  if (src->directory || dst->directory) return ERR_IS_DIRECTORY;
+  if (src.get() == dst.get()) return ERR_INVALID_ARG;
+  if (STATUS a = CheckAccess(*src, ACL_LEVEL_READER)) return a;
+  if (STATUS a = CheckAccess(*dst, (classMask & ~NOTE_CLASS_DOCUMENT) ? ACL_LEVEL_DESIGNER : ACL_LEVEL_EDITOR)) return a;
+  int64_t sinceKey = IsZeroOrWildcard(since) ? -1 : KeyOf(since);
+  std::vector<Note> notes;
+  std::vector<AclEntry> acl;
+  {
+    std::lock_guard lock(src->m);
+    sqlite3_stmt* st = Stmt(*src, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
+                                  "AND modified_key > ? ORDER BY note_id");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int(st, 1, classMask & NOTE_CLASS_ALL & ~NOTE_CLASS_ACL);
+    sqlite3_bind_int64(st, 2, sinceKey);
+    std::vector<NOTEID> ids;
+    while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+    sqlite3_reset(st);
+    for (NOTEID id : ids) {
+      Note n;
+      if (STATUS e = LoadNote(*src, id, n)) return e;
+      sqlite3_stmt* ob = Stmt(*src, "SELECT object_id, host, encoding, attributes, created, modified, data FROM objects "
+                                    "WHERE note_id=?");
+      if (!ob) return ERR_DB_IO;
+      sqlite3_bind_int64(ob, 1, id);
+      while (sqlite3_step(ob) == SQLITE_ROW) {
+        Object o;
+        o.host = WORD(sqlite3_column_int(ob, 1));
+        o.encoding = WORD(sqlite3_column_int(ob, 2));
+        o.attributes = WORD(sqlite3_column_int(ob, 3));
+        std::string c = ColumnBlob(ob, 4), m = ColumnBlob(ob, 5);
+        if (c.size() == 8) o.created = TimeFromBytes(c.data());
+        if (m.size() == 8) o.modified = TimeFromBytes(m.data());
+        o.data = ColumnBlob(ob, 6);
+        n.newObjects[DWORD(sqlite3_column_int64(ob, 0))] = std::move(o);
+      }
+      sqlite3_reset(ob);
+      notes.push_back(std::move(n));
+    }
+    if (classMask & NOTE_CLASS_ACL) acl = ReadAclRows(*src);
+  }
+  std::lock_guard lock(dst->m);
+  if (!Exec(dst->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  STATUS result = NOERROR;
+  for (auto& n : notes) {
+    sqlite3_stmt* st = Stmt(*dst, "SELECT note_id FROM notes WHERE unid=?");
+    if (!st) { result = ERR_DB_IO; break; }
+    sqlite3_bind_blob(st, 1, &n.unid, 16, SQLITE_TRANSIENT);
+    bool exists = sqlite3_step(st) == SQLITE_ROW;
+    NOTEID existing = exists ? NOTEID(sqlite3_column_int64(st, 0)) : 0;
+    sqlite3_reset(st);
+    n.id = existing;
+    if (exists) {
+      sqlite3_stmt* del = Stmt(*dst, "DELETE FROM objects WHERE note_id=?");
+      if (!del) { result = ERR_DB_IO; break; }
+      sqlite3_bind_int64(del, 1, existing);
+      sqlite3_step(del);
+      sqlite3_reset(del);
+    }
+    if ((result = WriteNote(*dst, n, !exists))) break;
+  }
+  if (!result && (classMask & NOTE_CLASS_ACL)) {
+    bool ok = Exec(dst->sql, "DELETE FROM acl");
+    for (const auto& e : acl) {
+      sqlite3_stmt* st = Stmt(*dst, "INSERT OR REPLACE INTO acl(name_key, name, level, flags, roles) VALUES(?, ?, ?, ?, '')");
+      if (!st) { ok = false; break; }
+      std::string key = FoldCase(Canonicalize(e.name));
+      sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, e.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(st, 3, e.level);
+      sqlite3_bind_int(st, 4, e.flags);
+      ok = ok && sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+    }
+    if (!ok) result = ERR_DB_IO;
+  }
+  if (result || !Exec(dst->sql, "COMMIT")) {
+    Exec(dst->sql, "ROLLBACK");
+    return result ? result : STATUS(ERR_DB_IO);
+  }
+  return NOERROR;
+}
 
 }  // namespace tqnotes

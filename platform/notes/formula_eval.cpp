@@ -70,7 +70,7 @@ struct Atom {
 
 bool CompileMatches(const std::vector<char32_t>& p, size_t start, std::vector<Atom>* atoms) {
   for (size_t i = start; i < p.size();) {
-    Atom a{Atom::Lit};
+    Atom a{Atom::Lit, 0, {}, false, false};
     bool plus = false;
     if (p[i] == '+' && i + 1 < p.size()) { plus = true; ++i; }
     char32_t c = p[i];

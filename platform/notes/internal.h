@@ -139,6 +139,8 @@ STATUS CheckAccess(Db& db, WORD needed);
 
 // Reads a whole note of an open database into n; ERR_INVALID_NOTE or ERR_NOTE_DELETED.
 STATUS LoadNote(Db& db, NOTEID id, Note& n);
+// Writes a whole note inside the caller's write transaction (new: takes the next id).
+STATUS WriteNote(Db& db, Note& n, bool isNew);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

@@ -46,16 +46,11 @@ STATUS WriteAccess(Db& db, const Note& n, bool exists) {
   if (db.server.empty()) return NOERROR;
   if (n.noteClass & ~WORD(NOTE_CLASS_DOCUMENT | NOTE_CLASS_DEFAULT | NOTE_CLASS_PRIVATE))
     return CheckAccess(db, n.noteClass & NOTE_CLASS_ACL ? ACL_LEVEL_MANAGER : ACL_LEVEL_DESIGNER);
-  if (!exists) return CheckAccess(db, ACL_LEVEL_DEPOSITOR);
+  // Depositors and authors create documents; a reader writes nothing.
+  if (!exists) return db.level == ACL_LEVEL_READER ? STATUS(ERR_NOACCESS) : CheckAccess(db, ACL_LEVEL_DEPOSITOR);
   if (db.level >= ACL_LEVEL_EDITOR) return NOERROR;
   if (db.level >= ACL_LEVEL_AUTHOR && AuthorsNameUser(n, db.names)) return NOERROR;
   return ERR_NOACCESS;
-}
-
-std::shared_ptr<Note> LookupNote(NOTEHANDLE h, STATUS* s) {
-  auto n = FindNote(h);
-  *s = n ? NOERROR : ERR_INVALID_HANDLE;
-  return n;
 }
 
 }  // namespace
@@ -205,8 +200,13 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
     parent = n.items[ref].value.substr(2, 16);
   bool complete = true;
   std::string summary = BuildSummary(n.items, &complete);
-  sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
-                              " seq, seq_time, parent_unid, summary, summary_complete) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+  // A new note never replaces another one that happens to have its UNID.
+  sqlite3_stmt* st = isNew ? Stmt(db, "INSERT INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
+                                      " seq, seq_time, parent_unid, summary, summary_complete)"
+                                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)")
+                           : Stmt(db, "UPDATE notes SET unid=?2, class=?3, flags=?4, created=?5, modified=?6,"
+                                      " modified_key=?7, seq=?8, seq_time=?9, parent_unid=?10, summary=?11,"
+                                      " summary_complete=?12 WHERE note_id=?1");
   if (!st) return ERR_DB_IO;
   std::string created = TimeBytes(n.created), mod = TimeBytes(modified), seqTime = TimeBytes(modified);
   sqlite3_bind_int64(st, 1, n.id);

@@ -118,7 +118,9 @@ std::string ResolveServer(const std::string& name, bool* known) {
   }
   bool flat = want.find('/') == std::string::npos && want.find('=') == std::string::npos;
   for (const auto& s : KnownServers()) {
-    if (flat ? FoldCase(CommonName(s)) == FoldCase(want) : NamesEqual(s, want)) {
+    // A server known only by its directory has a bare common name: its CN decides.
+    bool bare = s.find('/') == std::string::npos;
+    if ((flat || bare) ? FoldCase(CommonName(s)) == FoldCase(CommonName(want)) : NamesEqual(s, want)) {
       *known = true;
       return s;
     }
