@@ -43,8 +43,9 @@ class SummaryDoc : public EvalDoc {
   bool Find(std::string_view name, WORD* type, std::string_view* value) const override;
 
  private:
-  struct Entry { std::string_view name; WORD type; std::string_view value; };
-  std::vector<Entry> m_entries;
+  // The table is checked once at load and searched in place.
+  const BYTE* m_table = nullptr;
+  WORD m_count = 0;
 };
 
 // The reading form of an LMBCS text: UTF-8, each NUL as CR LF.

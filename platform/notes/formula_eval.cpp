@@ -309,8 +309,14 @@ class Evaluator {
       if (op == "|" && left) return Value::Bool(true);
       return Value::Bool(Truth(Eval(*n.kids[1])));
     }
+    if (IsCompare(op)) {
+      // Constants are compared in place rather than copied for every document.
+      Value ta, tb;
+      const Value& ca = n.kids[0]->kind == Node::Const ? n.kids[0]->value : (ta = Eval(*n.kids[0]));
+      const Value& cb = n.kids[1]->kind == Node::Const ? n.kids[1]->value : (tb = Eval(*n.kids[1]));
+      return CompareValues(op, ca, cb);
+    }
     Value a = Eval(*n.kids[0]), b = Eval(*n.kids[1]);
-    if (IsCompare(op)) return CompareValues(op, a, b);
     if (op == ":") {
       if (a.kind == Value::Missing) return b;
       if (b.kind == Value::Missing) return a;
@@ -559,7 +565,8 @@ Value ItemValue(WORD type, std::string_view v, bool* valid) {
 }
 
 bool SummaryDoc::Load(const void* summary, size_t size) {
-  m_entries.clear();
+  m_table = nullptr;
+  m_count = 0;
   if (!summary || size < 4) return size == 0;
   const BYTE* p = static_cast<const BYTE*>(summary);
   WORD total = GetW(p), n = GetW(p + 2);
@@ -568,28 +575,35 @@ bool SummaryDoc::Load(const void* summary, size_t size) {
   for (WORD i = 0; i < n; ++i) {
     WORD nl = GetW(p + 4 + i * 4), vl = GetW(p + 6 + i * 4);
     if (vl < 2 || at + nl + vl > total) return false;
-    m_entries.push_back({std::string_view(reinterpret_cast<const char*>(p + at), nl), GetW(p + at + nl),
-                         std::string_view(reinterpret_cast<const char*>(p + at + nl + 2), vl - 2u)});
     at += nl + vl;
   }
+  m_table = p;
+  m_count = n;
   return true;
 }
 
 bool SummaryDoc::Find(std::string_view name, WORD* type, std::string_view* value) const {
-  for (const auto& e : m_entries) {
-    if (e.name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      unsigned char a = e.name[i], b = name[i];
-      same = a == b || (a < 0x80 && b < 0x80 && std::tolower(a) == std::tolower(b));
+  if (!m_table) return false;
+  size_t at = 4 + size_t(m_count) * 4;
+  for (WORD i = 0; i < m_count; ++i) {
+    WORD nl = GetW(m_table + 4 + i * 4), vl = GetW(m_table + 6 + i * 4);
+    const char* en = reinterpret_cast<const char*>(m_table + at);
+    if (nl == name.size()) {
+      bool same = true;
+      bool wide = false;
+      for (size_t k = 0; k < nl && same; ++k) {
+        unsigned char x = en[k], y = name[k];
+        if (x >= 0x80 || x == 0x14 || y >= 0x80 || y == 0x14) wide = true;
+        same = x == y || (x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y));
+      }
+      if (!same && wide) same = NameKey(std::string_view(en, nl)) == NameKey(name);
+      if (same) {
+        *type = GetW(m_table + at + nl);
+        *value = std::string_view(en + nl + 2, vl - 2u);
+        return true;
+      }
     }
-    if (!same && (e.name.find_first_of("\x14\x80") != std::string_view::npos))
-      same = NameKey(e.name) == NameKey(name);
-    if (same) {
-      *type = e.type;
-      *value = e.value;
-      return true;
-    }
+    at += nl + vl;
   }
   return false;
 }

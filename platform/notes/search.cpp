@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/notes/formula.h"
+#include "platform/notes/formulatree.h"
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/store.h"
@@ -43,6 +44,16 @@ STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, vo
     if (STATUS s = proc(ctx, &m, (flags & SEARCH_SUMMARY) ? summary.data() : nullptr)) return s;
   }
   return NOERROR;
+}
+
+// Whether a formula reads the note's own header (UNID, created, modified).
+bool NeedsHeader(const Node& n) {
+  if (n.kind == Node::Call &&
+      (n.fn == Node::DocumentUniqueID || n.fn == Node::Created || n.fn == Node::Modified))
+    return true;
+  for (const auto& k : n.kids)
+    if (NeedsHeader(*k)) return true;
+  return false;
 }
 
 }  // namespace
@@ -92,17 +103,23 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
     sqlite3_bind_int(st, 1, classMask);
     sqlite3_bind_int64(st, 2, sinceKey);
     SummaryDoc doc;
+    bool header = !haveFormula || NeedsHeader(*program.root);
+    auto readHeader = [&]() {
+      if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 3) != 8 || sqlite3_column_bytes(st, 4) != 8)
+        return false;
+      std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
+      doc.created = TimeFromBytes(sqlite3_column_blob(st, 3));
+      doc.modified = TimeFromBytes(sqlite3_column_blob(st, 4));
+      doc.saved = true;
+      return true;
+    };
     while (sqlite3_step(st) == SQLITE_ROW) {
       NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
       const void* summary = sqlite3_column_blob(st, 7);
       size_t summaryLen = size_t(sqlite3_column_bytes(st, 7));
       bool complete = sqlite3_column_int(st, 8) != 0;
-      if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 3) != 8 || sqlite3_column_bytes(st, 4) != 8)
-        continue;
-      std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
-      doc.created = TimeFromBytes(sqlite3_column_blob(st, 3));
-      doc.modified = TimeFromBytes(sqlite3_column_blob(st, 4));
-      doc.saved = true;
+      // The header is read only when the formula asks for it, or for a match.
+      if (header && !readHeader()) continue;
       if (haveFormula) {
         Value v;
         bool ok;
@@ -132,6 +149,7 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
         }
         if (!ok || !Matches(v)) continue;  // a failing evaluation does not match
       }
+      if (!header && !readHeader()) continue;
       Match m{};
       m.m.ID = id;
       m.m.OriginatorID.File = doc.unid.File;
