@@ -618,7 +618,56 @@ STATUS Evaluate(const Program& p, const EvalDoc& doc, Value* result) {
   }
 }
 
-std::shared_ptr<Node> RootOf(const Program& p) { return p.root; }
+STATUS EvaluateOnNote(std::string_view compiled, const Note& note, Value* result) {
+  Program p;
+  if (STATUS s = LoadCompiled(compiled.data(), compiled.size(), &p, nullptr)) return s;
+  NoteDoc doc(&note);
+  return Evaluate(p, doc, result);
+}
+
+std::string ValueItem(const Value& v, WORD* type) {
+  std::string out;
+  auto stored = [](const std::string& text) {
+    std::string t;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') { t.push_back('\0'); ++i; }
+      else t.push_back(text[i]);
+    }
+    return Utf8ToLmbcs(t);
+  };
+  switch (v.kind) {
+    case Value::Number:
+      if (v.nums.size() == 1) { *type = TYPE_NUMBER; PutDouble(out, v.nums[0]); break; }
+      *type = TYPE_NUMBER_RANGE;
+      PutW(out, WORD(v.nums.size()));
+      PutW(out, 0);
+      for (double d : v.nums) PutDouble(out, d);
+      break;
+    case Value::Time:
+      if (v.times.size() == 1) { *type = TYPE_TIME; out = TimeBytes(v.times[0]); break; }
+      *type = TYPE_TIME_RANGE;
+      PutW(out, WORD(v.times.size()));
+      PutW(out, 0);
+      for (const auto& t : v.times) out += TimeBytes(t);
+      break;
+    case Value::Missing:
+      *type = TYPE_TEXT;
+      break;
+    default: {
+      if (v.texts.size() == 1) { *type = TYPE_TEXT; out = stored(v.texts[0]); break; }
+      *type = TYPE_TEXT_LIST;
+      std::string body;
+      PutW(out, WORD(v.texts.size()));
+      for (const auto& t : v.texts) {
+        std::string st = stored(t);
+        PutW(out, WORD(st.size()));
+        body += st;
+      }
+      out += body;
+    }
+  }
+  return out;
+}
 
 }  // namespace core
 
