@@ -72,6 +72,13 @@ STATUS ACLLookupAccess(DHANDLE acl, const void* namesList, WORD* level, WORD* pr
 // Entry n (from 0) of an ACL copy; ERR_NOT_FOUND past the end.
 STATUS ACLGetEntry(DHANDLE acl, WORD n, char* name, WORD nameLen, WORD* level, WORD* flags);
 
+// The paths of the address books (local: NAMES; a server: its names.nsf), NUL-separated.
+STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* count, char* buf, WORD len);
+// Every value of item over the documents matching name: for ($ServerAccess) the Group documents
+// whose Members hold the name, else the documents whose first sorted column equals it (case
+// ignored). A text list without type word; no match is an empty list.
+STATUS NAMELookupValues(const char* server, const char* view, const char* name, const char* item, DHANDLE* list);
+
 // ---- databases
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);
 STATUS OSPathNetParse(const char* path, char* port, char* server, char* file);
