@@ -310,6 +310,8 @@ class Evaluator {
       return Value::Bool(Truth(Eval(*n.kids[1])));
     }
     if (IsCompare(op)) {
+      Value quick;
+      if (QuickCompare(n, &quick)) return quick;
       // Constants are compared in place rather than copied for every document.
       Value ta, tb;
       const Value& ca = n.kids[0]->kind == Node::Const ? n.kids[0]->value : (ta = Eval(*n.kids[0]));
@@ -328,6 +330,39 @@ class Evaluator {
       return a;
     }
     return Arithmetic(op, a, b);
+  }
+
+  // An item against a one-element constant, read straight from the item's bytes
+  // (a plain text or a number); false when the general path must decide.
+  bool QuickCompare(const Node& n, Value* out) {
+    const Node* a = n.kids[0].get();
+    const Node* b = n.kids[1].get();
+    bool itemFirst = a->kind == Node::ItemRef && b->kind == Node::Const;
+    if (!itemFirst && !(b->kind == Node::ItemRef && a->kind == Node::Const)) return false;
+    const Node* item = itemFirst ? a : b;
+    const Value& c = itemFirst ? b->value : a->value;
+    if (c.size() != 1 || (c.kind != Value::Number && c.kind != Value::Text)) return false;
+    WORD type;
+    std::string_view raw;
+    if (!m_doc.Find(item->name, &type, &raw)) {
+      *out = Value::Bool(n.op == "!=");
+      return true;
+    }
+    int cmp;
+    if (type == TYPE_NUMBER && raw.size() == 8 && c.kind == Value::Number) {
+      double x = GetDouble(raw.data()), y = c.nums[0];
+      cmp = x < y ? -1 : x > y ? 1 : 0;
+    } else if (type == TYPE_TEXT && !raw.empty() && c.kind == Value::Text) {
+      for (char ch : raw)
+        if (ch == 0 || ch == 0x14 || static_cast<unsigned char>(ch) >= 0x80) return false;
+      int r = raw.compare(c.texts[0]);
+      cmp = r < 0 ? -1 : r > 0 ? 1 : 0;
+    } else {
+      return false;
+    }
+    if (!itemFirst) cmp = -cmp;
+    *out = Value::Bool(Compare(n.op, cmp));
+    return true;
   }
 
   Value Call(const Node& n) {
