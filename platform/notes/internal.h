@@ -1,0 +1,154 @@
+// Shared state of the core: the handle tables, open databases and notes,
+// configuration, the clock and the test hooks' counters. Internal to the
+// library; callers use notesapi.h.
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/notes/notesapi.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tqnotes::core {
+
+// ---- little-endian helpers
+inline WORD GetW(const void* p) { auto b = static_cast<const BYTE*>(p); return WORD(b[0] | (b[1] << 8)); }
+inline DWORD GetD(const void* p) {
+  auto b = static_cast<const BYTE*>(p);
+  return DWORD(b[0]) | (DWORD(b[1]) << 8) | (DWORD(b[2]) << 16) | (DWORD(b[3]) << 24);
+}
+inline void PutW(std::string& s, WORD v) { s.push_back(char(v & 0xFF)); s.push_back(char(v >> 8)); }
+inline void PutD(std::string& s, DWORD v) { PutW(s, WORD(v & 0xFFFF)); PutW(s, WORD(v >> 16)); }
+inline void SetW(void* p, WORD v) { auto b = static_cast<BYTE*>(p); b[0] = BYTE(v); b[1] = BYTE(v >> 8); }
+inline void SetD(void* p, DWORD v) { SetW(p, WORD(v)); SetW(static_cast<BYTE*>(p) + 2, WORD(v >> 16)); }
+std::string TimeBytes(const TIMEDATE& t);
+TIMEDATE TimeFromBytes(const void* p);
+double GetDouble(const void* p);
+void PutDouble(std::string& s, double d);
+
+// ---- memory blocks
+struct Block {
+  std::vector<char> data;
+  int locks = 0;
+};
+
+// ---- an open database
+struct Db {
+  std::mutex m;            // serialises this handle's calls
+  sqlite3* sql = nullptr;  // null for a directory handle
+  bool directory = false;
+  std::string file;        // file system path, or the memory database name
+  std::string dirPath;     // directory handles: the directory searched
+  std::string relPath;     // $Path: relative to its data directory, '/' separated
+  std::string server;      // canonical server name, empty when local
+  WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
+  std::vector<std::string> names;  // the opener's names (canonical first)
+  std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  ~Db();
+};
+
+// ---- a note in memory
+struct Item {
+  std::string name;  // LMBCS
+  WORD type = 0;
+  WORD flags = 0;
+  std::string value;  // without the type word
+  DHANDLE block = 0;  // locked view of type word + value, made on demand
+};
+
+struct Object {
+  WORD host = 0, encoding = 0, attributes = 0;
+  TIMEDATE created{}, modified{};
+  std::string data;
+};
+
+struct Note {
+  std::shared_ptr<Db> db;
+  DBHANDLE dbHandle = 0;
+  bool unsealed = false;
+  std::map<DWORD, Object> newObjects;  // attached since the note was opened
+  std::vector<DWORD> droppedObjects;   // detached since the note was opened
+  NOTEID id = 0;
+  WORD noteClass = NOTE_CLASS_DOCUMENT;
+  WORD flags = 0;  // 1 signed, 2 sealed
+  UNID unid{};
+  DWORD sequence = 0;
+  TIMEDATE sequenceTime{};
+  TIMEDATE created{};
+  TIMEDATE modified{};
+  std::vector<Item> items;
+};
+
+// ---- handle tables
+std::mutex& TableLock();
+DHANDLE NewHandleNumber();
+DHANDLE NewBlock(std::vector<char> data);
+Block* FindBlock(DHANDLE h);  // under TableLock
+std::shared_ptr<Db> FindDb(DBHANDLE h);
+DBHANDLE AddDb(std::shared_ptr<Db> db);
+bool RemoveDb(DBHANDLE h);
+std::shared_ptr<Note> FindNote(NOTEHANDLE h);
+NOTEHANDLE AddNote(std::shared_ptr<Note> note);
+bool RemoveNote(NOTEHANDLE h);
+void FreeItemBlocks(Note& n);
+void CloseEverything();
+
+// ---- runtime state
+bool Initialized();
+// Counts the call and answers an injected failure (0 when none). Checks the
+// runtime and, in strict mode, the thread too.
+STATUS Enter(const char* function);
+void CountSave();
+
+// ---- configuration (notes.ini and the test overrides)
+std::string NotesHome();
+std::string Setting(const std::string& key, const std::string& fallback = "");
+std::string DataDirectory();
+std::string ServerDirectory(const std::string& canonical);
+std::vector<std::string> KnownServers();
+// The canonical name of a known server matching name; empty when unknown.
+std::string ResolveServer(const std::string& name, bool* known);
+void ReloadSettings();
+
+// ---- names
+std::string Canonicalize(const std::string& name);
+std::string Abbreviate(const std::string& name);
+std::string CommonName(const std::string& name);
+std::string FoldCase(std::string_view utf8);  // ICU simple case folding
+bool NamesEqual(const std::string& a, const std::string& b);
+
+// ---- clock and time zone
+TIMEDATE Now();
+struct ZoneInfo { int standardMinutes; bool observesDst; };
+ZoneInfo LayerZone();
+// Offset east of UTC in minutes, and whether DST holds, at a UTC instant.
+int ZoneOffsetAt(double utcMillis, bool* dst);
+bool DstObserved();
+
+// ---- ids
+UNID NewUnid();
+TIMEDATE NewReplicaId();
+
+// ---- access
+STATUS CheckAccess(Db& db, WORD needed);
+
+// Reads a whole note of an open database into n; ERR_INVALID_NOTE or ERR_NOTE_DELETED.
+STATUS LoadNote(Db& db, NOTEID id, Note& n);
+// Writes a whole note inside the caller's write transaction (new: takes the next id).
+STATUS WriteNote(Db& db, Note& n, bool isNew);
+// The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
+std::string BuildSummary(const std::vector<Item>& items, bool* complete);
+size_t SummaryLimit();
+// Items by name (case ignored); the index of the first at or after from, or -1.
+int FindItem(const Note& n, std::string_view lmbcsName, size_t from = 0);
+std::string NameKey(std::string_view lmbcsName);
+// Reads an object's bytes (new in memory or stored); false when there is none.
+bool ReadObject(Note& n, DWORD objectId, Object* out);
+size_t ReadBufferLimit();
+
+}  // namespace tqnotes::core

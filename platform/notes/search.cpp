@@ -1,0 +1,178 @@
+// Searches: notes of the asked classes changed since a time for which a
+// compiled formula holds, in ascending note id order, with their summaries;
+// and the database files below a directory handle.
+#include <cstring>
+
+#include "platform/notes/formula.h"
+#include "platform/notes/formulatree.h"
+#include "platform/notes/internal.h"
+#include "platform/notes/lmbcs.h"
+#include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
+
+namespace tqnotes {
+namespace core {
+namespace {
+
+STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, void* ctx, DWORD fileType) {
+  bool recurse = fileType & FILE_RECURSE;
+  std::string base = dir.server.empty() ? DataDirectory() : ServerDirectory(dir.server);
+  for (const auto& file : ListDatabases(dir.dirPath, recurse)) {
+    sqlite3* sql = nullptr;
+    if (OpenSql(file, false, &sql)) continue;  // not one of ours: skipped
+    std::string info;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='info'", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      info = ColumnBlob(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    std::string title = info.substr(0, std::min(info.find('\n'), strnlen(info.data(), info.size())));
+    std::string rel = file.compare(0, base.size() + 1, base + "/") == 0 ? file.substr(base.size() + 1) : file;
+    std::vector<Item> items(2);
+    items[0].name = "$Path";
+    items[0].value = Utf8ToLmbcs(rel);
+    items[1].name = "$TITLE";
+    items[1].value = title;
+    for (auto& i : items) {
+      i.type = TYPE_TEXT;
+      i.flags = ITEM_SUMMARY;
+    }
+    std::string summary = BuildSummary(items, nullptr);
+    SEARCH_MATCH m{};
+    m.SERetFlags = SE_FMATCH;
+    if (STATUS s = proc(ctx, &m, (flags & SEARCH_SUMMARY) ? summary.data() : nullptr)) return s;
+  }
+  return NOERROR;
+}
+
+// Whether a formula reads the note's own header (UNID, created, modified).
+bool NeedsHeader(const Node& n) {
+  if (n.kind == Node::Call &&
+      (n.fn == Node::DocumentUniqueID || n.fn == Node::Created || n.fn == Node::Modified))
+    return true;
+  for (const auto& k : n.kids)
+    if (NeedsHeader(*k)) return true;
+  return false;
+}
+
+}  // namespace
+}  // namespace core
+
+using namespace core;
+
+STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WORD classMask, const TIMEDATE* since,
+                 SEARCHPROC proc, void* ctx, TIMEDATE* until) {
+  if (STATUS s = Enter("NSFSearch")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (!proc) return ERR_INVALID_ARG;
+  if (db->directory) {
+    if (!(flags & SEARCH_FILETYPE)) return ERR_IS_DIRECTORY;
+    // With SEARCH_FILETYPE the class argument carries the file type.
+    return SearchDirectory(*db, flags, since, proc, ctx, classMask);
+  }
+  if (STATUS a = CheckAccess(*db, ACL_LEVEL_READER)) return a;
+  Program program;
+  bool haveFormula = formula != 0;
+  if (haveFormula) {
+    std::vector<char> bytes;
+    {
+      std::lock_guard lock(TableLock());
+      Block* b = FindBlock(formula);
+      if (!b) return ERR_INVALID_HANDLE;
+      bytes = b->data;
+    }
+    if (STATUS s = LoadCompiled(bytes.data(), bytes.size(), &program, nullptr)) return s;
+  }
+  TIMEDATE started = Now();
+  int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
+  // Matches are collected first, so the callback may use the database freely.
+  struct Match { SEARCH_MATCH m; std::string summary; };
+  std::vector<Match> matches;
+  {
+    std::lock_guard lock(db->m);
+    if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
+    sqlite3_stmt* st = Stmt(*db, "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
+                                 "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
+                                 "ORDER BY note_id");
+    if (!st) {
+      Exec(db->sql, "COMMIT");
+      return ERR_DB_IO;
+    }
+    sqlite3_bind_int(st, 1, classMask);
+    sqlite3_bind_int64(st, 2, sinceKey);
+    SummaryDoc doc;
+    bool header = !haveFormula || NeedsHeader(*program.root);
+    auto readHeader = [&]() {
+      if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 3) != 8 || sqlite3_column_bytes(st, 4) != 8)
+        return false;
+      std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
+      doc.created = TimeFromBytes(sqlite3_column_blob(st, 3));
+      doc.modified = TimeFromBytes(sqlite3_column_blob(st, 4));
+      doc.saved = true;
+      return true;
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
+      const void* summary = sqlite3_column_blob(st, 7);
+      size_t summaryLen = size_t(sqlite3_column_bytes(st, 7));
+      bool complete = sqlite3_column_int(st, 8) != 0;
+      // The header is read only when the formula asks for it, or for a match.
+      if (header && !readHeader()) continue;
+      if (haveFormula) {
+        Value v;
+        bool ok;
+        if (complete) {
+          ok = doc.Load(summary, summaryLen) && Evaluate(program, doc, &v) == NOERROR;
+        } else {
+          // Values left out of the summary: evaluate on the whole note.
+          Note n;
+          ok = LoadNote(*db, id, n) == NOERROR;
+          std::string all;
+          if (ok) {
+            std::vector<Item> items = n.items;
+            for (auto& i : items) i.flags |= ITEM_SUMMARY;
+            size_t total = 4;
+            for (auto& i : items) total += 6 + i.name.size() + i.value.size();
+            ok = total <= 0xFFFF;
+            if (ok) {
+              std::string table;
+              PutW(table, WORD(total));
+              PutW(table, WORD(items.size()));
+              for (auto& i : items) { PutW(table, WORD(i.name.size())); PutW(table, WORD(i.value.size() + 2)); }
+              for (auto& i : items) { table += i.name; PutW(table, i.type); table += i.value; }
+              all = table;
+              ok = doc.Load(all.data(), all.size()) && Evaluate(program, doc, &v) == NOERROR;
+            }
+          }
+        }
+        if (!ok || !Matches(v)) continue;  // a failing evaluation does not match
+      }
+      if (!header && !readHeader()) continue;
+      Match m{};
+      m.m.ID = id;
+      m.m.OriginatorID.File = doc.unid.File;
+      m.m.OriginatorID.Note = doc.unid.Note;
+      m.m.OriginatorID.Sequence = DWORD(sqlite3_column_int64(st, 5));
+      if (sqlite3_column_bytes(st, 6) == 8) m.m.OriginatorID.SequenceTime = TimeFromBytes(sqlite3_column_blob(st, 6));
+      m.m.NoteClass = WORD(sqlite3_column_int(st, 2));
+      m.m.SERetFlags = SE_FMATCH;
+      if (flags & SEARCH_SUMMARY) m.summary.assign(static_cast<const char*>(summary ? summary : ""), summaryLen);
+      matches.push_back(std::move(m));
+    }
+    sqlite3_reset(st);
+    Exec(db->sql, "COMMIT");
+  }
+  std::string empty(4, '\0');
+  SetW(empty.data(), 4);
+  for (const auto& m : matches) {
+    const void* summary = nullptr;
+    if (flags & SEARCH_SUMMARY) summary = m.summary.size() >= 4 ? m.summary.data() : empty.data();
+    if (STATUS s = proc(ctx, &m.m, summary)) return s;
+  }
+  if (until) *until = started;
+  return NOERROR;
+}
+
+}  // namespace tqnotes

@@ -1,0 +1,357 @@
+// Database files: path resolution under the data and server directories,
+// SQLite connections (WAL, busy timeout) or shared-cache memory databases,
+// the schema, db_info values, the change sequence and activity counts.
+#include "platform/notes/store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "platform/notes/lmbcs.h"
+#include "platform/notes/testing.h"
+#include "platform/notes/timedate.h"
+
+namespace tqnotes {
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Memory {
+  std::mutex m;
+  bool on = false;
+  std::map<std::string, sqlite3*> keepAlive;  // name -> a connection holding the database
+};
+Memory& M() {
+  static Memory* m = new Memory;
+  return *m;
+}
+
+std::string MemoryUri(const std::string& file) {
+  std::string uri = "file:tqnotes-";
+  for (char c : file) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_') uri.push_back(c);
+    else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", static_cast<unsigned char>(c));
+      uri += b;
+    }
+  }
+  return uri + "?mode=memory&cache=shared";
+}
+
+bool IsDbName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = FoldCase(name.substr(name.size() - 4));
+  return ext == ".nsf" || ext == ".ntf";
+}
+
+// Normalises components; false when ".." steps above the root.
+bool Normalise(const std::string& path, std::vector<std::string>* parts) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  size_t at = 0;
+  while (at <= p.size()) {
+    size_t slash = p.find('/', at);
+    if (slash == std::string::npos) slash = p.size();
+    std::string c = p.substr(at, slash - at);
+    if (c == "..") {
+      if (parts->empty()) return false;
+      parts->pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts->push_back(c);
+    }
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MemoryBackend() {
+  std::lock_guard lock(M().m);
+  return M().on;
+}
+
+STATUS Resolve(const std::string& lmbcsPath, Location* loc) {
+  std::string path = LmbcsToUtf8(lmbcsPath);
+  std::string server, file = path;
+  size_t bang = path.find("!!");
+  if (bang != std::string::npos) {
+    server = path.substr(0, bang);
+    file = path.substr(bang + 2);
+  }
+  bool known = false;
+  loc->server = ResolveServer(server, &known);
+  if (!known) return ERR_NO_PATH_TO_SERVER;
+  std::replace(file.begin(), file.end(), '\\', '/');
+  bool absolute = !file.empty() && file[0] == '/';
+  if (!loc->server.empty()) {
+    if (absolute) return ERR_PATH_OUTSIDE;
+    loc->root = ServerDirectory(loc->server);
+  } else {
+    loc->root = absolute ? "" : DataDirectory();
+  }
+  std::vector<std::string> parts;
+  if (!Normalise(file, &parts)) return loc->server.empty() && absolute ? ERR_FILE_NOT_FOUND : ERR_PATH_OUTSIDE;
+  std::string joined;
+  for (const auto& c : parts) joined += (joined.empty() ? "" : "/") + c;
+  loc->file = absolute ? "/" + joined : loc->root + (joined.empty() ? "" : "/" + joined);
+  if (absolute) {
+    std::string data = DataDirectory() + "/";
+    loc->rel = loc->file.compare(0, data.size(), data) == 0 ? loc->file.substr(data.size()) : loc->file;
+  } else {
+    loc->rel = joined;
+  }
+  if (MemoryBackend()) {
+    std::lock_guard lock(M().m);
+    if (joined.empty() || !IsDbName(loc->file)) {
+      loc->directory = true;
+      loc->exists = true;
+      return NOERROR;
+    }
+    if (M().keepAlive.count(loc->file)) {
+      loc->exists = true;
+      return NOERROR;
+    }
+    for (const auto& [name, conn] : M().keepAlive) {
+      if (FoldCase(name) == FoldCase(loc->file)) {
+        loc->file = name;
+        loc->exists = true;
+        break;
+      }
+    }
+    return NOERROR;
+  }
+  std::error_code ec;
+  if (fs::is_directory(loc->file, ec)) {
+    loc->directory = true;
+    loc->exists = true;
+    return NOERROR;
+  }
+  if (fs::exists(loc->file, ec)) {
+    loc->exists = true;
+    return NOERROR;
+  }
+  // No exact name: the first case-insensitive match in byte order.
+  fs::path target(loc->file);
+  std::vector<std::string> candidates;
+  for (const auto& e : fs::directory_iterator(target.parent_path(), ec))
+    if (FoldCase(e.path().filename().string()) == FoldCase(target.filename().string()))
+      candidates.push_back(e.path().filename().string());
+  if (!candidates.empty()) {
+    std::sort(candidates.begin(), candidates.end());
+    loc->file = (target.parent_path() / candidates.front()).string();
+    std::string relDir = fs::path(loc->rel).parent_path().string();
+    loc->rel = (relDir.empty() ? "" : relDir + "/") + candidates.front();
+    loc->exists = true;
+  }
+  return NOERROR;
+}
+
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
+  *out = nullptr;
+  sqlite3* db = nullptr;
+  int rc;
+  if (MemoryBackend()) {
+    rc = sqlite3_open_v2(MemoryUri(file).c_str(), &db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  } else {
+    rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                                                SQLITE_OPEN_FULLMUTEX, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return create ? ERR_DB_IO : ERR_DB_FORMAT;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  if (!MemoryBackend() && !Exec(db, "PRAGMA journal_mode=WAL")) {
+    sqlite3_close(db);
+    return ERR_DB_FORMAT;
+  }
+  Exec(db, "PRAGMA synchronous=NORMAL");
+  if (!create) {
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+    sqlite3_finalize(st);
+    if (!ok) {
+      sqlite3_close(db);
+      return ERR_DB_FORMAT;
+    }
+  }
+  *out = db;
+  return NOERROR;
+}
+
+STATUS LayOutSchema(sqlite3* db) {
+  static const char* schema =
+      "CREATE TABLE db_info(key TEXT PRIMARY KEY, value BLOB);"
+      "CREATE TABLE notes(note_id INTEGER PRIMARY KEY, unid BLOB UNIQUE, class INTEGER, flags INTEGER,"
+      " created BLOB, modified BLOB, modified_key INTEGER, seq INTEGER, seq_time BLOB, parent_unid BLOB,"
+      " summary BLOB, summary_complete INTEGER);"
+      "CREATE INDEX notes_modified ON notes(modified_key);"
+      "CREATE TABLE items(note_id INTEGER, ordinal INTEGER, name BLOB, name_key TEXT, type INTEGER, flags INTEGER,"
+      " value BLOB, PRIMARY KEY(note_id, ordinal)) WITHOUT ROWID;"
+      "CREATE INDEX items_name ON items(name_key);"
+      "CREATE TABLE objects(note_id INTEGER, object_id INTEGER, host INTEGER, encoding INTEGER, attributes INTEGER,"
+      " created BLOB, modified BLOB, data BLOB, PRIMARY KEY(note_id, object_id));"
+      "CREATE TABLE acl(name_key TEXT PRIMARY KEY, name TEXT, level INTEGER, flags INTEGER, roles TEXT);"
+      "CREATE TABLE activity(day INTEGER PRIMARY KEY, uses INTEGER, reads INTEGER, writes INTEGER);";
+  return Exec(db, schema) ? NOERROR : ERR_DB_IO;
+}
+
+sqlite3_stmt* Stmt(Db& db, const char* sql) {
+  auto it = db.statements.find(sql);
+  if (it != db.statements.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.sql, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
+  db.statements.emplace(sql, st);
+  return st;
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::string ColumnBlob(sqlite3_stmt* st, int col) {
+  const void* p = sqlite3_column_blob(st, col);
+  int n = sqlite3_column_bytes(st, col);
+  return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
+}
+
+bool GetInfo(Db& db, const char* key, std::string* value) {
+  sqlite3_stmt* st = Stmt(db, "SELECT value FROM db_info WHERE key=?");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+  bool ok = sqlite3_step(st) == SQLITE_ROW;
+  if (ok) *value = ColumnBlob(st, 0);
+  sqlite3_reset(st);
+  return ok;
+}
+
+bool SetInfo(Db& db, const char* key, const std::string& value) {
+  sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO db_info(key, value) VALUES(?, ?)");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+  sqlite3_bind_blob(st, 2, value.data(), int(value.size()), SQLITE_TRANSIENT);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+int64_t GetInfoInt(Db& db, const char* key, int64_t fallback) {
+  sqlite3_stmt* st = Stmt(db, "SELECT value FROM db_info WHERE key=?");
+  if (!st) return fallback;
+  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : fallback;
+  sqlite3_reset(st);
+  return v;
+}
+
+bool SetInfoInt(Db& db, const char* key, int64_t value) {
+  sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO db_info(key, value) VALUES(?, ?)");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(st, 2, value);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+int64_t KeyOf(const TIMEDATE& t) {
+  if (!HasDate(t)) return 0;
+  return int64_t(t.Innards[1] & 0xFFFFFF) * kDay + (HasTime(t) ? t.Innards[0] : 0);
+}
+
+bool IsZeroOrWildcard(const TIMEDATE& t) {
+  return (t.Innards[0] == 0 && t.Innards[1] == 0) || (t.Innards[0] == 0xFFFFFFFF && t.Innards[1] == 0x00FFFFFF);
+}
+
+int64_t NextChangeKey(Db& db) {
+  int64_t high = GetInfoInt(db, "high_water", 0);
+  int64_t key = std::max(KeyOf(Now()), high + 1);
+  SetInfoInt(db, "high_water", key);
+  return key;
+}
+
+void CountActivity(Db& db, const char* column) {
+  if (!db.sql) return;
+  TimeParts p = PartsOf(Now());
+  std::string sql = std::string("INSERT INTO activity(day, uses, reads, writes) VALUES(?, 0, 0, 0) "
+                                "ON CONFLICT(day) DO NOTHING; ");
+  sqlite3_stmt* st = Stmt(db, "INSERT INTO activity(day, uses, reads, writes) VALUES(?, 0, 0, 0) ON CONFLICT(day) DO NOTHING");
+  if (!st) return;
+  sqlite3_bind_int64(st, 1, p.jdn);
+  sqlite3_step(st);
+  sqlite3_reset(st);
+  const char* up = std::string(column) == "uses"    ? "UPDATE activity SET uses=uses+1 WHERE day=?"
+                   : std::string(column) == "reads" ? "UPDATE activity SET reads=reads+1 WHERE day=?"
+                                                    : "UPDATE activity SET writes=writes+1 WHERE day=?";
+  st = Stmt(db, up);
+  if (!st) return;
+  sqlite3_bind_int64(st, 1, p.jdn);
+  sqlite3_step(st);
+  sqlite3_reset(st);
+}
+
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {
+  std::vector<std::string> out;
+  if (MemoryBackend()) {
+    std::lock_guard lock(M().m);
+    std::string prefix = dir + "/";
+    for (const auto& [name, conn] : M().keepAlive) {
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      if (!recurse && name.find('/', prefix.size()) != std::string::npos) continue;
+      out.push_back(name);
+    }
+  } else {
+    std::error_code ec;
+    if (recurse) {
+      for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->is_regular_file(ec) && IsDbName(it->path().filename().string())) out.push_back(it->path().string());
+    } else {
+      for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec) && IsDbName(e.path().filename().string())) out.push_back(e.path().string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void RegisterMemoryDatabase(const std::string& file, sqlite3* keep) {
+  std::lock_guard lock(M().m);
+  auto it = M().keepAlive.find(file);
+  if (it != M().keepAlive.end()) sqlite3_close(it->second);
+  M().keepAlive[file] = keep;
+}
+
+bool DropMemoryDatabase(const std::string& file) {
+  std::lock_guard lock(M().m);
+  auto it = M().keepAlive.find(file);
+  if (it == M().keepAlive.end()) return false;
+  sqlite3_close(it->second);
+  M().keepAlive.erase(it);
+  return true;
+}
+
+}  // namespace core
+
+namespace test {
+
+void UseMemoryBackend(bool on) {
+  std::lock_guard lock(core::M().m);
+  core::M().on = on;
+}
+
+void DropMemoryDatabases() {
+  std::lock_guard lock(core::M().m);
+  for (auto& [name, conn] : core::M().keepAlive) sqlite3_close(conn);
+  core::M().keepAlive.clear();
+}
+
+}  // namespace test
+}  // namespace tqnotes

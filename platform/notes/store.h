@@ -1,0 +1,57 @@
+// The SQLite side of a database: resolving a path to a file (or to an
+// in-memory database), opening with the layer's settings, the schema, and
+// small statement helpers.
+#pragma once
+#include <sqlite3.h>
+
+#include <string>
+
+#include "platform/notes/internal.h"
+
+namespace tqnotes::core {
+
+struct Location {
+  std::string file;    // file system path (or the memory database's key)
+  std::string rel;     // $Path
+  std::string server;  // canonical; empty when local
+  std::string root;    // the data directory the path is relative to
+  bool directory = false;
+  bool exists = false;
+};
+
+// Resolves "server!!path" or a local path (LMBCS) to a location.
+STATUS Resolve(const std::string& lmbcsPath, Location* loc);
+bool MemoryBackend();
+// Opens the database's SQLite file (or memory database); ERR_DB_FORMAT when
+// it is not one of ours.
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
+STATUS LayOutSchema(sqlite3* db);
+
+// A prepared statement of the handle, reset for reuse; null on failure.
+sqlite3_stmt* Stmt(Db& db, const char* sql);
+bool Exec(sqlite3* db, const char* sql);
+std::string ColumnBlob(sqlite3_stmt* st, int col);
+bool GetInfo(Db& db, const char* key, std::string* value);
+bool SetInfo(Db& db, const char* key, const std::string& value);
+int64_t GetInfoInt(Db& db, const char* key, int64_t fallback);
+bool SetInfoInt(Db& db, const char* key, int64_t value);
+
+// Modification keys: UTC hundredths since JD 0.
+int64_t KeyOf(const TIMEDATE& t);
+bool IsZeroOrWildcard(const TIMEDATE& t);
+// Takes the next change key (max(now, H + 1)) and raises H; inside a write transaction.
+int64_t NextChangeKey(Db& db);
+
+// Counts a use, read or write for today's activity.
+void CountActivity(Db& db, const char* column);
+
+// Every database file below a directory (or memory registry prefix), in byte order of path.
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse);
+
+}  // namespace tqnotes::core
+
+namespace tqnotes::core {
+// The memory backend's registry: a database exists while a connection keeps it.
+void RegisterMemoryDatabase(const std::string& file, sqlite3* keep);
+bool DropMemoryDatabase(const std::string& file);
+}  // namespace tqnotes::core

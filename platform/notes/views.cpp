@@ -1,0 +1,764 @@
+// View collections: the snapshot index built at open from the view's
+// selection, columns and collation (categories, response levels), reads by
+// position with skip and return counts, and key and name lookups that return
+// one contiguous run. Also design-note lookup and the design collection.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "platform/notes/formula.h"
+#include "platform/notes/internal.h"
+#include "platform/notes/lmbcs.h"
+#include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
+#include "platform/notes/view.h"
+
+namespace tqnotes {
+namespace core {
+
+STATUS ParseViewFormat(std::string_view b, ViewFormat* out) {
+  const size_t kHeader = 10, kColumn = 32;
+  if (b.size() < kHeader) return ERR_VIEW_FORMAT;
+  const char* p = b.data();
+  BYTE cls = BYTE(p[1]);
+  WORD count = GetW(p + 2);
+  out->viewFlags = GetW(p + 6);
+  out->columns.clear();
+  if (cls & 0xF0) return NOERROR;  // columns of this class are not read
+  if (kHeader + size_t(count) * kColumn > b.size()) return ERR_VIEW_FORMAT;
+  size_t names = kHeader + size_t(count) * kColumn;
+  for (WORD i = 0; i < count; ++i) {
+    const char* c = p + kHeader + size_t(i) * kColumn;
+    if (GetW(c) != 0x4356) return ERR_VIEW_FORMAT;
+    ViewColumn col;
+    col.flags = GetW(c + 2);
+    size_t lens[4] = {GetW(c + 4), GetW(c + 6), GetW(c + 8), GetW(c + 10)};
+    std::string* parts[4] = {&col.itemName, &col.title, &col.formula, &col.constant};
+    for (int k = 0; k < 4; ++k) {
+      if (names + lens[k] > b.size()) return ERR_VIEW_FORMAT;
+      parts[k]->assign(p + names, lens[k]);
+      names += lens[k];
+    }
+    out->columns.push_back(std::move(col));
+  }
+  return NOERROR;
+}
+
+STATUS ParseCollation(std::string_view b, std::vector<CollationKey>* out) {
+  out->clear();
+  if (b.size() < 6) return ERR_VIEW_FORMAT;
+  const char* p = b.data();
+  WORD total = GetW(p), count = GetW(p + 2);
+  if (total > b.size() || total < 6 || BYTE(p[5]) != 'D') return ERR_VIEW_FORMAT;
+  size_t names = 6 + size_t(count) * 7;
+  if (names > total) return ERR_VIEW_FORMAT;
+  for (WORD i = 0; i < count; ++i) {
+    const char* d = p + 6 + size_t(i) * 7;
+    if (BYTE(d[1]) != 'f') return ERR_VIEW_FORMAT;
+    CollationKey k;
+    k.descending = BYTE(d[0]) & 0x01;
+    k.type = BYTE(d[2]);
+    size_t off = GetW(d + 3), len = GetW(d + 5);
+    if (names + off + len > total) return ERR_VIEW_FORMAT;
+    k.name.assign(p + names + off, len);
+    out->push_back(std::move(k));
+  }
+  return NOERROR;
+}
+
+SortValue SortValueOf(const Value& v) {
+  SortValue s;
+  switch (v.kind) {
+    case Value::Missing: break;
+    case Value::Number:
+      s.kind = SortValue::Number;
+      s.num = v.nums.empty() ? 0 : v.nums[0];
+      if (s.num == 0) s.num = 0;  // -0 sorts and matches as 0
+      break;
+    case Value::Time:
+      s.kind = SortValue::Time;
+      s.time = v.times.empty() ? TIMEDATE{} : v.times[0];
+      break;
+    case Value::Text:
+    case Value::Unid: {
+      s.kind = SortValue::Text;
+      for (size_t i = 0; i < v.texts.size(); ++i) s.text += (i ? ";" : "") + v.texts[i];
+      s.folded = FoldCase(s.text);
+      break;
+    }
+  }
+  return s;
+}
+
+int CompareSort(const SortValue& a, const SortValue& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case SortValue::Missing: return 0;
+    case SortValue::Number: return a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+    case SortValue::Time: return SortCompare(a.time, b.time);
+    case SortValue::Text: {
+      if (int c = a.folded.compare(b.folded)) return c < 0 ? -1 : 1;
+      int c = a.text.compare(b.text);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+int CompareKey(const SortValue& key, const SortValue& value, WORD flags) {
+  if (key.kind == SortValue::Text && key.text.empty()) {
+    // An empty key matches missing values.
+    return value.kind == SortValue::Missing ? 0 : -1;
+  }
+  if (key.kind != value.kind) return key.kind < value.kind ? -1 : 1;
+  switch (key.kind) {
+    case SortValue::Time: {
+      bool keyDate = HasDate(key.time), keyTime = HasTime(key.time);
+      if (keyDate && !keyTime) {
+        TimeParts v = PartsOf(value.time);
+        if (!v.hasDate) return 1;  // time-only values sort before dated ones
+        TimeParts k = PartsOf(key.time);
+        return k.jdn < v.jdn ? -1 : k.jdn > v.jdn ? 1 : 0;
+      }
+      if (keyDate) {
+        TimeParts v = PartsOf(value.time);
+        if (v.hasDate && !v.hasTime) {
+          int c = SortCompare(key.time, value.time);
+          return c == 0 ? 1 : c;  // a date-only value is not a match for a time
+        }
+      }
+      return SortCompare(key.time, value.time);
+    }
+    case SortValue::Text: {
+      if (flags & FIND_PARTIAL) {
+        if (value.folded.compare(0, key.folded.size(), key.folded) == 0) return 0;
+        int c = key.folded.compare(value.folded);
+        return c < 0 ? -1 : 1;
+      }
+      int c = key.folded.compare(value.folded);
+      if (c) return c < 0 ? -1 : 1;
+      if (flags & FIND_CASE_INSENSITIVE) return 0;
+      c = key.text.compare(value.text);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    default:
+      return CompareSort(key, value);
+  }
+}
+
+namespace {
+
+struct Entry {
+  NOTEID id = 0;
+  UNID unid{};
+  WORD noteClass = NOTE_CLASS_DOCUMENT;
+  WORD level = 0;
+  bool category = false;
+  std::string summary;
+  std::vector<SortValue> keys;
+};
+
+struct Index {
+  std::vector<Entry> entries;
+  std::vector<size_t> findable;  // top-level documents, in view order
+  std::vector<bool> descending;
+  size_t keyCount = 0;
+};
+
+struct Collection {
+  std::shared_ptr<const Index> index;
+};
+
+std::mutex g_collLock;
+std::map<HCOLLECTION, std::shared_ptr<Collection>> g_colls;
+HCOLLECTION g_nextColl = 0;
+std::map<std::string, std::shared_ptr<const Index>> g_indexCache;
+
+std::string EncodeValueItem(const Value& v, WORD* type) {
+  std::string out;
+  switch (v.kind) {
+    case Value::Number:
+      if (v.nums.size() == 1) { *type = TYPE_NUMBER; PutDouble(out, v.nums[0]); }
+      else { *type = TYPE_NUMBER_RANGE; PutW(out, WORD(v.nums.size())); PutW(out, 0); for (double d : v.nums) PutDouble(out, d); }
+      break;
+    case Value::Time:
+      if (v.times.size() == 1) { *type = TYPE_TIME; out = TimeBytes(v.times[0]); }
+      else { *type = TYPE_TIME_RANGE; PutW(out, WORD(v.times.size())); PutW(out, 0); for (auto& t : v.times) out += TimeBytes(t); }
+      break;
+    default: {
+      std::vector<std::string> texts;
+      for (const auto& t : v.texts) texts.push_back(Utf8ToLmbcs(t));
+      if (texts.size() == 1) { *type = TYPE_TEXT; out = texts[0]; }
+      else {
+        *type = TYPE_TEXT_LIST;
+        PutW(out, WORD(texts.size()));
+        for (auto& t : texts) PutW(out, WORD(t.size()));
+        for (auto& t : texts) out += t;
+      }
+    }
+  }
+  return out;
+}
+
+std::string SummaryOf(const std::vector<Item>& items) {
+  std::vector<Item> all = items;
+  for (auto& i : all) i.flags |= ITEM_SUMMARY;
+  return BuildSummary(all, nullptr);
+}
+
+// A document's values: its summary, or the whole note when the summary is incomplete.
+struct DocRow {
+  NOTEID id;
+  UNID unid;
+  std::string parent;
+  std::string summaryBytes;
+  SummaryDoc doc;
+};
+
+struct ColumnPlan {
+  ViewColumn column;
+  bool hasFormula = false;
+  bool runnable = false;
+  Program program;
+};
+
+Value ColumnValue(const ColumnPlan& c, const EvalDoc& doc, bool isResponse, WORD* rawType, std::string* raw) {
+  *rawType = 0;
+  if ((c.column.flags & 0x10) && !isResponse) return Value{};
+  if (c.hasFormula) {
+    Value v;
+    if (!c.runnable || Evaluate(c.program, doc, &v) != NOERROR) return Value{};
+    return v;
+  }
+  std::string_view value;
+  WORD type;
+  if (c.column.itemName.empty() || !doc.Find(c.column.itemName, &type, &value)) return Value{};
+  bool valid;
+  *rawType = type;
+  *raw = std::string(value);
+  return ItemValue(type, value, &valid);
+}
+
+STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const Index>* out) {
+  Note view;
+  {
+    std::lock_guard lock(viewDb.m);
+    if (STATUS s = LoadNote(viewDb, viewId, view)) return s;
+  }
+  if (view.noteClass != NOTE_CLASS_VIEW) return ERR_INVALID_NOTE;
+  ViewFormat format;
+  std::vector<CollationKey> collation;
+  Program selection;
+  bool hasSelection = false;
+  if (int i = FindItem(view, "$ViewFormat"); i >= 0) {
+    if (STATUS s = ParseViewFormat(view.items[i].value, &format)) return s;
+  }
+  if (int i = FindItem(view, "$Collation"); i >= 0) {
+    if (STATUS s = ParseCollation(view.items[i].value, &collation)) return s;
+  }
+  if (int i = FindItem(view, "$Formula"); i >= 0) {
+    const std::string& f = view.items[i].value;
+    STATUS s = LoadCompiled(f.data(), f.size(), &selection, nullptr);
+    if (s) return s == ERR_FORMULA_NOT_RUNNABLE ? s : STATUS(ERR_VIEW_FORMAT);
+    hasSelection = true;
+  }
+  std::vector<ColumnPlan> columns;
+  for (const auto& c : format.columns) {
+    ColumnPlan plan;
+    plan.column = c;
+    plan.hasFormula = !c.formula.empty();
+    if (plan.hasFormula) plan.runnable = LoadCompiled(c.formula.data(), c.formula.size(), &plan.program, nullptr) == NOERROR;
+    columns.push_back(std::move(plan));
+  }
+  bool flat = format.viewFlags & 0x0002;
+
+  // Which column (or document item) each sorting key reads.
+  struct KeyPlan { int column = -1; std::string item; bool byId = false; bool sorts = true; bool descending; bool category; };
+  std::vector<KeyPlan> keys;
+  bool leading = true;
+  for (const auto& k : collation) {
+    KeyPlan kp;
+    kp.descending = k.descending;
+    kp.sorts = k.type == 0 || k.type == 3 || k.type == 7;
+    kp.byId = k.type == 3;
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (NameKey(columns[c].column.itemName) == NameKey(k.name)) { kp.column = int(c); break; }
+    if (kp.column < 0) kp.item = k.name;
+    bool categorised = k.type == 7 || (kp.column >= 0 && (columns[kp.column].column.flags & 0x2));
+    kp.category = leading && categorised && kp.sorts && !kp.byId;
+    leading = kp.category;
+    keys.push_back(kp);
+  }
+
+  // Members: live documents of the data database whose selection holds.
+  std::vector<Entry> members;
+  std::map<std::string, std::string> parentOf;  // unid -> parent unid (responses)
+  std::vector<std::vector<SortValue>> catValues;
+  {
+    std::lock_guard lock(dataDb.m);
+    if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
+    sqlite3_stmt* st = Stmt(dataDb, "SELECT note_id, unid, created, modified, summary, summary_complete, parent_unid "
+                                    "FROM notes WHERE (flags & 4) = 0 AND class = 1 ORDER BY note_id");
+    if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
+    SummaryDoc doc;
+    std::string full;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 2) != 8 || sqlite3_column_bytes(st, 3) != 8)
+        continue;
+      NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
+      std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
+      doc.created = TimeFromBytes(sqlite3_column_blob(st, 2));
+      doc.modified = TimeFromBytes(sqlite3_column_blob(st, 3));
+      doc.saved = true;
+      bool loaded;
+      if (sqlite3_column_int(st, 5)) {
+        loaded = doc.Load(sqlite3_column_blob(st, 4), size_t(sqlite3_column_bytes(st, 4)));
+      } else {
+        Note n;
+        loaded = LoadNote(dataDb, id, n) == NOERROR;
+        if (loaded) {
+          full = SummaryOf(n.items);
+          loaded = doc.Load(full.data(), full.size());
+        }
+      }
+      if (!loaded) continue;
+      if (hasSelection) {
+        Value v;
+        if (Evaluate(selection, doc, &v) != NOERROR || !Matches(v)) continue;
+      }
+      bool isResponse = sqlite3_column_bytes(st, 6) == 16;
+      Entry e;
+      e.id = id;
+      e.unid = doc.unid;
+      std::vector<Item> summaryItems;
+      std::vector<Value> colValues;
+      for (size_t c = 0; c < columns.size(); ++c) {
+        WORD rawType;
+        std::string raw;
+        Value v = ColumnValue(columns[c], doc, isResponse, &rawType, &raw);
+        colValues.push_back(v);
+        if (v.kind == Value::Missing && !rawType) continue;
+        Item item;
+        item.name = columns[c].column.itemName.empty() ? "$" + std::to_string(c) : columns[c].column.itemName;
+        if (rawType) { item.type = rawType; item.value = raw; }
+        else item.value = EncodeValueItem(v, &item.type);
+        summaryItems.push_back(std::move(item));
+      }
+      e.summary = SummaryOf(summaryItems);
+      for (const auto& k : keys) {
+        if (!k.sorts) continue;
+        if (k.byId) {
+          SortValue sv;
+          sv.kind = SortValue::Number;
+          sv.num = double(id);
+          e.keys.push_back(sv);
+          continue;
+        }
+        if (k.column >= 0) { e.keys.push_back(SortValueOf(colValues[k.column])); continue; }
+        WORD type;
+        std::string_view value;
+        bool valid;
+        e.keys.push_back(doc.Find(k.item, &type, &value) ? SortValueOf(ItemValue(type, value, &valid)) : SortValue{});
+      }
+      if (isResponse && !flat)
+        parentOf[std::string(reinterpret_cast<const char*>(&e.unid), 16)] =
+            std::string(static_cast<const char*>(sqlite3_column_blob(st, 6)), 16);
+      members.push_back(std::move(e));
+    }
+    sqlite3_reset(st);
+    Exec(dataDb.sql, "COMMIT");
+  }
+  std::vector<bool> descending;
+  for (const auto& k : keys)
+    if (k.sorts) descending.push_back(k.descending);
+  auto before = [&](const Entry& a, const Entry& b) {
+    for (size_t i = 0; i < a.keys.size(); ++i) {
+      int c = CompareSort(a.keys[i], b.keys[i]);
+      if (c) return descending[i] ? c > 0 : c < 0;
+    }
+    return a.id < b.id;
+  };
+  std::sort(members.begin(), members.end(), before);
+
+  auto index = std::make_shared<Index>();
+  index->descending = descending;
+  index->keyCount = descending.size();
+  size_t categoryKeys = 0;
+  for (const auto& k : keys) {
+    if (!k.sorts) continue;
+    if (!k.category) break;
+    ++categoryKeys;
+  }
+  // Responses under their member parents, recursively; parents not members hide them.
+  std::map<std::string, std::vector<size_t>> children;
+  std::map<std::string, size_t> byUnid;
+  for (size_t i = 0; i < members.size(); ++i) byUnid[std::string(reinterpret_cast<const char*>(&members[i].unid), 16)] = i;
+  std::vector<size_t> tops;
+  for (size_t i = 0; i < members.size(); ++i) {
+    auto p = parentOf.find(std::string(reinterpret_cast<const char*>(&members[i].unid), 16));
+    if (p == parentOf.end()) tops.push_back(i);
+    else if (byUnid.count(p->second)) children[p->second].push_back(i);
+  }
+  DWORD categoryNumber = 0;
+  std::vector<SortValue> last;
+  std::function<void(size_t, WORD, int)> add = [&](size_t i, WORD level, int depth) {
+    if (depth > 64) return;  // a cycle of $REF entries cannot recurse for ever
+    Entry e = members[i];
+    e.level = level;
+    std::string key(reinterpret_cast<const char*>(&e.unid), 16);
+    if (level == 0) index->findable.push_back(index->entries.size());
+    index->entries.push_back(std::move(e));
+    auto c = children.find(key);
+    if (c != children.end())
+      for (size_t k : c->second) add(k, WORD(level + 1), depth + 1);
+  };
+  for (size_t t : tops) {
+    const Entry& m = members[t];
+    for (size_t k = 0; k < categoryKeys; ++k) {
+      bool changed = last.size() <= k;
+      for (size_t j = 0; j <= k && !changed; ++j) changed = CompareSort(last[j], m.keys[j]) != 0;
+      if (!changed) continue;
+      Entry cat;
+      cat.category = true;
+      cat.id = NOTEID_CATEGORY | ++categoryNumber;
+      cat.level = WORD(k);
+      cat.keys = m.keys;
+      Item item;
+      int col = -1;
+      size_t seen = 0;
+      for (const auto& kp : keys) {
+        if (!kp.sorts) continue;
+        if (seen++ == k) { col = kp.column; item.name = kp.column >= 0 ? columns[kp.column].column.itemName : kp.item; }
+      }
+      Value v;
+      const SortValue& sv = m.keys[k];
+      if (sv.kind == SortValue::Number) v = Value::Num(sv.num);
+      else if (sv.kind == SortValue::Time) { v.kind = Value::Time; v.times = {sv.time}; }
+      else v = Value::Str(sv.text);
+      if (item.name.empty()) item.name = "$" + std::to_string(col < 0 ? 0 : col);
+      item.value = EncodeValueItem(v, &item.type);
+      cat.summary = SummaryOf({item});
+      index->entries.push_back(std::move(cat));
+      last.resize(k + 1);
+      last[k] = m.keys[k];
+    }
+    if (categoryKeys) last.assign(m.keys.begin(), m.keys.begin() + long(categoryKeys));
+    add(t, 0, 0);
+  }
+  *out = index;
+  return NOERROR;
+}
+
+STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
+  auto index = std::make_shared<Index>();
+  std::lock_guard lock(db.m);
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
+                              "ORDER BY note_id");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int(st, 1, NOTE_CLASS_FORM | NOTE_CLASS_VIEW | NOTE_CLASS_ICON | NOTE_CLASS_HELP | NOTE_CLASS_FILTER |
+                              NOTE_CLASS_FIELD | NOTE_CLASS_REPLFORMULA);
+  std::vector<NOTEID> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+  sqlite3_reset(st);
+  for (NOTEID id : ids) {
+    Note n;
+    if (LoadNote(db, id, n)) continue;
+    Entry e;
+    e.id = id;
+    e.unid = n.unid;
+    e.noteClass = n.noteClass;
+    std::vector<Item> items;
+    for (const char* name : {"$TITLE", "$Flags"})
+      if (int i = FindItem(n, name); i >= 0) items.push_back(n.items[i]);
+    e.summary = SummaryOf(items);
+    index->findable.push_back(index->entries.size());
+    index->entries.push_back(std::move(e));
+  }
+  *out = index;
+  return NOERROR;
+}
+
+std::shared_ptr<Collection> FindCollection(HCOLLECTION h) {
+  std::lock_guard lock(g_collLock);
+  auto it = g_colls.find(h);
+  return it == g_colls.end() ? nullptr : it->second;
+}
+
+// The titles a design note answers to: the whole $TITLE, its |-parts, every list entry.
+std::vector<std::string> TitlesOf(const Note& n) {
+  std::vector<std::string> out;
+  int i = FindItem(n, "$TITLE");
+  if (i < 0) return out;
+  bool valid;
+  Value v = ItemValue(n.items[i].type, n.items[i].value, &valid);
+  for (const auto& t : v.texts) {
+    out.push_back(t);
+    size_t start = 0;
+    while (true) {
+      size_t bar = t.find('|', start);
+      if (bar == std::string::npos) {
+        if (start) out.push_back(t.substr(start));
+        break;
+      }
+      out.push_back(t.substr(start, bar - start));
+      start = bar + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace core
+
+using namespace core;
+
+STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* id) {
+  if (STATUS s = Enter("NIFFindDesignNote")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (!name || !id) return ERR_INVALID_ARG;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  std::string want = ReadingForm(name), wantFolded = FoldCase(want);
+  std::lock_guard lock(db->m);
+  sqlite3_stmt* st = Stmt(*db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
+  std::vector<NOTEID> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+  sqlite3_reset(st);
+  NOTEID folded = 0;
+  for (NOTEID candidate : ids) {
+    Note n;
+    if (LoadNote(*db, candidate, n)) continue;
+    for (const auto& t : TitlesOf(n)) {
+      if (t == want) {
+        *id = candidate;
+        return NOERROR;
+      }
+      if (!folded && FoldCase(t) == wantFolded) folded = candidate;
+    }
+  }
+  if (!folded) return ERR_NOT_FOUND;
+  *id = folded;
+  return NOERROR;
+}
+
+STATUS NIFFindView(DBHANDLE db, const char* name, NOTEID* id) { return NIFFindDesignNote(db, name, NOTE_CLASS_VIEW, id); }
+
+STATUS NIFOpenCollection(DBHANDLE viewDbH, DBHANDLE dataDbH, NOTEID viewId, WORD, DHANDLE, HCOLLECTION* coll,
+                         NOTEHANDLE* viewNote, UNID* viewUnid, DHANDLE* collapsed, DHANDLE* selected) {
+  if (STATUS s = Enter("NIFOpenCollection")) return s;
+  auto viewDb = FindDb(viewDbH);
+  auto dataDb = FindDb(dataDbH ? dataDbH : viewDbH);
+  if (!viewDb || !dataDb) return ERR_INVALID_HANDLE;
+  if (!coll) return ERR_INVALID_ARG;
+  if (viewDb->directory || dataDb->directory) return ERR_IS_DIRECTORY;
+  if (STATUS a = CheckAccess(*dataDb, ACL_LEVEL_READER)) return a;
+  std::shared_ptr<const Index> index;
+  if (viewId == NOTE_ID_DESIGN_COLLECTION) {
+    if (STATUS s = BuildDesignIndex(*viewDb, &index)) return s;
+  } else {
+    int64_t viewMod = 0, high = 0;
+    {
+      std::lock_guard lock(viewDb->m);
+      sqlite3_stmt* st = Stmt(*viewDb, "SELECT modified_key FROM notes WHERE note_id=? AND (flags & 4) = 0");
+      if (!st) return ERR_DB_IO;
+      sqlite3_bind_int64(st, 1, viewId);
+      bool found = sqlite3_step(st) == SQLITE_ROW;
+      if (found) viewMod = sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+      if (!found) return ERR_INVALID_NOTE;
+    }
+    {
+      std::lock_guard lock(dataDb->m);
+      high = GetInfoInt(*dataDb, "high_water", 0);
+    }
+    std::string key = viewDb->file + "\n" + std::to_string(viewId) + "\n" + std::to_string(viewMod) + "\n" +
+                      dataDb->file + "\n" + std::to_string(high);
+    {
+      std::lock_guard lock(g_collLock);
+      auto it = g_indexCache.find(key);
+      if (it != g_indexCache.end()) index = it->second;
+    }
+    if (!index) {
+      if (STATUS s = BuildIndex(*viewDb, *dataDb, viewId, &index)) return s;
+      std::lock_guard lock(g_collLock);
+      if (g_indexCache.size() > 32) g_indexCache.clear();
+      g_indexCache[key] = index;
+    }
+  }
+  auto c = std::make_shared<Collection>();
+  c->index = index;
+  HCOLLECTION h;
+  {
+    std::lock_guard lock(g_collLock);
+    if (g_colls.size() >= 65535) return ERR_MEMORY;
+    do {
+      h = ++g_nextColl;  // round robin over 1..65535
+    } while (h == 0 || g_colls.count(h));
+    g_colls[h] = c;
+  }
+  if (viewNote) {
+    if (viewId == NOTE_ID_DESIGN_COLLECTION) *viewNote = 0;
+    else if (STATUS s = NSFNoteOpen(viewDbH, viewId, 0, viewNote)) {
+      NIFCloseCollection(h);
+      return s;
+    }
+  }
+  if (viewUnid) {
+    std::memset(viewUnid, 0, sizeof *viewUnid);
+    if (viewId != NOTE_ID_DESIGN_COLLECTION) {
+      std::lock_guard lock(viewDb->m);
+      Note n;
+      if (LoadNote(*viewDb, viewId, n) == NOERROR) *viewUnid = n.unid;
+    }
+  }
+  if (collapsed) *collapsed = 0;
+  if (selected) *selected = 0;
+  *coll = h;
+  return NOERROR;
+}
+
+STATUS NIFCloseCollection(HCOLLECTION h) {
+  std::lock_guard lock(g_collLock);
+  return g_colls.erase(h) ? NOERROR : ERR_INVALID_HANDLE;
+}
+
+STATUS NIFGetCollectionEntryCount(HCOLLECTION h, DWORD* count) {
+  auto c = FindCollection(h);
+  if (!c) return ERR_INVALID_HANDLE;
+  if (count) *count = DWORD(c->index->entries.size());
+  return NOERROR;
+}
+
+STATUS NIFReadEntries(HCOLLECTION h, COLLECTIONPOSITION* pos, WORD skipNav, DWORD skipCount, WORD returnNav,
+                      DWORD returnCount, DWORD mask, DHANDLE* buffer, WORD* bufLen, DWORD* skipped, DWORD* returned,
+                      WORD* signal) {
+  if (STATUS s = Enter("NIFReadEntries")) return s;
+  auto c = FindCollection(h);
+  if (!c) return ERR_INVALID_HANDLE;
+  if (!pos) return ERR_INVALID_ARG;
+  auto navOk = [](WORD n) { return n == NAVIGATE_CURRENT || n == NAVIGATE_NEXT || n == NAVIGATE_NEXT_ANY; };
+  const DWORD known = READ_MASK_NOTEID | READ_MASK_NOTEUNID | READ_MASK_NOTECLASS | READ_MASK_INDENTLEVELS |
+                      READ_MASK_SUMMARY;
+  if (!navOk(skipNav) || !navOk(returnNav) || (mask & ~known)) return ERR_READ_MASK;
+  const auto& entries = c->index->entries;
+  size_t total = entries.size();
+  size_t cur = std::min<size_t>(pos->Tumbler[0], total);
+  size_t target = std::min<size_t>(cur + skipCount, total);
+  size_t moved = target - cur;
+  if (skipped) *skipped = DWORD(moved);
+  if (buffer) *buffer = 0;
+  if (bufLen) *bufLen = 0;
+  if (returned) *returned = 0;
+  if (signal) *signal = 0;
+  std::string out;
+  size_t count = 0;
+  size_t start = std::max<size_t>(target, 1);
+  bool shortSkip = moved < skipCount;  // the skip ran past the last entry: nothing more to return
+  size_t want = returnCount == 0xFFFFFFFF ? total : returnCount;
+  size_t limit = ReadBufferLimit();
+  bool cut = false;
+  if (!shortSkip && want > 0) {
+    for (size_t k = start; k <= total && count < want; ++k) {
+      const Entry& e = entries[k - 1];
+      std::string one;
+      if (mask & READ_MASK_NOTEID) PutD(one, e.id);
+      if (mask & READ_MASK_NOTEUNID) one.append(reinterpret_cast<const char*>(&e.unid), 16);
+      if (mask & READ_MASK_NOTECLASS) PutW(one, e.category ? 0 : e.noteClass);
+      if (mask & READ_MASK_INDENTLEVELS) PutW(one, e.level);
+      if (mask & READ_MASK_SUMMARY) one += e.summary;
+      if (count >= 65535 || out.size() + one.size() > limit) {
+        cut = true;
+        break;
+      }
+      out += one;
+      ++count;
+    }
+  }
+  if (count) {
+    pos->Level = 0;
+    pos->MinLevel = pos->MaxLevel = 0;
+    pos->Tumbler[0] = DWORD(start + count - 1);
+    if (buffer) *buffer = NewBlock(std::vector<char>(out.begin(), out.end()));
+    if (bufLen) *bufLen = WORD(out.size());
+  } else {
+    pos->Tumbler[0] = DWORD(target);
+  }
+  if (returned) *returned = DWORD(count);
+  if (signal && cut && count < want) *signal = SIGNAL_MORE_TO_DO;
+  return NOERROR;
+}
+
+namespace {
+
+STATUS Find(HCOLLECTION h, const std::vector<SortValue>& keys, WORD flags, COLLECTIONPOSITION* pos, DWORD* matches) {
+  auto c = FindCollection(h);
+  if (!c) return ERR_INVALID_HANDLE;
+  const Index& ix = *c->index;
+  if (keys.empty() || keys.size() > ix.keyCount) return ERR_INVALID_ARG;
+  // Order of the key against an entry in view order: <0 the entry comes after the run.
+  auto order = [&](size_t entry) {
+    const Entry& e = ix.entries[entry];
+    for (size_t k = 0; k < keys.size(); ++k) {
+      int r = CompareKey(keys[k], e.keys[k], flags);
+      if (r) return ix.descending[k] ? -r : r;
+    }
+    return 0;
+  };
+  const auto& f = ix.findable;
+  auto lo = std::partition_point(f.begin(), f.end(), [&](size_t e) { return order(e) > 0; });
+  auto hi = std::partition_point(lo, f.end(), [&](size_t e) { return order(e) == 0; });
+  if (lo == hi) return ERR_NOT_FOUND;
+  size_t first = *lo, last = *(hi - 1);
+  // Responses listed under the last match belong to the run's span too only as entries between.
+  if (pos) {
+    std::memset(pos, 0, sizeof *pos);
+    pos->Tumbler[0] = DWORD(first + 1);
+  }
+  if (matches) *matches = DWORD(last - first + 1);
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS NIFFindByKey(HCOLLECTION h, const void* keyBuffer, WORD flags, COLLECTIONPOSITION* pos, DWORD* matches) {
+  if (STATUS s = Enter("NIFFindByKey")) return s;
+  if (!keyBuffer) return ERR_INVALID_ARG;
+  const BYTE* p = static_cast<const BYTE*>(keyBuffer);
+  WORD total = GetW(p), n = GetW(p + 2);
+  if (total < 4 || 4 + size_t(n) * 4 > total) return ERR_INVALID_ARG;
+  size_t at = 4 + size_t(n) * 4;
+  std::vector<SortValue> keys;
+  for (WORD i = 0; i < n; ++i) {
+    WORD nl = GetW(p + 4 + i * 4), vl = GetW(p + 6 + i * 4);
+    if (vl < 2 || at + nl + vl > total) return ERR_INVALID_ARG;
+    WORD type = GetW(p + at + nl);
+    std::string_view v(reinterpret_cast<const char*>(p + at + nl + 2), vl - 2u);
+    if (type != TYPE_NUMBER && type != TYPE_TIME && type != TYPE_TEXT) return ERR_INVALID_ARG;
+    if (type == TYPE_TEXT && v.empty()) {
+      SortValue empty;
+      empty.kind = SortValue::Text;
+      keys.push_back(empty);
+    } else {
+      bool valid;
+      Value value = ItemValue(type, v, &valid);
+      if (!valid || value.kind == Value::Missing) return ERR_INVALID_ARG;
+      keys.push_back(SortValueOf(value));
+    }
+    at += nl + vl;
+  }
+  return Find(h, keys, flags, pos, matches);
+}
+
+STATUS NIFFindByName(HCOLLECTION h, const char* name, WORD flags, COLLECTIONPOSITION* pos, DWORD* matches) {
+  if (STATUS s = Enter("NIFFindByName")) return s;
+  if (!name) return ERR_INVALID_ARG;
+  SortValue key;
+  key.kind = SortValue::Text;
+  key.text = ReadingForm(name);
+  key.folded = FoldCase(key.text);
+  return Find(h, {key}, flags, pos, matches);
+}
+
+}  // namespace tqnotes
