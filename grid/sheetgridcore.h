@@ -99,6 +99,13 @@ struct SheetLayout {
   SheetRect cellView, colHeadings, rowHeadings, vScroll, hScroll, tabs, corner;
 };
 
+// The print setup a grid carries: four margins of 25 and a page list. No
+// operation of the grid reads it; owners that print keep their settings here.
+struct CSheetPrintSetup {
+  int margins[4] = {25, 25, 25, 25};
+  std::vector<int> pages;
+};
+
 // What a find/replace dialog reports to the grid.
 enum SheetFindFlags { SheetFindNext = 0x8, SheetFindReplace = 0x10, SheetFindReplaceAll = 0x20, SheetFindDialogTerm = 0x40 };
 struct SheetFindRequest {
@@ -164,6 +171,7 @@ class CSheetGridCore {
   int SetRedraw(int on);
   int ClearSelection();
   CSheetSelection& Selection() { return m_selection; }
+  CSheetPrintSetup& PrintSetup() { return m_printSetup; }
 
   // Cell types.
   int RegisterCellType(CSheetCellType* type);
@@ -320,6 +328,7 @@ class CSheetGridCore {
   std::vector<CSheetCellType*> m_types;
   std::vector<std::unique_ptr<CSheetCellType>> m_ownedTypes;
   CSheetSelection m_selection;
+  CSheetPrintSetup m_printSetup;
   SheetLayout m_layout;
   int m_clientWidth = 0, m_clientHeight = 0;
   bool m_inLayout = false;

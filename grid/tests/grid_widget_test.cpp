@@ -331,6 +331,75 @@ TEST_F(GridWidget, DraggingAHeadingBorderResizesTheColumn) {
   EXPECT_EQ(s.grid->GetColWidth(1), 100);
 }
 
+TEST_F(GridWidget, UniformRowHeightsFollowADraggedBorderAndTheCornerSizesBothHeadings) {
+  Sheet s;
+  s.grid->SetRowCount(70000);  // one height for all rows
+  ASSERT_TRUE(s.grid->State().uniformRows);
+  QWidget* side = s.grid->Child(CSheetGrid::IdRowHeading);
+  QTest::mouseMove(side, QPoint(20, 60));  // lower border of the third visible row
+  ASSERT_TRUE(static_cast<CSheetRowHeading*>(side)->Armed());
+  QTest::mousePress(side, Qt::LeftButton, {}, QPoint(20, 60));
+  QTest::mouseMove(side, QPoint(20, 30));
+  QTest::mouseRelease(side, Qt::LeftButton, {}, QPoint(20, 30));
+  EXPECT_EQ(s.grid->State().defaultRowHeight, 10);
+
+  QWidget* corner = s.grid->Child(CSheetGrid::IdCorner);
+  QTest::mouseMove(corner, QPoint(46, 16));
+  ASSERT_TRUE(static_cast<CSheetCornerButton*>(corner)->Armed());
+  QTest::mousePress(corner, Qt::LeftButton, {}, QPoint(46, 16));
+  QTest::mouseMove(corner, QPoint(80, 36));
+  QTest::mouseRelease(corner, Qt::LeftButton, {}, QPoint(80, 36));
+  EXPECT_EQ(s.grid->GetSideHeadingWidth(), 80);
+  EXPECT_EQ(s.grid->GetTopHeadingHeight(), 36);
+  EXPECT_EQ(s.grid->Child(CSheetGrid::IdCellView)->geometry().topLeft(), QPoint(81, 37));  // inside the border
+}
+
+TEST_F(GridWidget, DraggingBelowTheCellsScrollsRowByRowUntilRelease) {
+  Sheet s;
+  s.View()->setFocus();
+  QTest::mousePress(s.View(), Qt::LeftButton, {}, QPoint(20, 5));
+  QTest::mouseMove(s.View(), QPoint(20, s.View()->height() + 30));
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  QTest::mouseRelease(s.View(), Qt::LeftButton, {}, QPoint(20, s.View()->height() + 30));
+  const SheetRow reached = s.grid->GetCurrentRow();
+  EXPECT_GT(reached, 1);
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  EXPECT_EQ(s.grid->GetCurrentRow(), reached);  // the release ends it
+  EXPECT_GE(s.grid->State().topRow, 1);
+}
+
+TEST_F(GridWidget, SheetTabsSelectAndScrollAPartlyHiddenTabIntoView) {
+  OwnerGrid g;
+  g.resize(300, 200);
+  g.show();
+  g.State().tabBarWidth = 150;
+  g.UpdateLayout(300, 200);
+  CSheetTabBar* tabs = g.TabBar();
+  for (int i = 0; i < 4; ++i) tabs->AddTab(QString("Tab %1").arg(i), 10 + i, 50);
+  ASSERT_EQ(tabs->width(), 150);
+  // Tab 2 spans 32 + 100 .. 32 + 150: partly hidden at the right.
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(140, 5));
+  EXPECT_EQ(tabs->SelectedTab(), 2);
+  EXPECT_EQ(tabs->ScrollOffset(), 32 + 150 + 15 - 150);
+}
+
+TEST_F(GridWidget, HintStaysInsideItsParent) {
+  OwnerGrid g;
+  g.resize(300, 200);
+  g.show();
+  CSheetHintWnd* hint = g.Hint();
+  hint->SetText("Row 2500 (50%)");
+  hint->SetAlign(0x22);  // right edge at x, centred on y
+  hint->ShowAt(10, 5, 80);
+  EXPECT_GE(hint->geometry().left(), 0);
+  EXPECT_GE(hint->geometry().top(), 0);
+  EXPECT_GE(hint->width(), 80);
+  hint->SetAlign(0x14);
+  hint->ShowAt(295, 198, 80);
+  EXPECT_LE(hint->geometry().right(), 299);
+  EXPECT_LE(hint->geometry().bottom(), 199);
+}
+
 TEST_F(GridWidget, VerticalBarScalesLongTables) {
   OwnerGrid g;
   g.resize(300, 256);
