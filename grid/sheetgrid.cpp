@@ -67,7 +67,15 @@ CSheetGrid::CSheetGrid(QWidget* parent) : QWidget(parent), CSheetGridCore(Palett
   Relayout();
 }
 
-CSheetGrid::~CSheetGrid() = default;
+CSheetGrid::~CSheetGrid() {
+  // The children call back into the grid (focus changes while they go): let
+  // them go while the grid is whole.
+  setFocusProxy(nullptr);
+  QWidget* children[] = {m_view, m_top, m_side, m_corner, m_vbar, m_hbar, m_hint, m_tabs};
+  m_view = nullptr;
+  for (QWidget* w : children) delete w;
+  delete m_popup;
+}
 
 int CSheetGrid::AttachToDlgItem(QWidget* dialog, unsigned controlId) {
   if (!dialog) return 0;
@@ -78,6 +86,8 @@ int CSheetGrid::AttachToDlgItem(QWidget* dialog, unsigned controlId) {
   setObjectName(placeholder->objectName());
   setGeometry(placeholder->geometry());
   if (holder && holder->layout()) delete holder->layout()->replaceWidget(placeholder, this);
+  // The grid takes the placeholder's place in the dialog's tab order.
+  placeholder->setFocusPolicy(Qt::TabFocus);
   QWidget::setTabOrder(placeholder, this);
   placeholder->setObjectName(QString());
   placeholder->hide();
@@ -148,6 +158,7 @@ void CSheetGrid::SysColorChanged() {
 }
 
 void CSheetGrid::Relayout() {
+  if (!m_view) return;
   UpdateLayout(std::max(0, width() - 2 * m_frame), std::max(0, height() - 2 * m_frame));
 }
 
@@ -217,6 +228,7 @@ void CSheetGrid::paintEvent(QPaintEvent*) {
 
 void CSheetGrid::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
+  if (!m_view) return;
   m_view->setFocus(e->reason());
   AfterMove();
 }

@@ -106,15 +106,15 @@ class CSheetGrid : public QWidget, public CSheetGridCore {
   void Relayout();
 
   SheetSysColors m_colors;
-  CSheetCellView* m_view;
-  CSheetColHeading* m_top;
-  CSheetRowHeading* m_side;
-  CSheetCornerButton* m_corner;
-  CSheetVScrollBar* m_vbar;
-  CSheetHScrollBar* m_hbar;
-  CSheetHintWnd* m_hint;
-  CSheetTabBar* m_tabs;
-  QMenu* m_popup;
+  CSheetCellView* m_view = nullptr;
+  CSheetColHeading* m_top = nullptr;
+  CSheetRowHeading* m_side = nullptr;
+  CSheetCornerButton* m_corner = nullptr;
+  CSheetVScrollBar* m_vbar = nullptr;
+  CSheetHScrollBar* m_hbar = nullptr;
+  CSheetHintWnd* m_hint = nullptr;
+  CSheetTabBar* m_tabs = nullptr;
+  QMenu* m_popup = nullptr;
   int m_popupCol = -1;
   SheetRow m_popupRow = -1;
   int m_popupPart = 0;

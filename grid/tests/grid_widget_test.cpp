@@ -222,6 +222,10 @@ TEST_F(GridWidget, TabAndReturnBelongToTheDialogWhileNotEditing) {
   QSignalSpy accepted(&s.dialog, &QDialog::accepted);
   QTest::keyClick(s.View(), Qt::Key_Down);
   EXPECT_EQ(s.grid->GetCurrentRow(), 1);  // arrows move the current cell
+  QTest::keyClick(s.View(), Qt::Key_Tab);
+  EXPECT_TRUE(s.ok->hasFocus());  // the dialog's focus chain
+  EXPECT_EQ(s.grid->GetCurrentCol(), 0);
+  s.View()->setFocus();
   QTest::keyClick(s.View(), Qt::Key_Return);
   EXPECT_EQ(accepted.count(), 1);  // the default button
 }
