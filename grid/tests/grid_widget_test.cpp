@@ -299,6 +299,48 @@ TEST_F(GridWidget, CheckBoxAndSpinReactToTheMouse) {
   EXPECT_EQ(s.grid->events, (std::vector<std::string>{"6:16"}));  // once per press
 }
 
+TEST_F(GridWidget, APartlyHiddenCellBecomesCurrentOnPressAndScrollsInOnRelease) {
+  Sheet s;
+  s.grid->SetRowHeight(0, 25);  // makes the last row in view a partial one
+  const SheetGridState& st = s.grid->State();
+  SheetRow partial = 0;
+  int y = 0;
+  while (y + s.grid->RowHeight(partial) <= st.viewHeight) y += s.grid->RowHeight(partial++);
+  ASSERT_LT(y, st.viewHeight);
+  const QPoint at(20, y + 1);
+  QTest::mousePress(s.View(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(s.grid->GetCurrentRow(), partial);
+  EXPECT_EQ(st.topRow, 0);  // no scrolling while the button is down
+  QTest::mouseRelease(s.View(), Qt::LeftButton, {}, at);
+  EXPECT_GT(st.topRow, 0);
+  SheetRect r;
+  s.grid->GetCellRect(0, partial, &r);
+  EXPECT_LE(r.bottom, st.viewHeight);  // now wholly in view
+}
+
+TEST_F(GridWidget, AJoinedBlockAboveTheTopRowIsPaintedWhole) {
+  OwnerGrid g;
+  g.resize(400, 200);
+  g.show();
+  g.SetColCount(3);
+  g.SetRowCount(20);
+  for (int c = 0; c < 2; ++c)
+    for (SheetRow r = 0; r < 4; ++r) {
+      CSheetCell cell;
+      const bool origin = c == 0 && r == 0;
+      cell.SetJoin(origin, origin ? 1 : 0, origin ? 3 : 0);
+      if (origin) cell.SetBackColor(SheetRGB(255, 0, 0));
+      g.SetCell(c, r, &cell);
+    }
+  g.SetTopRow(2);
+  g.GotoCell(2, 10);
+  const QImage img = g.CellView()->grab().toImage();
+  EXPECT_EQ(img.pixelColor(50, 10), QColor(255, 0, 0));   // row 2 of the block
+  EXPECT_EQ(img.pixelColor(150, 30), QColor(255, 0, 0));  // column 1, row 3
+  EXPECT_EQ(img.pixelColor(50, 39), QColor(Qt::black));   // the block's own bottom line
+  EXPECT_EQ(img.pixelColor(50, 50), SheetQColor(g.State().defaultCell.backColor));
+}
+
 TEST_F(GridWidget, DoubleClickReachesTheOwner) {
   Sheet s;
   SheetRect r;
