@@ -102,8 +102,11 @@ class CSheetGrid : public QWidget, public CSheetGridCore {
   void focusInEvent(QFocusEvent* e) override;
   void changeEvent(QEvent* e) override;
 
- private:
+ public:
+  // Lays the children out again over the widget's client area.
   void Relayout();
+
+ private:
 
   SheetSysColors m_colors;
   CSheetCellView* m_view = nullptr;

@@ -532,7 +532,7 @@ int CSheetTabBar::AddTab(const QString& name, int data, int width) {
 
 void CSheetTabBar::SetTabBarWidth(int width) {
   m_state->tabBarWidth = std::max(0, width);
-  m_grid->UpdateLayout(m_grid->width(), m_grid->height());
+  m_grid->Relayout();
 }
 
 void CSheetTabBar::UpdateRange() {

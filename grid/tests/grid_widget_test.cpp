@@ -419,7 +419,7 @@ TEST_F(GridWidget, SheetTabsSelectAndScrollAPartlyHiddenTabIntoView) {
   g.resize(300, 200);
   g.show();
   g.State().tabBarWidth = 150;
-  g.UpdateLayout(300, 200);
+  g.Relayout();
   CSheetTabBar* tabs = g.TabBar();
   for (int i = 0; i < 4; ++i) tabs->AddTab(QString("Tab %1").arg(i), 10 + i, 50);
   ASSERT_EQ(tabs->width(), 150);
@@ -572,7 +572,7 @@ TEST_F(GridWidget, Screenshots) {
   s.grid->TabBar()->AddTab("Columns", 1);
   s.grid->TabBar()->AddTab("Rows", 2);
   s.grid->State().tabBarWidth = 140;
-  s.grid->UpdateLayout(s.grid->width() - 2, s.grid->height() - 2);
+  s.grid->Relayout();
   QApplication::processEvents();
   EXPECT_TRUE(s.grid->grab().save(dir + "/grid.png"));
   EXPECT_TRUE(s.dialog.grab().save(dir + "/sheet.png"));
