@@ -2,7 +2,6 @@
 // the cell view, and the in-place editor with its input mask.
 #include "grid/sheetcellview.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -125,7 +125,6 @@ class CSheetCellView : public QWidget {
   int m_keyRepeat = 0;
   QTimer m_dragTimer;
   QPoint m_dragPos;
-  bool m_painting = false;
   int m_lastPressResult = 0;
   bool m_pressUnreleased = false;
   SheetHandle m_paintFont = 0;  // the cell font the painter holds in this pass
