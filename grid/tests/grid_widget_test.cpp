@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -339,6 +340,38 @@ TEST_F(GridWidget, AJoinedBlockAboveTheTopRowIsPaintedWhole) {
   EXPECT_EQ(img.pixelColor(150, 30), QColor(255, 0, 0));  // column 1, row 3
   EXPECT_EQ(img.pixelColor(50, 39), QColor(Qt::black));   // the block's own bottom line
   EXPECT_EQ(img.pixelColor(50, 50), SheetQColor(g.State().defaultCell.backColor));
+}
+
+TEST_F(GridWidget, PopupCommandsReachTheOwnerWithTheCellTheMenuOpenedFor) {
+  struct PopupGrid : OwnerGrid {
+    std::vector<std::string> seen;
+    int OnPopupMenu(int col, SheetRow row, int part) override {
+      seen.push_back("menu " + std::to_string(col) + "," + std::to_string(row) + " part " + std::to_string(part));
+      return 1;
+    }
+    void OnPopupCommand(int col, SheetRow row, int part, int id) override {
+      seen.push_back("command " + std::to_string(id) + " at " + std::to_string(col) + "," + std::to_string(row));
+    }
+  } g;
+  g.resize(400, 200);
+  g.show();
+  g.SetColCount(3);
+  g.SetRowCount(5);
+  QAction* act = g.PopupMenu()->addAction("Insert");
+  act->setData(1000);
+  QAction* low = g.PopupMenu()->addAction("Below the command range");
+  low->setData(999);
+  SheetRect r;
+  g.GetCellRect(1, 2, &r);
+  QTest::mouseClick(g.CellView(), Qt::RightButton, {}, QPoint(r.left + 4, r.top + 4));
+  EXPECT_TRUE(g.seen.empty());  // popupMenuOn is off by default
+  g.State().popupMenuOn = 1;
+  QTest::mouseClick(g.CellView(), Qt::RightButton, {}, QPoint(r.left + 4, r.top + 4));
+  act->trigger();
+  low->trigger();
+  g.PopupMenu()->hide();
+  EXPECT_EQ(g.seen, (std::vector<std::string>{"menu 1,2 part 1", "command 1000 at 1,2"}));
+  EXPECT_EQ(g.GetCurrentCol(), 1);  // the right click moved the current cell there
 }
 
 TEST_F(GridWidget, DoubleClickReachesTheOwner) {
