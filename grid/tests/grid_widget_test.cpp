@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -229,6 +230,26 @@ TEST_F(GridWidget, TabAndReturnBelongToTheDialogWhileNotEditing) {
   s.View()->setFocus();
   QTest::keyClick(s.View(), Qt::Key_Return);
   EXPECT_EQ(accepted.count(), 1);  // the default button
+}
+
+TEST_F(GridWidget, AHeldArrowKeySpeedsUpAndAReleaseStartsOver) {
+  OwnerGrid g;
+  g.resize(400, 300);
+  g.show();
+  g.SetColCount(2);
+  g.SetRowCount(500);
+  g.State().keyThreshold = 2;
+  g.CellView()->setFocus();
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), i > 0);
+    QApplication::sendEvent(g.CellView(), &press);
+  }
+  EXPECT_EQ(g.GetCurrentRow(), 1 + 2 + 2 + 9 + 9);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(g.CellView(), &release);
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(g.CellView(), &again);
+  EXPECT_EQ(g.GetCurrentRow(), 24);  // one row: the count started over
 }
 
 TEST_F(GridWidget, DropListOffersTheLinesOfTheLabelAndStoresTheChoice) {
