@@ -48,6 +48,11 @@ std::string FormatTimeRefresh(std::time_t t);
 // t in local time through a strftime format (C locale texts).
 std::string FormatTime(const char* format, std::time_t t);
 
+// text with every control character shown escaped ("\r", "\n", "\t",
+// otherwise "\xNN"), so a value written into a line-based log or display
+// cannot begin a line of its own.
+std::string EscapeControls(const std::string& text);
+
 // The current time (time(nullptr)).
 std::time_t Now();
 

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/rpc/tqenginestub.h"
 #include "engine/server/tests/engine_fixture.h"
+#include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpcsocket.h"
 #include "platform/rpc/rpctls.h"
+#include "testsupport/tq_test_env.h"
 
 namespace enginetest {
 namespace {
@@ -203,10 +207,41 @@ TEST_F(EngineRpcTest, ConfigurationRoundTripWithProtectedPasswords) {
 }
 
 TEST_F(EngineRpcTest, UnauthenticatedNetworkCallerIsRefused) {
+  long long before = LastEventRecord();
   EngineStub engine = Bind("ncacn_ip_tcp", false);
   TQLong answer = kDataSourceFailed, result = 0;
-  EXPECT_NE(engine.EngPing(answer, result), RPC_S_OK);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(engine.EngPing(answer, result), RPC_S_OK);
   EXPECT_EQ(answer, kDataSourceFailed);
+  // The refusals are engine events, but a run of them within a minute is one.
+  ASSERT_TRUE(WaitFor([&] { return CountEngineEvents(kEvCallerRefused, before) >= 1; }));
+  EXPECT_EQ(CountEngineEvents(kEvCallerRefused, before), 1);
+}
+
+// A protocol sequence that cannot be used (here a TCP address that is not on
+// this computer) leaves the engine serving the others, and is reported.
+TEST_F(EngineTest, ServesTheUsableProtocolSequencesWhenOneFails) {
+  std::string conf = tqrpc::RpcDir() + "/rpc.conf";
+  std::string saved = std::filesystem::exists(conf) ? tqtest::ReadFile(conf) : "";
+  {
+    std::ofstream out(conf, std::ios::trunc);
+    out << saved << "tcp_address=192.0.2.1\n";  // an address reserved for documentation
+  }
+  long long before = LastEventRecord();
+  auto host = std::make_unique<CEngineHost>(true, Options());
+  { std::ofstream(conf, std::ios::trunc) << saved; }
+  ASSERT_EQ(host->StartEngine(), 0);
+  ASSERT_EQ(host->StartRpcServer(), RPC_S_OK);
+  std::string protseqs;
+  for (const std::string& b : host->Bindings()) protseqs += b.substr(0, b.find(':')) + " ";
+  EXPECT_EQ(protseqs, "ncalrpc ncacn_np ");
+  bool reported = false;
+  tqevent::EventFilter filter;
+  filter.source = "VeltraneEngine";
+  filter.afterRecord = before;
+  for (const auto& e : tqevent::ReadEvents(filter))
+    reported |= e.strings.size() == 2 && e.strings[1].rfind("Protocol Initialization failed : ncacn_ip_tcp", 0) == 0;
+  EXPECT_TRUE(reported);
+  host.reset();
 }
 
 TEST_F(EngineRpcTest, StopServerRepliesThenEndsListening) {
