@@ -24,17 +24,21 @@
 #include <thread>
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/connectiongate.h"
 #include "platform/host/host.h"
 #include "platform/service/scm_manager.h"
 #include "platform/service/svcwire.h"
 
 namespace {
 
-// Sessions beyond this many are turned away, so callers cannot exhaust the
-// manager's threads.
+// Sessions of administrators beyond this many are turned away, so callers
+// cannot exhaust the manager's threads.
 constexpr int kMaxSessions = 256;
-// A caller that is refused gets this long to send its first request.
-constexpr int kRefusedReadSeconds = 5;
+// Refused callers never get a session thread: their refusal is delivered at
+// the connection gate, which gives each one this long in all and keeps at
+// most so many of one user and in all (the oldest going first), so an
+// unprivileged user holding connections cannot lock an administrator out.
+constexpr tqhost::GateLimits kRefusalLimits{16, 256, 5};
 
 std::atomic<int> g_sessions{0};
 
@@ -43,13 +47,9 @@ int Usage() {
   return 2;
 }
 
-void Serve(tqscm::Manager& manager, int fd, bool allowed) {
+void Serve(tqscm::Manager& manager, int fd) {
   {
-    tqscm::Session session(manager, allowed);
-    if (!allowed) {
-      timeval tv{kRefusedReadSeconds, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
+    tqscm::Session session(manager, true);
     std::string request;
     while (tqsvc::wire::ReadFrame(fd, request)) {
       std::string reply = session.Handle(request);
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &sig);
     std::cerr << "tqscm: stopping the services (signal " << sig << ")" << std::endl;
     manager->Shutdown();
+    tqevent::FlushLimitedReports();
     ::unlink(tqsvc::ManagerSocketPath().c_str());
     std::fflush(nullptr);
     ::_exit(0);
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
     ::close(readyFd);
   }
   std::thread([manager] { manager->Startup(); }).detach();
+  auto* gate = new tqhost::ConnectionGate(kRefusalLimits);  // lives until the process ends
+  const std::string refusal = tqsvc::wire::Writer(4).U32(ERROR_ACCESS_DENIED).Bytes();  // one framed code
 
   while (true) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -153,20 +156,24 @@ int main(int argc, char** argv) {
       std::cerr << "tqscm: accept failed: " << std::strerror(errno) << std::endl;
       return 1;
     }
-    if (g_sessions.load() >= kMaxSessions) {
-      ::close(fd);
-      continue;
-    }
     ucred cred{};
     socklen_t len = sizeof cred;
     bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred;
     bool allowed = known && tqscm::CallerAllowed(cred.uid, cred.gid, tqscm::LoadSettings());
     if (!allowed) {
       std::string who = known ? "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid) : "unknown";
-      std::cerr << "tqscm: refused a caller (" << who << ")" << std::endl;
-      tqevent::Report(tqscm::kEventSource, EVENTLOG_AUDIT_FAILURE, 0, 0, {"refused a caller (" + who + ")"});
+      // A flood of refusals costs one event a minute, with its count.
+      tqevent::ReportLimited(tqscm::kEventSource, "refused", EVENTLOG_AUDIT_FAILURE, 0, 0,
+                             "refused a caller (" + who + ")");
+      gate->Add(known ? "uid " + std::to_string(cred.uid) : "unknown",
+                std::make_unique<tqhost::RefusalEntry>(fd, refusal, tqsvc::wire::kMaxFrame));
+      continue;
+    }
+    if (g_sessions.load() >= kMaxSessions) {
+      ::close(fd);
+      continue;
     }
     ++g_sessions;
-    std::thread(Serve, std::ref(*manager), fd, allowed).detach();
+    std::thread(Serve, std::ref(*manager), fd).detach();
   }
 }
