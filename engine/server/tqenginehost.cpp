@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -130,6 +131,12 @@ bool CEngineHost::Finish() {
     WaitRpcServer();
   }
   return m_manager->Shutdown();
+}
+
+bool IsHelpSwitch(const char* arg) {
+  std::string a = arg ? arg : "";
+  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return a == "--help" || a == "-help" || a == "/help" || a == "-?" || a == "/?";
 }
 
 sigset_t BlockStopSignals() {

@@ -65,6 +65,9 @@ class CEngineHost {
 // calling thread and the threads it starts later; call it first in main.
 sigset_t BlockStopSignals();
 
+// "--help", "-help", "/help", "-?" or "/?": the engines' request for their usage.
+bool IsHelpSwitch(const char* arg);
+
 // While it lives, one of those signals stops the engine in an orderly way
 // (announce prints "Stopping Veltrane Engine.").
 class CStopSignals {

@@ -202,6 +202,15 @@ DWORD RemoveService() {
 }
 
 int EngineServiceMain(int argc, char** argv) {
+  // Asking for help touches nothing: no state home, no registry, no service.
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    std::printf("usage: %s [-install | -remove | -debug]\n", "TQEngine");
+    std::printf("%s -install to install the service\n", "TQEngine");
+    std::printf("%s -remove  to remove the service\n", "TQEngine");
+    std::printf("%s -debug   to run the engine in this console until Ctrl+C\n", "TQEngine");
+    std::printf("%s          (no switch) to run as the service under the service manager\n", "TQEngine");
+    return 0;
+  }
   // Before any thread starts, so every thread leaves these signals to the stopper.
   BlockStopSignals();
   SetEventOutput(tqhost::IsNtHost() ? EventOutput::EventLog : EventOutput::ConsoleFile);

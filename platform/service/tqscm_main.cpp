@@ -42,9 +42,10 @@ constexpr tqhost::GateLimits kRefusalLimits{16, 256, 5};
 
 std::atomic<int> g_sessions{0};
 
-int Usage() {
-  std::cerr << "usage: tqscm [--ready-fd N]" << std::endl;
-  return 2;
+int Usage(bool asked = false) {
+  (asked ? std::cout : std::cerr) << "usage: tqscm [--ready-fd N]\n"
+                                     "Serves the service manager on TQ_HOME/scm/tqscm.sock until SIGTERM or SIGINT.\n";
+  return asked ? 0 : 2;
 }
 
 void Serve(tqscm::Manager& manager, int fd) {
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   int readyFd = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(true);
     if (a == "--ready-fd" && i + 1 < argc) {
       char* end = nullptr;
       long v = std::strtol(argv[++i], &end, 10);
