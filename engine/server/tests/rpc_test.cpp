@@ -197,6 +197,27 @@ TEST_F(EngineRpcTest, ConfigurationRoundTripWithProtectedPasswords) {
   std::string stored;
   ASSERT_TRUE(tqreg::ReadString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Password", stored));
   EXPECT_EQ(stored.find("catalog secret"), std::string::npos);
+  // A text the engine could not read back whole is refused, and nothing of
+  // the record is written; one just short of that comes back as it went.
+  TQServerConfigRecord longer = config;
+  longer.logPassword = std::string(700, 'p');
+  ASSERT_EQ(engine.EngSetServerConfig(longer, result), RPC_S_OK);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(engine.EngQueryServerConfig(back, result), RPC_S_OK);
+  EXPECT_EQ(back.at(0), longer);
+  for (const TQServerConfigRecord& tooLong : [&] {
+         TQServerConfigRecord a = config, b = config;
+         a.catalogPassword = std::string(736, 'p');
+         b.logPassword = std::string(1023, 'p');  // the longest text the interface carries
+         a.maximumThreads = b.maximumThreads = 99;
+         return std::vector<TQServerConfigRecord>{a, b};
+       }()) {
+    ASSERT_EQ(engine.EngSetServerConfig(tooLong, result), RPC_S_OK);
+    EXPECT_EQ(result, ERROR_INVALID_DATA);
+    ASSERT_EQ(engine.EngQueryServerConfig(back, result), RPC_S_OK);
+    EXPECT_EQ(back.at(0), longer);
+  }
+  ASSERT_EQ(engine.EngSetServerConfig(config, result), RPC_S_OK);
   // Without the key nothing is written, and the caller is told.
   tqreg::DeleteKey(HKEY_LOCAL_MACHINE, tqreg::kServerKey);
   ASSERT_EQ(engine.EngSetServerConfig(config, result), RPC_S_OK);
