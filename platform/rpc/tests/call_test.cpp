@@ -532,6 +532,48 @@ TEST_F(RpcCallTest, HandlesAFrameFromBytes) {
   EXPECT_EQ(server.HandleFrame(frame.data(), frame.size() - 1, caller, reply), RPC_S_CALL_FAILED);
 }
 
+// Whoever else listens on the endpoint mapper's port (any local user can,
+// when no mapper runs) cannot answer as one of this installation: TCP
+// look-ups on this computer then go to the local endpoint registry, whether
+// the impostor hangs up, talks nonsense or says nothing at all.
+TEST_F(RpcCallTest, FindsTcpEndpointsPastAnImpostorOnTheMapperPort) {
+  std::string endpoint;
+  tqrpc::Settings settings = tqrpc::LoadSettings();
+  auto server = Serve("ncacn_ip_tcp", &endpoint, settings);
+  std::vector<std::string> bindings;
+  ASSERT_EQ(server->InqBindings(bindings), RPC_S_OK);
+  ASSERT_EQ(RpcEpRegister(Id(), bindings), RPC_S_OK);
+
+  // The impostor's answers: close at once, send junk, or keep silent (the
+  // client waits for it as long as for a handshake).
+  std::string conf = tqrpc::RpcDir() + "/rpc.conf";
+  std::string saved = tqtest::ReadFile(conf);
+  std::ofstream(conf, std::ios::app) << "handshake_seconds=1\n";
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    std::string err;
+    int bound = 0;
+    int fake = tqrpc::ListenTcp("127.0.0.1", mapperPort_, bound, err);
+    ASSERT_GE(fake, 0) << err;
+    std::thread impostor([fake, mode] {
+      int c = ::accept(fake, nullptr, nullptr);
+      if (c < 0) return;
+      if (mode == 1) (void)!::write(c, "HTTP/1.0 200 OK\r\n\r\n", 19);
+      if (mode == 2) tqtest::WaitClosed(c, std::chrono::seconds(30));  // until the client gives up
+      ::close(c);
+    });
+    RPC_BINDING_HANDLE h = Bind("ncacn_ip_tcp", "127.0.0.1", "");
+    EXPECT_EQ(Echo(h, "found", 3), RPC_S_OK);
+    RpcBindingFree(&h);
+    ::shutdown(fake, SHUT_RDWR);
+    ::close(fake);
+    impostor.join();
+  }
+  std::ofstream(conf, std::ios::trunc) << saved;
+  EXPECT_NE(Log().find("did not answer as one of this installation"), std::string::npos);
+  ASSERT_EQ(RpcEpUnregister(Id(), bindings), RPC_S_OK);
+}
+
 // Listening on every address needs the administrator's word.
 TEST(RpcSettings, ListensOnLoopbackByDefault) { EXPECT_EQ(tqrpc::Settings{}.tcpAddress, "127.0.0.1"); }
 
