@@ -60,7 +60,12 @@ void ServiceMain(DWORD, LPSTR*) {
   ReportServiceStatus(SERVICE_STOPPED, result, 0);
 }
 
-std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+// The system's text of a Win32 code with the code in hexadecimal, as
+// GetLastErrorText makes it; a code without a text still shows its number.
+std::string ErrorText(DWORD code) {
+  std::string text = tqhost::ErrorTextWithCode(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
 
 std::string ProgramPath() {
   char buf[PATH_MAX + 1] = {};

@@ -53,6 +53,13 @@ std::string FormatTime(const char* format, std::time_t t);
 // cannot begin a line of its own.
 std::string EscapeControls(const std::string& text);
 
+// The system's text of a Win32 code ("The specified service already
+// exists." for 1073), or "" for a code it has none for.
+std::string SystemErrorText(unsigned long code);
+// The text and the code as the system's tools show them: "%s (0x%x)"
+// ("The specified service already exists. (0x431)"), or "" without a text.
+std::string ErrorTextWithCode(unsigned long code);
+
 // The current time (time(nullptr)).
 std::time_t Now();
 

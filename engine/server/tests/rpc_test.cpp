@@ -13,6 +13,7 @@
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/host.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpcsocket.h"
@@ -162,8 +163,13 @@ TEST_F(EngineRpcTest, StatusOperations) {
   EXPECT_EQ(text, "");
   ASSERT_EQ(engine.EngIsService(kind, result), RPC_S_OK);
   EXPECT_EQ(kind, kServiceBuild);
+  // The operation and the host's own test (which decides where events go)
+  // give one answer, whatever the environment says.
+  ::setenv("OS", "Linux", 1);
   ASSERT_EQ(engine.EngGetServerOS(kind, result), RPC_S_OK);
-  EXPECT_TRUE(kind == kServerOsNt || kind == kServerOsOther);
+  ::unsetenv("OS");
+  EXPECT_EQ(kind, tqhost::IsNtHost() ? kServerOsNt : kServerOsOther);
+  EXPECT_EQ(result, kind);
   ASSERT_EQ(engine.EngPingConnection("No such connection", text, result), RPC_S_OK);
   EXPECT_EQ(result, kDataSourceFailed);
   EXPECT_NE(text.find("not in the system catalog"), std::string::npos) << text;

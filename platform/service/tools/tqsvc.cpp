@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/service/service.h"
 
 namespace {
@@ -31,7 +32,9 @@ int Usage(bool asked = false) {
 }
 
 int Failed(const char* what) {
-  std::fprintf(stderr, "tqsvc: %s failed: error %lu\n", what, static_cast<unsigned long>(GetLastError()));
+  unsigned long code = GetLastError();
+  std::string text = tqhost::SystemErrorText(code);
+  std::fprintf(stderr, "tqsvc: %s failed: error %lu%s%s\n", what, code, text.empty() ? "" : " - ", text.c_str());
   return 1;
 }
 
