@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,11 +42,13 @@ inline std::size_t ResidentBytes() {
 }
 
 // Connections that each send one byte every interval until stopped, closed
-// by the peer, or the run's time is up. The bytes begin a TLS record of 512
-// bytes, so a TLS server waits for the rest instead of refusing at once.
+// by the peer, or the run's time is up. By default the bytes begin a TLS
+// record of 512 bytes, so a TLS server waits for the rest instead of
+// refusing at once; SetPrefix gives other first bytes (zeros follow).
 class Tricklers {
  public:
   ~Tricklers() { Stop(); }
+  void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
   void Add(int fd) {
     if (fd >= 0) fds_.push_back(fd);
   }
@@ -60,8 +63,7 @@ class Tricklers {
           char buf[4096];
           ssize_t got = ::recv(fds_[i], buf, sizeof buf, MSG_DONTWAIT);
           bool gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-          static const char kRecord[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01};
-          char next = sent_ < sizeof kRecord ? kRecord[sent_] : 0;
+          char next = sent_ < prefix_.size() ? prefix_[sent_] : 0;
           if (gone || ::send(fds_[i], &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) closed_[i] = true;
         }
         ++sent_;
@@ -101,6 +103,7 @@ class Tricklers {
   std::vector<int> fds_;
   std::vector<bool> closed_;
   std::size_t sent_ = 0;
+  std::string prefix_ = std::string("\x16\x03\x01\x02\x00\x01", 6);
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::thread thread_;
