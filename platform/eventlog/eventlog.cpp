@@ -280,6 +280,15 @@ namespace tqevent {
 
 std::string StorePath() { return tqhost::StatePath("eventlog.db"); }
 
+void ReleaseStores() {
+  std::map<std::string, std::shared_ptr<Store>> released;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    released.swap(*g_stores);
+  }
+  // The stores close here, outside the lock, unless a handle still holds one.
+}
+
 std::string EventFilePath() { return tqhost::StatePath("TQEvent.Log"); }
 
 std::vector<EventRecord> ReadEvents(const EventFilter& filter) {

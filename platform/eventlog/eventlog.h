@@ -132,4 +132,10 @@ std::string EventFilePath();
 // TQ_HOME/eventlog.db.
 std::string StorePath();
 
+// Closes the log files this process keeps open between reports (they are
+// opened again when next needed; handles and calls under way keep theirs).
+// For a library that reports events and is about to be unloaded, such as
+// the counter provider, so its unloading leaves no connection behind.
+void ReleaseStores();
+
 }  // namespace tqevent
