@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
                 "signal; its events go to the console and to TQEvent.Log in the state home.\n");
     return 0;
   }
+  ShareStateWithAdministrators();
   BlockStopSignals();
   SetEventOutput(EventOutput::ConsoleFile);
   EngineOptions options;

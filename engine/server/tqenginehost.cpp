@@ -2,6 +2,7 @@
 #include "engine/server/tqenginehost.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -131,6 +132,13 @@ bool CEngineHost::Finish() {
     WaitRpcServer();
   }
   return m_manager->Shutdown();
+}
+
+void ShareStateWithAdministrators() {
+  ::umask(027);
+  std::string why;
+  if (!tqhost::ShareWithGroup(tqrpc::LoadSettings().adminGroup, why))
+    std::fprintf(stderr, "the state home is not shared with the administrators: %s\n", why.c_str());
 }
 
 bool IsHelpSwitch(const char* arg) {

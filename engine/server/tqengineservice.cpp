@@ -216,6 +216,7 @@ int EngineServiceMain(int argc, char** argv) {
     std::printf("%s          (no switch) to run as the service under the service manager\n", "TQEngine");
     return 0;
   }
+  ShareStateWithAdministrators();
   // Before any thread starts, so every thread leaves these signals to the stopper.
   BlockStopSignals();
   SetEventOutput(tqhost::IsNtHost() ? EventOutput::EventLog : EventOutput::ConsoleFile);

@@ -396,7 +396,7 @@ bool AppendEventFile(const std::string& text, std::time_t when) {
   body = body == std::string::npos ? 0 : body + 1;
   std::string line = tqhost::FormatTimeShort(when) + "  " + tqhost::EscapeControls(text.substr(0, body)) +
                      text.substr(body) + "\r\n";
-  int fd = ::open(EventFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(EventFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) return false;
   const char* p = line.data();
   std::size_t left = line.size();

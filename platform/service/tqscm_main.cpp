@@ -76,9 +76,9 @@ int Listen(const std::string& path) {
     if (fd >= 0) ::close(fd);
     return -1;
   }
-  // Anyone may connect; who may use the manager is decided by the caller's
-  // credentials on the socket.
-  ::chmod(path.c_str(), 0666);
+  // The administrators' group may connect (the state home is theirs); who
+  // may use the manager is then decided by the caller's credentials.
+  ::chmod(path.c_str(), 0660);
   return fd;
 }
 
@@ -111,7 +111,11 @@ int main(int argc, char** argv) {
 
   std::string socketPath = tqsvc::ManagerSocketPath();
   std::string dir = socketPath.substr(0, socketPath.rfind('/'));
-  ::chmod(dir.c_str(), 0755);
+  // What the manager makes is the administrators' and nobody else's.
+  ::umask(027);
+  tqscm::Settings settings = tqscm::LoadSettings();
+  if (std::string why; !settings.adminGroup.empty() && !tqhost::ShareWithGroup(settings.adminGroup, why))
+    std::cerr << "tqscm: the state home is not shared with the administrators: " << why << std::endl;
   std::string lockPath = dir + "/tqscm.lock";
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {

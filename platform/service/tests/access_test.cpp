@@ -4,8 +4,10 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/host.h"
 #include "platform/service/svcwire.h"
 #include "platform/service/tests/scm_fixture.h"
 #include "testsupport/hostile_peers.h"
@@ -253,4 +255,40 @@ TEST_F(Scm, RefusedCallersHoldingConnectionsLockNoAdministratorOut) {
   for (const auto& e : tqevent::ReadEvents(filter))
     refusals += !e.strings.empty() && e.strings[0].find("refused a caller") != std::string::npos;
   EXPECT_EQ(refusals, 1);
+}
+
+// The state home is the administrators' group's: its members reach the
+// manager's socket and read the stores, and nothing in it is open to every
+// user.
+TEST_F(Scm, StateHomeBelongsToTheAdministratorsAndNoOneElse) {
+  if (::getuid() != 0) GTEST_SKIP() << "changes the group of the state home, which needs root";
+  struct group* g = ::getgrnam("nogroup");
+  if (!g) GTEST_SKIP() << "no group \"nogroup\" to make the administrators";
+  gid_t admins = g->gr_gid;
+  ASSERT_TRUE(tqreg::WriteString(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AdministratorsGroup", "nogroup"));
+  ASSERT_TRUE(tqevent::Report("Test", EVENTLOG_INFORMATION_TYPE, 0, 1, {"made before the sharing"}));
+  StopManager();
+  StartManager();
+  ASSERT_TRUE(tqhost::EnsureDirectory(home_ + "/spool/made-later"));  // a folder made after the sharing
+
+  auto statOf = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+  };
+  struct stat home = statOf(home_);
+  EXPECT_EQ(home.st_gid, admins);
+  EXPECT_EQ(home.st_mode & 07777, 02750u);
+  for (const std::string& rel : {"scm/tqscm.sock", "registry.db", "eventlog.db", "spool/made-later"}) {
+    SCOPED_TRACE(rel);
+    struct stat st = statOf(home_ + "/" + rel);
+    EXPECT_EQ(st.st_gid, admins);
+    if (S_ISSOCK(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0660u);
+    if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0750u);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+    if (entry.is_symlink()) continue;
+    EXPECT_EQ(statOf(entry.path().string()).st_mode & 0007, 0u) << entry.path() << " is open to every user";
+  }
 }
