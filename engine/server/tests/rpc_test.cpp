@@ -254,20 +254,23 @@ TEST_F(EngineTest, ServesTheUsableProtocolSequencesWhenOneFails) {
     out << saved << "tcp_address=192.0.2.1\n";  // an address reserved for documentation
   }
   long long before = LastEventRecord();
-  auto host = std::make_unique<CEngineHost>(true, Options());
+  auto host = std::make_unique<CEngineHost>(false, Options());  // the console build reports every step
   { std::ofstream(conf, std::ios::trunc) << saved; }
   ASSERT_EQ(host->StartEngine(), 0);
   ASSERT_EQ(host->StartRpcServer(), RPC_S_OK);
   std::string protseqs;
   for (const std::string& b : host->Bindings()) protseqs += b.substr(0, b.find(':')) + " ";
   EXPECT_EQ(protseqs, "ncalrpc ncacn_np ");
-  bool reported = false;
+  std::string texts;
   tqevent::EventFilter filter;
   filter.source = "VeltraneEngine";
   filter.afterRecord = before;
   for (const auto& e : tqevent::ReadEvents(filter))
-    reported |= e.strings.size() == 2 && e.strings[1].rfind("Protocol Initialization failed : ncacn_ip_tcp", 0) == 0;
-  EXPECT_TRUE(reported);
+    if (e.strings.size() == 2) texts += e.strings[1] + "|";
+  EXPECT_NE(texts.find("Protocol Initialization Success : ncalrpc|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Protocol Initialization Success : ncacn_np|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Protocol Initialization failed : ncacn_ip_tcp ("), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Veltrane Engine Started\n|"), std::string::npos) << texts;
   host.reset();
 }
 
