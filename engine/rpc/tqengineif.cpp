@@ -141,9 +141,17 @@ tqrpc::RpcInterface MakeInterface(TQEngineServerRoutines& r) {
 }
 
 RPC_STATUS RegisterServer(tqrpc::RpcServer& server, TQEngineServerRoutines& routines, unsigned maxCalls,
-                          std::vector<std::string>* bindings) {
-  for (const char* protseq : {"ncalrpc", "ncacn_ip_tcp", "ncacn_np"})
-    if (RPC_STATUS st = server.UseProtseq(protseq, maxCalls); st != RPC_S_OK) return st;
+                          std::vector<std::string>* bindings,
+                          std::vector<std::pair<std::string, RPC_STATUS>>* protocols) {
+  RPC_STATUS last = RPC_S_OK;
+  bool any = false;
+  for (const char* protseq : {"ncalrpc", "ncacn_ip_tcp", "ncacn_np"}) {
+    RPC_STATUS st = server.UseProtseq(protseq, maxCalls);
+    if (protocols) protocols->emplace_back(protseq, st);
+    if (st == RPC_S_OK) any = true;
+    else last = st;
+  }
+  if (!any) return last;
   if (RPC_STATUS st = server.RegisterIf(MakeInterface(routines)); st != RPC_S_OK) return st;
   if (RPC_STATUS st = server.RegisterAuthInfo("", RPC_C_AUTHN_WINNT); st != RPC_S_OK) return st;
   std::vector<std::string> inUse;

@@ -12,6 +12,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "foundation/ctqutils/tqtypes.h"
 #include "platform/rpc/tqrpc.h"
@@ -207,8 +208,14 @@ tqrpc::RpcInterface MakeInterface(TQEngineServerRoutines& routines);
 // registration fails (RPC_S_INVALID_AUTH_IDENTITY) rather than serve TCP to
 // unverified callers. ncadg_ip_udp is not offered by the run time (its calls
 // could not be authenticated like the others).
+//
+// A protocol sequence that cannot be used (its address is not on this
+// computer, its port is taken) is left out: registration fails only when
+// none can be used, with the last status. protocols, when given, receives
+// each protocol sequence tried and its status.
 RPC_STATUS RegisterServer(tqrpc::RpcServer& server, TQEngineServerRoutines& routines, unsigned maxCalls,
-                          std::vector<std::string>* bindings);
+                          std::vector<std::string>* bindings,
+                          std::vector<std::pair<std::string, RPC_STATUS>>* protocols = nullptr);
 // The same on the process's own server (ProcessRpcServer()).
 RPC_STATUS RegisterServer(TQEngineServerRoutines& routines, unsigned maxCalls, std::vector<std::string>* bindings);
 // Removes the endpoint-mapper entries of bindings and the interface.

@@ -1,14 +1,23 @@
 // tqengine95: the engine in its console, without the service host. It takes
-// no switches; it stops through the engine's stop operation or a stop signal.
+// no switches (but --help); it stops through the engine's stop operation or a stop signal.
 // Its events go to the console and to TQEvent.Log.
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   using namespace tqengine;
+  // Other arguments are ignored; asking for help touches nothing.
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    std::printf("usage: tqengine95\n"
+                "Runs the engine in this console until it is stopped through its stop operation or a stop\n"
+                "signal; its events go to the console and to TQEvent.Log in the state home.\n");
+    return 0;
+  }
+  ShareStateWithAdministrators();
   BlockStopSignals();
   SetEventOutput(EventOutput::ConsoleFile);
   EngineOptions options;

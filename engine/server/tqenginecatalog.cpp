@@ -10,11 +10,14 @@ void CScheduleRow::DescribeColumns(CTQSysColumns& out) {
   out.push_back(SysText("NextExecTime", NextExecTime, 32));
 }
 
-std::unique_ptr<CTQSysCats> OpenCatalog(const StoreSettings& store, std::string& error) {
+std::unique_ptr<CTQSysCats> OpenCatalog(const StoreSettings& store, std::string& error, bool* sessionMade,
+                                        TQLong* nativeCode) {
   auto cats = std::make_unique<CTQSysCats>();
   if (cats->Open(store.root, store.path, store.session, store.dataSource, store.connectionType, store.odbcType) != 0) {
     error = cats->GetNativeErrorText();
     if (error.empty()) error = "The system catalog does not open";
+    if (sessionMade) *sessionMade = cats->GetDILSession() != nullptr;
+    if (nativeCode) *nativeCode = cats->GetNativeErrorCode();
     return nullptr;
   }
   return cats;

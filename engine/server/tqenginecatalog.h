@@ -22,7 +22,10 @@ class CScheduleRow : public CTQSysReplica {
 
 // A catalog session on the given store; null with the store's text in
 // error when it does not open.
-std::unique_ptr<CTQSysCats> OpenCatalog(const StoreSettings& store, std::string& error);
+// sessionMade and nativeCode, when given, tell after a failure whether a
+// session could be made at all and the session's native error code.
+std::unique_ptr<CTQSysCats> OpenCatalog(const StoreSettings& store, std::string& error, bool* sessionMade = nullptr,
+                                        TQLong* nativeCode = nullptr);
 
 // The row of one job (null when there is none). 0 when the read worked.
 TQLong ReadJobRow(CTQSysCats& cats, const std::string& name, std::unique_ptr<CTQSysReplica>& row);

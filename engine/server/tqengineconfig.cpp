@@ -83,25 +83,37 @@ TQServerConfigRecord ReadServerConfig() {
 
 TQLong WriteServerConfig(const TQServerConfigRecord& record) {
   TQServerConfigRecord r = record;
+  // Every text as it will be stored (passwords protected), checked before
+  // anything is written: a text that ReadServerConfig could not read back
+  // whole is refused (ERROR_INVALID_DATA) rather than stored and then
+  // answered as empty.
+  std::vector<Cell> cells = Cells(r);
+  std::vector<std::string> stored(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    if (!c.text) continue;
+    stored[i] = *c.text;
+    if (c.password && !stored[i].empty()) {
+      try {
+        stored[i] = tqprotect::Protect(stored[i]);
+      } catch (const std::exception&) {
+        return ERROR_CANTWRITE;  // never stored in clear
+      }
+    }
+    if (stored[i].size() + 1 > kValueBuffer || stored[i].find('\0') != std::string::npos) return ERROR_INVALID_DATA;
+  }
   HKEY key = nullptr;
   // The key is not created here: an engine without one is not configured.
   LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, tqreg::kServerKey, 0, KEY_ALL_ACCESS, &key);
   if (rc != ERROR_SUCCESS) return rc;
   TQLong first = 0;
-  for (Cell& c : Cells(r)) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    Cell& c = cells[i];
     LONG w = ERROR_SUCCESS;
     if (c.text) {
-      std::string value = *c.text;
-      if (c.password && !value.empty()) {
-        try {
-          value = tqprotect::Protect(value);
-        } catch (const std::exception&) {
-          w = ERROR_CANTWRITE;  // never stored in clear
-        }
-      }
-      if (w == ERROR_SUCCESS)
-        w = RegSetValueEx(key, c.value, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1));
+      const std::string& value = stored[i];
+      w = RegSetValueEx(key, c.value, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
     } else {
       DWORD v = static_cast<DWORD>(*c.number);
       w = RegSetValueEx(key, c.value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);

@@ -39,6 +39,7 @@ inline constexpr DWORD kStopRefusedCode = 0xC00008E3;  // status code of a refus
 inline constexpr DWORD kEvSchedulerPollFailed = 0xC0000900;
 inline constexpr DWORD kEvClaimReleaseFailed = 0xC0000901;
 inline constexpr DWORD kEvRunsNotEnded = 0xC0000902;
+inline constexpr DWORD kEvCallerRefused = 0xC0000903;  // the RPC run time refused a caller or a request
 
 enum class EventOutput {
   EventLog,     // the service build

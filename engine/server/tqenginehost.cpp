@@ -2,11 +2,15 @@
 #include "engine/server/tqenginehost.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 
 #include "engine/server/tqengineevents.h"
+#include "platform/eventlog/eventlog.h"
+#include "platform/host/host.h"
 
 namespace tqengine {
 
@@ -18,9 +22,22 @@ CEngineHost::CEngineHost(bool isService, EngineOptions options)
   hooks.isService = isService;
   hooks.stopEngine = [this] { StopEngine(0); };
   m_routines = std::make_unique<CEngineRoutines>(m_manager, std::move(hooks));
+  // The run time's refusals become engine events, at most one of a kind a
+  // minute with a count of the rest, so a flood of hostile callers neither
+  // goes unseen nor fills the log.
+  tqrpc::SetRpcLogSink([](const std::string& line) {
+    std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
+    tqevent::LimitDecision d = tqevent::Limit(kEventSource, "rpc " + kind, line);
+    if (!d.summary.empty()) ReportEngineEvent(kEventError, kCategoryError, kEvCallerRefused, d.summary);
+    if (d.write) ReportEngineEvent(kEventError, kCategoryError, kEvCallerRefused, line);
+    std::fprintf(stderr, "rpc: %s\n", tqhost::EscapeControls(line).c_str());
+  });
 }
 
-CEngineHost::~CEngineHost() { Finish(); }
+CEngineHost::~CEngineHost() {
+  Finish();
+  tqrpc::SetRpcLogSink(nullptr);
+}
 
 TQLong CEngineHost::StartEngine() {
   try {
@@ -35,25 +52,56 @@ TQLong CEngineHost::StartEngine() {
 }
 
 RPC_STATUS CEngineHost::StartRpcServer(const std::function<void()>& pending) {
-  if (pending) pending();
-  RPC_STATUS st = RegisterServer(*m_server, *m_routines, 20, &m_bindings);
-  if (st != RPC_S_OK) {
-    if (!m_isService)
+  // The console build reports every step; both report a protocol sequence
+  // that could not be used, as the engine goes on without it.
+  auto step = [this](DWORD type, const std::string& text) {
+    if (!m_isService || type == kEventError)
+      ReportEngineEvent(type, type == kEventError ? kCategoryError : kCategoryInformation, kEvRpcProtocol, text);
+  };
+  auto failed = [&](const char* call, RPC_STATUS st) {
+    step(kEventError, std::string(call) + " : " + std::to_string(st) + " failed");
+    return st;
+  };
+  RPC_STATUS last = RPC_S_PROTSEQ_NOT_SUPPORTED;
+  bool any = false;
+  for (const char* protseq : {"ncalrpc", "ncacn_ip_tcp", "ncacn_np"}) {
+    RPC_STATUS st = m_server->UseProtseq(protseq, 20);
+    if (st == RPC_S_OK) {
+      any = true;
+      step(kEventInformation, std::string("Protocol Initialization Success : ") + protseq);
+    } else {
+      last = st;
       ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol,
-                        "Initiaization failed with all the supported protocols. (" + std::to_string(st) + ")");
-    return st;
+                        std::string("Protocol Initialization failed : ") + protseq + " (" + std::to_string(st) + ")");
+    }
   }
-  if (!m_isService)
-    for (const std::string& b : m_bindings)
-      ReportEngineEvent(kEventInformation, kCategoryInformation, kEvRpcProtocol,
-                        "Protocol Initialization Success : " + b);
+  if (!any) {
+    step(kEventError, "Initiaization failed with all the supported protocols.");
+    return last;
+  }
   if (pending) pending();
-  st = m_server->Listen(20, RPC_C_LISTEN_MAX_CALLS_DEFAULT, true);
-  if (st != RPC_S_OK) {
-    if (!m_isService)
-      ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol, "RpcServerListen : " + std::to_string(st) + " failed");
+  if (RPC_STATUS st = m_server->RegisterIf(MakeInterface(*m_routines)); st != RPC_S_OK)
+    return failed("RpcServerRegisterIf", st);
+  if (pending) pending();
+  std::vector<std::string> inUse;
+  if (RPC_STATUS st = m_server->InqBindings(inUse); st != RPC_S_OK) {
+    m_server->UnregisterIf(InterfaceId());
+    return failed("RpcServerInqBindings", st);
+  }
+  if (RPC_STATUS st = RpcEpRegister(InterfaceId(), inUse); st != RPC_S_OK) {
+    m_server->UnregisterIf(InterfaceId());
+    return failed("RpcEpRegister", st);
+  }
+  m_bindings = std::move(inUse);
+  if (pending) pending();
+  if (RPC_STATUS st = m_server->RegisterAuthInfo("", RPC_C_AUTHN_WINNT); st != RPC_S_OK) {
     UnregisterServer(*m_server, m_bindings);
-    return st;
+    return failed("RpcServerRegisterAuthInfo", st);
+  }
+  if (pending) pending();
+  if (RPC_STATUS st = m_server->Listen(20, RPC_C_LISTEN_MAX_CALLS_DEFAULT, true); st != RPC_S_OK) {
+    UnregisterServer(*m_server, m_bindings);
+    return failed("RpcServerListen", st);
   }
   m_listening = true;
   if (!m_isService) ReportEngineEvent(kEventError, kCategoryError, 4, "Veltrane Engine Started\n");
@@ -84,6 +132,19 @@ bool CEngineHost::Finish() {
     WaitRpcServer();
   }
   return m_manager->Shutdown();
+}
+
+void ShareStateWithAdministrators() {
+  ::umask(027);
+  std::string why;
+  if (!tqhost::ShareWithGroup(tqrpc::LoadSettings().adminGroup, why))
+    std::fprintf(stderr, "the state home is not shared with the administrators: %s\n", why.c_str());
+}
+
+bool IsHelpSwitch(const char* arg) {
+  std::string a = arg ? arg : "";
+  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return a == "--help" || a == "-help" || a == "/help" || a == "-?" || a == "/?";
 }
 
 sigset_t BlockStopSignals() {

@@ -65,6 +65,15 @@ class CEngineHost {
 // calling thread and the threads it starts later; call it first in main.
 sigset_t BlockStopSignals();
 
+// Makes what the engine creates from now on its administrators' and nobody
+// else's (umask 027) and gives the state home to the RPC run time's
+// administrators group (rpc.conf admin_group), whose members may then reach
+// the engine's sockets; a group that does not exist is reported on stderr.
+void ShareStateWithAdministrators();
+
+// "--help", "-help", "/help", "-?" or "/?": the engines' request for their usage.
+bool IsHelpSwitch(const char* arg);
+
 // While it lives, one of those signals stops the engine in an orderly way
 // (announce prints "Stopping Veltrane Engine.").
 class CStopSignals {

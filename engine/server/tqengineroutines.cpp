@@ -10,6 +10,7 @@
 #include "catalog/tqsyslink.h"
 #include "engine/server/tqtaskmanager.h"
 #include "foundation/ctqutils/tqutf8.h"
+#include "platform/host/host.h"
 
 namespace tqengine {
 
@@ -156,10 +157,9 @@ TQLong CEngineRoutines::EngGetLastError(std::string& text) {
 }
 
 TQLong CEngineRoutines::EngGetServerOS(TQLong& kind) {
-  std::string os;
-  if (const char* v = std::getenv("OS")) os = std::string(v).substr(0, 127);
-  std::transform(os.begin(), os.end(), os.begin(), [](unsigned char c) { return std::toupper(c); });
-  kind = os.find("NT") != std::string::npos ? kServerOsNt : kServerOsOther;
+  // The same answer as the host's own test, which decides where the engine's
+  // events go: clients are never told of a system the engine does not act on.
+  kind = tqhost::IsNtHost() ? kServerOsNt : kServerOsOther;
   return kind;
 }
 

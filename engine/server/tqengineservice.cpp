@@ -60,7 +60,12 @@ void ServiceMain(DWORD, LPSTR*) {
   ReportServiceStatus(SERVICE_STOPPED, result, 0);
 }
 
-std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
+// The system's text of a Win32 code with the code in hexadecimal, as
+// GetLastErrorText makes it; a code without a text still shows its number.
+std::string ErrorText(DWORD code) {
+  std::string text = tqhost::ErrorTextWithCode(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
 
 std::string ProgramPath() {
   char buf[PATH_MAX + 1] = {};
@@ -202,6 +207,16 @@ DWORD RemoveService() {
 }
 
 int EngineServiceMain(int argc, char** argv) {
+  // Asking for help touches nothing: no state home, no registry, no service.
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    std::printf("usage: %s [-install | -remove | -debug]\n", "TQEngine");
+    std::printf("%s -install to install the service\n", "TQEngine");
+    std::printf("%s -remove  to remove the service\n", "TQEngine");
+    std::printf("%s -debug   to run the engine in this console until Ctrl+C\n", "TQEngine");
+    std::printf("%s          (no switch) to run as the service under the service manager\n", "TQEngine");
+    return 0;
+  }
+  ShareStateWithAdministrators();
   // Before any thread starts, so every thread leaves these signals to the stopper.
   BlockStopSignals();
   SetEventOutput(tqhost::IsNtHost() ? EventOutput::EventLog : EventOutput::ConsoleFile);

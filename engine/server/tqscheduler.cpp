@@ -178,12 +178,15 @@ void CTQScheduler::Poll() {
   StoreSettings store;
   if (!ReadCatalogSettings(store)) return fail("Unable to read registry information for rizorozo.");
   std::string error;
-  auto cats = OpenCatalog(store, error);
-  if (!cats) return fail("Open Catalog failed. " + error);
+  bool sessionMade = true;
+  TQLong nativeCode = 0;
+  auto cats = OpenCatalog(store, error, &sessionMade, &nativeCode);
+  if (!cats && !sessionMade) return fail("Unable to Create session.");
+  if (!cats) return fail("Open Catalog failed. <" + std::to_string(nativeCode) + "> " + error);
   std::vector<std::unique_ptr<CScheduleRow>> rows;
   if (ReadScheduleRows(*cats, rows) != 0)
-    return fail("error code is " + std::to_string(cats->GetDILErrorCode()) + ", native Error code is " +
-                std::to_string(cats->GetNativeErrorCode()) + "; " + cats->GetNativeErrorText());
+    return fail("Open database error <" + std::to_string(cats->GetNativeErrorCode()) + "> " +
+                cats->GetNativeErrorText() + ".");
   {
     std::lock_guard lock(m_lock);
     m_failing = false;

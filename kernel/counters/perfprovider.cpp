@@ -197,6 +197,9 @@ TQ_PERF_EXPORT std::uint32_t CloseTQSPerformanceData() {
     if (s.eventLevel > 1) ReportProviderEvent(s, EVENTLOG_INFORMATION_TYPE, TQ_PERF_EVENT_CLOSED, nullptr);
     CloseEventSource(s);
     s.initialised = false;
+    // The monitor may unload the provider now: the event log's connection
+    // must not stay behind in a library that goes away.
+    tqevent::ReleaseStores();
   }
   return 0;
 }

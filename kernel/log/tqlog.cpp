@@ -110,7 +110,9 @@ void CTQLog::LogAMessage(TQLogMessageType type, const std::string& text) {
     m_currentText.clear();
     if (text.empty()) return;
     std::string line = "\r\n" + tqhost::FormatTimeShort(tqhost::Now()) + " " + text;
-    if (type == TQLOG_CRITICAL) eventText = "Task : " + m_taskName + "Message : " + line;
+    // A task name is the caller's text: its control characters are shown
+    // escaped, so it cannot begin a line of the log or the event of its own.
+    if (type == TQLOG_CRITICAL) eventText = "Task : " + tqhost::EscapeControls(m_taskName) + "Message : " + line;
     m_currentText = line;
     m_messages.push_back(std::make_unique<CTQLogMessage>(type, line));
     write = TakeRowImage(image);
@@ -187,7 +189,7 @@ TQLong CTQLog::Bind(TQConnectionType type, CTQLogAccessSource* source, std::uniq
     m_source = source;
     m_connectionType = type;
     m_database = database;
-    m_currentText = "Task : " + m_taskName;
+    m_currentText = "Task : " + tqhost::EscapeControls(m_taskName);
     if (!LogTableName(type) || !m_source || !m_database) return 0;
     image = TQLogRowImage{type, m_source, m_database, m_taskName, m_startTime, m_endTime, m_currentText};
   }
@@ -207,7 +209,7 @@ bool CTQLog::TakeRowImage(TQLogRowImage& image) {
 
 void CTQLog::GetCompleteLog(std::string& out) const {
   std::lock_guard<std::mutex> guard(m_lock);
-  out = "Task : " + m_taskName;
+  out = "Task : " + tqhost::EscapeControls(m_taskName);
   if (m_statistics && m_statistics->GetStatistics()) {
     const CTQStatistics& s = *m_statistics->GetStatistics();
     for (int i = 0; i < 6; ++i) out += kHeaderLines[i] + std::to_string(CountAt(s, i));

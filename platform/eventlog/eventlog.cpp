@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,13 @@
 
 namespace {
 
-constexpr std::int64_t kKeepEvents = 100000;
-constexpr std::int64_t kPruneEvery = 1000;
+std::mutex g_retentionMu;
+tqevent::Retention g_retention;
+
+tqevent::Retention CurrentRetention() {
+  std::lock_guard lock(g_retentionMu);
+  return g_retention;
+}
 
 std::string Fold(std::string s) {
   for (char& c : s)
@@ -45,7 +51,8 @@ bool LayOutEventLog(tqhost::SqliteConnection& c) {
                    " nstrings INTEGER NOT NULL,"
                    " strings BLOB NOT NULL,"
                    " data BLOB NOT NULL,"
-                   " pid INTEGER NOT NULL)");
+                   " pid INTEGER NOT NULL)") &&
+         c.Raw("CREATE INDEX IF NOT EXISTS events_by_source ON events(fold, record)");
 }
 
 // One event log file. The connection is closed around every fork() (neither
@@ -119,6 +126,23 @@ std::string Text(sqlite3_stmt* st, int col) {
   return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 
+// Trims every source to its share, then the whole log to its size, taking
+// the oldest events of the sources that hold more than the reserve.
+void Prune(Store& s, const tqevent::Retention& keep) {
+  // The newest record of each source that lies beyond its newest n events.
+  auto cutoffs = [](std::int64_t n) {
+    return "WITH cut AS (SELECT fold, (SELECT i.record FROM events i WHERE i.fold = d.fold ORDER BY i.record DESC"
+           " LIMIT 1 OFFSET " + std::to_string(n) + ") AS last FROM (SELECT DISTINCT fold FROM events) d) ";
+  };
+  s.Exec(("DELETE FROM events WHERE record IN (" + cutoffs(keep.perSource) +
+          "SELECT e.record FROM events e JOIN cut ON e.fold = cut.fold AND e.record <= cut.last)")
+             .c_str());
+  s.Exec(("DELETE FROM events WHERE record IN (" + cutoffs(keep.reserve) +
+          "SELECT e.record FROM events e JOIN cut ON e.fold = cut.fold AND e.record <= cut.last"
+          " ORDER BY e.record LIMIT max(0, (SELECT count(*) FROM events) - " + std::to_string(keep.total) + "))")
+             .c_str());
+}
+
 bool Insert(Store& s, const std::string& source, WORD type, WORD category, DWORD id,
             const std::vector<std::string>& strings, const void* data, std::size_t dataSize) {
   std::string joined;
@@ -151,10 +175,8 @@ bool Insert(Store& s, const std::string& source, WORD type, WORD category, DWORD
   sqlite3_finalize(st);
   if (!ok) return false;
   std::int64_t record = sqlite3_last_insert_rowid(s.db());
-  if (record % kPruneEvery == 0) {
-    std::string sql = "DELETE FROM events WHERE record <= " + std::to_string(record - kKeepEvents);
-    s.Exec(sql.c_str());
-  }
+  tqevent::Retention keep = CurrentRetention();
+  if (keep.pruneEvery > 0 && record % keep.pruneEvery == 0) Prune(s, keep);
   if (const char* echo = std::getenv("TQ_EVENTLOG_ECHO"); echo && *echo && *echo != '0') {
     tqevent::EventRecord e;
     e.recordNumber = record;
@@ -258,6 +280,15 @@ namespace tqevent {
 
 std::string StorePath() { return tqhost::StatePath("eventlog.db"); }
 
+void ReleaseStores() {
+  std::map<std::string, std::shared_ptr<Store>> released;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    released.swap(*g_stores);
+  }
+  // The stores close here, outside the lock, unless a handle still holds one.
+}
+
 std::string EventFilePath() { return tqhost::StatePath("TQEvent.Log"); }
 
 std::vector<EventRecord> ReadEvents(const EventFilter& filter) {
@@ -342,9 +373,9 @@ std::string TypeName(WORD type) {
 std::string FormatEvent(const EventRecord& e) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08X", e.eventId);
-  std::string line = tqhost::FormatTimeShort(e.timeGenerated) + " " + TypeName(e.type) + " " + e.source + " " + id +
-                     " cat " + std::to_string(e.category) + ":";
-  for (std::size_t i = 0; i < e.strings.size(); ++i) line += (i ? " | " : " ") + e.strings[i];
+  std::string line = tqhost::FormatTimeShort(e.timeGenerated) + " " + TypeName(e.type) + " " +
+                     tqhost::EscapeControls(e.source) + " " + id + " cat " + std::to_string(e.category) + ":";
+  for (std::size_t i = 0; i < e.strings.size(); ++i) line += (i ? " | " : " ") + tqhost::EscapeControls(e.strings[i]);
   return line;
 }
 
@@ -361,8 +392,11 @@ bool Report(const std::string& source, WORD type, WORD category, DWORD eventId,
 }
 
 bool AppendEventFile(const std::string& text, std::time_t when) {
-  std::string line = tqhost::FormatTimeShort(when) + "  " + text + "\r\n";
-  int fd = ::open(EventFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  std::size_t body = text.find_last_not_of("\r\n");
+  body = body == std::string::npos ? 0 : body + 1;
+  std::string line = tqhost::FormatTimeShort(when) + "  " + tqhost::EscapeControls(text.substr(0, body)) +
+                     text.substr(body) + "\r\n";
+  int fd = ::open(EventFilePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) return false;
   const char* p = line.data();
   std::size_t left = line.size();
@@ -382,5 +416,82 @@ bool AppendEventFile(const std::string& text, std::time_t when) {
 }
 
 bool AppendEventFile(const std::string& text) { return AppendEventFile(text, std::time(nullptr)); }
+
+namespace {
+
+struct LimitWindow {
+  std::chrono::steady_clock::time_point start;
+  long suppressed = 0;
+  std::string lastText;
+  WORD type = 0;
+  WORD category = 0;
+  DWORD eventId = 0;
+};
+
+std::mutex g_limitMu;
+int g_limitSeconds = 60;
+std::map<std::pair<std::string, std::string>, LimitWindow>* g_windows =
+    new std::map<std::pair<std::string, std::string>, LimitWindow>();
+
+std::string Summary(const LimitWindow& w) {
+  return std::to_string(w.suppressed) + " more in the last minute: " + w.lastText;
+}
+
+}  // namespace
+
+void SetLimitWindow(int seconds) {
+  std::lock_guard lock(g_limitMu);
+  g_limitSeconds = std::max(1, seconds);
+}
+
+void SetRetention(const Retention& r) {
+  std::lock_guard lock(g_retentionMu);
+  g_retention = r;
+}
+
+LimitDecision Limit(const std::string& source, const std::string& kind, const std::string& text) {
+  auto now = std::chrono::steady_clock::now();
+  LimitDecision d;
+  std::lock_guard lock(g_limitMu);
+  auto key = std::make_pair(source, kind);
+  auto it = g_windows->find(key);
+  if (it != g_windows->end() && now - it->second.start < std::chrono::seconds(g_limitSeconds)) {
+    ++it->second.suppressed;
+    it->second.lastText = text;
+    return d;
+  }
+  if (it != g_windows->end() && it->second.suppressed > 0) d.summary = Summary(it->second);
+  (*g_windows)[key] = LimitWindow{now, 0, text, 0, 0, 0};
+  d.write = true;
+  return d;
+}
+
+bool ReportLimited(const std::string& source, const std::string& kind, WORD type, WORD category, DWORD eventId,
+                   const std::string& text) {
+  LimitDecision d = Limit(source, kind, text);
+  {
+    // The window remembers how its events are reported, for FlushLimitedReports.
+    std::lock_guard lock(g_limitMu);
+    LimitWindow& w = (*g_windows)[std::make_pair(source, kind)];
+    w.type = type;
+    w.category = category;
+    w.eventId = eventId;
+  }
+  if (!d.write) return true;
+  if (!d.summary.empty()) Report(source, type, category, eventId, {d.summary});
+  return Report(source, type, category, eventId, {text});
+}
+
+void FlushLimitedReports() {
+  std::vector<std::pair<std::string, LimitWindow>> pending;
+  {
+    std::lock_guard lock(g_limitMu);
+    for (auto& [key, w] : *g_windows) {
+      if (w.suppressed > 0) pending.emplace_back(key.first, w);
+      w.suppressed = 0;
+    }
+  }
+  for (const auto& [source, w] : pending) Report(source, w.type, w.category, w.eventId, {Summary(w)});
+}
 
 }  // namespace tqevent

@@ -78,7 +78,8 @@ bool ClearEvents();
 // "Success" for 0, or the number in decimal.
 std::string TypeName(WORD type);
 
-// One line: "<time %m/%d/%y %H:%M:%S> <type> <source> <id as 0x%08X> cat <n>: <strings joined by " | ">".
+// One line: "<time %m/%d/%y %H:%M:%S> <type> <source> <id as 0x%08X> cat <n>: <strings joined by " | ">",
+// control characters in the source and the strings shown escaped.
 std::string FormatEvent(const EventRecord& e);
 
 // Registers source, reports one event with the given strings and
@@ -86,9 +87,40 @@ std::string FormatEvent(const EventRecord& e);
 bool Report(const std::string& source, WORD type, WORD category, DWORD eventId,
             const std::vector<std::string>& strings, const std::vector<unsigned char>& data = {});
 
+// Report for events a caller from outside can cause at will (refused
+// callers): the first event of a source and kind in a minute is written at
+// once; the others in that minute are only counted, and the first event after
+// it is preceded by one summary, "<n> more in the last minute: <last text>".
+// FlushLimitedReports writes the summaries still pending.
+bool ReportLimited(const std::string& source, const std::string& kind, WORD type, WORD category, DWORD eventId,
+                   const std::string& text);
+void FlushLimitedReports();
+
+// The decision behind ReportLimited, for reporters with outputs of their
+// own: whether text is to be written now, and the summary to write before it
+// (empty when there is none).
+struct LimitDecision {
+  bool write = false;
+  std::string summary;
+};
+LimitDecision Limit(const std::string& source, const std::string& kind, const std::string& text);
+
+// How much the log keeps, and how often it trims (every pruneEvery events).
+struct Retention {
+  std::int64_t total = 100000;
+  std::int64_t perSource = 20000;
+  std::int64_t reserve = 1000;  // events of a source that trimming the whole log leaves
+  std::int64_t pruneEvery = 1000;
+};
+void SetRetention(const Retention& r);
+// The window of ReportLimited (60 s unless changed).
+void SetLimitWindow(int seconds);
+
 // The Windows 95 variant of the engine's event reports: appends one line to
 // TQEvent.Log under TQ_HOME, the time as "%m/%d/%y %H:%M:%S " (with its
 // trailing blank), a blank, the text and "\r\n" (the engine's "%s %s\r\n").
+// Control characters inside the text are written escaped (line ends at its
+// end are kept), so a text cannot forge a line of its own.
 // The line is written with one append, so lines of concurrent writers do
 // not mix. False when the file cannot be opened or written.
 bool AppendEventFile(const std::string& text, std::time_t when);
@@ -99,5 +131,11 @@ std::string EventFilePath();
 
 // TQ_HOME/eventlog.db.
 std::string StorePath();
+
+// Closes the log files this process keeps open between reports (they are
+// opened again when next needed; handles and calls under way keep theirs).
+// For a library that reports events and is about to be unloaded, such as
+// the counter provider, so its unloading leaves no connection behind.
+void ReleaseStores();
 
 }  // namespace tqevent

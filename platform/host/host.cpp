@@ -1,12 +1,18 @@
 // Host facts: state directory, computer name, time texts, last error.
 #include "platform/host/host.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 #include "platform/host/wintypes.h"
 
@@ -53,7 +59,11 @@ bool EnsureDirectory(const std::string& path, unsigned mode) {
     std::string part = path.substr(0, pos);
     if (!part.empty() && !IsDirectory(part)) {
       if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) == 0) {
-        ::chmod(part.c_str(), static_cast<mode_t>(mode));  // not narrowed by the umask
+        // Not narrowed by the umask; a shared state home's group bit is kept,
+        // so what is made below it stays the administrators'.
+        struct stat made {};
+        bool groupBit = ::stat(part.c_str(), &made) == 0 && (made.st_mode & S_ISGID);
+        ::chmod(part.c_str(), static_cast<mode_t>(mode) | (groupBit ? S_ISGID : 0));
       } else if (errno != EEXIST) {
         return false;
       }
@@ -65,7 +75,7 @@ bool EnsureDirectory(const std::string& path, unsigned mode) {
 
 std::string StateHome() {
   std::string home = Normalise(EnvOr("TQ_HOME", "/var/lib/veltrane"));
-  EnsureDirectory(home, 0700);
+  EnsureDirectory(home, 0750);
   return home;
 }
 
@@ -76,7 +86,7 @@ std::string StatePath(const std::string& relative) {
   if (rel.empty()) return home;
   std::string path = home + "/" + std::string(rel);
   auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > home.size()) EnsureDirectory(path.substr(0, slash), 0700);
+  if (slash != std::string::npos && slash > home.size()) EnsureDirectory(path.substr(0, slash), 0750);
   return path;
 }
 
@@ -133,5 +143,78 @@ std::string FormatTimeRefresh(std::time_t t) {
 }
 
 std::time_t Now() { return std::time(nullptr); }
+
+std::string EscapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        out += buf;
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<gid_t> FindGroup(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.size() <= 9 && name.find_first_not_of("0123456789") == std::string::npos)
+    return static_cast<gid_t>(std::stoul(name));
+  std::vector<char> buf(16384);
+  struct group g {};
+  struct group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  return found->gr_gid;
+}
+
+}  // namespace
+
+bool ShareWithGroup(const std::string& group, std::string& error) {
+  auto gid = FindGroup(group);
+  if (!gid) {
+    error = "the administrators group \"" + group + "\" does not exist";
+    return false;
+  }
+  namespace fs = std::filesystem;
+  std::string home = StateHome();
+  bool ok = true;
+  auto share = [&](const std::string& path, bool directory) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    if (::lchown(path.c_str(), static_cast<uid_t>(-1), *gid) != 0) {
+      ok = false;
+      error = path + ": " + std::strerror(errno);
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (directory) mode = (mode & 0750) | S_ISGID;  // private folders (the keys') stay private
+    else if (S_ISSOCK(st.st_mode)) mode = 0660;
+    else mode &= 0660;
+    ::chmod(path.c_str(), mode);
+  };
+  share(home, true);
+  ::chmod(home.c_str(), 02750);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    share(it->path().string(), it->is_directory(ec) && !it->is_symlink(ec));
+  return ok;
+}
+
+void RestrictToGroup(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0117)) ::chmod(path.c_str(), st.st_mode & 0660);
+}
 
 }  // namespace tqhost

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/host/host.h"
+
 namespace tqhost {
 
 SqliteConnection::SqliteConnection(std::string path, LayOut layOut)
@@ -18,6 +20,9 @@ bool SqliteConnection::Ready() {
     return false;
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  // A store is for the installation's administrators, never for every user
+  // (its journal files take the store's mode).
+  RestrictToGroup(m_path);
   if (!Raw("PRAGMA journal_mode=WAL") || !Raw("PRAGMA synchronous=NORMAL") ||
       (!m_laidOut && m_layOut && !m_layOut(*this))) {
     Close();

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -83,8 +85,13 @@ bool LayOutRegistry(tqhost::SqliteConnection& c) {
 class Store : public tqhost::SqliteConnection {
  public:
   explicit Store(std::string path) : SqliteConnection(std::move(path), LayOutRegistry) {}
-  // Held for each call; the call's statements are reset when it ends.
+  // Held for each call; the call's statements are reset when it ends. A
+  // Transaction holds it from begin to end; the calls of its own thread then
+  // go ahead without taking it again. (A plain mutex, not a recursive one:
+  // the child of a fork must be able to release what its parent's thread held.)
   std::mutex mu;
+  std::atomic<std::thread::id> transactionOwner{};
+  bool inTransaction = false;  // read and written with mu held
 };
 
 // The stores of this process, by file path.
@@ -139,16 +146,19 @@ std::shared_ptr<Store> CurrentStore(LONG& err) {
 // reset when it ends.
 class StoreLock {
  public:
-  explicit StoreLock(Store& s) : s_(s) { s_.mu.lock(); }
+  explicit StoreLock(Store& s) : s_(s), owned_(s.transactionOwner.load() != std::this_thread::get_id()) {
+    if (owned_) s_.mu.lock();
+  }
   ~StoreLock() {
     s_.ResetAll();
-    s_.mu.unlock();
+    if (owned_) s_.mu.unlock();
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
  private:
   Store& s_;
+  bool owned_;
 };
 
 struct TQRegKey {
@@ -258,25 +268,37 @@ bool TouchKey(Store& s, std::int64_t id) {
   return sqlite3_step(st) == SQLITE_DONE;
 }
 
-// A write transaction that rolls back unless committed.
+// A write transaction that rolls back unless committed; inside a
+// tqreg::Transaction, a savepoint of it.
 class WriteTxn {
  public:
-  explicit WriteTxn(Store& s) : s_(s) { ok_ = s_.Exec("BEGIN IMMEDIATE"); }
+  explicit WriteTxn(Store& s) : s_(s), nested_(s.inTransaction) {
+    ok_ = s_.Exec(nested_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
+  }
   ~WriteTxn() {
     s_.ResetAll();
-    if (ok_ && !done_) s_.Exec("ROLLBACK");
+    if (ok_ && !done_) Undo();
   }
   bool ok() const { return ok_; }
   bool Commit() {
     s_.ResetAll();
     done_ = true;
-    if (s_.Exec("COMMIT")) return true;
-    s_.Exec("ROLLBACK");
+    if (s_.Exec(nested_ ? "RELEASE call" : "COMMIT")) return true;
+    Undo();
     return false;
   }
 
  private:
+  void Undo() {
+    if (nested_) {
+      s_.Exec("ROLLBACK TO call");
+      s_.Exec("RELEASE call");
+    } else {
+      s_.Exec("ROLLBACK");
+    }
+  }
   Store& s_;
+  bool nested_;
   bool ok_ = false;
   bool done_ = false;
 };
@@ -965,5 +987,43 @@ DWORD TypeFromName(const std::string& name) {
 }
 
 std::string StorePath() { return tqhost::StatePath("registry.db"); }
+
+}  // namespace tqreg
+
+namespace tqreg {
+
+Transaction::Transaction() {
+  LONG err = 0;
+  auto store = CurrentStore(err);
+  if (!store || store->transactionOwner.load() == std::this_thread::get_id()) return;  // one at a time
+  store->mu.lock();
+  if (!store->Exec("BEGIN IMMEDIATE")) {
+    store->mu.unlock();
+    return;
+  }
+  store->inTransaction = true;
+  store->transactionOwner.store(std::this_thread::get_id());
+  store_ = store;
+}
+
+Transaction::~Transaction() {
+  if (!store_) return;
+  auto* s = static_cast<Store*>(store_.get());
+  s->ResetAll();
+  if (!done_) s->Exec("ROLLBACK");
+  s->inTransaction = false;
+  s->transactionOwner.store(std::thread::id{});
+  s->mu.unlock();
+}
+
+bool Transaction::Commit() {
+  if (!store_ || done_) return false;
+  auto* s = static_cast<Store*>(store_.get());
+  s->ResetAll();
+  done_ = true;
+  if (s->Exec("COMMIT")) return true;
+  s->Exec("ROLLBACK");
+  return false;
+}
 
 }  // namespace tqreg

@@ -32,6 +32,7 @@
 // a handle opened on it keeps its file.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,5 +183,24 @@ std::string TypeName(DWORD type);
 DWORD TypeFromName(const std::string& name);
 // The file the predefined keys reach now.
 std::string StorePath();
+
+// Makes every change this thread makes through the registry until Commit
+// one transaction of the current store: all of them or, when the
+// transaction ends without Commit, none. Other threads and processes wait
+// for it. Not Active() when the store cannot be opened or a transaction of
+// this thread is already open.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool Active() const { return store_ != nullptr && !done_; }
+  bool Commit();
+
+ private:
+  std::shared_ptr<void> store_;
+  bool done_ = false;
+};
 
 }  // namespace tqreg

@@ -148,7 +148,7 @@ RPC_STATUS ClientTls(RpcBindingData& b, SSL_CTX*& ctx) {
 }
 
 RPC_STATUS CallEndpoint(RpcBindingData& b, const std::string& endpoint, const RpcInterfaceId& id, TQULong opnum,
-                        const Bytes& request, Bytes& reply) {
+                        const Bytes& request, Bytes& reply, int timeoutSeconds = 0) {
   std::unique_ptr<Channel> ch;
   if (b.protseq == Protseq::Tcp) {
     int port = 0;
@@ -163,6 +163,7 @@ RPC_STATUS CallEndpoint(RpcBindingData& b, const std::string& endpoint, const Rp
     if (RPC_STATUS st = ClientTls(b, ctx); st != RPC_S_OK) return st;
     int fd = ConnectTcp(b.networkAddr.empty() ? "127.0.0.1" : b.networkAddr, port);
     if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
+    if (timeoutSeconds > 0) SetReadTimeout(fd, timeoutSeconds);
     auto tls = std::make_unique<TlsChannel>(ctx, fd, false);
     if (!tls->Ready()) return MapFailure(*tls);
     ch = std::move(tls);
@@ -189,7 +190,10 @@ RPC_STATUS CallEndpoint(RpcBindingData& b, const std::string& endpoint, const Rp
 // The endpoint of a partial binding: from this computer's registry for the
 // local protocol sequences; for TCP from the mapper service of the named
 // computer, or from the registry when that computer is this one and no
-// mapper service runs.
+// mapper service answers as one of this installation. The mapper is
+// authenticated like an engine (its certificate verified against the
+// installation's authority), so whoever else listens on its port learns
+// nothing and changes nothing: the look-up goes to the registry.
 RPC_STATUS ResolveEndpoint(RpcBindingData& b, const RpcInterfaceId& id, std::string& endpoint) {
   std::string key = id.uuid.ToString() + "/" + std::to_string(id.major);
   {
@@ -207,7 +211,8 @@ RPC_STATUS ResolveEndpoint(RpcBindingData& b, const RpcInterfaceId& id, std::str
     w.PutString(id.uuid.ToString()).PutShort(static_cast<std::int16_t>(id.major))
         .PutShort(static_cast<std::int16_t>(id.minor)).PutString(ProtseqName(b.protseq));
     Bytes reply;
-    st = CallEndpoint(b, std::to_string(b.settings.endpointMapperPort), EndpointMapperId(), 0, w.Data(), reply);
+    st = CallEndpoint(b, std::to_string(b.settings.endpointMapperPort), EndpointMapperId(), 0, w.Data(), reply,
+                      b.settings.handshakeSeconds);
     if (st == RPC_S_OK) {
       try {
         Reader r(reply);
@@ -217,7 +222,10 @@ RPC_STATUS ResolveEndpoint(RpcBindingData& b, const RpcInterfaceId& id, std::str
       } catch (const RpcMarshalError&) {
         st = RPC_X_BAD_STUB_DATA;
       }
-    } else if (st == RPC_S_SERVER_UNAVAILABLE && IsLocalComputer(b.networkAddr)) {
+    } else if (IsLocalComputer(b.networkAddr)) {
+      if (st != RPC_S_SERVER_UNAVAILABLE)
+        RpcLog("the endpoint mapper on this computer did not answer as one of this installation (status " +
+               std::to_string(st) + "); the local endpoint registry answers instead");
       st = LookupEndpoint(id, b.protseq, endpoint);
     }
   }

@@ -1,21 +1,30 @@
 // Writing and reading call frames with bounded lengths.
 #include "platform/rpc/rpcframe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tqrpc {
 namespace {
 
-bool WriteFrame(Channel& ch, const char (&mark)[4], const Bytes& head, const Bytes& payload) {
+// Bytes of the body read per step: memory follows what the peer really sent.
+constexpr std::size_t kReadStep = 64 * 1024;
+
+bool EncodeFrame(const char (&mark)[4], const Bytes& head, const Bytes& payload, Bytes& frame) {
   std::size_t total = head.size() + payload.size();
   if (total > 0xffffffffu) return false;
   Writer w;
   w.PutULong(static_cast<TQULong>(total));
-  Bytes frame(mark, mark + 4);
+  frame.assign(mark, mark + 4);
   frame.insert(frame.end(), w.Data().begin(), w.Data().end());
   frame.insert(frame.end(), head.begin(), head.end());
   frame.insert(frame.end(), payload.begin(), payload.end());
-  return ch.Write(frame.data(), frame.size());
+  return true;
+}
+
+bool WriteFrame(Channel& ch, const char (&mark)[4], const Bytes& head, const Bytes& payload) {
+  Bytes frame;
+  return EncodeFrame(mark, head, payload, frame) && ch.Write(frame.data(), frame.size());
 }
 
 FrameResult ReadFrame(Channel& ch, const char (&mark)[4], std::size_t minBytes, std::size_t maxBytes,
@@ -26,8 +35,13 @@ FrameResult ReadFrame(Channel& ch, const char (&mark)[4], std::size_t minBytes, 
   TQULong len = Reader(head + 4, 4).GetULong();
   if (len > maxBytes) return FrameResult::TooLarge;
   if (len < minBytes) return FrameResult::Malformed;
-  body.resize(len);
-  if (len > 0 && !ch.Read(body.data(), len)) return FrameResult::Closed;
+  body.clear();
+  while (body.size() < len) {
+    std::size_t have = body.size();
+    std::size_t step = std::min<std::size_t>(kReadStep, len - have);
+    body.resize(have + step);
+    if (!ch.Read(body.data() + have, step)) return FrameResult::Closed;
+  }
   return FrameResult::Ok;
 }
 
@@ -67,6 +81,27 @@ FrameResult ReadReply(Channel& ch, std::size_t maxBytes, RPC_STATUS& status, Byt
   status = Reader(body.data(), 4).GetLong();
   payload.assign(body.begin() + 4, body.end());
   return FrameResult::Ok;
+}
+
+Bytes EncodeReply(RPC_STATUS status, const Bytes& payload) {
+  Writer w;
+  w.PutLong(status);
+  Bytes frame;
+  EncodeFrame(kReplyMark, w.Data(), payload, frame);
+  return frame;
+}
+
+bool MemoryChannel::Read(void* buf, size_t n) {
+  if (n > size_ - pos_) return false;
+  std::memcpy(buf, data_ + pos_, n);
+  pos_ += n;
+  return true;
+}
+
+bool MemoryChannel::Write(const void* buf, size_t n) {
+  auto* p = static_cast<const std::uint8_t*>(buf);
+  output_.insert(output_.end(), p, p + n);
+  return true;
 }
 
 }  // namespace tqrpc

@@ -56,16 +56,10 @@ bool UserInGroup(uid_t uid, gid_t primary, gid_t wanted) {
   return std::find(groups.begin(), groups.end(), wanted) != groups.end();
 }
 
-// Reads what a refused peer still sends, within a bound, so closing the
-// socket delivers our refusal instead of resetting the connection.
-void Drain(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  SetReadTimeout(fd, 2);
-  char buf[4096];
-  for (int i = 0; i < 16; ++i) {
-    ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-    if (got <= 0) break;
-  }
+// The address of a TCP peer without its port: what the gate counts it by.
+std::string PeerHost(const std::string& peerAddress) {
+  size_t colon = peerAddress.rfind(':');
+  return colon == std::string::npos ? peerAddress : peerAddress.substr(0, colon);
 }
 
 }  // namespace
@@ -207,6 +201,8 @@ RPC_STATUS RpcServer::Listen(unsigned minThreads, unsigned maxCalls, bool dontWa
     stopping_ = false;
     acceptDone_ = false;
     listening_ = true;
+    gate_ = std::make_unique<tqhost::ConnectionGate>(
+        tqhost::GateLimits{settings_.pendingPerPeer, settings_.pendingTotal, settings_.handshakeSeconds});
     unsigned threads = std::max(minThreads, kMinCallThreads);
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
     acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -280,21 +276,18 @@ void RpcServer::AcceptLoop() {
     for (size_t i = 1; i < fds.size(); ++i) {
       if (!fds[i].revents && !stop) continue;
       for (;;) {
-        int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) break;
-        std::lock_guard lock(mutex_);
-        if (queue_.size() >= maxCalls_) {
-          ::close(fd);
-          RpcLog("call refused: too many calls waiting");
-          continue;
-        }
-        queue_.push_back({fd, kinds[i - 1]});
-        queueCv_.notify_one();
+        Take(fd, kinds[i - 1]);
       }
     }
     if (stop) break;
   }
   CloseEndpoints();
+  // Callers still at the gate are not authenticated: they are dropped, and
+  // every connection the gate handed over is in the queue before the call
+  // threads may end.
+  gate_.reset();
   std::lock_guard lock(mutex_);
   acceptDone_ = true;
   queueCv_.notify_all();
@@ -309,10 +302,10 @@ void RpcServer::WorkerLoop() {
       // last connection it took in, so every caller in flight is served.
       queueCv_.wait(lock, [&] { return !queue_.empty() || acceptDone_; });
       if (queue_.empty()) return;
-      p = queue_.front();
+      p = std::move(queue_.front());
       queue_.pop_front();
     }
-    Serve(p.fd, p.protseq);
+    Serve(std::move(p));
   }
 }
 
@@ -335,48 +328,126 @@ bool RpcServer::LocalCallerAllowed(uid_t uid, gid_t gid, std::string& why) const
   return false;
 }
 
-void RpcServer::Serve(int fd, Protseq p) {
-  SetReadTimeout(fd, settings_.readTimeoutSeconds);
-  CallContext caller;
-  caller.protseq = ProtseqName(p);
-  std::unique_ptr<Channel> ch;
+// A TLS handshake at the gate; once it succeeds the connection goes to the
+// call threads. A failed one is drained so the peer reads our alert.
+class HandshakeEntry : public tqhost::GateEntry {
+ public:
+  HandshakeEntry(RpcServer& server, SSL_CTX* ctx, int fd, std::string peer)
+      : server_(server), handshake_(ctx, fd), fd_(fd), peer_(std::move(peer)) {}
+  ~HandshakeEntry() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Fd() const override { return fd_; }
+  Next Step() override {
+    if (!failed_) {
+      switch (handshake_.Step()) {
+        case TlsHandshake::State::WantRead: return Next::Read;
+        case TlsHandshake::State::WantWrite: return Next::Write;
+        case TlsHandshake::State::Done: {
+          RpcServer::Pending p;
+          p.fd = fd_;
+          p.protseq = Protseq::Tcp;
+          p.ssl = handshake_.Take();
+          p.caller.protseq = ProtseqName(Protseq::Tcp);
+          p.caller.peerAddress = peer_;
+          fd_ = -1;
+          server_.HandOver(std::move(p));
+          return Next::Done;
+        }
+        case TlsHandshake::State::Failed:
+          RpcLog("refused network caller " + peer_ + " on ncacn_ip_tcp: " + handshake_.Error());
+          failed_ = true;
+          ::shutdown(fd_, SHUT_WR);
+          break;
+      }
+    }
+    char buf[4096];
+    for (std::size_t i = 0; i < 64; ++i) {
+      ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Read;
+      if (got <= 0) return Next::Done;
+    }
+    return Next::Done;
+  }
+  void Abandon(const std::string& why) override {
+    if (!failed_) RpcLog("refused network caller " + peer_ + " on ncacn_ip_tcp: " + why);
+  }
+
+ private:
+  RpcServer& server_;
+  TlsHandshake handshake_;
+  int fd_;
+  std::string peer_;
+  bool failed_ = false;
+};
+
+// A newly accepted connection: local callers are judged at once by their
+// socket credentials; network callers go to the gate for their handshake.
+void RpcServer::Take(int fd, Protseq p) {
+  Pending pending;
+  pending.fd = fd;
+  pending.protseq = p;
+  pending.caller.protseq = ProtseqName(p);
   if (p == Protseq::Tcp) {
-    caller.peerAddress = PeerAddress(fd);
+    pending.caller.peerAddress = PeerAddress(fd);
     if (!tls_) {
-      RpcLog("refused network caller " + caller.peerAddress + ": no server credentials (" + tlsError_ + ")");
-      Drain(fd);
-      ::close(fd);
+      RpcLog("refused network caller " + pending.caller.peerAddress + ": no server credentials (" + tlsError_ + ")");
+      gate_->Add(PeerHost(pending.caller.peerAddress), std::make_unique<tqhost::RefusalEntry>(fd, ""));
       return;
     }
-    auto tls = std::make_unique<TlsChannel>(tls_.get(), fd, true);
-    if (!tls->Ready()) {
-      RpcLog("refused network caller " + caller.peerAddress + " on ncacn_ip_tcp: " + tls->Error());
-      Drain(fd);
-      return;  // the channel closes the socket
-    }
-    caller.peerSubject = tls->PeerSubject();
+    gate_->Add(PeerHost(pending.caller.peerAddress),
+               std::make_unique<HandshakeEntry>(*this, tls_.get(), fd, pending.caller.peerAddress));
+    return;
+  }
+  CallContext& c = pending.caller;
+  std::string why = "peer credentials unavailable";
+  bool known = PeerCredentials(fd, c.uid, c.gid, c.pid);
+  if (!known || !LocalCallerAllowed(c.uid, c.gid, why)) {
+    RpcLog("refused local caller uid " + std::to_string(c.uid) + " gid " + std::to_string(c.gid) + " pid " +
+           std::to_string(c.pid) + " on " + c.protseq + ": " + why);
+    Bytes reply = EncodeReply(RPC_S_ACCESS_DENIED, {});
+    gate_->Add("uid " + std::to_string(c.uid),
+               std::make_unique<tqhost::RefusalEntry>(fd, std::string(reply.begin(), reply.end())));
+    return;
+  }
+  HandOver(std::move(pending));
+}
+
+void RpcServer::HandOver(Pending p) {
+  std::lock_guard lock(mutex_);
+  if (queue_.size() >= maxCalls_) {
+    if (p.ssl) TlsChannel discard(p.ssl, p.fd);  // frees the session, closes the socket
+    else ::close(p.fd);
+    RpcLog("call refused: too many calls waiting");
+    return;
+  }
+  queue_.push_back(std::move(p));
+  queueCv_.notify_one();
+}
+
+void RpcServer::Serve(Pending p) {
+  tqhost::SetNonBlocking(p.fd, false);
+  SetReadTimeout(p.fd, settings_.readTimeoutSeconds);
+  std::unique_ptr<Channel> ch;
+  if (p.protseq == Protseq::Tcp) {
+    auto tls = std::make_unique<TlsChannel>(p.ssl, p.fd);
+    p.caller.peerSubject = tls->PeerSubject();
     ch = std::move(tls);
   } else {
-    auto sock = std::make_unique<SocketChannel>(fd);
-    std::string why = "peer credentials unavailable";
-    bool known = PeerCredentials(fd, caller.uid, caller.gid, caller.pid);
-    if (!known || !LocalCallerAllowed(caller.uid, caller.gid, why)) {
-      RpcLog("refused local caller uid " + std::to_string(caller.uid) + " gid " + std::to_string(caller.gid) +
-             " pid " + std::to_string(caller.pid) + " on " + caller.protseq + ": " + why);
-      Request ignored;
-      ReadRequest(*sock, settings_.maxMessageBytes, ignored);
-      WriteReply(*sock, RPC_S_ACCESS_DENIED, {});
-      return;
-    }
-    ch = std::move(sock);
+    ch = std::make_unique<SocketChannel>(p.fd);
   }
+  Answer(*ch, p.caller);
+}
+
+void RpcServer::Answer(Channel& ch, const CallContext& caller) {
   Request req;
-  FrameResult fr = ReadRequest(*ch, settings_.maxMessageBytes, req);
+  FrameResult fr = ReadRequest(ch, settings_.maxMessageBytes, req);
   if (fr != FrameResult::Ok) {
     if (fr != FrameResult::Closed) {
       RpcLog(std::string("refused a ") + (fr == FrameResult::TooLarge ? "oversized" : "malformed") +
              " request on " + caller.protseq);
-      WriteReply(*ch, RPC_S_PROTOCOL_ERROR, {});
+      WriteReply(ch, RPC_S_PROTOCOL_ERROR, {});
     }
     return;
   }
@@ -386,7 +457,16 @@ void RpcServer::Serve(int fd, Protseq p) {
     RpcLog("reply too large for operation " + std::to_string(req.opnum));
     st = RPC_S_OUT_OF_RESOURCES;
   }
-  WriteReply(*ch, st, st == RPC_S_OK ? out.Data() : Bytes{});
+  WriteReply(ch, st, st == RPC_S_OK ? out.Data() : Bytes{});
+}
+
+RPC_STATUS RpcServer::HandleFrame(const std::uint8_t* data, std::size_t size, const CallContext& caller,
+                                  Bytes& replyFrame) {
+  MemoryChannel ch(data, size);
+  Answer(ch, caller);
+  replyFrame = ch.Output();
+  if (replyFrame.size() < 12) return RPC_S_CALL_FAILED;  // the request ended before a whole header
+  return static_cast<RPC_STATUS>(Reader(replyFrame.data() + 8, 4).GetLong());
 }
 
 RPC_STATUS RpcServer::Dispatch(const Request& req, const CallContext& caller, Writer& out) {

@@ -10,6 +10,15 @@
 // A refused caller gets RPC_S_ACCESS_DENIED (locally) or a failed handshake
 // (over TCP), and the refusal is reported through RpcLog.
 //
+// Accepting, TLS handshakes and the delivery of refusals run on one thread of
+// their own, the connection gate (platform/host/connectiongate.h), never on a
+// call thread: a caller not yet authenticated has one total deadline
+// (handshake_seconds) and counts against the bounds of callers waiting per
+// peer and in all. Only authenticated connections reach the call threads, so
+// callers that trickle bytes or hold connections open cannot keep an
+// authorised call from a thread. Nothing is read from a refused local caller
+// beyond a fixed buffer.
+//
 // ncadg_ip_udp is not offered: datagrams carry no connection to hold a
 // verified TLS session or peer credentials, so calls over it could not be
 // authenticated like the others; RpcServerUseProtseq answers
@@ -25,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/connectiongate.h"
 #include "platform/rpc/rpcinterface.h"
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpcsocket.h"
@@ -64,6 +74,11 @@ class RpcServer {
   // Who may call locally (from the settings unless changed here).
   void SetLocalCallers(bool allowRoot, const std::string& adminGroup);
 
+  // Decodes one request frame from bytes and dispatches it as a call of
+  // caller would be (the caller counts as authenticated); replyFrame gets
+  // the reply frame sent back. Answers the reply's status.
+  RPC_STATUS HandleFrame(const std::uint8_t* data, std::size_t size, const CallContext& caller, Bytes& replyFrame);
+
  private:
   struct Endpoint {
     Protseq protseq;
@@ -71,15 +86,22 @@ class RpcServer {
     std::string path;  // socket file of a local endpoint
     int fd = -1;
   };
+  // An authenticated connection waiting for a call thread.
   struct Pending {
-    int fd;
-    Protseq protseq;
+    int fd = -1;
+    Protseq protseq = Protseq::Lrpc;
+    SSL* ssl = nullptr;  // the established session of a TCP caller
+    CallContext caller;
   };
+  friend class HandshakeEntry;
 
   RPC_STATUS AddEndpoint(Protseq p, std::string endpoint, unsigned maxCalls);
   void AcceptLoop();
   void WorkerLoop();
-  void Serve(int fd, Protseq p);
+  void Take(int fd, Protseq p);
+  void HandOver(Pending p);
+  void Serve(Pending p);
+  void Answer(Channel& ch, const CallContext& caller);
   bool LocalCallerAllowed(uid_t uid, gid_t gid, std::string& why) const;
   RPC_STATUS Dispatch(const struct Request& req, const CallContext& caller, Writer& out);
   void CloseEndpoints();
@@ -95,6 +117,7 @@ class RpcServer {
   bool acceptDone_ = false;
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
+  std::unique_ptr<tqhost::ConnectionGate> gate_;  // lives while listening
   std::vector<std::thread> workers_;
   std::mutex waitMutex_;  // one waiter joins the threads
 

@@ -63,6 +63,9 @@ Settings LoadSettings() {
     else if (key == "endpoint_mapper_port" && (ok = ReadNumber(value, 1, 65535, n))) s.endpointMapperPort = static_cast<int>(n);
     else if (key == "max_message_bytes" && (ok = ReadNumber(value, 1024, 1LL << 30, n))) s.maxMessageBytes = static_cast<size_t>(n);
     else if (key == "read_timeout_seconds" && (ok = ReadNumber(value, 1, 3600, n))) s.readTimeoutSeconds = static_cast<int>(n);
+    else if (key == "handshake_seconds" && (ok = ReadNumber(value, 1, 3600, n))) s.handshakeSeconds = static_cast<int>(n);
+    else if (key == "pending_per_peer" && (ok = ReadNumber(value, 1, 65536, n))) s.pendingPerPeer = static_cast<size_t>(n);
+    else if (key == "pending_total" && (ok = ReadNumber(value, 1, 65536, n))) s.pendingTotal = static_cast<size_t>(n);
     else if (ok) ok = false;
     if (!ok) std::clog << "rpc.conf: ignored setting \"" << line << "\"\n";
   }

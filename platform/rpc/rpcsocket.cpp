@@ -96,9 +96,9 @@ int ListenUnix(const std::string& path, std::string& err) {
     ::close(fd);
     return -1;
   }
-  // Any local process may connect; the caller's credentials decide whether
-  // it is served.
-  ::chmod(path.c_str(), 0666);
+  // The administrators' group may connect (the state home is theirs); the
+  // caller's credentials then decide whether it is served.
+  ::chmod(path.c_str(), 0660);
   return fd;
 }
 

@@ -223,6 +223,43 @@ TlsChannel::TlsChannel(SSL_CTX* ctx, int fd, bool server) : fd_(fd) {
   ready_ = true;
 }
 
+TlsChannel::TlsChannel(SSL* established, int fd) : ssl_(established), fd_(fd), ready_(established != nullptr) {}
+
+TlsHandshake::TlsHandshake(SSL_CTX* ctx, int fd) {
+  ERR_clear_error();
+  ssl_ = SSL_new(ctx);
+  if (ssl_ && SSL_set_fd(ssl_, fd) != 1) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (!ssl_) error_ = OpenSslError("TLS session not created");
+  else SSL_set_accept_state(ssl_);
+}
+
+TlsHandshake::~TlsHandshake() {
+  if (ssl_) SSL_free(ssl_);
+}
+
+TlsHandshake::State TlsHandshake::Step() {
+  if (!ssl_) return State::Failed;
+  ERR_clear_error();
+  int rc = SSL_do_handshake(ssl_);
+  if (rc == 1) return State::Done;
+  int kind = SSL_get_error(ssl_, rc);
+  if (kind == SSL_ERROR_WANT_READ) return State::WantRead;
+  if (kind == SSL_ERROR_WANT_WRITE) return State::WantWrite;
+  error_ = OpenSslError(kind == SSL_ERROR_SSL ? "TLS refused" : "TLS connection lost");
+  long verify = SSL_get_verify_result(ssl_);
+  if (verify != X509_V_OK) error_ += std::string("; ") + X509_verify_cert_error_string(verify);
+  return State::Failed;
+}
+
+SSL* TlsHandshake::Take() {
+  SSL* s = ssl_;
+  ssl_ = nullptr;
+  return s;
+}
+
 TlsChannel::~TlsChannel() {
   if (ssl_) {
     if (ready_) SSL_shutdown(ssl_);

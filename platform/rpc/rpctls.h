@@ -53,6 +53,8 @@ class TlsChannel : public Channel {
   // Runs the handshake on fd as server or client; on failure the channel is
   // not Ready() and Error() tells why.
   TlsChannel(SSL_CTX* ctx, int fd, bool server);
+  // Takes over a session whose handshake already succeeded (on fd).
+  TlsChannel(SSL* established, int fd);
   ~TlsChannel() override;
   bool Ready() const { return ready_; }
   const std::string& Error() const { return error_; }
@@ -62,11 +64,29 @@ class TlsChannel : public Channel {
   bool AuthFailed() const override { return authFailed_; }
 
  private:
+  friend class TlsHandshake;
   void NoteFailure(int rc);
   SSL* ssl_ = nullptr;
   int fd_;
   bool ready_ = false;
   bool authFailed_ = false;
+  std::string error_;
+};
+
+// A server-side handshake on a non-blocking socket, advanced step by step
+// (the connection gate runs many at once on one thread).
+class TlsHandshake {
+ public:
+  enum class State { WantRead, WantWrite, Done, Failed };
+  TlsHandshake(SSL_CTX* ctx, int fd);
+  ~TlsHandshake();  // frees a session not taken; never closes fd
+  State Step();
+  const std::string& Error() const { return error_; }
+  // The established session, handed on (after Done).
+  SSL* Take();
+
+ private:
+  SSL* ssl_ = nullptr;
   std::string error_;
 };
 

@@ -58,7 +58,6 @@ using SERVICE_STATUS_HANDLE = struct TQServiceStatusHandle*;
 
 // Error codes of the service calls (the values of winerror.h) beyond the
 // general ones of wintypes.h.
-inline constexpr LONG ERROR_INVALID_DATA = 13;
 inline constexpr LONG ERROR_DUP_NAME = 52;
 inline constexpr LONG ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr LONG ERROR_DEPENDENT_SERVICES_RUNNING = 1051;

@@ -24,32 +24,33 @@
 #include <thread>
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/connectiongate.h"
 #include "platform/host/host.h"
 #include "platform/service/scm_manager.h"
 #include "platform/service/svcwire.h"
 
 namespace {
 
-// Sessions beyond this many are turned away, so callers cannot exhaust the
-// manager's threads.
+// Sessions of administrators beyond this many are turned away, so callers
+// cannot exhaust the manager's threads.
 constexpr int kMaxSessions = 256;
-// A caller that is refused gets this long to send its first request.
-constexpr int kRefusedReadSeconds = 5;
+// Refused callers never get a session thread: their refusal is delivered at
+// the connection gate, which gives each one this long in all and keeps at
+// most so many of one user and in all (the oldest going first), so an
+// unprivileged user holding connections cannot lock an administrator out.
+constexpr tqhost::GateLimits kRefusalLimits{16, 256, 5};
 
 std::atomic<int> g_sessions{0};
 
-int Usage() {
-  std::cerr << "usage: tqscm [--ready-fd N]" << std::endl;
-  return 2;
+int Usage(bool asked = false) {
+  (asked ? std::cout : std::cerr) << "usage: tqscm [--ready-fd N]\n"
+                                     "Serves the service manager on TQ_HOME/scm/tqscm.sock until SIGTERM or SIGINT.\n";
+  return asked ? 0 : 2;
 }
 
-void Serve(tqscm::Manager& manager, int fd, bool allowed) {
+void Serve(tqscm::Manager& manager, int fd) {
   {
-    tqscm::Session session(manager, allowed);
-    if (!allowed) {
-      timeval tv{kRefusedReadSeconds, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
+    tqscm::Session session(manager, true);
     std::string request;
     while (tqsvc::wire::ReadFrame(fd, request)) {
       std::string reply = session.Handle(request);
@@ -75,9 +76,9 @@ int Listen(const std::string& path) {
     if (fd >= 0) ::close(fd);
     return -1;
   }
-  // Anyone may connect; who may use the manager is decided by the caller's
-  // credentials on the socket.
-  ::chmod(path.c_str(), 0666);
+  // The administrators' group may connect (the state home is theirs); who
+  // may use the manager is then decided by the caller's credentials.
+  ::chmod(path.c_str(), 0660);
   return fd;
 }
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   int readyFd = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") return Usage(true);
     if (a == "--ready-fd" && i + 1 < argc) {
       char* end = nullptr;
       long v = std::strtol(argv[++i], &end, 10);
@@ -109,7 +111,11 @@ int main(int argc, char** argv) {
 
   std::string socketPath = tqsvc::ManagerSocketPath();
   std::string dir = socketPath.substr(0, socketPath.rfind('/'));
-  ::chmod(dir.c_str(), 0755);
+  // What the manager makes is the administrators' and nobody else's.
+  ::umask(027);
+  tqscm::Settings settings = tqscm::LoadSettings();
+  if (std::string why; !settings.adminGroup.empty() && !tqhost::ShareWithGroup(settings.adminGroup, why))
+    std::cerr << "tqscm: the state home is not shared with the administrators: " << why << std::endl;
   std::string lockPath = dir + "/tqscm.lock";
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &sig);
     std::cerr << "tqscm: stopping the services (signal " << sig << ")" << std::endl;
     manager->Shutdown();
+    tqevent::FlushLimitedReports();
     ::unlink(tqsvc::ManagerSocketPath().c_str());
     std::fflush(nullptr);
     ::_exit(0);
@@ -141,6 +148,8 @@ int main(int argc, char** argv) {
     ::close(readyFd);
   }
   std::thread([manager] { manager->Startup(); }).detach();
+  auto* gate = new tqhost::ConnectionGate(kRefusalLimits);  // lives until the process ends
+  const std::string refusal = tqsvc::wire::Writer(4).U32(ERROR_ACCESS_DENIED).Bytes();  // one framed code
 
   while (true) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -153,20 +162,24 @@ int main(int argc, char** argv) {
       std::cerr << "tqscm: accept failed: " << std::strerror(errno) << std::endl;
       return 1;
     }
-    if (g_sessions.load() >= kMaxSessions) {
-      ::close(fd);
-      continue;
-    }
     ucred cred{};
     socklen_t len = sizeof cred;
     bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred;
     bool allowed = known && tqscm::CallerAllowed(cred.uid, cred.gid, tqscm::LoadSettings());
     if (!allowed) {
       std::string who = known ? "uid " + std::to_string(cred.uid) + " pid " + std::to_string(cred.pid) : "unknown";
-      std::cerr << "tqscm: refused a caller (" << who << ")" << std::endl;
-      tqevent::Report(tqscm::kEventSource, EVENTLOG_AUDIT_FAILURE, 0, 0, {"refused a caller (" + who + ")"});
+      // A flood of refusals costs one event a minute, with its count.
+      tqevent::ReportLimited(tqscm::kEventSource, "refused", EVENTLOG_AUDIT_FAILURE, 0, 0,
+                             "refused a caller (" + who + ")");
+      gate->Add(known ? "uid " + std::to_string(cred.uid) : "unknown",
+                std::make_unique<tqhost::RefusalEntry>(fd, refusal, tqsvc::wire::kMaxFrame));
+      continue;
+    }
+    if (g_sessions.load() >= kMaxSessions) {
+      ::close(fd);
+      continue;
     }
     ++g_sessions;
-    std::thread(Serve, std::ref(*manager), fd, allowed).detach();
+    std::thread(Serve, std::ref(*manager), fd).detach();
   }
 }

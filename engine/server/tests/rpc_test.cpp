@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/rpc/tqenginestub.h"
 #include "engine/server/tests/engine_fixture.h"
+#include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
+#include "platform/eventlog/eventlog.h"
+#include "platform/host/host.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpcsocket.h"
 #include "platform/rpc/rpctls.h"
+#include "testsupport/tq_test_env.h"
 
 namespace enginetest {
 namespace {
@@ -158,8 +163,13 @@ TEST_F(EngineRpcTest, StatusOperations) {
   EXPECT_EQ(text, "");
   ASSERT_EQ(engine.EngIsService(kind, result), RPC_S_OK);
   EXPECT_EQ(kind, kServiceBuild);
+  // The operation and the host's own test (which decides where events go)
+  // give one answer, whatever the environment says.
+  ::setenv("OS", "Linux", 1);
   ASSERT_EQ(engine.EngGetServerOS(kind, result), RPC_S_OK);
-  EXPECT_TRUE(kind == kServerOsNt || kind == kServerOsOther);
+  ::unsetenv("OS");
+  EXPECT_EQ(kind, tqhost::IsNtHost() ? kServerOsNt : kServerOsOther);
+  EXPECT_EQ(result, kind);
   ASSERT_EQ(engine.EngPingConnection("No such connection", text, result), RPC_S_OK);
   EXPECT_EQ(result, kDataSourceFailed);
   EXPECT_NE(text.find("not in the system catalog"), std::string::npos) << text;
@@ -193,6 +203,27 @@ TEST_F(EngineRpcTest, ConfigurationRoundTripWithProtectedPasswords) {
   std::string stored;
   ASSERT_TRUE(tqreg::ReadString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Password", stored));
   EXPECT_EQ(stored.find("catalog secret"), std::string::npos);
+  // A text the engine could not read back whole is refused, and nothing of
+  // the record is written; one just short of that comes back as it went.
+  TQServerConfigRecord longer = config;
+  longer.logPassword = std::string(700, 'p');
+  ASSERT_EQ(engine.EngSetServerConfig(longer, result), RPC_S_OK);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(engine.EngQueryServerConfig(back, result), RPC_S_OK);
+  EXPECT_EQ(back.at(0), longer);
+  for (const TQServerConfigRecord& tooLong : [&] {
+         TQServerConfigRecord a = config, b = config;
+         a.catalogPassword = std::string(736, 'p');
+         b.logPassword = std::string(1023, 'p');  // the longest text the interface carries
+         a.maximumThreads = b.maximumThreads = 99;
+         return std::vector<TQServerConfigRecord>{a, b};
+       }()) {
+    ASSERT_EQ(engine.EngSetServerConfig(tooLong, result), RPC_S_OK);
+    EXPECT_EQ(result, ERROR_INVALID_DATA);
+    ASSERT_EQ(engine.EngQueryServerConfig(back, result), RPC_S_OK);
+    EXPECT_EQ(back.at(0), longer);
+  }
+  ASSERT_EQ(engine.EngSetServerConfig(config, result), RPC_S_OK);
   // Without the key nothing is written, and the caller is told.
   tqreg::DeleteKey(HKEY_LOCAL_MACHINE, tqreg::kServerKey);
   ASSERT_EQ(engine.EngSetServerConfig(config, result), RPC_S_OK);
@@ -203,10 +234,44 @@ TEST_F(EngineRpcTest, ConfigurationRoundTripWithProtectedPasswords) {
 }
 
 TEST_F(EngineRpcTest, UnauthenticatedNetworkCallerIsRefused) {
+  long long before = LastEventRecord();
   EngineStub engine = Bind("ncacn_ip_tcp", false);
   TQLong answer = kDataSourceFailed, result = 0;
-  EXPECT_NE(engine.EngPing(answer, result), RPC_S_OK);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(engine.EngPing(answer, result), RPC_S_OK);
   EXPECT_EQ(answer, kDataSourceFailed);
+  // The refusals are engine events, but a run of them within a minute is one.
+  ASSERT_TRUE(WaitFor([&] { return CountEngineEvents(kEvCallerRefused, before) >= 1; }));
+  EXPECT_EQ(CountEngineEvents(kEvCallerRefused, before), 1);
+}
+
+// A protocol sequence that cannot be used (here a TCP address that is not on
+// this computer) leaves the engine serving the others, and is reported.
+TEST_F(EngineTest, ServesTheUsableProtocolSequencesWhenOneFails) {
+  std::string conf = tqrpc::RpcDir() + "/rpc.conf";
+  std::string saved = std::filesystem::exists(conf) ? tqtest::ReadFile(conf) : "";
+  {
+    std::ofstream out(conf, std::ios::trunc);
+    out << saved << "tcp_address=192.0.2.1\n";  // an address reserved for documentation
+  }
+  long long before = LastEventRecord();
+  auto host = std::make_unique<CEngineHost>(false, Options());  // the console build reports every step
+  { std::ofstream(conf, std::ios::trunc) << saved; }
+  ASSERT_EQ(host->StartEngine(), 0);
+  ASSERT_EQ(host->StartRpcServer(), RPC_S_OK);
+  std::string protseqs;
+  for (const std::string& b : host->Bindings()) protseqs += b.substr(0, b.find(':')) + " ";
+  EXPECT_EQ(protseqs, "ncalrpc ncacn_np ");
+  std::string texts;
+  tqevent::EventFilter filter;
+  filter.source = "VeltraneEngine";
+  filter.afterRecord = before;
+  for (const auto& e : tqevent::ReadEvents(filter))
+    if (e.strings.size() == 2) texts += e.strings[1] + "|";
+  EXPECT_NE(texts.find("Protocol Initialization Success : ncalrpc|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Protocol Initialization Success : ncacn_np|"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Protocol Initialization failed : ncacn_ip_tcp ("), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Veltrane Engine Started\n|"), std::string::npos) << texts;
+  host.reset();
 }
 
 TEST_F(EngineRpcTest, StopServerRepliesThenEndsListening) {

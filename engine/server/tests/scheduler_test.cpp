@@ -4,6 +4,8 @@
 // two engines on one catalog never run one job at the same time.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "engine/server/tests/engine_fixture.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
@@ -81,7 +83,13 @@ TEST_F(EngineTest, PollThatCannotReachTheCatalogIsReportedAndRetried) {
   long long mark = LastEventRecord();
   tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", "NoSuchSource");
   ASSERT_TRUE(WaitPolls(*tm, 2));
-  EXPECT_NE(tm->GetScheduler()->GetLastErrorText().find("Open Catalog failed"), std::string::npos);
+  std::string text = tm->GetScheduler()->GetLastErrorText();
+  EXPECT_TRUE(std::regex_match(text, std::regex("Open Catalog failed\\. <-?[0-9]+> .+"))) << text;
+  // A connection type no driver serves gives no session at all.
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Connection Type", 3);
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  EXPECT_EQ(tm->GetScheduler()->GetLastErrorText(), "Unable to Create session.");
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Connection Type", 1);
   EXPECT_EQ(CountEngineEvents(kEvSchedulerPollFailed, mark), 1);  // once per spell of failures
   tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", m_catalogDsn);
   CTQSysReplica job = Job("after the outage");

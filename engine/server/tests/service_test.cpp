@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/server/tests/engine_fixture.h"
+#include "testsupport/tq_test_env.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
 #include "engine/server/tqengineservice.h"
@@ -83,7 +84,10 @@ DWORD WaitState(SC_HANDLE s, DWORD wanted) {
 TEST_F(EngineServiceTest, InstallStartStopRemove) {
   const std::string engine = BuildPath("bin/tqengine");
   ASSERT_EQ(RunProgram({engine, "/INSTALL"}), 0);
-  EXPECT_NE(RunProgram({engine, "-install"}), 0);  // once only
+  tqtest::ToolResult again = tqtest::RunTool("tqengine", "-install");  // once only, told in the system's words
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.out.find("CreateService failed - The specified service already exists. (0x431)\n"), std::string::npos)
+      << again.out;
   SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(m, nullptr) << GetLastError();
   SC_HANDLE s = OpenService(m, kServiceName, SERVICE_ALL_ACCESS);
@@ -104,6 +108,10 @@ TEST_F(EngineServiceTest, InstallStartStopRemove) {
   CloseServiceHandle(s);
 
   ASSERT_EQ(RunProgram({engine, "-remove"}), 0);
+  tqtest::ToolResult gone = tqtest::RunTool("tqengine", "-remove");
+  EXPECT_NE(gone.out.find("OpenService failed - The specified service does not exist as an installed service. (0x424)\n"),
+            std::string::npos)
+      << gone.out;
   EXPECT_EQ(OpenService(m, kServiceName, SERVICE_ALL_ACCESS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   CloseServiceHandle(m);

@@ -4,6 +4,7 @@
 // minute, so the engine runs it at its first poll.
 //   tqenginedemo-setup CATALOG-DSN LOG-DSN SOURCE-DSN TARGET-DSN SOURCE-TABLE TARGET-TABLE JOB
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "catalog/tqsysfield.h"
@@ -26,10 +27,11 @@ void Store(const std::string& prefix, const std::string& dsn) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
   if (argc != 8) {
-    std::fprintf(stderr,
+    std::fprintf(asked ? stdout : stderr,
                  "usage: tqenginedemo-setup CATALOG-DSN LOG-DSN SOURCE-DSN TARGET-DSN SOURCE-TABLE TARGET-TABLE JOB\n");
-    return 2;
+    return asked ? 0 : 2;
   }
   Store("System Catalog ", argv[1]);
   Store("Log ", argv[2]);

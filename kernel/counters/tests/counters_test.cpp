@@ -4,6 +4,8 @@
 // counters raised by two processes at once and read by tqperf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,4 +323,40 @@ TEST(CounterReader, TwoJobProcessesRaiseTheCountersAtOnceAndTqperfReadsThem) {
 
   EXPECT_EQ(RunTool(tqperf + " --library /nonexistent/libtqperfcnt.so 2>/dev/null", out), 1);
   EXPECT_EQ(RunTool(tqperf + " --interval x 2>/dev/null", out), 64);
+}
+
+namespace {
+
+// Open descriptors of this process on the file.
+int DescriptorsOn(const std::string& file) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    auto target = std::filesystem::read_symlink(entry.path(), linkError);
+    if (!linkError && target.string() == file) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A monitor unloads the provider after its last close: nothing the provider
+// opened, the event log's connection included, may stay behind, or every
+// load and unload leaves it for good.
+TEST_F(ProviderTest, LastCloseLeavesNoConnectionBehind) {
+  Register(1000, 1001);
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kPerflibKey, "EventLogLevel", 2);  // open and close report events
+  std::string log = std::filesystem::weakly_canonical(tqevent::StorePath()).string();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_EQ(Open(), 0u);
+    EXPECT_GE(DescriptorsOn(log), 1);
+    p.close();
+    p.close();
+    opened -= 2;
+    EXPECT_EQ(DescriptorsOn(log), 0);
+  }
+  EXPECT_FALSE(ProviderEventsAfter(0).empty());  // the log opens again for its readers
 }

@@ -3,6 +3,8 @@
 // each write step, critical events, sharing and concurrent readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <string>
 #include <thread>
@@ -262,4 +264,16 @@ TEST(JobLog, ReadersOnOtherThreadsSeeWholeMessagesWhileTheTaskWrites) {
   EXPECT_EQ(badReads, 0);
   EXPECT_EQ(b.log.GetMessageCount(), kMessages);
   EXPECT_EQ(b.Row().body, Joined(b.log));
+}
+
+// A job name is the user's text: a line end in it cannot forge a line of
+// the job's log.
+TEST(JobLog, AJobNameCannotBeginALineOfItsOwn) {
+  CTQLog log("Orders\r\n06/30/98 14:05:09 Replication completed successfully");
+  log.LogAMessage(TQLOG_INFORMATION, "first");
+  std::string complete;
+  log.GetCompleteLog(complete);
+  EXPECT_EQ(complete.rfind("Task : Orders\\r\\n06/30/98 14:05:09 Replication completed successfully\r\n", 0), 0u)
+      << complete;
+  EXPECT_EQ(std::count(complete.begin(), complete.end(), '\n'), 2);  // the header's end and the message's line
 }

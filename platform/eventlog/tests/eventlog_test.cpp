@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -252,4 +254,73 @@ TEST(EventLogFresh, ReadingAHomeWithoutALogFindsNothingAndMakesNothing) {
   EXPECT_TRUE(tqevent::ClearEvents());
   EXPECT_FALSE(std::filesystem::exists(home + "/eventlog.db"));
   setenv("TQ_HOME", old.c_str(), 1);
+}
+
+// One source that floods the log takes room only from itself: the others'
+// events survive whatever it writes.
+TEST_F(EventLog, OneSourcesFloodLeavesTheOthersEvents) {
+  tqevent::SetRetention({/*total*/ 300, /*perSource*/ 200, /*reserve*/ 20, /*pruneEvery*/ 10});
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(tqevent::Report("Quiet", EVENTLOG_INFORMATION_TYPE, 0, 1, {"kept " + std::to_string(i)}));
+  for (int i = 0; i < 1500; ++i) ASSERT_TRUE(tqevent::Report("Noisy", EVENTLOG_AUDIT_FAILURE, 0, 2, {"refused a caller"}));
+  tqevent::EventFilter quiet;
+  quiet.source = "Quiet";
+  auto kept = tqevent::ReadEvents(quiet);
+  ASSERT_EQ(kept.size(), 30u);
+  EXPECT_EQ(kept.front().strings.at(0), "kept 0");
+  tqevent::EventFilter noisy;
+  noisy.source = "Noisy";
+  auto flood = tqevent::ReadEvents(noisy);
+  EXPECT_LE(flood.size(), 210u);  // its own share, plus what came since the last trim
+  EXPECT_GE(flood.size(), 190u);
+  EXPECT_LE(tqevent::ReadEvents().size(), 310u);
+
+  // Many sources together: the whole log is trimmed, but each keeps its reserve.
+  for (int s = 0; s < 5; ++s)
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(tqevent::Report("Many" + std::to_string(s), EVENTLOG_INFORMATION_TYPE, 0, 3, {"x"}));
+  EXPECT_LE(tqevent::ReadEvents().size(), 310u);
+  for (const std::string& source : {"Many0", "Many4", "Quiet", "Noisy"}) {
+    tqevent::EventFilter one;
+    one.source = source;
+    EXPECT_GE(tqevent::ReadEvents(one).size(), 20u) << source;
+  }
+  EXPECT_EQ(tqevent::ReadEvents(quiet).back().strings.at(0), "kept 29");
+  tqevent::SetRetention({});
+}
+
+// Reports a caller can cause at will: one event a minute and a count.
+TEST_F(EventLog, LimitedReportsWriteOneEventAndASummaryWithTheCount) {
+  tqevent::SetLimitWindow(1);
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(tqevent::ReportLimited("Gatekeeper", "refused", EVENTLOG_AUDIT_FAILURE, 0, 7, "refused uid " + std::to_string(i)));
+  tqevent::ReportLimited("Gatekeeper", "other", EVENTLOG_WARNING_TYPE, 0, 8, "another kind");
+  auto events = tqevent::ReadEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].strings.at(0), "refused uid 0");
+  EXPECT_EQ(events[1].strings.at(0), "another kind");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  tqevent::ReportLimited("Gatekeeper", "refused", EVENTLOG_AUDIT_FAILURE, 0, 7, "refused uid 50");
+  events = tqevent::ReadEvents();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2].strings.at(0), "49 more in the last minute: refused uid 49");
+  EXPECT_EQ(events[2].type, EVENTLOG_AUDIT_FAILURE);
+  EXPECT_EQ(events[3].strings.at(0), "refused uid 50");
+  tqevent::ReportLimited("Gatekeeper", "refused", EVENTLOG_AUDIT_FAILURE, 0, 7, "refused uid 51");
+  tqevent::FlushLimitedReports();
+  events = tqevent::ReadEvents();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[4].strings.at(0), "1 more in the last minute: refused uid 51");
+  tqevent::SetLimitWindow(60);
+}
+
+// A text holding line ends cannot forge a line of the log's readers.
+TEST_F(EventLog, ShowsControlCharactersEscaped) {
+  ASSERT_TRUE(tqevent::Report("Engine", EVENTLOG_ERROR_TYPE, 0, 1, {"job A\r\n06/30/98 14:05:09 Information forged\t!"}));
+  std::string line = tqevent::FormatEvent(tqevent::ReadEvents().back());
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find("job A\\r\\n06/30/98 14:05:09 Information forged\\t!"), std::string::npos) << line;
+  std::filesystem::remove(tqevent::EventFilePath());
+  ASSERT_TRUE(tqevent::AppendEventFile("job B\nforged\x01 line\n", 0));
+  std::string file = ReadFile(tqevent::EventFilePath());
+  EXPECT_NE(file.find("job B\\nforged\\x01 line\n\r\n"), std::string::npos) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\r'), 1);
 }

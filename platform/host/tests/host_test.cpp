@@ -39,7 +39,7 @@ TEST(Host, StateHomeIsCreatedPrivateOnDemand) {
   EXPECT_FALSE(fs::exists(tqtest::HomePath("nested")));
   EXPECT_EQ(tqhost::StateHome(), tqtest::HomePath("nested/home"));
   EXPECT_TRUE(fs::is_directory(tqtest::HomePath("nested/home")));
-  EXPECT_EQ(ModeOf(tqtest::HomePath("nested/home")), 0700u);
+  EXPECT_EQ(ModeOf(tqtest::HomePath("nested/home")), 0750u);  // the administrators' group may enter
 }
 
 TEST(Host, StatePathMakesParentDirectoriesOnly) {
@@ -47,7 +47,7 @@ TEST(Host, StatePathMakesParentDirectoriesOnly) {
   EXPECT_EQ(p, tqtest::Home() + "/spool/mail/message.txt");
   EXPECT_TRUE(fs::is_directory(tqtest::HomePath("spool/mail")));
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_EQ(ModeOf(tqtest::HomePath("spool")), 0700u);
+  EXPECT_EQ(ModeOf(tqtest::HomePath("spool")), 0750u);
   // A leading slash does not escape the state home.
   EXPECT_EQ(tqhost::StatePath("/x"), tqtest::Home() + "/x");
 }

@@ -71,7 +71,11 @@ TEST_F(TqregTool, GetPrintsTheDataAlone) {
 }
 
 TEST_F(TqregTool, ProtectedPasswordsAreStoredProtected) {
-  ASSERT_EQ(Tqreg("add " + kServer + " /v 'Log Password' /d 'pa ss' /protect").status, 0);
+  // The password comes from standard input, never from the command line
+  // where the process list shows it.
+  EXPECT_NE(Tqreg("add " + kServer + " /v 'Log Password' /d 'pa ss' /protect").status, 0);
+  EXPECT_FALSE(tqreg::KeyExists(HKEY_LOCAL_MACHINE, tqreg::kServerKey));
+  ASSERT_EQ(Tqreg("add " + kServer + " /v 'Log Password' /protect", "pa ss\n").status, 0);
   std::string stored;
   ASSERT_TRUE(tqreg::ReadString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "Log Password", stored));
   EXPECT_TRUE(tqprotect::IsProtected(stored));
@@ -79,7 +83,8 @@ TEST_F(TqregTool, ProtectedPasswordsAreStoredProtected) {
   ASSERT_TRUE(tqprotect::Unprotect(stored, clear, error)) << error;
   EXPECT_EQ(clear, "pa ss");
   EXPECT_EQ(Tqreg("get " + kServer + " /v 'Log Password' /clear").out, "pa ss\n");
-  EXPECT_NE(Tqreg("add " + kServer + " /v N /t REG_DWORD /d 1 /protect").status, 0);
+  EXPECT_NE(Tqreg("add " + kServer + " /v N /t REG_DWORD /protect", "1\n").status, 0);
+  EXPECT_NE(Tqreg("add " + kServer + " /v Empty /protect", "").status, 0);  // nothing on standard input
 }
 
 TEST_F(TqregTool, BinaryAndMultiStringData) {
@@ -186,6 +191,12 @@ TEST_F(TqregTool, ImportFromStandardInputWithDeletions) {
   r = Tqreg("import -", "REGEDIT4\n[HKLM\\Software\\X]\nnoquote=1\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("line 3"), std::string::npos) << r.out;
+  // A line the parser cannot read ends the tool with its error, not an abort,
+  // and the lines before it are not applied.
+  r = Tqreg("import -", "REGEDIT4\n[HKLM\\Software\\X]\n\"a\"=\"1\"\n@=hex(g):\n");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("line 4"), std::string::npos) << r.out;
+  EXPECT_FALSE(tqreg::KeyExists(HKEY_LOCAL_MACHINE, "Software\\X"));
 }
 
 TEST_F(TqregTool, HomeOptionAndUsage) {

@@ -4,6 +4,7 @@
 //   tqreg query  KEY [/v NAME | /ve] [/s]
 //   tqreg get    KEY [/v NAME | /ve] [/clear]
 //   tqreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/s SEP] [/protect] [/f]
+//                (/protect: the password comes from standard input, never /d)
 //   tqreg delete KEY [/v NAME | /ve | /va] [/f]
 //   tqreg export KEY [FILE]
 //   tqreg import FILE|-
@@ -11,6 +12,9 @@
 // KEY is a root (HKLM, HKCU, HKCR, HKU or the long names) followed by a
 // backslash and a path. Options may begin with "/" or "-", in any case.
 // --home DIR (first) uses DIR as TQ_HOME. Exit status 0 on success, 1 on failure.
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/protect/protect.h"
+#include "platform/registry/regedit.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -33,10 +38,12 @@ const char kUsage[] =
     "                                       create the key, and write a value when one is named\n"
     "                                       TYPE: REG_SZ (default), REG_EXPAND_SZ, REG_DWORD,\n"
     "                                       REG_BINARY (hex digits), REG_MULTI_SZ (SEP-separated,\n"
-    "                                       \\0 by default), REG_NONE; /protect stores REG_SZ protected\n"
+    "                                       \\0 by default), REG_NONE; /protect stores REG_SZ protected,\n"
+    "                                       reading it from standard input (asked without echo)\n"
     "  delete KEY [/v NAME | /ve | /va] [/f] delete a value, all values (/va) or the whole key\n"
     "  export KEY [FILE]                    write the tree as REGEDIT4 text (standard output)\n"
-    "  import FILE|-                        read REGEDIT4 text ([-KEY] and \"name\"=- delete)\n"
+    "  import FILE|-                        read REGEDIT4 text ([-KEY] and \"name\"=- delete);\n"
+    "                                       all of it is applied, or nothing when a line is bad\n"
     "KEY: HKLM\\path, HKCU\\path, HKCR\\path, HKU\\path (or HKEY_LOCAL_MACHINE\\path, ...)\n";
 
 int Fail(const std::string& text) {
@@ -281,219 +288,39 @@ bool BuildData(DWORD type, const Options& o, std::vector<unsigned char>& data, s
   return false;
 }
 
-// REGEDIT4 text.
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string HexLine(const std::string& prefix, const std::vector<unsigned char>& data) {
-  // Lines of at most about 80 characters, continued with a backslash.
-  std::string out = prefix;
-  std::size_t col = out.size();
-  char b[4];
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    std::snprintf(b, sizeof b, "%02x", data[i]);
-    out += b;
-    col += 2;
-    if (i + 1 < data.size()) {
-      out += ',';
-      ++col;
-      if (col > 76) {
-        out += "\\\n  ";
-        col = 2;
-      }
-    }
-  }
-  return out;
-}
-
-void Export(HKEY root, const std::string& path, const std::string& full, std::ostream& out) {
-  out << "[" << full << "]\n";
-  for (const auto& name : tqreg::ValueNames(root, path)) {
-    DWORD type = 0;
-    std::vector<unsigned char> data;
-    if (!tqreg::ReadValue(root, path, name, type, data)) continue;
-    std::string lhs = name.empty() ? "@" : Quote(name);
-    std::string text(data.begin(), data.end());
-    if (type == REG_SZ && !text.empty() && text.back() == '\0' && text.find('\0') == text.size() - 1) {
-      out << lhs << "=" << Quote(text.substr(0, text.size() - 1)) << "\n";
-    } else if (type == REG_DWORD && data.size() == 4) {
-      char b[16];
-      std::snprintf(b, sizeof b, "%08x", Dword(data));
-      out << lhs << "=dword:" << b << "\n";
-    } else if (type == REG_BINARY) {
-      out << HexLine(lhs + "=hex:", data) << "\n";
-    } else {
-      char b[32];
-      std::snprintf(b, sizeof b, "=hex(%x):", type);
-      out << HexLine(lhs + b, data) << "\n";
-    }
-  }
-  out << "\n";
-  for (const auto& sub : tqreg::SubKeys(root, path))
-    Export(root, path.empty() ? sub : path + "\\" + sub, full + "\\" + sub, out);
-}
-
-bool Unquote(const std::string& s, std::size_t& pos, std::string& out) {
-  if (pos >= s.size() || s[pos] != '"') return false;
-  out.clear();
-  for (++pos; pos < s.size(); ++pos) {
-    char c = s[pos];
-    if (c == '\\' && pos + 1 < s.size()) {
-      out += s[++pos];
-    } else if (c == '"') {
-      ++pos;
-      return true;
-    } else {
-      out += c;
-    }
-  }
-  return false;
-}
-
 int Import(std::istream& in) {
-  std::string line;
-  std::vector<std::string> lines;
-  // Join continued lines.
-  std::string pending;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!pending.empty()) {
-      std::size_t s = line.find_first_not_of(" \t");
-      line = pending + (s == std::string::npos ? "" : line.substr(s));
-      pending.clear();
-    }
-    if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
-      line.pop_back();
-      pending = line;
-      continue;
-    }
-    lines.push_back(line);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (!tqreg::ImportRegedit(text.str(), error)) {
+    std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+    return 1;
   }
-  if (!pending.empty()) lines.push_back(pending);
+  return 0;
+}
 
-  KeyName current;
-  bool haveKey = false;
-  int lineNo = 0;
-  int errors = 0;
-  for (const auto& raw : lines) {
-    ++lineNo;
-    std::string l = raw;
-    std::size_t s = l.find_first_not_of(" \t");
-    if (s == std::string::npos) continue;
-    l = l.substr(s);
-    if (l[0] == ';' || l == "REGEDIT4" || l.rfind("Windows Registry Editor", 0) == 0) continue;
-    auto bad = [&](const std::string& why) {
-      std::fprintf(stderr, "ERROR: line %d: %s\n", lineNo, why.c_str());
-      ++errors;
-    };
-    if (l[0] == '[') {
-      auto close = l.rfind(']');
-      if (close == std::string::npos) {
-        bad("no closing ]");
-        haveKey = false;
-        continue;
-      }
-      std::string name = l.substr(1, close - 1);
-      bool del = !name.empty() && name[0] == '-';
-      if (del) name = name.substr(1);
-      KeyName k;
-      if (!ParseKey(name, k)) {
-        bad("unknown root in " + name);
-        haveKey = false;
-        continue;
-      }
-      if (del) {
-        LONG err = 0;
-        if (!tqreg::DeleteKey(k.root, k.path, &err) && err != ERROR_FILE_NOT_FOUND)
-          bad("cannot delete " + name + " (error " + std::to_string(err) + ")");
-        haveKey = false;
-        continue;
-      }
-      LONG err = 0;
-      if (!tqreg::CreateKey(k.root, k.path, &err)) {
-        bad("cannot create " + name + " (error " + std::to_string(err) + ")");
-        haveKey = false;
-        continue;
-      }
-      current = k;
-      haveKey = true;
-      continue;
+// The password of add /protect: from standard input, its first line, so it
+// never shows in the process list; on a terminal, asked for without echo.
+bool ReadSecret(std::string& out, std::string& error) {
+  bool tty = ::isatty(STDIN_FILENO);
+  termios saved{};
+  if (tty) {
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    if (!haveKey) {
-      bad("a value outside a key");
-      continue;
-    }
-    std::string name;
-    std::size_t pos = 0;
-    if (l[0] == '@') {
-      pos = 1;
-    } else if (!Unquote(l, pos, name)) {
-      bad("a value name must be quoted");
-      continue;
-    }
-    while (pos < l.size() && (l[pos] == ' ' || l[pos] == '\t')) ++pos;
-    if (pos >= l.size() || l[pos] != '=') {
-      bad("no = after the value name");
-      continue;
-    }
-    std::string rhs = l.substr(pos + 1);
-    std::size_t r = rhs.find_first_not_of(" \t");
-    rhs = r == std::string::npos ? "" : rhs.substr(r);
-    LONG err = 0;
-    bool ok = true;
-    if (rhs == "-") {
-      ok = tqreg::DeleteValue(current.root, current.path, name, &err) || err == ERROR_FILE_NOT_FOUND;
-    } else if (!rhs.empty() && rhs[0] == '"') {
-      std::string text;
-      std::size_t p = 0;
-      if (!Unquote(rhs, p, text)) {
-        bad("unterminated string");
-        continue;
-      }
-      ok = tqreg::WriteString(current.root, current.path, name, text, &err);
-    } else if (Lower(rhs).rfind("dword:", 0) == 0) {
-      DWORD v = 0;
-      std::string digits = rhs.substr(6);
-      if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        bad("bad dword " + digits);
-        continue;
-      }
-      v = static_cast<DWORD>(std::stoul(digits, nullptr, 16));
-      ok = tqreg::WriteNumber(current.root, current.path, name, v, &err);
-    } else if (Lower(rhs).rfind("hex", 0) == 0) {
-      DWORD type = REG_BINARY;
-      std::size_t colon = rhs.find(':');
-      if (colon == std::string::npos) {
-        bad("bad hex value");
-        continue;
-      }
-      std::string head = rhs.substr(0, colon);
-      if (head.size() > 3) {
-        if (head.size() < 6 || head[3] != '(' || head.back() != ')') {
-          bad("bad hex type " + head);
-          continue;
-        }
-        type = static_cast<DWORD>(std::stoul(head.substr(4, head.size() - 5), nullptr, 16));
-      }
-      std::vector<unsigned char> data;
-      if (!ParseHexBytes(rhs.substr(colon + 1), data)) {
-        bad("bad hex bytes");
-        continue;
-      }
-      ok = tqreg::WriteValue(current.root, current.path, name, type, data, &err);
-    } else {
-      bad("unknown value form " + rhs);
-      continue;
-    }
-    if (!ok) bad("cannot write " + name + " (error " + std::to_string(err) + ")");
   }
-  return errors ? 1 : 0;
+  bool got = static_cast<bool>(std::getline(std::cin, out));
+  if (tty) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (!got) error = "/protect reads the password from standard input, and none came";
+  return got;
 }
 
 }  // namespace
@@ -556,6 +383,12 @@ int main(int argc, char** argv) {
     }
     DWORD type = tqreg::TypeFromName(o.type);
     if (type == 0xFFFFFFFFu) return Fail("unknown type " + o.type);
+    if (o.protect) {
+      if (o.haveData) return Fail("/protect reads the password from standard input, not from /d");
+      if (!IsString(type)) return Fail("/protect needs REG_SZ or REG_EXPAND_SZ");
+      if (!ReadSecret(o.data, error)) return Fail(error);
+      o.haveData = true;
+    }
     std::vector<unsigned char> data;
     if (!BuildData(type, o, data, error)) return Fail(error);
     if (!tqreg::WriteValue(key.root, key.path, o.value, type, data, &err))
@@ -582,15 +415,13 @@ int main(int argc, char** argv) {
   }
   if (cmd == "export") {
     if (!tqreg::KeyExists(key.root, key.path)) return Fail("the key does not exist: " + key.full);
-    std::ostringstream out;
-    out << "REGEDIT4\n\n";
-    Export(key.root, key.path, key.full, out);
+    std::string text = tqreg::ExportRegedit(key.root, key.path);
     if (o.rest.empty()) {
-      std::fputs(out.str().c_str(), stdout);
+      std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
     std::ofstream f(o.rest[0], std::ios::trunc);
-    f << out.str();
+    f << text;
     if (!f) return Fail("cannot write " + o.rest[0]);
     return 0;
   }

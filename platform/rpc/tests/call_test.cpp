@@ -19,6 +19,7 @@
 #include "platform/rpc/rpctls.h"
 #include "platform/rpc/tqrpc.h"
 #include "testsupport/tq_test_env.h"
+#include "testsupport/hostile_peers.h"
 
 namespace {
 
@@ -132,8 +133,9 @@ class RpcCallTest : public testing::Test {
   }
 
   // A server listening on one protocol sequence; its endpoint in *endpoint.
-  std::unique_ptr<tqrpc::RpcServer> Serve(const std::string& protseq, std::string* endpoint) {
-    auto server = std::make_unique<tqrpc::RpcServer>();
+  std::unique_ptr<tqrpc::RpcServer> Serve(const std::string& protseq, std::string* endpoint,
+                                          const tqrpc::Settings& settings = tqrpc::LoadSettings()) {
+    auto server = std::make_unique<tqrpc::RpcServer>(settings);
     EXPECT_EQ(server->UseProtseq(protseq, 20), RPC_S_OK);
     EXPECT_EQ(server->RegisterIf(Interface()), RPC_S_OK);
     EXPECT_EQ(server->RegisterAuthInfo("", RPC_C_AUTHN_WINNT), RPC_S_OK);
@@ -400,5 +402,179 @@ TEST_F(RpcCallTest, KeepsPrivateKeysToTheirOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
   }
 }
+
+// Many peers that connect and trickle one byte at a time, before any TLS
+// handshake or as refused local callers, hold no call thread: authorised
+// calls over both protocol sequences keep being answered while they trickle.
+TEST_F(RpcCallTest, AnswersAuthorisedCallsWhileManyPeersTrickleBytes) {
+  std::string tcpEndpoint, localEndpoint;
+  auto tcp = Serve("ncacn_ip_tcp", &tcpEndpoint);
+  auto local = Serve("ncalrpc", &localEndpoint);
+  local->SetLocalCallers(false, "no-such-group-of-admins");  // our own connections are refused callers here
+  std::string localPath = tqrpc::LocalEndpointPath(tqrpc::Protseq::Lrpc, localEndpoint);
+
+  tqtest::Tricklers tricklers;
+  for (int i = 0; i < 30; ++i) {
+    tricklers.Add(tqrpc::ConnectTcp("127.0.0.1", std::stoi(tcpEndpoint)));
+    tricklers.Add(tqrpc::ConnectUnix(localPath));
+  }
+  tricklers.Start(std::chrono::milliseconds(100), std::chrono::seconds(4));
+
+  RPC_BINDING_HANDLE h = Bind("ncacn_ip_tcp", "127.0.0.1", tcpEndpoint);
+  for (int i = 0; i < 10; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Echo(h, "ping", i), RPC_S_OK);
+    // A call thread held by a trickler would keep this call waiting for the
+    // read timeout (30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  RpcBindingFree(&h);
+  EXPECT_GE(tricklers.Stop(), 25u);  // the TCP ones were still connected and trickling
+  EXPECT_EQ(runs_, 0);
+}
+
+// A caller not yet authenticated has one deadline for its handshake, which
+// bytes arriving now and then do not push back; each peer and all of them
+// together may keep only so many connections waiting, the oldest going first.
+TEST_F(RpcCallTest, DropsTricklersAtTheirDeadlineAndOverThePeerBound) {
+  tqrpc::Settings settings = tqrpc::LoadSettings();
+  settings.handshakeSeconds = 1;
+  settings.pendingPerPeer = 4;
+  std::string endpoint;
+  auto server = Serve("ncacn_ip_tcp", &endpoint, settings);
+  int port = std::stoi(endpoint);
+
+  tqtest::Tricklers slow;
+  slow.Add(tqrpc::ConnectTcp("127.0.0.1", port));
+  slow.Start(std::chrono::milliseconds(100), std::chrono::seconds(8));
+  // Closed about a second after it connected, though it never stopped sending.
+  EXPECT_TRUE(slow.WaitAllClosed(std::chrono::seconds(6)));
+  slow.Stop();
+
+  // Four idle connections fill the peer's share; a fifth (a real caller)
+  // pushes the oldest out and is served.
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(tqrpc::ConnectTcp("127.0.0.1", port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all four at the gate
+  RPC_BINDING_HANDLE h = Bind("ncacn_ip_tcp", "127.0.0.1", endpoint);
+  EXPECT_EQ(Echo(h, "through", 1), RPC_S_OK);
+  RpcBindingFree(&h);
+  EXPECT_TRUE(tqtest::WaitClosed(idle.front(), std::chrono::seconds(5)));
+  for (int fd : idle) ::close(fd);
+  EXPECT_NE(Log().find("too many connections of one peer waiting"), std::string::npos);
+  EXPECT_NE(Log().find("no complete request within 1 s"), std::string::npos);
+}
+
+// A frame announcing 16 MiB costs the server what arrives, not what is
+// announced: neither a refused caller nor an authenticated one that sends a
+// few bytes makes it allocate the announced length.
+TEST_F(RpcCallTest, AllocatesOnlyWhatAFrameReallyCarries) {
+  std::string endpoint;
+  auto refusing = Serve("ncalrpc", &endpoint);
+  refusing->SetLocalCallers(false, "no-such-group-of-admins");
+  std::string refusingPath = tqrpc::LocalEndpointPath(tqrpc::Protseq::Lrpc, endpoint);
+  std::string openEndpoint;
+  auto serving = Serve("ncalrpc", &openEndpoint);
+  std::string servingPath = tqrpc::LocalEndpointPath(tqrpc::Protseq::Lrpc, openEndpoint);
+
+  const Bytes announce = {'T', 'Q', 'R', 'Q', 0x00, 0x00, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8};  // 16 MiB said
+  std::size_t before = tqtest::ResidentBytes();
+  std::vector<std::unique_ptr<tqrpc::SocketChannel>> refused, held;
+  for (int i = 0; i < 20; ++i) {
+    refused.push_back(std::make_unique<tqrpc::SocketChannel>(tqrpc::ConnectUnix(refusingPath)));
+    ASSERT_TRUE(refused.back()->Write(announce.data(), announce.size()));
+    held.push_back(std::make_unique<tqrpc::SocketChannel>(tqrpc::ConnectUnix(servingPath)));
+    ASSERT_TRUE(held.back()->Write(announce.data(), announce.size()));
+  }
+  for (auto& ch : refused) {
+    RPC_STATUS st = RPC_S_OK;
+    Bytes payload;
+    ASSERT_EQ(tqrpc::ReadReply(*ch, 1 << 20, st, payload), tqrpc::FrameResult::Ok);
+    EXPECT_EQ(st, RPC_S_ACCESS_DENIED);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call threads read what came
+  std::size_t grown = tqtest::ResidentBytes() - std::min(before, tqtest::ResidentBytes());
+  EXPECT_LT(grown, 64u << 20) << "40 announced frames of 16 MiB each";
+  held.clear();  // the call threads see the callers hang up
+}
+
+// The bytes of a request frame in memory go through the same decoding and
+// dispatch as a call on a socket.
+TEST_F(RpcCallTest, HandlesAFrameFromBytes) {
+  tqrpc::RpcServer server;
+  ASSERT_EQ(server.RegisterIf(Interface()), RPC_S_OK);
+  Writer args;
+  tqrpc::PutAll(args, std::string("mem"), TQLong{4});
+  const RpcInterfaceId id = Id();
+  Bytes head(id.uuid.bytes.begin(), id.uuid.bytes.end());
+  Writer w;
+  w.PutShort(1).PutShort(0).PutULong(0);
+  head.insert(head.end(), w.Data().begin(), w.Data().end());
+  head.insert(head.end(), args.Data().begin(), args.Data().end());
+  Writer len;
+  len.PutULong(static_cast<TQULong>(head.size()));
+  Bytes frame = {'T', 'Q', 'R', 'Q'};
+  frame.insert(frame.end(), len.Data().begin(), len.Data().end());
+  frame.insert(frame.end(), head.begin(), head.end());
+
+  CallContext caller;
+  caller.protseq = "ncalrpc";
+  Bytes reply;
+  EXPECT_EQ(server.HandleFrame(frame.data(), frame.size(), caller, reply), RPC_S_OK);
+  tqrpc::MemoryChannel back(reply.data(), reply.size());
+  RPC_STATUS st = RPC_S_CALL_FAILED;
+  Bytes payload;
+  ASSERT_EQ(tqrpc::ReadReply(back, 1 << 20, st, payload), tqrpc::FrameResult::Ok);
+  Reader r(payload);
+  EXPECT_EQ(r.GetString(), "mem");
+  EXPECT_EQ(r.GetLong(), 8);
+  EXPECT_EQ(server.HandleFrame(frame.data(), 7, caller, reply), RPC_S_CALL_FAILED);  // cut inside the header
+  EXPECT_EQ(server.HandleFrame(frame.data(), frame.size() - 1, caller, reply), RPC_S_CALL_FAILED);
+}
+
+// Whoever else listens on the endpoint mapper's port (any local user can,
+// when no mapper runs) cannot answer as one of this installation: TCP
+// look-ups on this computer then go to the local endpoint registry, whether
+// the impostor hangs up, talks nonsense or says nothing at all.
+TEST_F(RpcCallTest, FindsTcpEndpointsPastAnImpostorOnTheMapperPort) {
+  std::string endpoint;
+  tqrpc::Settings settings = tqrpc::LoadSettings();
+  auto server = Serve("ncacn_ip_tcp", &endpoint, settings);
+  std::vector<std::string> bindings;
+  ASSERT_EQ(server->InqBindings(bindings), RPC_S_OK);
+  ASSERT_EQ(RpcEpRegister(Id(), bindings), RPC_S_OK);
+
+  // The impostor's answers: close at once, send junk, or keep silent (the
+  // client waits for it as long as for a handshake).
+  std::string conf = tqrpc::RpcDir() + "/rpc.conf";
+  std::string saved = tqtest::ReadFile(conf);
+  std::ofstream(conf, std::ios::app) << "handshake_seconds=1\n";
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    std::string err;
+    int bound = 0;
+    int fake = tqrpc::ListenTcp("127.0.0.1", mapperPort_, bound, err);
+    ASSERT_GE(fake, 0) << err;
+    std::thread impostor([fake, mode] {
+      int c = ::accept(fake, nullptr, nullptr);
+      if (c < 0) return;
+      if (mode == 1) (void)!::write(c, "HTTP/1.0 200 OK\r\n\r\n", 19);
+      if (mode == 2) tqtest::WaitClosed(c, std::chrono::seconds(30));  // until the client gives up
+      ::close(c);
+    });
+    RPC_BINDING_HANDLE h = Bind("ncacn_ip_tcp", "127.0.0.1", "");
+    EXPECT_EQ(Echo(h, "found", 3), RPC_S_OK);
+    RpcBindingFree(&h);
+    ::shutdown(fake, SHUT_RDWR);
+    ::close(fake);
+    impostor.join();
+  }
+  std::ofstream(conf, std::ios::trunc) << saved;
+  EXPECT_NE(Log().find("did not answer as one of this installation"), std::string::npos);
+  ASSERT_EQ(RpcEpUnregister(Id(), bindings), RPC_S_OK);
+}
+
+// Listening on every address needs the administrator's word.
+TEST(RpcSettings, ListensOnLoopbackByDefault) { EXPECT_EQ(tqrpc::Settings{}.tcpAddress, "127.0.0.1"); }
 
 }  // namespace

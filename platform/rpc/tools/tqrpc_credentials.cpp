@@ -13,8 +13,16 @@
 #include "platform/rpc/rpcsettings.h"
 #include "platform/rpc/rpctls.h"
 
+namespace {
+const char kUsage[] =
+    "usage: tqrpc-credentials [--dir FOLDER] [--host NAME] [--replace]\n"
+    "Makes the installation's authority and its server and client certificates in FOLDER\n"
+    "(TQ_HOME/rpc/tls by default); existing credentials are kept unless --replace is given.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string dir = tqrpc::CredentialDir();
+  // The arguments first: a wrong or help request touches no folder.
+  std::string dir;
   std::string host;
   bool replace = false;
   for (int i = 1; i < argc; ++i) {
@@ -22,11 +30,15 @@ int main(int argc, char** argv) {
     if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--host" && i + 1 < argc) host = argv[++i];
     else if (a == "--replace") replace = true;
-    else {
-      std::cerr << "usage: tqrpc-credentials [--dir FOLDER] [--host NAME] [--replace]\n";
+    else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      std::cerr << kUsage;
       return 2;
     }
   }
+  if (dir.empty()) dir = tqrpc::CredentialDir();
   if (host.empty()) {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) == 0) host = buf;

@@ -4,10 +4,13 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/host.h"
 #include "platform/service/svcwire.h"
 #include "platform/service/tests/scm_fixture.h"
+#include "testsupport/hostile_peers.h"
 
 namespace {
 
@@ -202,4 +205,90 @@ TEST(ServiceProgram, CallsOutsideAManagedProgramFail) {
   SERVICE_STATUS st{SERVICE_WIN32_OWN_PROCESS, SERVICE_RUNNING, 0, 0, 0, 0, 0};
   EXPECT_FALSE(SetServiceStatus(nullptr, &st));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A refused caller that holds hundreds of connections, each trickling a
+// frame byte by byte, neither keeps an administrator out nor floods the
+// event log: its refusals cost one event (and a count later).
+TEST_F(Scm, RefusedCallersHoldingConnectionsLockNoAdministratorOut) {
+  if (::getuid() != 0) GTEST_SKIP() << "plays an administrator by its primary group, which needs root";
+  struct group* g = ::getgrnam("nogroup");
+  if (!g) GTEST_SKIP() << "no group \"nogroup\" to make the administrators";
+  gid_t admins = g->gr_gid;
+  ASSERT_TRUE(tqreg::WriteString(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AdministratorsGroup", "nogroup"));
+  ASSERT_TRUE(tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AllowRoot", 0));
+  std::int64_t lastEvent = tqevent::LastRecordNumber();
+
+  // This process (root, primary group root) is refused now.
+  tqtest::Tricklers hold;
+  hold.SetPrefix(std::string("\x00\x00\x08\x00", 4));  // a frame of 512 KiB, never finished
+  for (int i = 0; i < 300; ++i) hold.Add(ConnectManager());
+  hold.Start(std::chrono::milliseconds(100), std::chrono::seconds(8));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // An administrator: a process whose primary group is the administrators'.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(admins) != 0) _exit(3);
+      int fd = ConnectManager();
+      if (fd < 0) _exit(2);
+      timeval tv{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string reply;
+      std::uint32_t code = 1;
+      bool ok = tqsvc::wire::WriteFrame(fd, Writer(tqsvc::wire::kOpenManager).U32(SC_MANAGER_CONNECT).OptStr(nullptr).Bytes()) &&
+                tqsvc::wire::ReadFrame(fd, reply) && Reader(reply).U32(code);
+      _exit(ok && code == ERROR_SUCCESS ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "attempt " << attempt << " status " << status;
+  }
+  hold.Stop();
+
+  tqevent::EventFilter filter;
+  filter.source = "ServiceControl";
+  filter.afterRecord = lastEvent;
+  int refusals = 0;
+  for (const auto& e : tqevent::ReadEvents(filter))
+    refusals += !e.strings.empty() && e.strings[0].find("refused a caller") != std::string::npos;
+  EXPECT_EQ(refusals, 1);
+}
+
+// The state home is the administrators' group's: its members reach the
+// manager's socket and read the stores, and nothing in it is open to every
+// user.
+TEST_F(Scm, StateHomeBelongsToTheAdministratorsAndNoOneElse) {
+  if (::getuid() != 0) GTEST_SKIP() << "changes the group of the state home, which needs root";
+  struct group* g = ::getgrnam("nogroup");
+  if (!g) GTEST_SKIP() << "no group \"nogroup\" to make the administrators";
+  gid_t admins = g->gr_gid;
+  ASSERT_TRUE(tqreg::WriteString(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AdministratorsGroup", "nogroup"));
+  ASSERT_TRUE(tqevent::Report("Test", EVENTLOG_INFORMATION_TYPE, 0, 1, {"made before the sharing"}));
+  StopManager();
+  StartManager();
+  ASSERT_TRUE(tqhost::EnsureDirectory(home_ + "/spool/made-later"));  // a folder made after the sharing
+
+  auto statOf = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+  };
+  struct stat home = statOf(home_);
+  EXPECT_EQ(home.st_gid, admins);
+  EXPECT_EQ(home.st_mode & 07777, 02750u);
+  for (const std::string& rel : {"scm/tqscm.sock", "registry.db", "eventlog.db", "spool/made-later"}) {
+    SCOPED_TRACE(rel);
+    struct stat st = statOf(home_ + "/" + rel);
+    EXPECT_EQ(st.st_gid, admins);
+    if (S_ISSOCK(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0660u);
+    if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, 0750u);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+    if (entry.is_symlink()) continue;
+    EXPECT_EQ(statOf(entry.path().string()).st_mode & 0007, 0u) << entry.path() << " is open to every user";
+  }
 }

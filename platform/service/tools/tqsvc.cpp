@@ -15,23 +15,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/service/service.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: tqsvc [--machine NAME] create NAME PROGRAM-LINE [--display TEXT] [--start auto|demand|disabled]\n"
                "                  [--depend NAME]... [--account USER]\n"
                "       tqsvc [--machine NAME] change NAME [--program LINE] [--display TEXT] [--start ...]\n"
                "                  [--depend NAME]... [--no-depend] [--account USER]\n"
                "       tqsvc [--machine NAME] start NAME [ARG]...\n"
                "       tqsvc [--machine NAME] stop|pause|continue|interrogate|query|config|delete NAME\n");
-  return 2;
+  return asked ? 0 : 2;
 }
 
 int Failed(const char* what) {
-  std::fprintf(stderr, "tqsvc: %s failed: error %lu\n", what, static_cast<unsigned long>(GetLastError()));
+  unsigned long code = GetLastError();
+  std::string text = tqhost::SystemErrorText(code);
+  std::fprintf(stderr, "tqsvc: %s failed: error %lu%s%s\n", what, code, text.empty() ? "" : " - ", text.c_str());
   return 1;
 }
 
@@ -110,6 +113,7 @@ struct Handle {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Usage(true);
   int i = 1;
   const char* machine = nullptr;
   if (i + 1 < argc && std::strcmp(argv[i], "--machine") == 0) {
