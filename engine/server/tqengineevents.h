@@ -39,6 +39,7 @@ inline constexpr DWORD kStopRefusedCode = 0xC00008E3;  // status code of a refus
 inline constexpr DWORD kEvSchedulerPollFailed = 0xC0000900;
 inline constexpr DWORD kEvClaimReleaseFailed = 0xC0000901;
 inline constexpr DWORD kEvRunsNotEnded = 0xC0000902;
+inline constexpr DWORD kEvClaimsHeldElsewhere = 0x40000903;
 
 enum class EventOutput {
   EventLog,     // the service build

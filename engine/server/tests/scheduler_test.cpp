@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/server/tests/engine_fixture.h"
+#include "engine/server/tqenginecatalog.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
 #include "platform/registry/registry.h"
@@ -106,6 +107,30 @@ TEST_F(EngineTest, PausedSchedulerSubmitsNothingUntilResumed) {
   EXPECT_TRUE(m_jobs.WaitStarted("held", 1));
   EXPECT_LE(held, 1);
   EXPECT_EQ(tm->GetScheduler()->Resume(), kSchedNotRunning);
+}
+
+TEST_F(EngineTest, AClaimNoTaskHoldsIsFreedAtThePollAndAHeldOneStays) {
+  CTQSysReplica busy = Job("busy");
+  DueNow(busy);
+  SaveJob(busy);
+  CTQSysReplica orphan = Job("orphan");
+  orphan.ScheduleType = 1;  // never due
+  SaveJob(orphan);
+  m_jobs.Set("busy", Outcome::Block);
+  auto tm = StartEngine("engine-a");
+  ASSERT_TRUE(m_jobs.WaitStarted("busy", 1));
+  {
+    // A release that failed leaves the row claimed under this computer.
+    auto cats = Catalog();
+    bool held = false;
+    ASSERT_EQ(ClaimJob(*cats, "orphan", "engine-a", held), 0);
+    ASSERT_TRUE(held);
+  }
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  EXPECT_EQ(Row("orphan")->JobPickedUp, 0);
+  EXPECT_EQ(Row("busy")->JobPickedUp, 1) << "the running task holds it";
+  m_jobs.Release("busy");
+  ASSERT_TRUE(WaitFor([&] { return Row("busy")->JobPickedUp == 0; }));
 }
 
 class SharedCatalogTest : public EngineTest {};
