@@ -158,5 +158,32 @@ TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
   for (int i = 0; i < kJobs; ++i) EXPECT_EQ(Row("shared" + std::to_string(i))->JobPickedUp, 0);
 }
 
+TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
+  if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+  constexpr int kJobs = 100;
+  for (int i = 0; i < kJobs; ++i) {
+    CTQSysReplica job = Job("due" + std::to_string(i));
+    DueNow(job);
+    SaveJob(job);
+    m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+  }
+  auto a = StartEngine("engine-a");
+  auto b = StartEngine("engine-b");
+  for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(m_jobs.WaitStarted("due" + std::to_string(i), 1)) << i;
+  ASSERT_TRUE(WaitFor([&] { return a->GetTaskCount() == 0 && b->GetTaskCount() == 0; }));
+  ASSERT_TRUE(WaitPolls(*a, 2));
+  EXPECT_TRUE(a->Shutdown());
+  EXPECT_TRUE(b->Shutdown());
+  EXPECT_FALSE(m_jobs.Overlapped());
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m_jobs.Started("due" + std::to_string(i)), 1) << "once for its one slot";
+    auto row = Row("due" + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->JobPickedUp, 0);
+    EXPECT_EQ(row->CurrentExecState, 2) << "its run was recorded";
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
