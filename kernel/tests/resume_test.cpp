@@ -2,8 +2,9 @@
 // a source whose stamps are text (SQLite), timestamps (PostgreSQL) or
 // numbers, each batch replicated by runs killed at spread-out moments and
 // then one run left to end; the target then equals the source in every
-// column. A resumed pass reads the rows at its saved watermark again, so no
-// row that shared the stamp of the last saved one is lost.
+// column. Each run is killed right after it saved its watermark, while rows
+// of that stamp are still to come: a resumed pass reads the rows at its
+// saved watermark again, so none of them is lost.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +44,6 @@ TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
     const std::string job = "Killed" + std::to_string(++round);
     const std::string source = Bare(m_sourceTable) + "_" + std::to_string(round);
     const std::string target = Bare(m_targetTable) + "_" + std::to_string(round);
-    // Ten rows to a stamp, so that a saved watermark falls within a stamp.
     auto stamp = [&](int n) {
       return form.text ? "'2026-03-01 " + Two(n / 3600) + ":" + Two(n / 60 % 60) + ":" + Two(n % 60) + "'"
                        : std::to_string(n);
@@ -57,43 +57,52 @@ TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
     SaveJob(def, {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40}, {"amount", "amount", 8, 15}},
             {{"modified", 1, form.sqlType, 19}});
 
+    // Fifty rows to a stamp: a pass saves its watermark every 25 documents,
+    // so a saved watermark lies within a stamp.
+    const int perStamp = 50;
+    int lastStamp = 0;  // the newest stamp in the source
     auto insert = [&](int from, int to, int firstStamp) {
       std::string values;
       for (int i = from; i <= to; ++i)
         values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
-                  std::to_string(i) + ".5," + stamp(firstStamp + (i - from) / 10) + ")";
+                  std::to_string(i) + ".5," + stamp(firstStamp + (i - from) / perStamp) + ")";
       ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + source + " VALUES " + values));
+      lastStamp = firstStamp + (to - from) / perStamp;
     };
-    int lastStamp = 0;
     for (int batch = 0; batch < 3; ++batch) {
       SCOPED_TRACE(batch);
       if (batch == 0) {
         insert(1, rows, 1);
-        lastStamp = rows / 10 + 1;
       } else {
-        // A tenth of the rows change under new stamps, a few keep the
-        // newest stamp (written in its second), some go, some come.
-        const int base = lastStamp + 1;
+        // A tenth of the rows change under one new stamp, a few get the
+        // newest stamp there was (written in the watermark's second), some
+        // go, some come.
+        const int previous = lastStamp, base = lastStamp + 1;
+        ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + source + " SET amount = amount + 1, modified = " +
+                                          stamp(previous) + " WHERE id % 97 = " + std::to_string(batch)));
         ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + source + " SET name = 'b" + std::to_string(batch) +
                                           "', modified = " + stamp(base) + " WHERE id % 10 = " + std::to_string(batch)));
-        ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + source + " SET amount = amount + 1, modified = " +
-                                          stamp(lastStamp) + " WHERE id % 97 = " + std::to_string(batch)));
         ASSERT_TRUE(Exec(m_sourceDsn, "DELETE FROM " + source + " WHERE id % 53 = " + std::to_string(batch)));
         insert(rows * batch + 1, rows * batch + 150, base + 1);
-        lastStamp = base + 16;
       }
-      // Kills at spread-out moments of the runs, then a run to its end.
-      for (int delayMs : {30, 80, 160, 320}) {
+      // Each run is killed just after it saved its watermark once more, when
+      // rows of the saved stamp are still to come; then a run to its end.
+      for (int kill = 0; kill < 4; ++kill) {
+        const std::string before = StoredWatermark(job, "modified", 1);
         pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
           CTqKernel kernel(TQ_CONN_ODBC);
           _exit(kernel.Execute(job, 1, nullptr) == 0 ? 0 : 1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         int status = 0;
-        if (waitpid(child, &status, WNOHANG) == 0) {
-          kill(child, SIGKILL);
+        bool ended = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(ended = waitpid(child, &status, WNOHANG) == child) && StoredWatermark(job, "modified", 1) == before &&
+               std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) {
+          ::kill(child, SIGKILL);
           waitpid(child, &status, 0);
           ++killed;
         }
@@ -109,9 +118,8 @@ TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
           << LogText().substr(0, 3000);
     }
   }
-  // Most runs die before their end; a machine fast enough to finish them
-  // all would not test resuming.
-  EXPECT_GE(killed, 10);
+  // Runs that end before they save a watermark are not killed; some must be.
+  EXPECT_GE(killed, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KilledRuns, KERNEL_BACKENDS);
