@@ -72,6 +72,9 @@ TEST_P(Watermarks, RowsAtTheWatermarkAreReadAgainAndOnlyRealChangesCount) {
     Insert(source, form, 1, 21);
     ASSERT_EQ(Run(job), 0) << LogText();
     EXPECT_EQ(Stats()->InsertsOnTarget(), 21);
+    // The watermark is the newest stamp read, in whatever form it was stored.
+    const std::string mark = StoredWatermark(job, "modified", 1);
+    EXPECT_NE(mark.find(form.sqlType == 4 ? "1767000005" : "2026-03-01 10:00:05"), std::string::npos) << mark;
 
     // Rows 22 and 23 carry the watermark's own stamp, as rows a killed pass
     // had not reached or rows written later in the same second; row 21
