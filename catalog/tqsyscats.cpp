@@ -109,6 +109,11 @@ TQLong CTQSysCats::Open(TQConnectionType sessionType, unsigned short program) {
     m_error.SetNativeErrorText(error);
     return -1;
   }
+  if (!KnownConnectionType(s.connectionType) || !KnownODBCType(s.odbcType)) {
+    m_error.SetNativeErrorText("The catalog's connection type " + std::to_string(s.connectionType) + " or ODBC type " +
+                               std::to_string(s.odbcType) + " in the registry names no kind of connection");
+    return -1;
+  }
   auto layout = static_cast<TQConnectionType>(s.connectionType);
   m_connectionType = layout;
   TQConnectionType session = layout == TQ_CONN_EXCHANGE ? sessionType : layout;

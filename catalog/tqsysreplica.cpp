@@ -2,6 +2,8 @@
 // of the kernel and the engine.
 #include "catalog/tqsysreplica.h"
 
+#include "catalog/tqsystransaction.h"
+
 #include "catalog/tqsysentity.h"
 #include "catalog/tqsyscats.h"
 
@@ -115,7 +117,26 @@ TQLong CTQSysReplica::Insert(CTQSysCats* cats) {
   return tqsysentity::Insert(cats, *this, kSysReplicationTable, cats ? cats->m_replications : nullptr) == 0 ? 0 : -1;
 }
 
-TQLong CTQSysReplica::Update(CTQSysCats* cats) { return UpdateRunMarks(cats); }
+TQLong CTQSysReplica::Update(CTQSysCats* cats) {
+  if (!cats || !cats->IsOpen()) return -1;
+  CTQSysColumns columns;
+  DescribeColumns(columns);
+  CTQSysTransaction tx(cats);
+  // The dependants this session holds for the job, then every column of
+  // the row but those the engine owns (its claim, run and schedule state).
+  TQLong rc = ProcessDependencies(cats, TQ_DEPEND_UPDATE);
+  if (rc == 0)
+    rc = tqsysstore::Update(cats, kSysReplicationTable, tqsysstore::Omit(columns, kEngineColumns),
+                            tqsysstore::Pick(columns, {"ReplicaName"}))
+             .rc;
+  if (rc == 0) rc = tx.Commit();
+  if (rc != 0) {
+    std::string text = cats->GetNativeErrorText();
+    tx.Rollback();
+    cats->SetNativeErrorText(text);
+  }
+  return rc;
+}
 
 TQLong CTQSysReplica::UpdateRunMarks(CTQSysCats* cats) {
   if (!cats || !cats->IsOpen()) return -1;

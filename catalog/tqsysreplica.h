@@ -3,10 +3,10 @@
 // (relations, fields, incremental and thread columns).
 //
 // Three programs write the row, each only its own columns:
-// - the design program: the definition (WriteDefinition, the combined
-//   Insert/Update of a job with its dependants);
+// - the design program: the definition (WriteDefinition, Update, the
+//   combined Insert/Update of a job with its dependants);
 // - the kernel after a run: the pass marker and the last refresh date
-//   (Update, UpdateRunMarks);
+//   (UpdateRunMarks);
 // - the engine: the claim (Claim, ReleaseClaim), the run state
 //   (UpdateRunState) and the schedule state (UpdateScheduleState).
 #pragma once
@@ -31,8 +31,9 @@ class CTQSysReplica : public CTQSysCatObject {
 
   // The row alone, every column; a copy joins the jobs collection.
   TQLong Insert(CTQSysCats* cats) override;
-  // The kernel's write-back: CompletionStatus and LastRefreshDate (and the
-  // change time), nothing else.
+  // Saves the job: the dependants this session holds for it and every
+  // column of the row but the engine's (claim, run and schedule state), in
+  // one transaction where the store has them.
   TQLong Update(CTQSysCats* cats) override;
   // The job with all its dependants, from the store and from memory.
   TQLong Delete(CTQSysCats* cats) override;
@@ -45,6 +46,8 @@ class CTQSysReplica : public CTQSysCatObject {
                 CTQCollection* incrCols, CTQCollection* threadCols);
 
   // Narrow writes of the row, each addressed by ReplicaName.
+  // The kernel's write-back: CompletionStatus and LastRefreshDate (and the
+  // change time), nothing else.
   TQLong UpdateRunMarks(CTQSysCats* cats);
   // The design program's columns: the definition, not the kernel's marks
   // nor the engine's claim, run and schedule state. Writes the whole row

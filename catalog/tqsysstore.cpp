@@ -445,7 +445,13 @@ TQLong Select(CTQSysCats* cats, const SelectQuery& query,
 
   int position = 0;
   for (const auto& c : query.search) def.get()->AddToSearchFields(searchFields.AddValue(table, c, ++position));
-  if (query.watermark) {
+  // The first read takes every row: a row written without a change time
+  // counts as written at the oldest time, so it is read then, not never.
+  TQTimestamp start = CTQSysCats::StartWatermark();
+  const bool sinceWatermark =
+      query.watermark && CompareValue(&watermark, TQ_TYPE_TIMESTAMP, 16, &start, TQ_TYPE_TIMESTAMP, 16,
+                                      TQ_TYPE_TIMESTAMP, 1) > 0;
+  if (sinceWatermark) {
     def.get()->AddToSearchFields(searchFields.AddStamp(table, &watermark, TQ_INOUT_IN));
     // Not-older-than: a row written in the same second as the newest row
     // seen is read again rather than missed; the merge absorbs the repeat.

@@ -5,6 +5,7 @@
 // the catalog's columns.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "catalog/tqsysfield.h"
@@ -79,6 +80,31 @@ void ChooseBuffer(tagTQFieldInfo& info, std::size_t& bytes) {
   bytes = 127;
 }
 
+// One millisecond before the start of the stamp's second.
+TQTimestamp BoundBeforeSecond(const TQTimestamp& ts) {
+  std::tm t{};
+  t.tm_year = ts.year - 1900;
+  t.tm_mon = ts.month - 1;
+  t.tm_mday = ts.day;
+  t.tm_hour = ts.hour;
+  t.tm_min = ts.minute;
+  t.tm_sec = ts.second;
+  std::time_t seconds = timegm(&t);
+  if (seconds == static_cast<std::time_t>(-1) && ts.year > 1970) return ts;
+  seconds -= 1;
+  std::tm before{};
+  gmtime_r(&seconds, &before);
+  TQTimestamp out{};
+  out.year = static_cast<decltype(out.year)>(before.tm_year + 1900);
+  out.month = static_cast<decltype(out.month)>(before.tm_mon + 1);
+  out.day = static_cast<decltype(out.day)>(before.tm_mday);
+  out.hour = static_cast<decltype(out.hour)>(before.tm_hour);
+  out.minute = static_cast<decltype(out.minute)>(before.tm_min);
+  out.second = static_cast<decltype(out.second)>(before.tm_sec);
+  out.fraction = 999000000;
+  return out;
+}
+
 }  // namespace
 
 CTQField* CTQKJob::NewField(CTQAccessDef* owner, CTQTable* table, tagTQFieldInfo& info, std::size_t bufferBytes) {
@@ -115,7 +141,12 @@ void CTQKJob::PreparePassParameters(TQKPassParams& params, CTQKConnection* conne
       params.finalCode = 1;
     }
   } else {
-    params.leadingCode = params.finalCode = m_completionAtStart == direction ? 3 : 4;
+    // Every pass reads the rows at its watermark again, finished or not: a
+    // row written in the same second as the stamp after the last pass read
+    // it, or not yet reached when a pass was killed after saving, carries
+    // the watermark's own value. Each write first looks the row up by key
+    // and an unchanged row is not written, so reading it again is harmless.
+    params.leadingCode = params.finalCode = 3;
   }
   if (connection) params.quote = connection->GetQuoteChar();
   DWORD type = 0;
@@ -281,7 +312,10 @@ TQLong CTQKJob::AddColumnsByName(CTQTable* table, short direction, const std::ve
       default: break;
     }
     if (info.sortPosition) info.sortDirection = 1;
-    def->AddToFields(NewField(def, table, info, bytes));
+    CTQField* field = NewField(def, table, info, bytes);
+    // Only a fixed-width column pads its values with blanks.
+    if (info.sqlType == 1) m_paddedValues.insert(field->Info().value);
+    def->AddToFields(field);
   }
   return 0;
 }
@@ -415,13 +449,14 @@ TQLong CTQKJob::IncrementalPredicate(const TQKPassParams& params, CTQKConnection
       text = " >= ";
     return text;
   };
-  std::vector<CTQSysIncrCol*> markers;
+  std::vector<std::pair<CTQSysIncrCol*, std::string>> markers;
   if (!predicate.empty()) predicate += " AND ";
   predicate += "(";
   if (!m_compositeTS) {
     for (int k = 0; k < n; ++k) {
-      predicate += "(\"" + columns[k]->IncrColName + "\"" + op(columns[k], params.finalCode) + "?) ";
-      markers.push_back(columns[k]);
+      const std::string o = op(columns[k], params.finalCode);
+      predicate += "(\"" + columns[k]->IncrColName + "\"" + o + "?) ";
+      markers.emplace_back(columns[k], o);
       if (k + 1 < n) predicate += " OR ";
     }
   } else {
@@ -432,7 +467,7 @@ TQLong CTQKJob::IncrementalPredicate(const TQKPassParams& params, CTQKConnection
         CTQSysIncrCol* c = columns[m - 1];
         std::string o = m == n ? op(c, params.finalCode) : m == i ? op(c, params.leadingCode) : std::string(" = ");
         predicate += "\"" + c->IncrColName + "\"" + o + "?";
-        markers.push_back(c);
+        markers.emplace_back(c, o);
       }
       predicate += ") ";
       if (i < n) {
@@ -445,7 +480,7 @@ TQLong CTQKJob::IncrementalPredicate(const TQKPassParams& params, CTQKConnection
   }
   predicate += ") ";
 
-  for (CTQSysIncrCol* c : markers) {
+  for (auto& [c, comparison] : markers) {
     tagTQFieldInfo info;
     info.name = c->IncrColName;
     info.incrPosition = c->ColPos;
@@ -480,9 +515,17 @@ TQLong CTQKJob::IncrementalPredicate(const TQKPassParams& params, CTQKConnection
         fi.cType = 11;
         TQTimestamp ts{};
         if (!text.empty()) GetSQLCTimestamp(text.c_str(), &ts); else InitFieldValue(&ts, 11);
+        // An inclusive bound starts just before the watermark's second: a
+        // store that keeps stamps as text compares them as text, and
+        // "10:00:42" sorts below the bound value's "10:00:42.000" and any
+        // fraction of its own.
+        if (!text.empty() && comparison == " >= ") ts = BoundBeforeSecond(ts);
         std::memcpy(buffer, &ts, sizeof ts);
         *fi.indicator = 16;
-        if (ts.fraction == 0) {
+        if (!text.empty() && comparison == " >= ") {
+          fi.precision = 23;
+          fi.scale = 3;
+        } else if (ts.fraction == 0) {
           fi.precision = 19;
           fi.scale = 0;
         } else {
@@ -629,12 +672,15 @@ TQLong CTQKJob::BuildLookupDefinition(CTQKConnection* destConnection, CTQAccessD
   std::string predicate;
   if (BuildWriteFields(table, direction, source, readKeys, destKeys, readColumns, destColumns, def, predicate) != 0)
     return -1;
+  // The found document's current values come along, so that a document
+  // read again but unchanged is not written.
   std::vector<std::string> extra = destKeys;
-  if (!IsIncremental()) {
-    for (const std::string& n : destColumns) extra.push_back(n);
-  } else {
-    for (const std::string& n : IncrementalColumnList(destSide, false)) extra.push_back(n);
-  }
+  auto addOnce = [&](const std::string& n) {
+    if (std::find(extra.begin(), extra.end(), n) == extra.end()) extra.push_back(n);
+  };
+  for (const std::string& n : destColumns) addOnce(n);
+  if (IsIncremental())
+    for (const std::string& n : IncrementalColumnList(destSide, false)) addOnce(n);
   AddColumnsByName(table, destSide == 1 ? 1 : 2, extra, def, 3);
 
   const std::string& condition = destSide == 2 ? m_targetSearchCondition : m_searchCondition;
@@ -701,6 +747,10 @@ void CTQKJob::ReleaseAccessDefinition(CTQAccessDef*& def) {
   if (!def) return;
   CTQAccessDef* key = def;
   m_factory->ReleaseTQAccessDef(def);
-  m_ownedFields.erase(key);
+  if (auto owned = m_ownedFields.find(key); owned != m_ownedFields.end()) {
+    for (const OwnedField& f : owned->second)
+      if (f.buffer) m_paddedValues.erase(f.buffer.get());
+    m_ownedFields.erase(owned);
+  }
   def = nullptr;
 }

@@ -178,7 +178,14 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
           break;
         }
         if (checked == TQK_COUNTED) LogKeyLine(selection, 97);
-        if (checked != TQK_NOTHING && (m_events & TQK_EVENT_UPDATES)) {
+        // A pass reads the documents at its watermark again; one that
+        // equals its copy is left as it is and not counted.
+        const bool unchanged = !conflict &&
+                               CompareDocuments(direction == 1 ? lookup : selection,
+                                                direction == 1 ? selection : lookup, direction == 1 ? 1 : 2,
+                                                direction == 1 ? lookupRs : selectionRs,
+                                                direction == 1 ? selectionRs : lookupRs);
+        if (checked != TQK_NOTHING && !unchanged && (m_events & TQK_EVENT_UPDATES)) {
           TQLong before = 0;
           if (params.actionUpdate) before = RunActions(lookup, lookupRs, direction, 2, 1);
           if (before != 0) {

@@ -225,7 +225,8 @@ class CTQKJob {
 
   // --- tqksyncpass.cpp ---
   TQLong SynchronizationPass(TQKPassParams params);
-  bool CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode);
+  bool CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode, CTQRecordSet* targetRs = nullptr,
+                        CTQRecordSet* sourceRs = nullptr);
 
   // Connections by side.
   CTQKConnection* SourceConnection() const;
@@ -293,4 +294,7 @@ class CTQKJob {
     std::unique_ptr<TQLen> indicator;
   };
   std::map<CTQAccessDef*, std::vector<OwnedField>> m_ownedFields;
+  // Value buffers of the fixed-width character columns read, whose
+  // trailing blanks are padding.
+  std::set<const void*> m_paddedValues;
 };

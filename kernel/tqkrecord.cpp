@@ -51,11 +51,14 @@ TQLong CTQKJob::CountError() {
   return before < m_errorLimit ? TQK_COUNTED : TQK_CRITICAL;
 }
 
+// The blanks cut are the padding of values read from fixed-width character
+// columns; a blank at the end of any other text is part of the value.
 void CTQKJob::TrimCharacterValues(CTQAccessDef* def, bool columns, bool search) {
-  auto trim = [](CTQField* f, bool column) {
+  auto trim = [this](CTQField* f, bool column) {
     if (!f) return;
     tagTQFieldInfo& i = f->Info();
     if (i.cType != 1 || i.inOut == TQ_INOUT_OUT || !i.value || !i.indicator) return;
+    if (!m_paddedValues.count(i.value)) return;
     if (*i.indicator == TQ_NULL_DATA || (column && *i.indicator == 0)) return;
     TrimValue(static_cast<char*>(i.value), i.indicator);
   };
@@ -163,8 +166,9 @@ TQLong CTQKJob::LookupByKey(CTQKConnection* connection, CTQAccessDef* def, CTQRe
     status = rs->FetchNextRecord();
     if (Succeeded(status)) {
       positioned = true;
-    } else if (status == TQ_NO_MORE_ROWS) {
-      noRow = true;
+    } else if (IsNothingCode(status)) {
+      // Every end code closes the search, not only "no more rows".
+      noRow = status == TQ_NO_MORE_ROWS;
       ReleaseRecordSet(def, rs);
     }
   }

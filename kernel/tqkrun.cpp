@@ -262,7 +262,7 @@ void CTQKJob::FinishRun(TQLong& result) {
     Raise(m_jobKind == TQK_KIND_REPLICATION ? 9 : m_jobKind == TQK_KIND_IMPORT ? 78 : 79, TQK_LEVEL_INFO);
     if (job) {
       job->LastRefreshDate = LocalTime("%m/%d/%Y %I:%M:%S%p");
-      if (job->Update(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
+      if (job->UpdateRunMarks(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
       if (job->NotifyComp) {
         std::string body = TQKFormatMessage(
             61, {m_targetKind, std::to_string(m_tgtInserted), m_targetKind, std::to_string(m_tgtUpdated), m_targetKind,
@@ -293,10 +293,10 @@ void CTQKJob::SetCompletionStatus(int code, short direction) {
   if (!job) return;
   if (code == 1001 && job->CompletionStatus == 0) {
     job->CompletionStatus = direction;
-    if (job->Update(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
+    if (job->UpdateRunMarks(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
   } else if (code == 1002 && job->CompletionStatus != 0) {
     job->CompletionStatus = 0;
-    if (job->Update(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
+    if (job->UpdateRunMarks(m_cats) != 0) RaiseText(m_cats->GetNativeErrorText(), TQK_LEVEL_WARNING);
   }
 }
 

@@ -1,6 +1,7 @@
 // The passes of a job in the order its kind and run mode ask for: deletion
 // and document passes for incremental replications, imports and exports,
 // one synchronization pass for a full replication.
+#include "kernel/timestamps/tqktschk.h"
 #include "kernel/tqkjob.h"
 
 TQLong CTQKJob::RunPassSequence() {
@@ -15,6 +16,24 @@ TQLong CTQKJob::RunIncrementalSequence() {
   CTQKConnection* source = SourceConnection();
   TQKPassParams params;
   TQLong result = 0;
+
+  // A two-way job keeps what it wrote in its timestamp store; without one
+  // it would write the first document and then fail, so the store is
+  // asked for before anything is written.
+  if (IsTwoWay()) {
+    CTQKTSChk probe;
+    if (!probe.IsConnected()) {
+      std::string text;
+      ERRORLEVEL level = 0;
+      probe.GetNativeError(text, level);
+      RaiseText(text, TQK_LEVEL_ERROR);
+      RaiseText("[Kernel] The two-way job " + m_jobName +
+                    " cannot run without its timestamp store: the system database named by the SystemDB value of "
+                    "the Server key, opened through the ODBC data source \"TQ Access\"",
+                TQK_LEVEL_ERROR);
+      return -1;
+    }
+  }
 
   auto documentPass = [&](short direction) {
     PreparePassParameters(params, source, direction, TQK_PURPOSE_DOCUMENT);

@@ -16,31 +16,57 @@ bool IsNumericOrDateCType(short t) {
 
 bool IsCharType(short t) { return t == 1 || t == 12 || t == -1; }
 
-CTQField* NamedField(CTQAccessDef* def, const std::string& name) {
+CTQField* NamedField(CTQAccessDef* def, const std::string& name, int* index = nullptr) {
   for (int k = 0; k < def->GetFieldSize(); ++k) {
     CTQField* f = def->GetFieldFromFields(k);
-    if (f && f->Info().inOut != TQ_INOUT_IN && f->GetName() == name) return f;
+    if (f && f->Info().inOut != TQ_INOUT_IN && f->GetName() == name) {
+      if (index) *index = k;
+      return f;
+    }
   }
   return nullptr;
+}
+
+bool IsLong(CTQField* f) {
+  const short t = static_cast<short>(f->Info().sqlType);
+  return t == -1 || t == -4 || f->MoreData();
+}
+
+// Whether two long values are equal, read whole through record sets that
+// keep them for the write that may follow; unknown counts as different.
+bool SameLongValue(CTQRecordSet* sourceRs, int sourceIndex, CTQRecordSet* targetRs, int targetIndex) {
+  if (!sourceRs || !targetRs) return false;
+  const std::string *s = nullptr, *t = nullptr;
+  bool sNull = false, tNull = false;
+  if (sourceRs->KeptLongValue(static_cast<unsigned>(sourceIndex), s, sNull) != TQ_SUCCESS ||
+      targetRs->KeptLongValue(static_cast<unsigned>(targetIndex), t, tNull) != TQ_SUCCESS)
+    return false;
+  if (sNull || tNull) return sNull == tNull;
+  return *s == *t;
 }
 
 }  // namespace
 
 // True when the documents are equal in every updatable column pair. Long
-// values count as different: a forward-only cursor cannot read them twice,
-// and the write that follows moves them whole.
-bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode) {
+// values are compared by their content where both record sets can keep
+// them (the write that follows then moves the kept value); elsewhere they
+// count as different.
+bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode, CTQRecordSet* targetRs,
+                               CTQRecordSet* sourceRs) {
   if (!target || !source) return true;
   std::vector<std::string> fieldNames, targetNames;
   UpdatableColumnLists(mode == 1 || mode == 3 ? 2 : 1, fieldNames, targetNames);
   for (std::size_t i = 0; i < fieldNames.size(); ++i) {
-    CTQField* s = NamedField(source, fieldNames[i]);
-    CTQField* t = NamedField(target, targetNames[i]);
+    int sIndex = -1, tIndex = -1;
+    CTQField* s = NamedField(source, fieldNames[i], &sIndex);
+    CTQField* t = NamedField(target, targetNames[i], &tIndex);
     if (!s || !t) continue;
     const tagTQFieldInfo& si = s->Info();
     const tagTQFieldInfo& ti = t->Info();
-    if (si.sqlType == -1 || si.sqlType == -4 || ti.sqlType == -1 || ti.sqlType == -4) return false;
-    if (s->MoreData() || t->MoreData()) return false;
+    if (IsLong(s) || IsLong(t)) {
+      if (!s->MoreData() || !t->MoreData() || !SameLongValue(sourceRs, sIndex, targetRs, tIndex)) return false;
+      continue;
+    }
     short type = si.cType;
     if (IsNumericOrDateCType(ti.cType) && IsCharType(si.cType)) type = ti.cType;
     if (CompareValue(si.value, si.cType, *si.indicator, ti.value, ti.cType, *ti.indicator, type, 1) != 0)
@@ -157,7 +183,7 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
         compare = false;
       }
     }
-    if (!compare || !updates || CompareDocuments(tSel, sSel, mode)) return 0;
+    if (!compare || !updates || CompareDocuments(tSel, sSel, mode, tRs, sRs)) return 0;
     const bool toTarget = mode == 1 || mode == 3;
     CTQAccessDef* wDef = toTarget ? tSel : sSel;
     CTQRecordSet* wRs = toTarget ? tRs : sRs;

@@ -1,7 +1,8 @@
 // bench_replicate [--rows N]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy, an incremental run with no change and one after 1% of the rows
-// changed, SQLite to SQLite and SQLite to PostgreSQL (when a test cluster
+// changed, then a full job's initial copy and its run with no change,
+// SQLite to SQLite and SQLite to PostgreSQL (when a test cluster
 // runs), each beside the plain unixODBC copy loop on the same rows.
 #include <chrono>
 #include <cstdio>
@@ -32,7 +33,8 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
 
 const char* kColumns = "(id integer, qty integer, name varchar(60), code varchar(20), changed timestamp, memo text)";
 
-void SaveJob(const std::string& job, const std::string& targetDsn, const std::string& targetTable) {
+void SaveJob(const std::string& job, const std::string& targetDsn, const std::string& targetTable,
+             bool incremental = true) {
   CTQSysCats cats;
   if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) throw std::runtime_error(cats.GetNativeErrorText());
   cats.ReadReplications();
@@ -64,7 +66,10 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
   c->IncrColType = 1;
   c->DataType = 11;
   c->FieldLength = 19;
-  incr.AddObject(c->GetKey().c_str(), c);
+  if (incremental)
+    incr.AddObject(c->GetKey().c_str(), c);
+  else
+    delete c;
   CTQSysReplica r;
   r.ReplicaName = job;
   r.SrcLinkName = "BenchSrc";
@@ -72,7 +77,7 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
   r.ReplicaLinkName = job + "Tgt";
   r.ReplicaTableName = targetTable;
   r.ReplicaType = 1;
-  r.IncrReplication = 1;
+  r.IncrReplication = incremental ? 1 : 0;
   r.ReplicaEvents = 6;  // inserts and updates: no deletion scan of both tables
   r.RespHier = 1;
   r.MaxErrors = 0;
@@ -131,6 +136,21 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               "initial)\n",
               "", none, unchanged, 100 * unchanged / initial, written, changed, 100 * changed / initial);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0");
+
+  // A full (not incremental) job compares every row, long text included,
+  // and writes none when nothing changed.
+  const std::string full = job + "Full";
+  bench::Exec(target, "DROP TABLE IF EXISTS bench_dst_full");
+  bench::Exec(target, std::string("CREATE TABLE bench_dst_full ") + kColumns);
+  bench::Exec(target, "CREATE UNIQUE INDEX bench_dst_full_id ON bench_dst_full (id)");
+  SaveJob(full, targetDsn, targetDsn == "bench_pg" ? "public.bench_dst_full" : "bench_dst_full", false);
+  double fullInitial = RunJob(full, written);
+  if (written != rows) throw std::runtime_error(label + ": the full copy wrote " + std::to_string(written) + " rows");
+  double fullUnchanged = RunJob(full, written);
+  if (written != 0)
+    throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(written) + " rows");
+  std::printf("%-18s full: initial %9.0f rows/s | no change: %.3f s (%.1f%% of initial)\n", "", rows / fullInitial,
+              fullUnchanged, 100 * fullUnchanged / fullInitial);
 }
 
 }  // namespace
@@ -174,7 +194,7 @@ int main(int argc, char** argv) {
     if (!socket.empty()) {
       SQLHDBC pg = bench::Connect(env, "bench_pg");
       Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg", false, rows);
-      for (const char* t : {"bench_dst_plain", "bench_dst_kernel"}) bench::Exec(pg, std::string("DROP TABLE ") + t);
+      for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);
     } else {

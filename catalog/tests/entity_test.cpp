@@ -222,6 +222,31 @@ TEST_P(CatalogTest, IncrementalReadTakesRowsOfTheWatermarkSecond) {
   }
 }
 
+TEST_P(CatalogTest, RowsWithoutAChangeTimeAreReadAsTheOldest) {
+  auto writer = OpenCatalog(TQ_SYSCAT_PROGRAM_DESIGN);
+  ASSERT_TRUE(writer);
+  for (const char* name : {"Stamped", "Unstamped"}) {
+    CTQSysLink link;
+    link.LinkName = name;
+    link.DataSourceName = "somewhere";
+    link.ConnectionType = TQ_CONN_ODBC;
+    ASSERT_EQ(link.Insert(writer.get()), 0) << writer->GetNativeErrorText();
+  }
+  // A row another program wrote without the change time.
+  ASSERT_EQ(RunSql(*writer, "UPDATE \"SysLink\" SET \"PR_LAST_MODIFIED\" = NULL WHERE \"LinkName\" = 'Unstamped'"),
+            0)
+      << writer->GetNativeErrorText();
+  auto reader = OpenCatalog();
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->ReadLinks(), 0) << reader->GetNativeErrorText();
+  ASSERT_TRUE(reader->m_links);
+  EXPECT_TRUE(reader->m_links->Find<CTQSysLink>("Unstamped"));
+  EXPECT_TRUE(reader->m_links->Find<CTQSysLink>("Stamped"));
+  // Being the oldest, it does not come again with every later read.
+  ASSERT_EQ(reader->ReadLinks(), 0);
+  EXPECT_EQ(reader->m_links->GetCount(), 2);
+}
+
 TEST_P(CatalogTest, PasswordsAreStoredProtectedAndReadClear) {
   auto writer = OpenCatalog(TQ_SYSCAT_PROGRAM_DESIGN);
   ASSERT_TRUE(writer);

@@ -226,7 +226,7 @@ TEST_P(CatalogJobTest, EachProgramWritesOnlyItsOwnColumns) {
   run->TQComments = "kernel memory";
   run->CompletionStatus = 1;
   run->LastRefreshDate = "06/30/1998 02:05:09PM";
-  ASSERT_EQ(run->Update(kernel.get()), 0) << kernel->GetNativeErrorText();
+  ASSERT_EQ(run->UpdateRunMarks(kernel.get()), 0) << kernel->GetNativeErrorText();
   // The engine's run state and release.
   engineJob->RetriesSoFar = 2;
   engineJob->CurrentExecState = 1;
@@ -259,6 +259,48 @@ TEST_P(CatalogJobTest, EachProgramWritesOnlyItsOwnColumns) {
   ASSERT_EQ(run->ReadDependencies(kernel.get()), 0);
   EXPECT_EQ(
       kernel->m_incrCols->Find<CTQSysIncrCol>(CTQSysIncrCol::MakeKey("Claimed", "LinkName", 1).c_str())->LastColVal, "");
+}
+
+TEST_P(CatalogJobTest, UpdateSavesTheJobAndItsDependantsButNotTheEnginesColumns) {
+  auto design = OpenCatalog(TQ_SYSCAT_PROGRAM_DESIGN);
+  auto engine = OpenCatalog();
+  ASSERT_TRUE(design && engine);
+  CTQSysReplica job = MakeJob("Saved");
+  JobParts parts;
+  parts.Field("LinkName", "MappingName", 1);
+  parts.Incr("LinkName", TQ_INCRCOL_SOURCE);
+  ASSERT_EQ(job.Insert(design.get(), nullptr, nullptr, &parts.fields, &parts.incrCols, nullptr), 0)
+      << design->GetNativeErrorText();
+  bool held = false;
+  ASSERT_EQ(engine->ReadReplications(), 0);
+  ASSERT_EQ(engine->m_replications->Find<CTQSysReplica>("Saved")->Claim(engine.get(), "ENGINE1", held), 0);
+  ASSERT_TRUE(held);
+
+  auto* saved = design->m_replications->Find<CTQSysReplica>("Saved");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->ReadDependencies(design.get()), 0);
+  saved->TQComments = "saved";
+  saved->MaxErrors = 7;
+  saved->CompletionStatus = 1;
+  saved->JobPickedUp = 0;  // the engine's: never written by a save
+  auto* incr = design->m_incrCols->Find<CTQSysIncrCol>(CTQSysIncrCol::MakeKey("Saved", "LinkName", 1).c_str());
+  ASSERT_TRUE(incr);
+  incr->LastColVal = "17";
+  ASSERT_EQ(saved->Update(design.get()), 0) << design->GetNativeErrorText();
+
+  auto check = OpenCatalog();
+  ASSERT_EQ(check->ReadReplications(), 0);
+  auto* stored = check->m_replications->Find<CTQSysReplica>("Saved");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->TQComments, "saved");
+  EXPECT_EQ(stored->MaxErrors, 7);
+  EXPECT_EQ(stored->CompletionStatus, 1);
+  EXPECT_EQ(stored->JobPickedUp, 1);
+  EXPECT_EQ(stored->TQServerName, "ENGINE1");
+  ASSERT_EQ(stored->ReadDependencies(check.get()), 0);
+  EXPECT_EQ(check->m_incrCols->Find<CTQSysIncrCol>(CTQSysIncrCol::MakeKey("Saved", "LinkName", 1).c_str())->LastColVal,
+            "17")
+      << "the incremental columns with their last values";
 }
 
 TEST_P(CatalogJobTest, FailedWritesLoseNothing) {

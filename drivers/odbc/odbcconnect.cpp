@@ -94,3 +94,8 @@ std::optional<std::string> BuildConnectString(TQODBCType kind, const TQConnectVa
   if (out.size() > kMaxConnectStringLength) return std::nullopt;
   return out;
 }
+
+std::mutex& OdbcConnectLock() {
+  static std::mutex lock;
+  return lock;
+}

@@ -2,6 +2,7 @@
 // and the attribute templates, with every pasted value quoted so that it can
 // neither end its attribute nor add one.
 #pragma once
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,3 +31,9 @@ struct TQConnectValues {
 // for unknown kinds. nullopt when the result would exceed
 // kMaxConnectStringLength.
 std::optional<std::string> BuildConnectString(TQODBCType kind, const TQConnectValues& values);
+
+// Connects and disconnects take turns across the process: a driver may keep
+// process-wide state there (psqlODBC frees and reads again its locale text
+// in SQLConnect), which two threads connecting at once would share
+// unguarded. Every connect and disconnect of an ODBC connection holds it.
+std::mutex& OdbcConnectLock();

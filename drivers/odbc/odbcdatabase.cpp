@@ -64,15 +64,19 @@ TQLong CTQDatabaseODBC::Close() {
     // A transaction left open is not committed by closing.
     if (m_inTransaction) EndTransaction(SQL_ROLLBACK);
     SetConnected(false);
+    std::lock_guard turn(OdbcConnectLock());
     SQLDisconnect(m_hdbc);
     SQLFreeConnect(m_hdbc);
     m_hdbc = SQL_NULL_HDBC;
+    m_searchPath.clear();
+    m_searchPathRead = false;
   }
   SetConnected(false);
   return TQ_SUCCESS;
 }
 
 TQLong CTQDatabaseODBC::ConnectToODBC() {
+  std::lock_guard turn(OdbcConnectLock());
   SQLRETURN rc;
   if (GetODBCType() == TQ_ODBC_DSN) {
     rc = SQLConnect(m_hdbc, (SQLCHAR*)m_dataSource.c_str(), SQL_NTS, (SQLCHAR*)m_userId.c_str(), SQL_NTS,
@@ -169,6 +173,40 @@ std::string CTQDatabaseODBC::TableKeySeparator() {
   }
   if (OdbcOk(GetInfoText(m_hdbc, SQL_OWNER_TERM, 32, ownerTerm)) && !ownerTerm.empty()) result = ".";
   return result;
+}
+
+std::vector<std::string> CTQDatabaseODBC::SearchPath() {
+  if (m_searchPathRead || !m_hdbc) return m_searchPath;
+  m_searchPathRead = true;
+  std::string dbms, user;
+  GetInfoText(m_hdbc, SQL_DBMS_NAME, 64, dbms);
+  if (UpperAscii(dbms).find("POSTGRES") != std::string::npos) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (SQLAllocStmt(m_hdbc, &stmt) != SQL_SUCCESS) return m_searchPath;
+    if (OdbcOk(SQLExecDirect(stmt, (SQLCHAR*)"SELECT unnest(current_schemas(false))", SQL_NTS))) {
+      char schema[256] = {0};
+      SQLLEN ind = 0;
+      while (OdbcOk(SQLFetch(stmt)))
+        if (OdbcOk(SQLGetData(stmt, 1, SQL_C_CHAR, schema, sizeof schema, &ind)) && ind > 0)
+          m_searchPath.emplace_back(schema);
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+  } else if (OdbcOk(GetInfoText(m_hdbc, SQL_USER_NAME, 128, user)) && !user.empty()) {
+    m_searchPath.push_back(user);
+  }
+  return m_searchPath;
+}
+
+TQLong CTQDatabaseODBC::GetTableDef(const char* name, CTQTable*& table) {
+  TQLong rc = CTQDatabase::GetTableDef(name, table);
+  if (rc != TQ_NAME_NOT_FOUND || !name || std::string(name).find('.') != std::string::npos) return rc;
+  const std::string separator = TableKeySeparator();
+  for (const std::string& owner : SearchPath()) {
+    std::string key = owner + (separator.empty() ? "." : separator) + name;
+    if (CTQDatabase::GetTableDef(key.c_str(), table) == TQ_SUCCESS) return TQ_SUCCESS;
+  }
+  table = nullptr;
+  return rc;
 }
 
 TQLong CTQDatabaseODBC::CreateTQTableObject(const char* name, const char* /*includeName*/) {

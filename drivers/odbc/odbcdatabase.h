@@ -2,6 +2,7 @@
 // kind, capability probe, table listing, and transactions on request.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "drivers/odbc/odbcapi.h"
 #include "foundation/dilcore/tqdatabase.h"
@@ -17,6 +18,10 @@ class CTQDatabaseODBC : public CTQDatabase {
   ~CTQDatabaseODBC() override;
 
   TQLong BuildTableCollection() override;
+  // A name without an owner is looked up as the database resolves it: the
+  // tables of the connection's search path (PostgreSQL) or of the user's
+  // own schema, in that order, under "owner.name".
+  TQLong GetTableDef(const char* name, CTQTable*& table) override;
   TQLong CreateTQTableObject(const char* name, const char* includeName) override;
   TQLong Open() override;
   TQLong Close() override;
@@ -58,5 +63,9 @@ class CTQDatabaseODBC : public CTQDatabase {
   std::string m_password;
   unsigned m_cursorCount = 0;
   bool m_tablesListed = false;
+  // The owners an unqualified name resolves to, read once per connection.
+  std::vector<std::string> SearchPath();
+  std::vector<std::string> m_searchPath;
+  bool m_searchPathRead = false;
   bool m_inTransaction = false;
 };

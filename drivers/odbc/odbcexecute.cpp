@@ -58,7 +58,7 @@ TQLong CTQAccessDefODBC::BindColumns(SQLHSTMT stmt, int mode, const std::vector<
       SetDriverError(FormatOdbcMessage(TQ_MSG_COLUMN_NOT_FOUND, {f->GetName(), tableName}));
       return TQ_FAILURE;
     }
-    if (column && IsLongColumnInfo(column->Info())) {
+    if (column && ReadInPieces(f->Info(), column->Info())) {
       // Read in pieces by the record set.
       f->SetMoreData();
       SetFieldAt(index, f);

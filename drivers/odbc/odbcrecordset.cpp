@@ -57,6 +57,8 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
   m_completed = 0;
   // Whatever the fetch answers, nothing read of the row before counts.
   std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
+  m_kept.clear();
+  m_keptRow = false;
   SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
   TQLong result;
   switch (rc) {
@@ -118,6 +120,31 @@ TQLong CTQRecordSetODBC::GetValue(unsigned index) {
     return TQ_FAILURE;
   }
   tagTQFieldInfo& info = f->Info();
+  if (index < m_kept.size() && m_kept[index].held) {
+    // Handed out from the value kept for a comparison, piece by piece as
+    // the data source would.
+    Kept& k = m_kept[index];
+    if (index < m_valueComplete.size() && m_valueComplete[index]) {
+      if (info.indicator) *info.indicator = 0;
+      return TQ_NO_MORE_DATA;
+    }
+    if (index >= m_valueComplete.size()) m_valueComplete.resize(index + 1, false);
+    if (k.null) {
+      if (info.indicator) *info.indicator = TQ_NULL_DATA;
+      m_valueComplete[index] = true;
+      return TQ_SUCCESS;
+    }
+    const bool binary = info.cType == SQL_C_BINARY;
+    const std::size_t room = static_cast<std::size_t>(std::max<TQLong>(binary ? info.bufferLength : info.bufferLength - 1, 0));
+    std::size_t piece = std::min(room, k.value.size() - k.offset);
+    std::memcpy(info.value, k.value.data() + k.offset, piece);
+    if (!binary) static_cast<char*>(info.value)[piece] = '\0';
+    k.offset += piece;
+    if (info.indicator) *info.indicator = static_cast<TQLen>(piece);
+    f->SetDataPosition(f->GetDataPosition() + piece);
+    if (k.offset >= k.value.size()) m_valueComplete[index] = true;
+    return TQ_SUCCESS;
+  }
   if (index < m_valueComplete.size() && m_valueComplete[index]) {
     // The last piece was the rest of the value: the data source would only
     // answer that no data is left.
@@ -304,4 +331,61 @@ TQLong CTQRecordSetODBC::CursorDelete() {
     if (OdbcOk(SQLRowCount(stmt, &count))) SetRowCount(static_cast<unsigned>(count));
   }
   return result;
+}
+
+TQLong CTQRecordSetODBC::KeepLongValues() {
+  if (m_keptRow) return TQ_SUCCESS;
+  std::vector<int> columns;
+  for (int i = 0; i < m_def->GetFieldSize(); ++i) {
+    CTQField* f = m_def->GetFieldFromFields(i);
+    if (f && f->MoreData() && m_def->ResultColumnOf(static_cast<unsigned>(i)) != 0) columns.push_back(i);
+  }
+  std::sort(columns.begin(), columns.end(), [&](int a, int b) {
+    return m_def->ResultColumnOf(static_cast<unsigned>(a)) < m_def->ResultColumnOf(static_cast<unsigned>(b));
+  });
+  if (!columns.empty() && m_kept.size() < static_cast<std::size_t>(m_def->GetFieldSize())) m_kept.resize(m_def->GetFieldSize());
+  for (int i : columns) {
+    CTQField* f = m_def->GetFieldFromFields(i);
+    if ((static_cast<std::size_t>(i) < m_valueComplete.size() && m_valueComplete[i]) || f->GetDataPosition() != 0) {
+      SetDriverError("The long value of column " + f->GetName() + " was read in part already");
+      return TQ_FAILURE;
+    }
+    const SQLSMALLINT cType = f->Info().cType != 0 ? f->Info().cType : SQL_C_CHAR;
+    const bool binary = cType == SQL_C_BINARY;
+    Kept& k = m_kept[i];
+    k = Kept{};
+    std::vector<char> piece(64 * 1024);
+    for (;;) {
+      SQLLEN length = 0;
+      SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), m_def->ResultColumnOf(static_cast<unsigned>(i)), cType,
+                                piece.data(), static_cast<SQLLEN>(piece.size()), &length);
+      if (rc == SQL_NO_DATA) break;
+      if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+        SetError(m_def->GetStatementHandle(), m_def->GetSQL());
+        return TQ_FAILURE;
+      }
+      if (length == SQL_NULL_DATA) {
+        k.null = true;
+        break;
+      }
+      const SQLLEN room = binary ? static_cast<SQLLEN>(piece.size()) : static_cast<SQLLEN>(piece.size()) - 1;
+      const SQLLEN got = length == SQL_NO_TOTAL || length > room ? room : length;
+      k.value.append(piece.data(), static_cast<std::size_t>(got));
+      if (rc == SQL_SUCCESS && length != SQL_NO_TOTAL && length <= room) break;
+    }
+    k.held = true;
+  }
+  m_keptRow = true;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetODBC::KeptLongValue(unsigned column, const std::string*& value, bool& null) {
+  value = nullptr;
+  null = false;
+  TQLong rc = KeepLongValues();
+  if (rc != TQ_SUCCESS) return rc;
+  if (column >= m_kept.size() || !m_kept[column].held) return TQ_NOT_SUPPORTED;
+  value = &m_kept[column].value;
+  null = m_kept[column].null;
+  return TQ_SUCCESS;
 }

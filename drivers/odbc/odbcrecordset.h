@@ -26,6 +26,7 @@ class CTQRecordSetODBC : public CTQRecordSet {
   TQLong PutValue(unsigned column) override;
   TQLong UpdateValue() override;
   TQLong UpdateValue(unsigned column) override;
+  TQLong KeptLongValue(unsigned column, const std::string*& value, bool& null) override;
   // Prefixes "[ODBC, RecordSet]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
   using CTQDILObject::SetNativeErrorText;
@@ -49,4 +50,17 @@ class CTQRecordSetODBC : public CTQRecordSet {
   TQLong m_completed = 0;
   // Per field: the long value of the current row has been read to its end.
   std::vector<bool> m_valueComplete;
+  // Reads every long column of the current row into m_kept, in the order
+  // of the result's columns; TQ_FAILURE when one was read in part already.
+  TQLong KeepLongValues();
+  // The long values of the current row once kept, and how far GetValue has
+  // handed each out.
+  struct Kept {
+    bool held = false;
+    bool null = false;
+    std::string value;
+    std::size_t offset = 0;
+  };
+  std::vector<Kept> m_kept;
+  bool m_keptRow = false;
 };

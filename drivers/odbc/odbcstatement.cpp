@@ -130,7 +130,7 @@ TQLong CTQAccessDefODBC::AppendFieldNames(std::string& text, TQInOut role, int m
       SetDriverError(FormatOdbcMessage(TQ_MSG_COLUMN_NOT_FOUND, {f->GetName(), tableName}));
       return TQ_FAILURE;
     }
-    if (IsLongColumnInfo(column->Info())) {
+    if (role == TQ_INOUT_OUT ? ReadInPieces(f->Info(), column->Info()) : IsLongColumnInfo(column->Info())) {
       longOnes.push_back(i);
       continue;
     }

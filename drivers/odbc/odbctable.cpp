@@ -18,6 +18,12 @@ bool IsLongColumnInfo(const tagTQFieldInfo& column) {
   return column.length <= 0 && (column.sqlType == SQL_LONGVARCHAR || column.sqlType == SQL_LONGVARBINARY);
 }
 
+bool ReadInPieces(const tagTQFieldInfo& field, const tagTQFieldInfo& column) {
+  if (!IsLongColumnInfo(column)) return false;
+  if (field.incrPosition != 0) return false;
+  return field.cType == 0 || field.cType == SQL_C_CHAR || field.cType == SQL_C_BINARY;
+}
+
 CTQTableODBC::CTQTableODBC(CTQDatabase* database, const char* name, const char* includeName)
     : CTQTable(database, name, includeName), m_tableName(name ? name : "") {}
 

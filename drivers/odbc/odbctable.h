@@ -12,6 +12,10 @@ struct tagTQFieldInfo;
 // A column read and written in pieces: longer than 255, or a long type whose
 // data source reports no size at all.
 bool IsLongColumnInfo(const tagTQFieldInfo& column);
+// Whether a select-list field of a long column is read in pieces after the
+// fetch: only a text or binary buffer takes pieces, and an incremental
+// column's value is needed whole at the fetch. Any other field is bound.
+bool ReadInPieces(const tagTQFieldInfo& field, const tagTQFieldInfo& column);
 
 class CTQTableODBC : public CTQTable {
  public:

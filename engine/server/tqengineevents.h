@@ -40,6 +40,7 @@ inline constexpr DWORD kEvSchedulerPollFailed = 0xC0000900;
 inline constexpr DWORD kEvClaimReleaseFailed = 0xC0000901;
 inline constexpr DWORD kEvRunsNotEnded = 0xC0000902;
 inline constexpr DWORD kEvCallerRefused = 0xC0000903;  // the RPC run time refused a caller or a request
+inline constexpr DWORD kEvClaimsHeldElsewhere = 0x40000904;  // jobs other computers hold at start-up
 
 enum class EventOutput {
   EventLog,     // the service build

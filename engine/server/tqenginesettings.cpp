@@ -52,8 +52,12 @@ bool ReadStore(const StoreValueNames& names, StoreSettings& out, LONG* error) {
   ReadText(key, names.path, out.path);
   ReadText(key, names.dataSource, out.dataSource);
   DWORD n = 0;
-  out.connectionType = ReadDword(key, names.connectionType, n) ? static_cast<TQConnectionType>(n) : TQ_CONN_EXCHANGE;
-  out.odbcType = ReadDword(key, names.odbcType, n) ? static_cast<TQODBCType>(n) : TQ_ODBC_NONE;
+  // A number that names no kind counts as missing.
+  out.connectionType = ReadDword(key, names.connectionType, n) && KnownConnectionType(static_cast<long>(n))
+                           ? static_cast<TQConnectionType>(n)
+                           : TQ_CONN_EXCHANGE;
+  out.odbcType = ReadDword(key, names.odbcType, n) && KnownODBCType(static_cast<long>(n)) ? static_cast<TQODBCType>(n)
+                                                                                          : TQ_ODBC_NONE;
   RegCloseKey(key);
   return true;
 }
@@ -100,6 +104,15 @@ TQLong GetSchedulerPollInterval() {
   bool ok = ReadDword(key, "SchedulerPollinterval", v);
   RegCloseKey(key);
   return ok ? static_cast<TQLong>(v) : 0;
+}
+
+TQLong GetMaximumThreads() {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, tqreg::kServerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  DWORD v = 0;
+  bool ok = ReadDword(key, "MaximumThreads", v);
+  RegCloseKey(key);
+  return ok && v <= 4096 ? static_cast<TQLong>(v) : 0;
 }
 
 }  // namespace tqengine

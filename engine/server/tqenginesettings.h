@@ -54,4 +54,7 @@ bool ReadCatalogSettings(StoreSettings& out, LONG* error = nullptr);
 // SchedulerPollinterval (seconds), 0 when the key or value cannot be read.
 TQLong GetSchedulerPollInterval();
 
+// MaximumThreads (runs at once), 0 when the key or value cannot be read.
+TQLong GetMaximumThreads();
+
 }  // namespace tqengine

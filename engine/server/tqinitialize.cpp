@@ -1,6 +1,7 @@
 // Engine start-up: the store settings, the test of both stores, the release
 // of this computer's stale claims, the dispatcher and the scheduler.
 #include <memory>
+#include <vector>
 
 #include "engine/server/tqenginecatalog.h"
 #include "engine/server/tqengineevents.h"
@@ -126,6 +127,19 @@ TQLong CTaskManager::Initialize(int) {
     if (ReleaseOwnClaims(*cats, m_options.computerName) != 0)
       ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
                         "The claims of this computer could not be released: " + cats->GetNativeErrorText());
+    // Jobs another computer holds run nowhere else until it frees them; the
+    // administrator learns which, to clear the claims of a computer that
+    // will not come back.
+    std::vector<std::unique_ptr<CScheduleRow>> rows;
+    std::string held;
+    if (ReadScheduleRows(*cats, rows) == 0)
+      for (const auto& row : rows)
+        if (row->JobPickedUp == 1 && row->TQServerName != m_options.computerName)
+          held += (held.empty() ? "" : ", ") + row->ReplicaName + " (" + row->TQServerName + ")";
+    if (!held.empty())
+      ReportEngineEvent(kEventInformation, kCategoryInformation, kEvClaimsHeldElsewhere,
+                        "Jobs claimed by other computers, which this engine does not run until they are freed: " +
+                            held);
   } else {
     ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
                       "The claims of this computer could not be released: " + error);

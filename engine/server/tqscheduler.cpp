@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <vector>
 
@@ -190,6 +191,14 @@ void CTQScheduler::Poll() {
   {
     std::lock_guard lock(m_lock);
     m_failing = false;
+  }
+
+  // A claim of this computer that no task holds is left from a release
+  // that failed: the row is free again, and may be due in this very poll.
+  std::set<std::string> held = m_manager.ClaimsHeld();
+  for (auto& row : rows) {
+    if (row->JobPickedUp != 1 || row->TQServerName != m_computerName || held.count(row->ReplicaName)) continue;
+    if (TryTaskSemaphore(*cats, row->ReplicaName, kRelease, nullptr) == 0) row->JobPickedUp = 0;
   }
 
   std::vector<DueJob> due;

@@ -7,24 +7,19 @@
 
 namespace tqengine {
 
+// The canceller is called and replaced under one lock: once the run has
+// cleared it, no cancel still reaches what it stopped (a kernel that is
+// gone).
 void CTaskRun::Cancel() {
-  std::function<void()> canceller;
-  {
-    std::lock_guard lock(m_lock);
-    m_cancelled.store(true);
-    canceller = m_canceller;
-  }
-  if (canceller) canceller();
+  std::lock_guard call(m_cancelLock);
+  m_cancelled.store(true);
+  if (m_canceller) m_canceller();
 }
 
 void CTaskRun::SetCanceller(std::function<void()> canceller) {
-  bool now = false;
-  {
-    std::lock_guard lock(m_lock);
-    m_canceller = std::move(canceller);
-    now = m_cancelled.load() && m_canceller;
-  }
-  if (now) m_canceller();
+  std::lock_guard call(m_cancelLock);
+  m_canceller = std::move(canceller);
+  if (m_cancelled.load() && m_canceller) m_canceller();
 }
 
 void CTaskRun::MarkDone() {

@@ -40,6 +40,7 @@ class CTaskRun {
   std::atomic<bool> m_cancelled{false};
   mutable std::mutex m_lock;
   std::condition_variable m_doneCv;
+  std::mutex m_cancelLock;  // held while the canceller is called or replaced
   std::function<void()> m_canceller;
   bool m_done = false;
 };

@@ -1,7 +1,9 @@
 // The run of one task on its own thread: the log and catalog stores, the
 // job through the runner, the job row's retry count and run state, the
 // chained next job, the release of the row's claim, the final status.
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "catalog/tqsysreplica.h"
 #include "engine/server/tqenginecatalog.h"
@@ -21,14 +23,17 @@ struct OpenStore {
   std::string error;
 
   explicit OpenStore(CTQClassFactory& f) : factory(f) {}
-  ~OpenStore() {
+  ~OpenStore() { Close(); }
+  void Close() {
     if (database) {
       database->Close();
       factory.ReleaseTQDatabase(database);
+      database = nullptr;
     }
     if (session) {
       session->Close();
       factory.ReleaseTQSession(session);
+      session = nullptr;
     }
   }
 
@@ -71,6 +76,19 @@ void NextRunState(bool failed, CTQSysReplica& row) {
 
 bool ChainsAfter(short flags, bool failed) { return flags == 1 || (flags == 2 && failed) || (flags == 3 && !failed); }
 
+// A store that refuses a connection (a server at its connection limit while
+// many runs start) is asked again a few times before the run gives up.
+constexpr int kStoreAttempts = 4;
+
+template <class Try>
+bool WithRetries(const CTaskRun& run, Try attempt) {
+  for (int k = 0;; ++k) {
+    if (attempt()) return true;
+    if (k + 1 >= kStoreAttempts || run.Cancelled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * (k + 1)));
+  }
+}
+
 }  // namespace
 
 void CTaskManager::RunTask(std::shared_ptr<CTask> task) {
@@ -82,18 +100,27 @@ void CTaskManager::RunTask(std::shared_ptr<CTask> task) {
     OpenStore logStore(m_factory);
     std::string catalogError;
     std::unique_ptr<CTQSysCats> cats;
-    bool logOpen = logStore.Open(m_log);
-    if (logOpen) cats = OpenCatalog(m_catalog, catalogError);
+    bool logOpen = WithRetries(*run, [&] {
+      logStore.Close();
+      return logStore.Open(m_log);
+    });
+    // The run's record goes into the job log first, so that a run that
+    // cannot go on leaves its record with the reason.
+    if (logOpen && log) {
+      log->SetStartTime(task->GetStartTime());
+      log->WriteLogKeys(m_log.connectionType, &m_factory, logStore.database);
+    }
+    if (logOpen) WithRetries(*run, [&] { return (cats = OpenCatalog(m_catalog, catalogError)) != nullptr; });
     if (!logOpen || !cats) {
-      // Nothing ran: the job log in memory says why, for whoever asks.
+      // Nothing ran: the job log says why (in memory only when its store
+      // cannot be opened), for whoever asks.
       if (log)
         log->LogAMessage(TQLOG_CRITICAL, !logOpen ? "Unable to open the log store: " + logStore.error
                                                   : "Unable to open the system catalog: " + catalogError);
+      if (!logOpen)
+        ReportEngineEvent(kEventError, kCategoryError, kEvLogDatabaseOpen,
+                          "The job log of " + name + " could not be written: " + logStore.error);
     } else {
-      if (log) {
-        log->SetStartTime(task->GetStartTime());
-        log->WriteLogKeys(m_log.connectionType, &m_factory, logStore.database);
-      }
       TQLong result = -1;
       if (!run->Cancelled()) {
         JobRunContext ctx{name, log, run.get(), m_catalog.connectionType};
@@ -154,13 +181,15 @@ void CTaskManager::FinishRun(const std::shared_ptr<CTask>& task, TQTaskStatus st
 
 void CTaskManager::ReleaseClaim(const std::string& jobName) {
   std::string error;
-  auto cats = OpenCatalog(m_catalog, error);
-  TQLong rc = cats ? ReleaseJobClaim(*cats, jobName, m_options.computerName) : -1;
-  if (rc != 0) {
+  for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    auto cats = OpenCatalog(m_catalog, error);
+    if (cats && ReleaseJobClaim(*cats, jobName, m_options.computerName) == 0) return;
     if (cats) error = cats->GetNativeErrorText();
-    ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
-                      "The claim on job " + jobName + " could not be released: " + error);
   }
+  ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
+                    "The claim on job " + jobName + " could not be released: " + error +
+                        "; the scheduler frees it at its next poll");
 }
 
 }  // namespace tqengine

@@ -13,6 +13,8 @@ namespace tqengine {
 CTaskManager::CTaskManager(EngineOptions options) : m_options(std::move(options)) {
   if (!m_options.runner) m_options.runner = KernelJobRunner();
   if (m_options.computerName.empty()) m_options.computerName = tqhost::ComputerName();
+  if (m_options.maximumRuns <= 0) m_options.maximumRuns = static_cast<int>(GetMaximumThreads());
+  if (m_options.maximumRuns <= 0) m_options.maximumRuns = kDefaultMaximumRuns;
 }
 
 CTaskManager::~CTaskManager() {
@@ -44,7 +46,6 @@ CTaskManager::TaskMap::iterator CTaskManager::FindByKey(const std::string& key) 
 
 TQLong CTaskManager::SubmitTask(const CTask& task, bool holdsClaim) {
   auto stored = std::make_shared<CTask>(task);
-  stored->SetStartTime(tqhost::FormatTimeShort(tqhost::Now()));
   stored->SetEndTime("");
   stored->SetTaskStatus(TQ_TASK_QUEUED);
   stored->SetHoldsClaim(holdsClaim);
@@ -52,6 +53,15 @@ TQLong CTaskManager::SubmitTask(const CTask& task, bool holdsClaim) {
   {
     std::unique_lock<std::timed_mutex> lock;
     LockMap(lock, 0);
+    // The start time and the name are the task's key and its job-log
+    // record's: a later submission of one name within the same second
+    // starts at the next free second, so each run keeps a record and a
+    // look-up by key finds each task.
+    std::time_t start = tqhost::Now();
+    auto last = m_lastStart.find(task.GetTaskName());
+    if (last != m_lastStart.end() && start <= last->second) start = last->second + 1;
+    m_lastStart[task.GetTaskName()] = start;
+    stored->SetStartTime(tqhost::FormatTimeShort(start));
     m_tasks.emplace(m_nextSequence++, std::move(stored));
   }
   ResumeDispatcher();
@@ -166,6 +176,15 @@ int CTaskManager::IsAnyTaskRunning() {
   return 0;
 }
 
+std::set<std::string> CTaskManager::ClaimsHeld() {
+  std::set<std::string> names;
+  std::unique_lock<std::timed_mutex> lock;
+  LockMap(lock, 0);
+  for (auto& [seq, task] : m_tasks)
+    if (task->HoldsClaim()) names.insert(task->GetTaskName());
+  return names;
+}
+
 int CTaskManager::ActiveRuns() const {
   std::lock_guard lock(m_runsLock);
   return m_activeRuns;
@@ -243,6 +262,11 @@ bool CTaskManager::DispatchPass() {
   if (!LockMap(lock, 1)) return false;
   auto now = std::chrono::steady_clock::now();
   auto retention = std::chrono::milliseconds(m_options.timings.finishedRetentionMs);
+  // Every run holds connections to its stores and data sources; past the
+  // limit a due task waits queued, in submission order, for a run to end.
+  int running = 0;
+  for (auto& [seq, task] : m_tasks)
+    if (task->GetTaskStatus() == TQ_TASK_RUNNING) ++running;
   for (auto it = m_tasks.begin(); it != m_tasks.end();) {
     auto next = std::next(it);
     CTask& task = *it->second;
@@ -252,7 +276,8 @@ bool CTaskManager::DispatchPass() {
         for (auto& [seq, other] : m_tasks)
           if (other->GetTaskStatus() == TQ_TASK_RUNNING && other->GetTaskName() == task.GetTaskName())
             nameRunning = true;
-        if (!nameRunning) {
+        if (!nameRunning && running < m_options.maximumRuns) {
+          ++running;
           task.SetTaskStatus(TQ_TASK_RUNNING);
           StartTaskThread(it->second);
         }

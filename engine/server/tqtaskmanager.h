@@ -4,9 +4,9 @@
 // tasks and reaps finished ones, and the scheduler.
 //
 // Tasks are kept in submission order. A task's key is its start time text
-// immediately followed by its name; two submissions of one name within one
-// second share a key and are both kept (the later waits, as two tasks of one
-// name never run at once); a look-up by key finds the earliest of them.
+// immediately followed by its name; a second submission of one name within
+// one second starts at the next second, so keys stay unique (the later
+// task waits, as two tasks of one name never run at once).
 //
 // Lifetime: the manager is held by shared_ptr, and every execution thread
 // holds it too, so nothing a run uses is freed under it. Shutdown stops the
@@ -16,9 +16,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +41,12 @@ struct EngineOptions {
   Timings timings;
   JobRunner runner;          // empty: the kernel
   std::string computerName;  // empty: this computer's name
+  // Runs at once; 0: MaximumThreads of the Server key, and when that is 0
+  // or missing, kDefaultMaximumRuns. The other due tasks wait queued.
+  int maximumRuns = 0;
 };
+
+inline constexpr int kDefaultMaximumRuns = 16;
 
 class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
  public:
@@ -94,11 +101,15 @@ class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
   const StoreSettings& CatalogSettings() const { return m_catalog; }
   const Timings& GetTimings() const { return m_options.timings; }
   const std::string& ComputerName() const { return m_options.computerName; }
+  int MaximumRuns() const { return m_options.maximumRuns; }
   CTQClassFactory* GetClassFactory() { return &m_factory; }
   const CTQErrorInfo& GetErrorInfo() const { return m_error; }
 
-  // Frees the claim of one job row held by this computer; reports a failure.
+  // Frees the claim of one job row held by this computer, asking again a
+  // few times; a claim that stays is reported and freed by a later poll.
   void ReleaseClaim(const std::string& jobName);
+  // Names of the jobs whose queued or running task holds its row's claim.
+  std::set<std::string> ClaimsHeld();
 
   // Runs currently between their start and their end.
   int ActiveRuns() const;
@@ -125,6 +136,7 @@ class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
   TaskMap m_tasks;
   std::uint64_t m_nextSequence = 1;
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_finishedAt;
+  std::map<std::string, std::time_t> m_lastStart;  // per task name, the latest start given
 
   // The dispatcher's wake-ups: a submission, a finished run, the stop.
   std::mutex m_wakeLock;

@@ -1,8 +1,11 @@
 // Enumerations of the data interface layer: connection kinds, ODBC kinds,
-// operations, table kinds, value directions and attachment kinds.
+// operations, table kinds, value directions and attachment kinds. Each has a
+// fixed underlying type, so that a number from outside (the registry, the
+// catalog, a call) held in one is never undefined; where such a number
+// enters, the Known... checks below say whether it names a kind at all.
 #pragma once
 
-enum TQConnectionType {
+enum TQConnectionType : int {
   TQ_CONN_NONE = 0,
   TQ_CONN_ODBC = 1,
   TQ_CONN_EXCHANGE = 2,
@@ -12,7 +15,7 @@ enum TQConnectionType {
 };
 
 // Kind of ODBC data source; selects the connect-string template.
-enum TQODBCType {
+enum TQODBCType : int {
   TQ_ODBC_NONE = 0,
   TQ_ODBC_DSN = 1,
   TQ_ODBC_NOTES = 2,
@@ -29,7 +32,10 @@ enum TQODBCType {
   TQ_ODBC_INFORMIX9 = 13,
 };
 
-enum TQAccessType {
+inline bool KnownConnectionType(long n) { return n >= TQ_CONN_NONE && n <= TQ_CONN_SAP; }
+inline bool KnownODBCType(long n) { return n >= TQ_ODBC_NONE && n <= TQ_ODBC_INFORMIX9; }
+
+enum TQAccessType : int {
   TQ_ACCESS_NONE = 0,
   TQ_ACCESS_INSERT = 1,
   TQ_ACCESS_DELETE = 2,
@@ -41,17 +47,17 @@ enum TQAccessType {
   TQ_ACCESS_PROCEDURE = 8,
 };
 
-enum TQAccessDefType {
+enum TQAccessDefType : int {
   TQ_ACCESSDEF_PROCEDURE = 1,
   TQ_ACCESSDEF_STATEMENT = 2,
 };
 
-enum TQTableType {
+enum TQTableType : int {
   TQ_TABLE_TABLE = 1,  // table, form or folder
   TQ_TABLE_VIEW = 2,
 };
 
-enum TQInOut {
+enum TQInOut : int {
   TQ_INOUT_SEARCH = 0,  // search fields of the ODBC predicate builder
   TQ_INOUT_IN = 1,      // the value goes into the data source
   TQ_INOUT_OUT = 2,     // the value comes out of it

@@ -15,6 +15,7 @@ TQLong CTQRecordSet::GetValue(unsigned) { return TQ_NOT_SUPPORTED; }
 TQLong CTQRecordSet::PutValue(unsigned) { return TQ_NOT_SUPPORTED; }
 TQLong CTQRecordSet::UpdateValue() { return TQ_SUCCESS; }
 TQLong CTQRecordSet::UpdateValue(unsigned) { return TQ_SUCCESS; }
+TQLong CTQRecordSet::KeptLongValue(unsigned, const std::string*&, bool&) { return TQ_NOT_SUPPORTED; }
 
 CTQAccessDef* CTQRecordSet::GetAccessDef() const { return dynamic_cast<CTQAccessDef*>(GetParent()); }
 

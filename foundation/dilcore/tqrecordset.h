@@ -1,5 +1,7 @@
 // CTQRecordSet: the cursor over what an access definition selected or touched.
 #pragma once
+#include <string>
+
 #include "foundation/dilcore/tqattach.h"
 #include "foundation/dilcore/tqdilobject.h"
 
@@ -23,6 +25,12 @@ class CTQRecordSet : public CTQDILObject {
   virtual TQLong UpdateValue();
   virtual TQLong UpdateValue(unsigned column);
   virtual TQLong HasParent() { return m_hasParent; }
+  // The whole long value of one select-list column of the current row,
+  // read once and kept (a forward-only cursor cannot read it twice), so
+  // that it can be compared before it is written; GetValue then hands the
+  // kept value out in pieces as before. null tells a NULL value. Drivers
+  // that cannot keep values answer TQ_NOT_SUPPORTED.
+  virtual TQLong KeptLongValue(unsigned column, const std::string*& value, bool& null);
 
   void SetRowCount(unsigned n) { m_rowCount = n; }
   unsigned GetRowCount() const { return m_rowCount; }

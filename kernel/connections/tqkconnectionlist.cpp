@@ -34,6 +34,12 @@ void CTQKConnectionList::ReleaseSession(CTQClassFactory* factory, CTQKConnection
 
 TQLong CTQKConnectionList::Add(CTQClassFactory* factory, const CTQSysLink& link, const std::string& sessionName,
                                TQLong& index, TQLong created) {
+  if (!KnownConnectionType(link.ConnectionType) || !KnownODBCType(link.ODBCType)) {
+    m_error.SetError("Connection " + link.LinkName + " has connection type " + std::to_string(link.ConnectionType) +
+                         " and ODBC type " + std::to_string(link.ODBCType) + ", which name no kind of connection",
+                     TQK_LEVEL_ERROR);
+    return -1;
+  }
   auto c = std::make_unique<CTQKConnection>();
   c->m_connectionType = static_cast<TQConnectionType>(link.ConnectionType);
   c->m_odbcType = static_cast<TQODBCType>(link.ODBCType);

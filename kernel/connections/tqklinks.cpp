@@ -28,7 +28,11 @@ TQLong ConnectLinks(CTQSysCats* cats, CTQClassFactory* factory, const std::strin
       holder.SetError(TQKFormatMessage(kMsgLinkMissing, {side.name}), TQK_LEVEL_ERROR);
       return -1;
     }
-    list->Add(factory, *link, link->SessionName, side.index, 0);
+    if (list->Add(factory, *link, link->SessionName, side.index, 0) != 0) {
+      holder.SetError(list->GetLastErrorText(), TQK_LEVEL_ERROR);
+      holder.SetError(kMsgConnectionError, TQK_LEVEL_ERROR);
+      return -1;
+    }
   }
   if (list->CreateSessions(factory) == -1) {
     holder.SetError(list->GetLastErrorText(), TQK_LEVEL_ERROR);

@@ -44,6 +44,35 @@ TEST_P(FullAndImport, FullReplicationByKeyMatchesTheTargetToTheSource) {
   EXPECT_EQ(Sorted(m_sourceDsn, m_sourceTable), Sorted(m_targetDsn, m_targetTable));
 }
 
+TEST_P(FullAndImport, UnchangedLongValuesAreComparedAndNotWritten) {
+  for (const std::string& dsn : {m_sourceDsn, m_targetDsn})
+    ASSERT_TRUE(Exec(dsn, "CREATE TABLE " + Bare(dsn == m_sourceDsn ? m_sourceTable : m_targetTable) +
+                              " (id integer, body text, amount double precision)"));
+  std::string values;
+  for (int i = 1; i <= 60; ++i)
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'" + std::string(100 + i * 40, 'a' + i % 26) +
+              " end','" + std::to_string(i) + "')";
+  values += ",(61, NULL, 61), (62, '', 62)";
+  ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
+  SaveJob(ReplicationJob("Long", 1, false, 7),
+          {{"id", "id", 4, 10, 1, false}, {"body", "body", -1, 8000}, {"amount", "amount", 8, 15}}, {});
+  const std::string shown = "id, body, amount";
+  ASSERT_EQ(Run("Long"), 0) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget(), 62);
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown));
+
+  ASSERT_EQ(Run("Long"), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 0) << "no row changed";
+
+  // A change at the end of one long value, one to NULL, one from NULL.
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET body = body || '!' WHERE id = 30"));
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET body = NULL WHERE id = 31"));
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET body = 'now' WHERE id = 61"));
+  ASSERT_EQ(Run("Long"), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 3);
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown));
+}
+
 TEST_P(FullAndImport, FullTwoWayJoinsBothTablesAndTheFirstSideWinsADifference) {
   struct Case {
     short order;

@@ -116,6 +116,25 @@ TEST_P(Incremental, ACancelledRunCopiesNothingAndKeepsTheWatermark) {
   ExpectTargetEqualsSource();
 }
 
+TEST_P(Incremental, TablesNamedWithoutTheirSchemaAreFoundOnEveryRun) {
+  if (GetParam().source != Store::Postgres && GetParam().target != Store::Postgres)
+    GTEST_SKIP() << "only PostgreSQL lists its tables under a schema";
+  MakeSource(30);
+  CTQSysReplica job = ReplicationJob("Bare", 1, true, 7);
+  job.SrcRelation = Bare(m_sourceTable);
+  job.ReplicaTableName = Bare(m_targetTable);
+  SaveJob(job, kColumns, kIncr);
+  // The first run makes the target table, every later one finds it.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run("Bare"), 0) << LogText();
+    ExpectTargetEqualsSource();
+  }
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET name = 'later', modified = 100 WHERE id = 3"));
+  ASSERT_EQ(Run("Bare"), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 1);
+  ExpectTargetEqualsSource();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Incremental, KERNEL_BACKENDS);
 
 }  // namespace

@@ -117,6 +117,19 @@ std::string KernelTest::NewDataSource(Store store) {
   return name;
 }
 
+void KernelTest::UseFastSqlite() {
+  static int n = 0;
+  for (auto [store, dsn] : {std::pair<Store, std::string*>{GetParam().source, &m_sourceDsn},
+                            {GetParam().target, &m_targetDsn}}) {
+    if (store != Store::Sqlite) continue;
+    std::string name = "KFast" + std::to_string(++n);
+    tqtest::AddDataSource(name, "SQLite3",
+                          {{"Database", tqtest::HomePath("db/" + name + ".sqlite")}, {"Timeout", "5000"},
+                           {"SyncPragma", "OFF"}});
+    *dsn = name;
+  }
+}
+
 std::string KernelTest::TableName(Store store, const std::string& base) const {
   std::string bare = m_prefix + "_" + base;
   return store == Store::Postgres ? "public." + bare : bare;

@@ -60,6 +60,9 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
 
   // A data source of the given store; a fresh one per call.
   std::string NewDataSource(Store store);
+  // Tests that write thousands of rows: an SQLite side that does not wait
+  // for the disk at every statement (a killed process loses nothing by it).
+  void UseFastSqlite();
   // A table name unique to this test, as the store's driver keys it.
   std::string TableName(Store store, const std::string& base) const;
   std::string Bare(const std::string& table) const;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/tests/kernel_fixture.h"
+#include "platform/registry/registry.h"
 
 namespace ktest {
 namespace {
@@ -166,6 +167,28 @@ TEST_P(TwoWay, DeletionsOnEitherSideReachTheOther) {
     EXPECT_EQ(Rows(m_targetDsn, m_targetTable), expected) << LogText();
     EXPECT_EQ(Stats()->DeletesOnTarget(), 1) << LogText();
     EXPECT_EQ(Stats()->DeletesOnSource(), 1) << LogText();
+  }
+}
+
+TEST_P(TwoWay, WithoutItsTimestampStoreNothingIsWrittenAndTheErrorNamesIt) {
+  struct Case {
+    const char* name;
+    const char* systemDb;  // the SystemDB value
+  } cases[] = {{"NoSystemDB", ""}, {"UnreachableSystemDB", "/nonexistent-directory/system.sqlite"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_prefix += "x";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    MakeTables();
+    SaveJob(Job(c.name, 0, 1), kColumns, kIncr);
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "SystemDB", c.systemDb);
+    EXPECT_EQ(Run(c.name), -1);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("SystemDB"), std::string::npos) << log;
+    EXPECT_NE(log.find("TQ Access"), std::string::npos) << log;
+    EXPECT_TRUE(Rows(m_targetDsn, m_targetTable).empty()) << "nothing written";
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "SystemDB", m_systemDb);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "engine/server/tests/engine_fixture.h"
+#include "engine/server/tqenginecatalog.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
 #include "platform/registry/registry.h"
@@ -116,6 +117,30 @@ TEST_F(EngineTest, PausedSchedulerSubmitsNothingUntilResumed) {
   EXPECT_EQ(tm->GetScheduler()->Resume(), kSchedNotRunning);
 }
 
+TEST_F(EngineTest, AClaimNoTaskHoldsIsFreedAtThePollAndAHeldOneStays) {
+  CTQSysReplica busy = Job("busy");
+  DueNow(busy);
+  SaveJob(busy);
+  CTQSysReplica orphan = Job("orphan");
+  orphan.ScheduleType = 1;  // never due
+  SaveJob(orphan);
+  m_jobs.Set("busy", Outcome::Block);
+  auto tm = StartEngine("engine-a");
+  ASSERT_TRUE(m_jobs.WaitStarted("busy", 1));
+  {
+    // A release that failed leaves the row claimed under this computer.
+    auto cats = Catalog();
+    bool held = false;
+    ASSERT_EQ(ClaimJob(*cats, "orphan", "engine-a", held), 0);
+    ASSERT_TRUE(held);
+  }
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  EXPECT_EQ(Row("orphan")->JobPickedUp, 0);
+  EXPECT_EQ(Row("busy")->JobPickedUp, 1) << "the running task holds it";
+  m_jobs.Release("busy");
+  ASSERT_TRUE(WaitFor([&] { return Row("busy")->JobPickedUp == 0; }));
+}
+
 class SharedCatalogTest : public EngineTest {};
 
 TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
@@ -139,6 +164,33 @@ TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
   b->Shutdown();
   EXPECT_FALSE(m_jobs.Overlapped());
   for (int i = 0; i < kJobs; ++i) EXPECT_EQ(Row("shared" + std::to_string(i))->JobPickedUp, 0);
+}
+
+TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
+  if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+  constexpr int kJobs = 100;
+  for (int i = 0; i < kJobs; ++i) {
+    CTQSysReplica job = Job("due" + std::to_string(i));
+    DueNow(job);
+    SaveJob(job);
+    m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+  }
+  auto a = StartEngine("engine-a");
+  auto b = StartEngine("engine-b");
+  for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(m_jobs.WaitStarted("due" + std::to_string(i), 1)) << i;
+  ASSERT_TRUE(WaitFor([&] { return a->GetTaskCount() == 0 && b->GetTaskCount() == 0; }));
+  ASSERT_TRUE(WaitPolls(*a, 2));
+  EXPECT_TRUE(a->Shutdown());
+  EXPECT_TRUE(b->Shutdown());
+  EXPECT_FALSE(m_jobs.Overlapped());
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m_jobs.Started("due" + std::to_string(i)), 1) << "once for its one slot";
+    auto row = Row("due" + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->JobPickedUp, 0);
+    EXPECT_EQ(row->CurrentExecState, 2) << "its run was recorded";
+  }
 }
 
 }  // namespace

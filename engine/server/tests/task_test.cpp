@@ -3,8 +3,12 @@
 // removal, kill, the messages of a running task, start-up and stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/server/tests/engine_fixture.h"
 #include "engine/server/tqenginecatalog.h"
+#include "engine/server/tqengineevents.h"
 #include "kernel/log/tqlog.h"
 #include "platform/registry/registry.h"
 
@@ -12,6 +16,23 @@ namespace enginetest {
 namespace {
 
 using namespace tqengine;
+
+TEST(TaskRun, ACancelInFlightEndsBeforeTheRunClearsItsCanceller) {
+  CTaskRun run;
+  std::atomic<bool> alive{true}, reachedGone{false}, entered{false};
+  run.SetCanceller([&] {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!alive) reachedGone = true;
+  });
+  std::thread killer([&] { run.Cancel(); });
+  while (!entered) std::this_thread::yield();
+  run.SetCanceller({});  // the kernel's end
+  alive = false;         // and it is gone
+  killer.join();
+  EXPECT_FALSE(reachedGone);
+  EXPECT_TRUE(run.Cancelled());
+}
 
 TEST_F(EngineTest, RunEndsWithStatusAndRunStateOfTheRow) {
   struct Case {
@@ -92,18 +113,59 @@ TEST_F(EngineTest, TwoSubmissionsOfOneNameBothRunOneAfterTheOther) {
   auto tm = StartEngine();
   CTask task("Sales sync", TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL);
   tm->SubmitTask(task);
-  tm->SubmitTask(task);  // the same second, as a rule: the same key
+  tm->SubmitTask(task);  // the same second, as a rule
   ASSERT_TRUE(m_jobs.WaitStarted("Sales sync", 1));
   EXPECT_EQ(tm->GetTaskCount(), 2);
   std::vector<CTask> tasks = Tasks(*tm);
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].GetTaskStatus(), TQ_TASK_RUNNING);
   EXPECT_EQ(tasks[1].GetTaskStatus(), TQ_TASK_QUEUED);
+  // Each run has a key and a job-log record of its own.
+  EXPECT_NE(tasks[0].GetKey(), tasks[1].GetKey());
+  for (const CTask& t : tasks) {
+    TQTaskStatus status{};
+    ASSERT_EQ(tm->QueryTaskStatus(t.GetKey(), status), 0);
+    EXPECT_EQ(status, t.GetTaskStatus());
+  }
   m_jobs.Release("Sales sync");
   ASSERT_TRUE(m_jobs.WaitStarted("Sales sync", 2));
   m_jobs.Release("Sales sync");
   EXPECT_TRUE(WaitFor([&] { return tm->GetTaskCount() == 0; }));
   EXPECT_FALSE(m_jobs.Overlapped());
+}
+
+TEST_F(EngineTest, RunsAtOnceStayWithinMaximumThreadsTheRestWaitQueued) {
+  EXPECT_EQ(StartEngine()->MaximumRuns(), kDefaultMaximumRuns) << "no value: the default";
+  ASSERT_TRUE(tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 2));
+  struct Restore {
+    ~Restore() { tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 0); }
+  } restore;
+  const int jobs = 5;
+  for (int k = 0; k < jobs; ++k) {
+    SaveJob(Job("limited" + std::to_string(k)));
+    m_jobs.Set("limited" + std::to_string(k), Outcome::Block);
+  }
+  auto tm = StartEngine();
+  EXPECT_EQ(tm->MaximumRuns(), 2);
+  for (int k = 0; k < jobs; ++k)
+    tm->SubmitTask(CTask("limited" + std::to_string(k), TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL));
+  auto running = [&] {
+    int n = 0;
+    for (const CTask& t : Tasks(*tm)) n += t.GetTaskStatus() == TQ_TASK_RUNNING;
+    return n;
+  };
+  ASSERT_TRUE(m_jobs.WaitStarted("limited0", 1));
+  ASSERT_TRUE(m_jobs.WaitStarted("limited1", 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several dispatcher passes
+  EXPECT_EQ(running(), 2);
+  EXPECT_EQ(m_jobs.Started("limited2"), 0) << "queued, in submission order";
+  // Each run that ends lets the next queued one start.
+  for (int k = 0; k < jobs; ++k) {
+    ASSERT_TRUE(m_jobs.WaitStarted("limited" + std::to_string(k), 1));
+    EXPECT_LE(running(), 2);
+    m_jobs.Release("limited" + std::to_string(k));
+  }
+  EXPECT_TRUE(WaitFor([&] { return tm->GetTaskCount() == 0; }));
 }
 
 TEST_F(EngineTest, RemoveAnswersByTheTaskState) {
@@ -119,14 +181,9 @@ TEST_F(EngineTest, RemoveAnswersByTheTaskState) {
   std::vector<CTask> tasks = Tasks(*tm);
   ASSERT_EQ(tasks.size(), 3u);
   const CTask &running = tasks[0], &queued = tasks[1], &finished = tasks[2];
-  if (running.GetKey() == queued.GetKey()) {
-    // Both under one key: the queued one is the one that goes.
-    EXPECT_EQ(tm->RemoveTask("busy", queued.GetStartTime()), 0);
-    EXPECT_EQ(tm->RemoveTask("busy", running.GetStartTime()), kTaskRunning);
-  } else {
-    EXPECT_EQ(tm->RemoveTask("busy", running.GetStartTime()), kTaskRunning);
-    EXPECT_EQ(tm->RemoveTask("busy", queued.GetStartTime()), 0);
-  }
+  ASSERT_NE(running.GetKey(), queued.GetKey());
+  EXPECT_EQ(tm->RemoveTask("busy", running.GetStartTime()), kTaskRunning);
+  EXPECT_EQ(tm->RemoveTask("busy", queued.GetStartTime()), 0);
   EXPECT_EQ(tm->RemoveTask("done", finished.GetStartTime()), 0);
   EXPECT_EQ(tm->RemoveTask("nobody", "06/30/98 14:05:09"), kTaskNotFound);
   m_jobs.Release("busy");
@@ -201,10 +258,13 @@ TEST_F(EngineTest, StartUpReleasesOnlyThisComputersStaleClaims) {
     ASSERT_EQ(ClaimJob(*cats, "theirs", "engine-b", held), 0);
     ASSERT_TRUE(held);
   }
+  long long before = LastEventRecord();
   StartEngine("engine-a");
   EXPECT_EQ(Row("mine")->JobPickedUp, 0);
   EXPECT_EQ(Row("theirs")->JobPickedUp, 1);
   EXPECT_EQ(Row("theirs")->TQServerName, "engine-b");
+  // The event log says which jobs another computer holds.
+  EXPECT_EQ(CountEngineEvents(kEvClaimsHeldElsewhere, before), 1);
 }
 
 TEST_F(EngineTest, StartUpFailuresSetStateCodeAndText) {
