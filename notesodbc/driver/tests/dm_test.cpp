@@ -1,0 +1,53 @@
+// The driver loaded by the real driver manager: isql connects through the
+// private odbcinst.ini and odbc.ini, and sees the driver's errors (mapped to
+// ODBC 3 states with -3).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "notesodbc/driver/tests/driver_env.h"
+
+namespace {
+
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+  ShellRun r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class DriverManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drivertest::EnsureSetUp(); }
+};
+
+TEST_F(DriverManagerTest, IsqlConnectsAndReportsDriverErrors) {
+  ShellRun ok = Shell("isql -b -v notes </dev/null");
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  ShellRun missing = Shell("isql -b -v missing </dev/null");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.out.find("[S1000]"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("[Tormex][ODBC Lotus Notes]File does not exist"), std::string::npos) << missing.out;
+  ShellRun odbc3 = Shell("isql -3 -b -v nodb </dev/null");
+  EXPECT_NE(odbc3.status, 0);
+  EXPECT_NE(odbc3.out.find("[08001]"), std::string::npos) << odbc3.out;
+  EXPECT_NE(odbc3.out.find("Unable to connect to data source"), std::string::npos) << odbc3.out;
+}
+
+TEST_F(DriverManagerTest, InstallerSeesTheDriver) {
+  ShellRun q = Shell("odbcinst -q -d");
+  EXPECT_NE(q.out.find(std::string("[") + drivertest::kDriverName + "]"), std::string::npos) << q.out;
+}
+
+}  // namespace
