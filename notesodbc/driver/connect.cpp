@@ -80,6 +80,13 @@ SQLRETURN DbcConnect(DbcRecord* dbc, std::string& dsn) {
   dbc->title = IsamDatabaseTitle(db);
   // Everything after the open that can fail closes the database again, so a
   // failed connect leaves nothing open behind it.
+  if (IsamLoadDesign(dbc, -1, 0) != 0) {
+    IsamCloseDatabase(db);
+    dbc->notesDb = 0;
+    dbc->catalog.Clear();
+    PostTo(dbc->errors, 1, 61598);
+    return SQL_ERROR;
+  }
   env->current = dbc;
   env->openConnections++;
   dbc->connected = true;
@@ -187,6 +194,7 @@ SQLRETURN Disconnect(DbcRecord* dbc) {
   dbc->server.clear();
   dbc->database.clear();
   dbc->title.clear();
+  dbc->catalog.Clear();
   return warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 

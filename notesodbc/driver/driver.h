@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "notesodbc/engine/catalog.h"
+
 
 namespace tqnsql {
 
@@ -76,6 +78,8 @@ struct DbcRecord {
   DsnLimits limits;
   // Temporary index views this connection kept (KeepTempIdx), deleted at disconnect.
   std::vector<std::string> keptTempViews;
+  Catalog catalog;
+  uint32_t lastDesignTime[2] = {0, 0};  // the design-change mark, a Notes time value
 };
 
 struct StmtRecord {
@@ -143,6 +147,10 @@ int IsamListServers(IsamContext& ctx, std::string* list);
 int IsamListDatabases(IsamContext& ctx, const std::string& server, std::string* list);
 void IsamNotesError(IsamContext& ctx, uint16_t status);
 void IsamDriverError(IsamContext& ctx, unsigned messageId);
+
+// ---- design reading: mode 0 registers the design at connect, 3 reads the
+// columns of one relation (its catalog index), 4 those of every form.
+int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
 
 // ---- internal forms of the entries that other entries call (never through
 // the exported names, which the driver manager's own symbols would interpose)

@@ -41,6 +41,7 @@ void EnsureSetUp() {
                               {"KeepTempIdx", ""}});
   AddNotesDsn("limits_wrap", {{"Database", "sales.nsf"}, {"MaxRels", "65566"}, {"MaxStmtLen", "-1"}});
   AddNotesDsn("nodb", {});
+  AddNotesDsn("design", {{"Database", "design.nsf"}});
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
 }
 
