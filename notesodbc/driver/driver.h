@@ -82,6 +82,33 @@ struct DbcRecord {
   uint32_t lastDesignTime[2] = {0, 0};  // the design-change mark, a Notes time value
 };
 
+// One column of a result set, as the describe functions report it.
+struct ResultColumn {
+  std::string name, tableName, typeName;
+  int16_t sqlType = SQL_VARCHAR;
+  int32_t length = 0, precision = 0, displaySize = 0;
+  int16_t scale = 0;
+  bool nullable = true, isUnsigned = false, caseSensitive = true;
+};
+
+// One cell of a result row: a text, or a number for the integer columns.
+struct Cell {
+  bool null = true;
+  bool isNumber = false;
+  int32_t number = 0;
+  std::string text;
+  static Cell Null() { return {}; }
+  static Cell Text(std::string t) { return {false, false, 0, std::move(t)}; }
+  static Cell Int(int32_t v) { return {false, true, v, {}}; }
+};
+
+struct ColumnBinding {
+  SQLSMALLINT cType = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN bufferLength = 0;
+  SQLLEN* indicator = nullptr;
+};
+
 struct StmtRecord {
   DbcRecord* dbc = nullptr;
   std::string cursorName;  // at most 32 characters
@@ -93,6 +120,13 @@ struct StmtRecord {
   int16_t currentRow = -1;
   uint32_t options[3] = {0, 1, 0};
   bool columnsBound = false;
+  // The result of a catalog function: its columns, its rows and, per column,
+  // the binding and how far SQLGetData has read the current row's cell.
+  std::vector<ResultColumn> columns;
+  std::vector<std::vector<Cell>> rows;
+  std::vector<ColumnBinding> bindings;
+  std::vector<size_t> readOffsets;
+  std::vector<bool> readDone;
   IsamContext isam;
   ErrorList errors;
 };
@@ -155,6 +189,8 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
 // ---- internal forms of the entries that other entries call (never through
 // the exported names, which the driver manager's own symbols would interpose)
 SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);
+// Drops a statement's result rows and column records.
+void ResultFree(StmtRecord* s);
 
 template <typename F>
 SQLRETURN Entry(ErrorList* list, F&& body) noexcept {

@@ -13,6 +13,7 @@ constexpr size_t kCursorNameMax = 32;
 
 void StmtClose(StmtRecord* s) {
   s->errors.Reset();
+  s->rows.clear();
   s->catalogResult = false;
   s->currentRow = -1;
   s->cursorOpen = false;
@@ -42,6 +43,7 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
     }
     case SQL_UNBIND:
       s->columnsBound = false;
+      for (auto& b : s->bindings) b = ColumnBinding();
       return SQL_SUCCESS;
     case SQL_RESET_PARAMS:
       return SQL_SUCCESS;
@@ -190,7 +192,10 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLCONNECT,         SQL_API_SQLDISCONNECT,   SQL_API_SQLERROR,
                                         SQL_API_SQLFREECONNECT,     SQL_API_SQLFREEENV,      SQL_API_SQLFREESTMT,
                                         SQL_API_SQLGETCURSORNAME,   SQL_API_SQLSETCURSORNAME, SQL_API_SQLDRIVERCONNECT,
-                                        SQL_API_SQLBROWSECONNECT,   SQL_API_SQLGETFUNCTIONS};
+                                        SQL_API_SQLBROWSECONNECT,   SQL_API_SQLGETFUNCTIONS, SQL_API_SQLTABLES,
+                                        SQL_API_SQLCOLUMNS,         SQL_API_SQLNUMRESULTCOLS, SQL_API_SQLDESCRIBECOL,
+                                        SQL_API_SQLCOLATTRIBUTES,   SQL_API_SQLBINDCOL,      SQL_API_SQLFETCH,
+                                        SQL_API_SQLGETDATA,         SQL_API_SQLROWCOUNT};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

@@ -398,6 +398,10 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
     cat.relations.push_back(u);
     return 0;
   }
+  if (mode == 1) {
+    // Design changes made after the connect are picked up by the next connect.
+    return 0;
+  }
   if (mode == 3) {
     if (relation < 0 || size_t(relation) >= cat.relations.size()) return -1;
     const SysRelation& r = cat.relations[size_t(relation)];

@@ -182,3 +182,167 @@ TEST_F(DesignTest, FirstFormOfANameWins) {
 }
 
 }  // namespace
+
+namespace {
+
+class CatalogTest : public DesignTest {
+ protected:
+  void SetUp() override {
+    DesignTest::SetUp();
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  }
+  // Every remaining row, each cell read as text, NULL as "NULL", joined by '|'.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= n; ++c) {
+        char buf[300];
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, c, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+        row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  std::string States() {
+    std::string out;
+    for (auto& d : drivertest::Errors(nullptr, nullptr, stmt)) out += (out.empty() ? "" : " ") + d.state;
+    return out;
+  }
+  SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(CatalogTest, ColumnsOfAFormAreTheDriversContract) {
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  const char* golden[] = {
+      "NULL|NULL|Orders|Subject|12|Text|254|254|NULL|NULL|0|NULL|8|0",
+      "NULL|NULL|Orders|Amount|6|Number|15|8|0|10|0|NULL|1|0",
+      "NULL|NULL|Orders|Amounts|6|Number|15|8|0|10|0|NULL|1|1",
+      "NULL|NULL|Orders|Due|9|Time|10|6|NULL|NULL|0|NULL|2|0",
+      "NULL|NULL|Orders|At|10|Time|8|6|NULL|NULL|0|NULL|2|0",
+      "NULL|NULL|Orders|Stamp|11|Time|19|16|NULL|NULL|0|NULL|2|1",
+      "NULL|NULL|Orders|Body|-1|Rich Text|512|512|NULL|NULL|0|NULL|3|0",
+      "NULL|NULL|Orders|Readers|12|Reader Names|254|254|NULL|NULL|0|NULL|5|0",
+      "NULL|NULL|Orders|Authors|12|Author Names|254|254|NULL|NULL|0|NULL|4|1",
+      "NULL|NULL|Orders|Names|12|Names|254|254|NULL|NULL|0|NULL|6|0",
+      "NULL|NULL|Orders|Section|12|Section|254|254|NULL|NULL|0|NULL|9|0",
+      "NULL|NULL|Orders|Region|12|Names|254|254|NULL|NULL|0|NULL|6|0",
+      "NULL|NULL|Orders|Last|12|Text|254|254|NULL|NULL|0|NULL|8|0",
+  };
+  EXPECT_EQ(Rows(), std::vector<std::string>(std::begin(golden), std::end(golden)));
+
+  // The columns the Notes data driver binds, by their ODBC 2 names and types.
+  SQLCHAR name[40];
+  SQLSMALLINT len = 0, type = 0, scale = 0, nullable = 0;
+  SQLULEN precision = 0;
+  const char* names[] = {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE",
+                         "TYPE_NAME",       "PRECISION",   "LENGTH",     "SCALE",       "RADIX",
+                         "NULLABLE",        "REMARKS",     "NOTES_FIELD_TYPE", "MULTIVALUE_FLAG"};
+  const SQLSMALLINT types[] = {SQL_VARCHAR, SQL_VARCHAR,  SQL_VARCHAR,  SQL_VARCHAR, SQL_SMALLINT,
+                               SQL_VARCHAR, SQL_INTEGER,  SQL_INTEGER,  SQL_SMALLINT, SQL_SMALLINT,
+                               SQL_SMALLINT, SQL_VARCHAR, SQL_INTEGER,  SQL_INTEGER};
+  for (SQLUSMALLINT c = 1; c <= 14; ++c) {
+    ASSERT_EQ(SQLDescribeCol(stmt, c, name, sizeof name, &len, &type, &precision, &scale, &nullable), SQL_SUCCESS);
+    EXPECT_STREQ((char*)name, names[c - 1]);
+    EXPECT_EQ(type, types[c - 1]) << names[c - 1];
+  }
+  char table[40];
+  EXPECT_EQ(SQLColAttributes(stmt, 5, SQL_COLUMN_TABLE_NAME, table, sizeof table, &len, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(table, "SYSTEM_FIELD");
+}
+
+TEST_F(CatalogTest, ColumnsByPatternUniversalAndUnknownNames) {
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Nope", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  EXPECT_TRUE(Rows().empty());
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Ord%", SQL_NTS, (SQLCHAR*)"Subject", SQL_NTS),
+            SQL_SUCCESS);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 24), "NULL|NULL|Ord|Subject|12");
+  EXPECT_EQ(rows[1].substr(0, 27), "NULL|NULL|Orders|Subject|12");
+  // The universal relation: every field name of the database once, under the title.
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Design Test", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  rows = Rows();
+  int subjects = 0;
+  for (auto& r : rows) {
+    EXPECT_EQ(r.rfind("NULL|NULL|Design Test|", 0), 0u) << r;
+    subjects += r.find("|Subject|") != std::string::npos;
+  }
+  EXPECT_EQ(subjects, 1);
+  EXPECT_GE(rows.size(), 14u);
+}
+
+TEST_F(CatalogTest, TablesFiltersAndOrder) {
+  struct Case {
+    const char* pattern;
+    const char* types;
+    std::vector<std::string> names;
+  } cases[] = {
+      {nullptr, nullptr, {"Dup|FORM", "Ord|FORM", "Orders|FORM", "Design Test|UNIVERSAL", "By Subject|VIEW"}},
+      {nullptr, "'TABLE'", {"Dup|FORM", "Ord|FORM", "Orders|FORM"}},
+      {nullptr, "TABLE", {}},
+      {nullptr, "'view', 'UNIVERSAL'", {"Design Test|UNIVERSAL", "By Subject|VIEW"}},
+      {"Ord%", nullptr, {"Ord|FORM", "Orders|FORM"}},
+      {"O_d", "'FORM'", {"Ord|FORM"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern ? c.pattern : "-") + " " + (c.types ? c.types : "-"));
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)c.pattern, SQL_NTS, (SQLCHAR*)c.types, SQL_NTS),
+              SQL_SUCCESS);
+    std::vector<std::string> got;
+    for (auto& r : Rows()) got.push_back(r.substr(10, r.size() - 15));  // TABLE_NAME|TABLE_TYPE
+    EXPECT_EQ(got, c.names);
+  }
+}
+
+TEST_F(CatalogTest, ResultErrorsAndPiecewiseReads) {
+  SQLLEN ind = 0;
+  char buf[8];
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(States(), "S1010");
+  EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"x", -4, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(States(), "S1090");
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(States(), "24000");
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "24000");
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt, 6, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1002");
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1003");
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, 4, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(buf, "Ord");
+  EXPECT_EQ(ind, 6);
+  EXPECT_EQ(States(), "01004");
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+  EXPECT_STREQ(buf, "ers");
+  EXPECT_EQ(ind, 3);
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+  EXPECT_EQ(ind, SQL_NULL_DATA);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+  // Bound columns, with a number read as SQL_C_LONG.
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, (SQLCHAR*)"Amounts", SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER kind = 0, multi = 0;
+  SQLSMALLINT dataType = 0;
+  SQLLEN i1 = 0, i2 = 0, i3 = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 5, SQL_C_SHORT, &dataType, 0, &i1), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 13, SQL_C_LONG, &kind, 0, &i2), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 14, SQL_C_LONG, &multi, 0, &i3), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(dataType, SQL_FLOAT);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(multi, 1);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+}
+
+}  // namespace

@@ -45,6 +45,13 @@ TEST_F(DriverManagerTest, IsqlConnectsAndReportsDriverErrors) {
   EXPECT_NE(odbc3.out.find("Unable to connect to data source"), std::string::npos) << odbc3.out;
 }
 
+TEST_F(DriverManagerTest, IsqlListsTablesAndColumns) {
+  ShellRun tables = Shell("echo help | isql -b -v -d'|' notes");
+  EXPECT_EQ(tables.status, 0) << tables.out;
+  EXPECT_NE(tables.out.find("Sales"), std::string::npos) << tables.out;
+  EXPECT_NE(tables.out.find("UNIVERSAL"), std::string::npos) << tables.out;
+}
+
 TEST_F(DriverManagerTest, InstallerSeesTheDriver) {
   ShellRun q = Shell("odbcinst -q -d");
   EXPECT_NE(q.out.find(std::string("[") + drivertest::kDriverName + "]"), std::string::npos) << q.out;
