@@ -14,6 +14,14 @@ using namespace tqnotes;
 
 // The Notes runtime counts its starts, so each environment holds one of its
 // own and freeing one environment never ends the runtime under another.
+namespace {
+std::string Native(const char* lmbcs) {
+  char out[512] = {0};
+  WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, lmbcs, WORD(strnlen(lmbcs, 256)), out, sizeof out - 1);
+  return std::string(out, strnlen(out, n));
+}
+}  // namespace
+
 bool NotesStart() { return tqnotes::NotesInit() == NOERROR; }
 void NotesEnd() { tqnotes::NotesTerm(); }
 
@@ -138,6 +146,31 @@ int IsamListDatabases(IsamContext&, const std::string& server, std::string* list
   if (s != NOERROR) return -1;
   *list = out;
   return c == NOERROR ? 0 : -1;
+}
+
+}  // namespace tqnsql
+
+namespace tqnsql {
+
+std::string IsamDbmsVersion(NotesDb db) {
+  WORD build = 0;
+  if (NSFDbGetBuildVersion(db, &build) != NOERROR) return {};
+  return std::to_string(build);
+}
+
+std::string IsamGetUserName() {
+  char name[257] = {0};
+  if (SECKFMGetUserName(name) != NOERROR) return {};
+  char abbrev[257] = {0};
+  WORD len = 0;
+  if (DNAbbreviate(0, nullptr, name, abbrev, 256, &len) == NOERROR) return Native(abbrev);
+  return Native(name);
+}
+
+std::string IsamDataDirectory() {
+  char dir[256] = {0};
+  if (!OSGetEnvironmentString("Directory", dir, 255)) return {};
+  return dir;
 }
 
 }  // namespace tqnsql

@@ -195,7 +195,10 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLBROWSECONNECT,   SQL_API_SQLGETFUNCTIONS, SQL_API_SQLTABLES,
                                         SQL_API_SQLCOLUMNS,         SQL_API_SQLNUMRESULTCOLS, SQL_API_SQLDESCRIBECOL,
                                         SQL_API_SQLCOLATTRIBUTES,   SQL_API_SQLBINDCOL,      SQL_API_SQLFETCH,
-                                        SQL_API_SQLGETDATA,         SQL_API_SQLROWCOUNT};
+                                        SQL_API_SQLGETDATA,         SQL_API_SQLROWCOUNT,     SQL_API_SQLGETINFO,
+                                        SQL_API_SQLGETTYPEINFO,     SQL_API_SQLSETCONNECTOPTION,
+                                        SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
+                                        SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

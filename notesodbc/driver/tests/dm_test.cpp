@@ -52,6 +52,40 @@ TEST_F(DriverManagerTest, IsqlListsTablesAndColumns) {
   EXPECT_NE(tables.out.find("UNIVERSAL"), std::string::npos) << tables.out;
 }
 
+// pyodbc keeps to the driver's ODBC 2 types with autocommit on and UTF-8
+// character data, and maps the driver's states for its ODBC 3 view.
+TEST_F(DriverManagerTest, PyodbcConnectsAndReadsTheCatalog) {
+  if (Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0) GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=notes', autocommit=True)\n"
+      "c.setencoding('utf-8')\n"
+      "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8')\n"
+      "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8')\n"
+      "print('tables', [(t.table_name, t.table_type) for t in c.cursor().tables()])\n"
+      "print('dbms', c.getinfo(pyodbc.SQL_DBMS_NAME))\n"
+      "c.commit()\n"
+      "try:\n"
+      "    c.rollback()\n"
+      "except pyodbc.Error as e:\n"
+      "    print('rollback', e.args[0])\n"
+      "try:\n"
+      "    pyodbc.connect('DSN=notes')\n"
+      "except pyodbc.Error as e:\n"
+      "    print('manual', e.args[0])\n";
+  std::string path = std::string(getenv("TQ_HOME")) + "/pyodbc_check.py";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(script, f);
+  fclose(f);
+  ShellRun r = Shell("/usr/bin/python3 " + path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("tables [('Sales', 'UNIVERSAL')]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dbms Lotus_Notes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rollback HYC00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("manual HYC00"), std::string::npos) << r.out;
+}
+
 TEST_F(DriverManagerTest, InstallerSeesTheDriver) {
   ShellRun q = Shell("odbcinst -q -d");
   EXPECT_NE(q.out.find(std::string("[") + drivertest::kDriverName + "]"), std::string::npos) << q.out;
