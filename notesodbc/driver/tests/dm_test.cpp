@@ -86,6 +86,17 @@ TEST_F(DriverManagerTest, PyodbcConnectsAndReadsTheCatalog) {
   EXPECT_NE(r.out.find("manual HYC00"), std::string::npos) << r.out;
 }
 
+TEST_F(DriverManagerTest, RegisterScriptWritesTheDriverEntry) {
+  std::string dir = std::string(getenv("TQ_HOME")) + "/odbc-register";
+  ASSERT_EQ(Shell("mkdir -p " + dir + " && touch " + dir + "/odbcinst.ini").status, 0);
+  std::string lib = std::string(getenv("TQ_BUILD_DIR")) + "/lib/libtqnsqln4.so";
+  ShellRun reg = Shell("ODBCSYSINI=" + dir + " " + getenv("TQ_SOURCE_DIR") + "/scripts/register-notes-driver " + lib);
+  EXPECT_EQ(reg.status, 0) << reg.out;
+  ShellRun q = Shell("ODBCSYSINI=" + dir + " odbcinst -q -d -n '" + drivertest::kDriverName + "'");
+  EXPECT_NE(q.out.find("Driver=" + lib), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("Setup=" + lib), std::string::npos) << q.out;
+}
+
 TEST_F(DriverManagerTest, InstallerSeesTheDriver) {
   ShellRun q = Shell("odbcinst -q -d");
   EXPECT_NE(q.out.find(std::string("[") + drivertest::kDriverName + "]"), std::string::npos) << q.out;
