@@ -68,12 +68,9 @@ bool TextList(const std::string& v, std::vector<std::string>* out) {
   return true;
 }
 
-// The $TITLE of a design note as a name and its synonyms (a text list: the
-// last entry names the table, the others stand for it).
-bool ReadTitle(NOTEHANDLE note, std::string* name, std::vector<std::string>* synonyms) {
-  WORD type = 0;
-  std::string v;
-  if (!ReadItem(note, "$TITLE", &type, &v)) return false;
+// A $TITLE value as a name and its synonyms (a text list: the last entry
+// names the table, the others stand for it).
+bool ParseTitle(WORD type, const std::string& v, std::string* name, std::vector<std::string>* synonyms) {
   if (type == kTextList) {
     std::vector<std::string> entries;
     if (!TextList(v, &entries) || entries.empty()) return false;
@@ -83,6 +80,13 @@ bool ReadTitle(NOTEHANDLE note, std::string* name, std::vector<std::string>* syn
     *name = Native(v, 256);
   }
   return !name->empty();
+}
+
+bool ReadTitle(NOTEHANDLE note, std::string* name, std::vector<std::string>* synonyms) {
+  WORD type = 0;
+  std::string v;
+  if (!ReadItem(note, "$TITLE", &type, &v)) return false;
+  return ParseTitle(type, v, name, synonyms);
 }
 
 struct ColumnKind {
@@ -343,10 +347,23 @@ void AddInternalFields(DbcRecord* dbc) {
 struct DesignEntry {
   NOTEID id;
   WORD noteClass;
+  bool hasTitle;
+  WORD titleType;
+  std::string title;
 };
 
-STATUS CollectDesign(void* ctx, const SEARCH_MATCH* m, const void*) {
-  static_cast<std::vector<DesignEntry>*>(ctx)->push_back({m->ID, m->NoteClass});
+// Design notes come with their summaries, so registering a form or a view
+// needs no note to be opened.
+STATUS CollectDesign(void* ctx, const SEARCH_MATCH* m, const void* summary) {
+  DesignEntry e{m->ID, m->NoteClass, false, 0, {}};
+  const BYTE* value = nullptr;
+  WORD len = 0, type = 0;
+  if (summary && NSFLocateSummaryValuePtr(summary, "$TITLE", &value, &len, &type)) {
+    e.hasTitle = true;
+    e.titleType = type;
+    e.title.assign(reinterpret_cast<const char*>(value), len);
+  }
+  static_cast<std::vector<DesignEntry>*>(ctx)->push_back(std::move(e));
   return NOERROR;
 }
 
@@ -368,23 +385,31 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
       dbc->lastDesignTime[1] = until.Innards[1];
     }
     std::vector<DesignEntry> entries;
-    if (NSFSearch(dbc->notesDb, 0, nullptr, 0, kClassForm | kClassView | kClassShared, nullptr, CollectDesign,
+    if (NSFSearch(dbc->notesDb, 0, nullptr, SEARCH_SUMMARY, kClassForm | kClassView | kClassShared, nullptr, CollectDesign,
                   &entries, nullptr) != NOERROR)
       return -1;
     for (const auto& e : entries) {
       if (e.noteClass & kClassShared) {
         LoadSharedField(dbc, e.id);
       } else if (e.noteClass & kClassForm) {
-        NOTEHANDLE note = 0;
-        if (NSFNoteOpen(dbc->notesDb, e.id, 0, &note) != NOERROR) continue;
         std::string name;
         std::vector<std::string> syn;
+        if (e.hasTitle) {
+          if (ParseTitle(e.titleType, e.title, &name, &syn)) RegisterForm(dbc, e.id, name, syn);
+          continue;
+        }
+        NOTEHANDLE note = 0;
+        if (NSFNoteOpen(dbc->notesDb, e.id, 0, &note) != NOERROR) continue;
         if (ReadTitle(note, &name, &syn)) RegisterForm(dbc, e.id, name, syn);
         NSFNoteClose(note);
       }
     }
     for (const auto& e : entries) {
       if (!(e.noteClass & kClassView) || (e.noteClass & (kClassForm | kClassShared))) continue;
+      if (e.hasTitle) {
+        RegisterView(dbc, e.id, Native(e.title.substr(0, 256), 130));
+        continue;
+      }
       NOTEHANDLE note = 0;
       if (NSFNoteOpen(dbc->notesDb, e.id, 0, &note) != NOERROR) continue;
       WORD type = 0;
