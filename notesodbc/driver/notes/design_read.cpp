@@ -367,6 +367,86 @@ STATUS CollectDesign(void* ctx, const SEARCH_MATCH* m, const void* summary) {
   return NOERROR;
 }
 
+void MarkDropped(DbcRecord* dbc, NOTEID id, char relType) {
+  Catalog& cat = dbc->catalog;
+  int r = cat.FindRelationByNote(id, relType);
+  if (r < 0) return;
+  SysRelation& rel = cat.relations[size_t(r)];
+  rel.dropFlag = '*';
+  cat.DropFieldsOf(rel.name);
+  if (relType == 'F')
+    for (auto& s : cat.synonyms)
+      if (s.live() && SameName(s.relName, rel.name)) s.dropFlag = '*';
+  if (relType == 'V') {
+    for (auto& ix : cat.indexes)
+      if (ix.live() && ix.designNoteId == id) {
+        ix.dropFlag = '*';
+        for (auto& k : cat.keys)
+          if (k.live() && SameName(k.indexName, ix.name)) k.dropFlag = '*';
+      }
+  }
+}
+
+// Applies the design notes changed since the last design mark: deleted ones
+// leave the catalog, changed and new ones are read again. The new mark is the
+// one Notes gives with the list, so a change made meanwhile is seen next time.
+int RefreshDesign(DbcRecord* dbc) {
+  TIMEDATE since{{dbc->lastDesignTime[0], dbc->lastDesignTime[1]}}, next{};
+  bool haveNext = false;
+  for (WORD cls : {kClassShared, kClassForm, kClassView}) {
+    TIMEDATE until{};
+    DHANDLE table = 0;
+    if (NSFDbGetModifiedNoteTable(dbc->notesDb, cls, since, &until, &table) != NOERROR) continue;
+    if (!haveNext) next = until, haveNext = true;
+    std::vector<NOTEID> ids;
+    NOTEID id = 0;
+    for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) ids.push_back(id);
+    IDDestroyTable(table);
+    for (NOTEID raw : ids) {
+      bool deleted = raw & 0x80000000u;
+      NOTEID nid = raw & 0x7FFFFFFFu;
+      Catalog& cat = dbc->catalog;
+      if (cls == kClassShared) {
+        if (deleted) {
+          std::vector<std::string> names;
+          for (auto& f : cat.fields)
+            if (f.live() && f.isSharedDef && f.sharedNoteId == nid) f.dropFlag = '*', names.push_back(f.fieldName);
+          for (auto& f : cat.fields)
+            for (auto& n : names)
+              if (f.live() && f.isSharedRef && SameName(f.fieldName, n)) f.dropFlag = '*';
+        } else {
+          LoadSharedField(dbc, nid);
+        }
+        continue;
+      }
+      char type = cls == kClassForm ? 'F' : 'V';
+      int existing = cat.FindRelationByNote(nid, type);
+      bool wasLoaded = existing >= 0 && cat.relations[size_t(existing)].fieldsLoaded;
+      MarkDropped(dbc, nid, type);
+      if (deleted) continue;
+      NOTEHANDLE note = 0;
+      if (NSFNoteOpen(dbc->notesDb, nid, 0, &note) != NOERROR) continue;
+      std::string name;
+      std::vector<std::string> syn;
+      if (type == 'F' ? ReadTitle(note, &name, &syn) : false) {
+        RegisterForm(dbc, nid, name, syn);
+      } else if (type == 'V') {
+        WORD t = 0;
+        std::string title;
+        if (ReadItem(note, "$TITLE", &t, &title)) RegisterView(dbc, nid, Native(title.substr(0, 256), 130));
+      }
+      NSFNoteClose(note);
+      int now = cat.FindRelationByNote(nid, type);
+      if (wasLoaded && now >= 0 && type == 'F') LoadFormColumns(dbc, now);
+    }
+  }
+  if (haveNext) {
+    dbc->lastDesignTime[0] = next.Innards[0];
+    dbc->lastDesignTime[1] = next.Innards[1];
+  }
+  return 0;
+}
+
 }  // namespace
 
 int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
@@ -423,10 +503,7 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
     cat.relations.push_back(u);
     return 0;
   }
-  if (mode == 1) {
-    // Design changes made after the connect are picked up by the next connect.
-    return 0;
-  }
+  if (mode == 1) return RefreshDesign(dbc);
   if (mode == 3) {
     if (relation < 0 || size_t(relation) >= cat.relations.size()) return -1;
     const SysRelation& r = cat.relations[size_t(relation)];

@@ -346,3 +346,56 @@ TEST_F(CatalogTest, ResultErrorsAndPiecewiseReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Design changes made while a connection is open are seen by its next
+// catalog call: new, changed and deleted forms.
+TEST(DesignRefreshTest, CatalogCallsSeeDesignChangedAfterConnect) {
+  drivertest::EnsureSetUp();
+  DBHANDLE db = fx::Database("refresh.nsf", "Refresh");
+  ASSERT_NE(db, 0u);
+  NOTEID a = FormWithBody(db, "A", FieldRecord("X", 0x0500, 0x0002));
+  NOTEID c = fx::Form(db, "C", {Text("Z")});
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"refresh", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  auto names = [&](bool tables, const char* table) {
+    std::vector<std::string> out;
+    SQLRETURN rc = tables ? SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"'FORM'", SQL_NTS)
+                          : SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, SQL_NTS, nullptr, 0);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    char buf[100];
+    SQLLEN ind;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      SQLGetData(stmt, tables ? 3 : 4, SQL_C_CHAR, buf, sizeof buf, &ind);
+      out.push_back(buf);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(false, "A"), std::vector<std::string>({"X"}));
+
+  fx::Form(db, "B", {Text("Y")});
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(db, a, 0, &note), NOERROR);
+  std::string body = FieldRecord("X", 0x0500, 0x0002) + FieldRecord("W", 0x0300, 0x0002);
+  NSFItemDelete(note, "$Body", 5);
+  ASSERT_EQ(NSFItemAppend(note, 0, "$Body", 5, TYPE_COMPOSITE, body.data(), DWORD(body.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  ASSERT_EQ(NSFNoteDelete(db, c, 0), NOERROR);
+
+  EXPECT_EQ(names(true, nullptr), std::vector<std::string>({"A", "B"}));
+  EXPECT_EQ(names(false, "A"), std::vector<std::string>({"X", "W"}));
+  EXPECT_TRUE(names(false, "C").empty());
+  NSFDbClose(db);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+}
+
+}  // namespace

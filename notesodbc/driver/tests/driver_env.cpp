@@ -42,6 +42,7 @@ void EnsureSetUp() {
   AddNotesDsn("limits_wrap", {{"Database", "sales.nsf"}, {"MaxRels", "65566"}, {"MaxStmtLen", "-1"}});
   AddNotesDsn("nodb", {});
   AddNotesDsn("design", {{"Database", "design.nsf"}});
+  AddNotesDsn("refresh", {{"Database", "refresh.nsf"}});
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
 }
 
