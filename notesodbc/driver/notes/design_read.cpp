@@ -5,6 +5,9 @@
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/notesapi.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
@@ -336,6 +339,168 @@ int LoadFormColumns(DbcRecord* dbc, int relation) {
   return 0;
 }
 
+// Which form a view's selection formula selects, and whether the view can
+// serve as that form's index (1) or not (0).
+int ParseViewSelection(DbcRecord* dbc, const std::string& text, std::string* form) {
+  form->clear();
+  size_t at = text.find('@');
+  if (at != std::string::npos && strcasecmp(text.substr(at).c_str(), "@ALL") == 0) {
+    *form = dbc->title;
+    return 1;
+  }
+  size_t f = text.find_first_of("Ff");
+  if (f == std::string::npos || f + 4 > text.size() || strncasecmp(text.c_str() + f, "FORM", 4) != 0) return 0;
+  std::string before = text.substr(0, f);
+  if (before.find('|') != std::string::npos) return 0;
+  int result = before.find_first_of("=,@+-*/:&![{<>") != std::string::npos ? 0 : 1;
+  size_t eq = text.find('=', f + 4), bang = text.find('!', f + 4);
+  if (eq == std::string::npos || (bang != std::string::npos && bang < eq)) return 0;
+  size_t q1 = text.find('"', eq);
+  if (q1 == std::string::npos) return 0;
+  size_t q2 = text.find('"', q1 + 1);
+  std::string name = text.substr(q1 + 1, q2 == std::string::npos ? std::string::npos : q2 - q1 - 1);
+  if (name.empty()) return 0;
+  if (name.size() > 64) name.resize(64);
+  if (name.find_first_of("|:") != std::string::npos) return 0;
+  if (name.find_first_of("(<=>!*&[{@") != std::string::npos) result = 0;
+  *form = name;
+  int r = dbc->catalog.FindRelation(name);
+  if (r >= 0 && dbc->catalog.relations[size_t(r)].relType == 'F') return result;
+  int syn = dbc->catalog.FindSynonym(name);
+  if (syn >= 0) *form = dbc->catalog.synonyms[size_t(syn)].relName;
+  return 0;
+}
+
+bool IsAllowedColumnFormula(const std::string& f) {
+  for (const char* bad : {"@Doc", "@IsExpandable", "@IsCategory", "@DbTitle", "@ViewTitle", "@~OBSOLETE"})
+    if (f.find(bad) != std::string::npos) return false;
+  return true;
+}
+
+std::string Decompile(const std::string& compiled, bool selection) {
+  DHANDLE h = 0;
+  WORD len = 0;
+  if (NSFFormulaDecompile(compiled.data(), selection ? TRUE : FALSE, &h, &len) != NOERROR || !h) return {};
+  const char* p = static_cast<const char*>(OSLockObject(h));
+  std::string text = p ? std::string(p, strnlen(p, len)) : std::string();
+  OSUnlockObject(h);
+  OSMemFree(h);
+  return Native(text, 65000);
+}
+
+int LoadFormColumns(DbcRecord* dbc, int relation);
+
+int LoadViewColumns(DbcRecord* dbc, int relation) {
+  SysRelation rel = dbc->catalog.relations[size_t(relation)];
+  NOTEHANDLE note = 0;
+  if (NSFNoteOpen(dbc->notesDb, rel.designNoteId, 0, &note) != NOERROR) return -1;
+  struct Closer {
+    NOTEHANDLE n;
+    ~Closer() { NSFNoteClose(n); }
+  } closer{note};
+  WORD type = 0;
+  std::string coll, formula, format;
+  STATUS st = 0;
+  struct Key {
+    std::string name;
+    bool descending;
+    BYTE keyType;
+  };
+  std::vector<Key> keys;
+  if (ReadItem(note, "$Collation", &type, &coll, nullptr, nullptr, &st)) {
+    if (type != kCollation || coll.size() < 6 || coll[5] != 'D') return -1;
+    const BYTE* p = reinterpret_cast<const BYTE*>(coll.data());
+    WORD n = GetW(p + 2);
+    size_t names = 6 + size_t(n) * 7;
+    if (names > coll.size()) return -1;
+    for (WORD i = 0; i < n; ++i) {
+      const BYTE* d = p + 6 + i * 7;
+      size_t off = GetW(d + 3), len = GetW(d + 5);
+      if (names + off + len > coll.size()) return -1;
+      keys.push_back({Native(coll.substr(names + off, std::min<size_t>(len, 32)), 32), bool(d[0] & 1), d[2]});
+    }
+  } else if (st != ERR_ITEM_NOT_FOUND) {
+    return -1;
+  }
+  if (!ReadItem(note, "$Formula", &type, &formula)) return -1;
+  std::string form;
+  int usable = ParseViewSelection(dbc, Decompile(formula, true), &form);
+  if (keys.empty()) usable = 0;
+  if (!ReadItem(note, "$ViewFormat", &type, &format) || type != kViewFormat || format.size() < 10 || format[0] != 1)
+    return -1;
+  Catalog& cat = dbc->catalog;
+  int formRel = form.empty() ? -1 : cat.FindRelation(form);
+  if (formRel >= 0 && cat.relations[size_t(formRel)].relType == 'F' && !cat.relations[size_t(formRel)].fieldsLoaded)
+    LoadFormColumns(dbc, formRel);
+  bool formKnown = formRel >= 0 && cat.relations[size_t(formRel)].relType == 'F';
+  uint16_t count = 0;
+  if ((BYTE(format[1]) >> 4) == 0) {
+    cat.DropFieldsOf(rel.name);
+    const BYTE* p = reinterpret_cast<const BYTE*>(format.data());
+    WORD n = GetW(p + 2);
+    size_t at = 10 + size_t(n) * 32;
+    if (at > format.size()) return -1;
+    for (WORD i = 0; i < n; ++i) {
+      const BYTE* d = p + 10 + i * 32;
+      WORD flags = GetW(d + 2);
+      size_t il = GetW(d + 4), tl = GetW(d + 6), fl = GetW(d + 8), cl = GetW(d + 10);
+      if (at + il + tl + fl + cl > format.size()) return -1;
+      std::string item = Native(format.substr(at, std::min<size_t>(il, 32)), 32);
+      std::string title = Native(format.substr(at + il, std::min<size_t>(tl, 32)), 32);
+      std::string compiled = format.substr(at + il + tl, fl);
+      at += il + tl + fl + cl;
+      if (flags & (0x0008 | 0x0010 | 0x0040) || item.empty()) continue;
+      std::string text = fl ? Decompile(compiled, false) : std::string();
+      bool plain = text.find_first_of(" =,@+-*/:&|![]{}()") == std::string::npos;
+      if (!plain) usable = 0;
+      if (!text.empty() && !IsAllowedColumnFormula(text)) continue;
+      SysField e;
+      e.fieldName = item;
+      e.itemName = text.empty() ? item : text;
+      e.relName = rel.name;
+      e.label = title;
+      e.pos = ++count;
+      e.type = SQL_VARCHAR;
+      e.len = dbc->limits.maxVarcharLen;
+      e.computed = true;
+      if (formKnown && plain) {
+        int ff = cat.FindField(cat.relations[size_t(formRel)].name, text.empty() ? item : text);
+        if (ff >= 0) {
+          e.type = cat.fields[size_t(ff)].type;
+          e.len = cat.fields[size_t(ff)].len;
+          e.scale = cat.fields[size_t(ff)].scale;
+        }
+        e.computed = false;
+      }
+      e.notesKind = (e.type == SQL_DATE || e.type == SQL_TIME || e.type == SQL_TIMESTAMP) ? 2
+                    : (e.type == SQL_CHAR || e.type == SQL_VARCHAR || e.type == SQL_LONGVARCHAR) ? 8
+                                                                                                 : 1;
+      cat.fields.push_back(std::move(e));
+    }
+    SysRelation& r = cat.relations[size_t(relation)];
+    r.noFields = count;
+    r.fieldsLoaded = true;
+    cat.Renumber(relation);
+  }
+  if (!keys.empty() && cat.FindIndex(rel.name) < 0) {
+    cat.indexes.push_back({' ', rel.name, formKnown ? rel.name : std::string(), uint16_t(keys.size()), 'V',
+                           rel.designNoteId});
+    if (usable && formKnown)
+      cat.indexes.push_back({' ', rel.name, form, uint16_t(keys.size()), 'D', rel.designNoteId});
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i].keyType == 0 || keys[i].keyType == 7)
+        cat.keys.push_back({' ', rel.name, keys[i].name, uint16_t(i + 1), keys[i].descending ? 'D' : 'A'});
+  }
+  if (cat.FindView(rel.name) < 0) {
+    SysView v;
+    v.name = rel.name;
+    v.relName = formKnown ? form : dbc->title;
+    v.baseKind = formKnown ? 'F' : 'U';
+    cat.views.push_back(v);
+  }
+  return 0;
+}
+
 void AddInternalFields(DbcRecord* dbc) {
   uint16_t v = dbc->limits.maxVarcharLen;
   dbc->catalog.intFields = {{"NoteID", SQL_FLOAT, 8, 0},      {"$REF", SQL_FLOAT, 8, 0},
@@ -437,7 +602,7 @@ int RefreshDesign(DbcRecord* dbc) {
       }
       NSFNoteClose(note);
       int now = cat.FindRelationByNote(nid, type);
-      if (wasLoaded && now >= 0 && type == 'F') LoadFormColumns(dbc, now);
+      if (wasLoaded && now >= 0) type == 'F' ? LoadFormColumns(dbc, now) : LoadViewColumns(dbc, now);
     }
   }
   if (haveNext) {
@@ -509,13 +674,15 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
     const SysRelation& r = cat.relations[size_t(relation)];
     if (r.fieldsLoaded) return 0;
     if (r.relType == 'F') return LoadFormColumns(dbc, relation);
+    if (r.relType == 'V') return LoadViewColumns(dbc, relation);
     return -1;
   }
   if (mode == 4) {
     int rc = 0;
     for (size_t i = 0; i < cat.relations.size(); ++i)
-      if (cat.relations[i].live() && !cat.relations[i].fieldsLoaded && cat.relations[i].relType == 'F')
-        if (LoadFormColumns(dbc, int(i)) != 0) rc = -1;
+      if (cat.relations[i].live() && !cat.relations[i].fieldsLoaded && cat.relations[i].relType != 'U')
+        if ((cat.relations[i].relType == 'F' ? LoadFormColumns(dbc, int(i)) : LoadViewColumns(dbc, int(i))) != 0)
+          rc = -1;
     return rc;
   }
   return -1;

@@ -90,7 +90,12 @@ class DesignTest : public ::testing::Test {
     fx::Form(db, "Dup", {Text("First")});
     fx::Form(db, "Dup", {Text("Second")});
     fx::View(db, "Orders", "SELECT Form = \"Orders\"", {{"Subject", "Subject", "", 0}}, {});
-    fx::View(db, "By Subject", "SELECT Form = \"Orders\"", {{"Subject", "Subject", "", 0}}, {{"Subject", false, 0}});
+    fx::View(db, "By Subject", "SELECT Form = \"Orders\"",
+             {{"Subject", "Subject", "", 0}, {"Uid", "Id", "@DocumentUniqueID", 0}, {"Amount", "Amount", "", 0},
+              {"Hidden", "H", "", 8}},
+             {{"Subject", false, 0}});
+    fx::View(db, "By Amount", "SELECT Form = \"Orders\" & Amount > 5", {{"Amount", "Amount", "", 0}},
+             {{"Amount", true, 0}});
     NSFDbClose(db);
   }
   void SetUp() override {
@@ -255,6 +260,40 @@ TEST_F(CatalogTest, ColumnsOfAFormAreTheDriversContract) {
   EXPECT_STREQ(table, "SYSTEM_FIELD");
 }
 
+TEST_F(CatalogTest, ColumnsOfAViewTakeTheirFormsFieldTypes) {
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"By Subject", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  // The @DocumentUniqueID column and the hidden one are no columns of the view.
+  EXPECT_EQ(Rows(), std::vector<std::string>({"NULL|NULL|By Subject|Subject|12|Text|254|254|NULL|NULL|0|Subject|8|0",
+                                              "NULL|NULL|By Subject|Amount|6|Number|15|8|0|10|0|Amount|1|0"}));
+  auto& cat = Cat();
+  int ix = cat.FindIndex("By Subject");
+  ASSERT_GE(ix, 0);
+  EXPECT_EQ(cat.indexes[size_t(ix)].idxType, 'V');
+  EXPECT_EQ(cat.indexes[size_t(ix)].relationName, "By Subject");
+  // A column computed by a formula keeps the view from serving as its form's index.
+  EXPECT_EQ(cat.indexes.size(), 1u);
+  ASSERT_EQ(cat.keys.size(), 1u);
+  EXPECT_EQ(cat.keys[0].fieldName, "Subject");
+  EXPECT_EQ(cat.keys[0].sortOrder, 'A');
+  int v = cat.FindView("By Subject");
+  ASSERT_GE(v, 0);
+  EXPECT_EQ(cat.views[size_t(v)].relName, "Orders");
+  EXPECT_EQ(cat.views[size_t(v)].baseKind, 'F');
+}
+
+TEST_F(CatalogTest, SortedViewOfPlainFieldsIsAnIndexOfItsForm) {
+  // Nothing after the closing quote of the form's name is looked at.
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"By Amount", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(Rows(), std::vector<std::string>({"NULL|NULL|By Amount|Amount|6|Number|15|8|0|10|0|Amount|1|0"}));
+  auto& cat = Cat();
+  ASSERT_EQ(cat.indexes.size(), 2u);
+  EXPECT_EQ(cat.indexes[0].idxType, 'V');
+  EXPECT_EQ(cat.indexes[1].idxType, 'D');
+  EXPECT_EQ(cat.indexes[1].relationName, "Orders");
+  ASSERT_EQ(cat.keys.size(), 1u);
+  EXPECT_EQ(cat.keys[0].sortOrder, 'D');
+}
+
 TEST_F(CatalogTest, ColumnsByPatternUniversalAndUnknownNames) {
   ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Nope", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
@@ -282,10 +321,12 @@ TEST_F(CatalogTest, TablesFiltersAndOrder) {
     const char* types;
     std::vector<std::string> names;
   } cases[] = {
-      {nullptr, nullptr, {"Dup|FORM", "Ord|FORM", "Orders|FORM", "Design Test|UNIVERSAL", "By Subject|VIEW"}},
+      {nullptr,
+       nullptr,
+       {"Dup|FORM", "Ord|FORM", "Orders|FORM", "Design Test|UNIVERSAL", "By Amount|VIEW", "By Subject|VIEW"}},
       {nullptr, "'TABLE'", {"Dup|FORM", "Ord|FORM", "Orders|FORM"}},
       {nullptr, "TABLE", {}},
-      {nullptr, "'view', 'UNIVERSAL'", {"Design Test|UNIVERSAL", "By Subject|VIEW"}},
+      {nullptr, "'view', 'UNIVERSAL'", {"Design Test|UNIVERSAL", "By Amount|VIEW", "By Subject|VIEW"}},
       {"Ord%", nullptr, {"Ord|FORM", "Orders|FORM"}},
       {"O_d", "'FORM'", {"Ord|FORM"}},
   };
