@@ -269,4 +269,62 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* qual, SQLSMALLINT qualLen,
   });
 }
 
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* qual, SQLSMALLINT qualLen, SQLCHAR* owner,
+                                SQLSMALLINT ownerLen, SQLCHAR* table, SQLSMALLINT tableLen, SQLUSMALLINT unique,
+                                SQLUSMALLINT accuracy) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    if (!ValidStmt(hstmt)) return SQL_INVALID_HANDLE;
+    auto* s = static_cast<StmtRecord*>(hstmt);
+    if (SQLRETURN rc = Begin(s, {qualLen, ownerLen, tableLen})) return rc;
+    auto fail = [&](unsigned id) {
+      PostTo(s->errors, 1, id);
+      return SQL_ERROR;
+    };
+    if (qual || owner) return fail(61658);
+    if (table && unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL) return fail(61652);
+    if (table && accuracy != SQL_ENSURE && accuracy != SQL_QUICK) return fail(61653);
+    if (!table) return fail(61642);
+    std::string name = ArgString(table, tableLen < 1 ? SQL_NTS : tableLen);
+    DbcRecord* dbc = s->dbc;
+    const char* sys = "SYSTEM_STATISTICS";
+    auto text = [&](const char* n, int w, bool nullable) {
+      ResultColumn c = Text(n, w, nullable, "VARCHAR", sys);
+      c.caseSensitive = false;
+      return c;
+    };
+    ResultColumn collation = text("COLLATION", 1, true);
+    collation.sqlType = SQL_CHAR;
+    collation.typeName = "CHAR";
+    s->columns = {text("TABLE_QUALIFIER", 33, true), text("TABLE_OWNER", 33, true), text("TABLE_NAME", 65, false),
+                  Small("NON_UNIQUE", true, sys),    text("INDEX_QUALIFIER", 33, true), text("INDEX_NAME", 65, false),
+                  Small("TYPE", false, sys),         Small("SEQ_IN_INDEX", true, sys), text("COLUMN_NAME", 33, true),
+                  collation,                         Integer("CARDINALITY", true, sys), Integer("PAGES", true, sys)};
+    for (auto& c : s->columns) c.caseSensitive = false;
+    Open(s);
+    if (name.empty()) return SQL_SUCCESS;
+    if (IsamLoadDesign(dbc, -1, 1) != 0 || (unique != SQL_INDEX_UNIQUE && IsamLoadDesign(dbc, -1, 2) != 0))
+      return fail(61598);
+    // The rows are counted through Notes, so the name never enters a statement text.
+    int r = ExactRelation(dbc->catalog, name);
+    uint32_t count = 0;
+    if (r < 0 || !IsamCountRows(dbc, r, &count)) return SQL_SUCCESS;
+    s->rows.push_back({Cell::Null(), Cell::Null(), Cell::Text(name), Cell::Null(), Cell::Null(), Cell::Null(),
+                       Cell::Int(SQL_TABLE_STAT), Cell::Null(), Cell::Null(), Cell::Null(), Cell::Int(int32_t(count)),
+                       Cell::Int(1)});
+    const Catalog& cat = dbc->catalog;
+    for (const SysIndex& ix : cat.indexes) {
+      if (!ix.live() || ix.idxType == 'V' || ix.relationName.substr(0, 64) != name) continue;
+      if (unique == SQL_INDEX_UNIQUE ? ix.idxType != 'U' : (ix.idxType != 'U' && ix.idxType != 'D')) continue;
+      for (const SysKey& k : cat.keys) {
+        if (!k.live() || !SameName(k.indexName, ix.name)) continue;
+        s->rows.push_back({Cell::Null(), Cell::Null(), Cell::Text(ix.relationName),
+                           Cell::Int(ix.idxType == 'U' ? 0 : 1), Cell::Null(), Cell::Text(ix.name),
+                           Cell::Int(SQL_INDEX_OTHER), Cell::Int(k.keyPos), Cell::Text(k.fieldName.substr(0, 32)),
+                           Cell::Text(std::string(1, k.sortOrder)), Cell::Null(), Cell::Null()});
+      }
+    }
+    return SQL_SUCCESS;
+  });
+}
+
 }  // extern "C"

@@ -186,6 +186,10 @@ void IsamDriverError(IsamContext& ctx, unsigned messageId);
 // columns of one relation (its catalog index), 4 those of every form.
 int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
 
+// The documents of a form, a view or the universal relation (its catalog
+// index), counted through Notes; false when they cannot be counted.
+bool IsamCountRows(DbcRecord* dbc, int relation, uint32_t* count);
+
 // ---- internal forms of the entries that other entries call (never through
 // the exported names, which the driver manager's own symbols would interpose)
 SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);

@@ -104,6 +104,8 @@ const std::map<unsigned, std::string>& Table() {
       {61649, "S1097: Column type out of range"},
       {61650, "S1098: Scope type out of range"},
       {61651, "S1099: Nullable type out of range"},
+      {61652, "S1100: Uniqueness option out of range"},
+      {61653, "S1101: Accuracy option out of range"},
       {61657, "S1110: Invalid driver completion"},
       {61658, "S1C00: Driver not capable"},
       {61661, "Invalid date value"},

@@ -198,7 +198,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLGETDATA,         SQL_API_SQLROWCOUNT,     SQL_API_SQLGETINFO,
                                         SQL_API_SQLGETTYPEINFO,     SQL_API_SQLSETCONNECTOPTION,
                                         SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
-                                        SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS};
+                                        SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS,
+                                        SQL_API_SQLSTATISTICS};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

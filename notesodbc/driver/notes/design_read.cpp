@@ -669,6 +669,13 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
     return 0;
   }
   if (mode == 1) return RefreshDesign(dbc);
+  if (mode == 2) {
+    int rc = 0;
+    for (size_t i = 0; i < cat.relations.size(); ++i)
+      if (cat.relations[i].live() && !cat.relations[i].fieldsLoaded && cat.relations[i].relType == 'V')
+        if (LoadViewColumns(dbc, int(i)) != 0) rc = -1;
+    return rc;
+  }
   if (mode == 3) {
     if (relation < 0 || size_t(relation) >= cat.relations.size()) return -1;
     const SysRelation& r = cat.relations[size_t(relation)];
@@ -686,6 +693,53 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
     return rc;
   }
   return -1;
+}
+
+}  // namespace tqnsql
+
+namespace tqnsql {
+
+namespace {
+STATUS CountMatch(void* ctx, const SEARCH_MATCH* m, const void*) {
+  if (m->SERetFlags & SE_FMATCH) ++*static_cast<uint32_t*>(ctx);
+  return NOERROR;
+}
+}  // namespace
+
+bool IsamCountRows(DbcRecord* dbc, int relation, uint32_t* count) {
+  const SysRelation& r = dbc->catalog.relations[size_t(relation)];
+  *count = 0;
+  if (r.relType == 'V') {
+    HCOLLECTION coll = 0;
+    if (NIFOpenCollection(dbc->notesDb, dbc->notesDb, r.designNoteId, 0, 0, &coll, nullptr, nullptr, nullptr,
+                          nullptr) != NOERROR)
+      return false;
+    DWORD n = 0;
+    STATUS s = NIFGetCollectionEntryCount(coll, &n);
+    NIFCloseCollection(coll);
+    *count = n;
+    return s == NOERROR;
+  }
+  FORMULAHANDLE formula = 0;
+  if (r.relType == 'F') {
+    // The form's name goes into the formula as a string literal, its quotes
+    // and backslashes escaped, so no name changes what the formula does.
+    std::string literal;
+    for (char c : r.name) {
+      if (c == '"' || c == '\\') literal.push_back('\\');
+      literal.push_back(c);
+    }
+    char lmbcs[1024] = {0};
+    std::string text = "SELECT Form = \"" + literal + "\"";
+    WORD n = OSTranslate(OS_TRANSLATE_NATIVE_TO_LMBCS, text.c_str(), WORD(text.size()), lmbcs, sizeof lmbcs - 1);
+    WORD len = 0, line = 0, col = 0, off = 0, errLen = 0;
+    STATUS err = 0;
+    if (NSFFormulaCompile(nullptr, 0, lmbcs, n, &formula, &len, &err, &line, &col, &off, &errLen) != NOERROR)
+      return false;
+  }
+  STATUS s = NSFSearch(dbc->notesDb, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CountMatch, count, nullptr);
+  if (formula) OSMemFree(formula);
+  return s == NOERROR;
 }
 
 }  // namespace tqnsql

@@ -94,6 +94,8 @@ class DesignTest : public ::testing::Test {
              {{"Subject", "Subject", "", 0}, {"Uid", "Id", "@DocumentUniqueID", 0}, {"Amount", "Amount", "", 0},
               {"Hidden", "H", "", 8}},
              {{"Subject", false, 0}});
+    for (double amount : {10.0, 20.0, 30.0}) fx::Document(db, {{"Form", std::string("Orders")}, {"Amount", amount}});
+    fx::Document(db, {{"Form", std::string("Other")}});
     fx::View(db, "By Amount", "SELECT Form = \"Orders\" & Amount > 5", {{"Amount", "Amount", "", 0}},
              {{"Amount", true, 0}});
     NSFDbClose(db);
@@ -292,6 +294,36 @@ TEST_F(CatalogTest, SortedViewOfPlainFieldsIsAnIndexOfItsForm) {
   EXPECT_EQ(cat.indexes[1].relationName, "Orders");
   ASSERT_EQ(cat.keys.size(), 1u);
   EXPECT_EQ(cat.keys[0].sortOrder, 'D');
+}
+
+TEST_F(CatalogTest, StatisticsCountRowsAndListFormIndexes) {
+  auto stats = [&](const char* table, SQLUSMALLINT unique) {
+    EXPECT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, SQL_NTS, unique, SQL_QUICK), SQL_SUCCESS);
+    return Rows();
+  };
+  EXPECT_EQ(stats("Orders", SQL_INDEX_ALL),
+            std::vector<std::string>({"NULL|NULL|Orders|NULL|NULL|NULL|0|NULL|NULL|NULL|3|1",
+                                      "NULL|NULL|Orders|1|NULL|By Amount|3|1|Amount|D|NULL|NULL"}));
+  EXPECT_EQ(stats("Orders", SQL_INDEX_UNIQUE),
+            std::vector<std::string>({"NULL|NULL|Orders|NULL|NULL|NULL|0|NULL|NULL|NULL|3|1"}));
+  EXPECT_EQ(stats("Design Test", SQL_INDEX_ALL),
+            std::vector<std::string>({"NULL|NULL|Design Test|NULL|NULL|NULL|0|NULL|NULL|NULL|4|1"}));
+  // A name that is no table, quotes included, counts nothing and fails nothing.
+  EXPECT_TRUE(stats("Or\"ders", SQL_INDEX_ALL).empty());
+  EXPECT_TRUE(stats("", SQL_INDEX_ALL).empty());
+  struct Case {
+    SQLCHAR* qual;
+    SQLCHAR* table;
+    SQLUSMALLINT unique, accuracy;
+    const char* state;
+  } cases[] = {{(SQLCHAR*)"q", (SQLCHAR*)"Orders", 0, 0, "S1C00"},
+               {nullptr, (SQLCHAR*)"Orders", 5, 0, "S1100"},
+               {nullptr, (SQLCHAR*)"Orders", 0, 7, "S1101"},
+               {nullptr, nullptr, 0, 0, "S1090"}};
+  for (auto& c : cases) {
+    EXPECT_EQ(SQLStatistics(stmt, c.qual, SQL_NTS, nullptr, 0, c.table, SQL_NTS, c.unique, c.accuracy), SQL_ERROR);
+    EXPECT_EQ(States(), c.state);
+  }
 }
 
 TEST_F(CatalogTest, ColumnsByPatternUniversalAndUnknownNames) {
