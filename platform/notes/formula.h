@@ -69,6 +69,13 @@ STATUS Evaluate(const Program& p, const EvalDoc& doc, Value* result);
 // "number, first element non-zero"
 inline bool Matches(const Value& v) { return v.kind == Value::Number && !v.nums.empty() && v.nums[0] != 0; }
 
+struct Note;
+// Evaluates compiled bytes on an open note.
+STATUS EvaluateOnNote(std::string_view compiled, const Note& note, Value* result);
+// A value as an item (type and bytes without the type word); texts go back to
+// their stored form (CR LF as NUL).
+std::string ValueItem(const Value& v, WORD* type);
+
 // Reads a compiled formula's header and parses its source for evaluation.
 STATUS LoadCompiled(const void* formula, size_t maxLen, Program* out, std::string* source);
 // Total length of a compiled formula (0 when malformed).

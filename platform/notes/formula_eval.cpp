@@ -310,6 +310,8 @@ class Evaluator {
       return Value::Bool(Truth(Eval(*n.kids[1])));
     }
     if (IsCompare(op)) {
+      Value quick;
+      if (QuickCompare(n, &quick)) return quick;
       // Constants are compared in place rather than copied for every document.
       Value ta, tb;
       const Value& ca = n.kids[0]->kind == Node::Const ? n.kids[0]->value : (ta = Eval(*n.kids[0]));
@@ -328,6 +330,39 @@ class Evaluator {
       return a;
     }
     return Arithmetic(op, a, b);
+  }
+
+  // An item against a one-element constant, read straight from the item's bytes
+  // (a plain text or a number); false when the general path must decide.
+  bool QuickCompare(const Node& n, Value* out) {
+    const Node* a = n.kids[0].get();
+    const Node* b = n.kids[1].get();
+    bool itemFirst = a->kind == Node::ItemRef && b->kind == Node::Const;
+    if (!itemFirst && !(b->kind == Node::ItemRef && a->kind == Node::Const)) return false;
+    const Node* item = itemFirst ? a : b;
+    const Value& c = itemFirst ? b->value : a->value;
+    if (c.size() != 1 || (c.kind != Value::Number && c.kind != Value::Text)) return false;
+    WORD type;
+    std::string_view raw;
+    if (!m_doc.Find(item->name, &type, &raw)) {
+      *out = Value::Bool(n.op == "!=");
+      return true;
+    }
+    int cmp;
+    if (type == TYPE_NUMBER && raw.size() == 8 && c.kind == Value::Number) {
+      double x = GetDouble(raw.data()), y = c.nums[0];
+      cmp = x < y ? -1 : x > y ? 1 : 0;
+    } else if (type == TYPE_TEXT && !raw.empty() && c.kind == Value::Text) {
+      for (char ch : raw)
+        if (ch == 0 || ch == 0x14 || static_cast<unsigned char>(ch) >= 0x80) return false;
+      int r = raw.compare(c.texts[0]);
+      cmp = r < 0 ? -1 : r > 0 ? 1 : 0;
+    } else {
+      return false;
+    }
+    if (!itemFirst) cmp = -cmp;
+    *out = Value::Bool(Compare(n.op, cmp));
+    return true;
   }
 
   Value Call(const Node& n) {
@@ -618,7 +653,56 @@ STATUS Evaluate(const Program& p, const EvalDoc& doc, Value* result) {
   }
 }
 
-std::shared_ptr<Node> RootOf(const Program& p) { return p.root; }
+STATUS EvaluateOnNote(std::string_view compiled, const Note& note, Value* result) {
+  Program p;
+  if (STATUS s = LoadCompiled(compiled.data(), compiled.size(), &p, nullptr)) return s;
+  NoteDoc doc(&note);
+  return Evaluate(p, doc, result);
+}
+
+std::string ValueItem(const Value& v, WORD* type) {
+  std::string out;
+  auto stored = [](const std::string& text) {
+    std::string t;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') { t.push_back('\0'); ++i; }
+      else t.push_back(text[i]);
+    }
+    return Utf8ToLmbcs(t);
+  };
+  switch (v.kind) {
+    case Value::Number:
+      if (v.nums.size() == 1) { *type = TYPE_NUMBER; PutDouble(out, v.nums[0]); break; }
+      *type = TYPE_NUMBER_RANGE;
+      PutW(out, WORD(v.nums.size()));
+      PutW(out, 0);
+      for (double d : v.nums) PutDouble(out, d);
+      break;
+    case Value::Time:
+      if (v.times.size() == 1) { *type = TYPE_TIME; out = TimeBytes(v.times[0]); break; }
+      *type = TYPE_TIME_RANGE;
+      PutW(out, WORD(v.times.size()));
+      PutW(out, 0);
+      for (const auto& t : v.times) out += TimeBytes(t);
+      break;
+    case Value::Missing:
+      *type = TYPE_TEXT;
+      break;
+    default: {
+      if (v.texts.size() == 1) { *type = TYPE_TEXT; out = stored(v.texts[0]); break; }
+      *type = TYPE_TEXT_LIST;
+      std::string body;
+      PutW(out, WORD(v.texts.size()));
+      for (const auto& t : v.texts) {
+        std::string st = stored(t);
+        PutW(out, WORD(st.size()));
+        body += st;
+      }
+      out += body;
+    }
+  }
+  return out;
+}
 
 }  // namespace core
 

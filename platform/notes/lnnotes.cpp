@@ -492,7 +492,7 @@ LNSTATUS LNDatabase::Search(const LNFormula& formula, LNNoteArray* notes, const 
       return Result(s);
   }
   STATUS s;
-  auto ids = SearchIds(m_state->h, f, options ? options->GetNoteType() : NOTE_CLASS_DOCUMENT, &s);
+  auto ids = SearchIds(m_state->h, f, options ? options->GetNoteType() : WORD(NOTE_CLASS_DOCUMENT), &s);
   if (f) OSMemFree(f);
   if (s) return Result(s);
   notes->Items().clear();

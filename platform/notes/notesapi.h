@@ -72,6 +72,13 @@ STATUS ACLLookupAccess(DHANDLE acl, const void* namesList, WORD* level, WORD* pr
 // Entry n (from 0) of an ACL copy; ERR_NOT_FOUND past the end.
 STATUS ACLGetEntry(DHANDLE acl, WORD n, char* name, WORD nameLen, WORD* level, WORD* flags);
 
+// The paths of the address books (local: NAMES; a server: its names.nsf), NUL-separated.
+STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* count, char* buf, WORD len);
+// Every value of item over the documents matching name: for ($ServerAccess) the Group documents
+// whose Members hold the name, else the documents whose first sorted column equals it (case
+// ignored). A text list without type word; no match is an empty list.
+STATUS NAMELookupValues(const char* server, const char* view, const char* name, const char* item, DHANDLE* list);
+
 // ---- databases
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);
 STATUS OSPathNetParse(const char* path, char* port, char* server, char* file);
@@ -166,6 +173,19 @@ STATUS NSFNoteDetachFile(NOTEHANDLE note, BLOCKID item);
 BOOL MailGetMessageAttachmentInfo(NOTEHANDLE note, WORD n, BLOCKID* item, char* name, DWORD* size, WORD* attributes,
                                   WORD* host, TIMEDATE* created, TIMEDATE* modified);
 
+// Mail items by code: lists joined by a bare ','; a missing item gives empty text or FALSE.
+enum : WORD {
+  MAIL_SENDTO_ITEM_NUM = 0, MAIL_COPYTO_ITEM_NUM = 1, MAIL_FROM_ITEM_NUM = 2, MAIL_SUBJECT_ITEM_NUM = 3,
+  MAIL_BODY_ITEM_NUM = 4, MAIL_POSTEDDATE_ITEM_NUM = 5, MAIL_BLINDCOPYTO_ITEM_NUM = 6,
+  MAIL_DELIVERYPRIORITY_ITEM_NUM = 14, MAIL_DELIVEREDDATE_ITEM_NUM = 16,
+};
+void MailGetMessageItem(NOTEHANDLE note, WORD code, char* buf, WORD len, WORD* outLen);
+BOOL MailGetMessageItemTimeDate(NOTEHANDLE note, WORD code, TIMEDATE* t);
+STATUS MailExtractMessageAttachment(NOTEHANDLE note, BLOCKID item, const char* path);
+// Rich-text records of every item of the name into a new CD file, and the walk over such a file.
+STATUS NSFItemCDToFile(NOTEHANDLE note, const char* item, const char* path);
+STATUS EnumCompositeFile(const char* path, ACTIONPROC action, void* ctx);
+
 // ---- formulas
 STATUS NSFFormulaCompile(const char* name, WORD nameLen, const char* text, WORD textLen, FORMULAHANDLE* formula,
                          WORD* len, STATUS* err, WORD* line, WORD* col, WORD* offset, WORD* errLen);
@@ -177,6 +197,13 @@ STATUS NSFComputeStart(WORD flags, const void* formula, HCOMPUTE* compute);
 STATUS NSFComputeStop(HCOMPUTE compute);
 STATUS NSFComputeEvaluate(HCOMPUTE compute, NOTEHANDLE note, DHANDLE* result, WORD* len, BOOL* matches,
                           BOOL* shouldDelete, BOOL* modified);
+
+// ---- compute with form
+// phase: 1 default, 2 translation, 3 validation, 4 conversion; answer 0 next field, 1 stop.
+using CWF_ERROR_PROC = WORD (*)(const BYTE* fieldRecord, WORD phase, STATUS status, const char* text, WORD len,
+                                void* ctx);
+enum : DWORD { CWF_CONTINUE_ON_ERROR = 1 };
+STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, CWF_ERROR_PROC proc, void* ctx);
 
 // ---- searches
 struct SEARCH_MATCH { NOTEID ID; ORIGINATORID OriginatorID; WORD NoteClass; BYTE SERetFlags; BYTE Reserved; };

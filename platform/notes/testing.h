@@ -7,7 +7,8 @@
 
 namespace tqnotes::test {
 
-// The nth call (from 1) of the named core function fails with status.
+// The nth call (from 1, counted from this call on) of the named core function
+// or facade method ("LNDocument::Save") fails with status.
 void FailCall(const std::string& function, int nth, STATUS status = ERR_INJECTED);
 void ClearFailures();
 int CallCount(const std::string& function);

@@ -256,6 +256,17 @@ TEST_P(Databases, RichTextRecordsAreWalkedAndMalformedOnesStopTheWalk) {
     EXPECT_EQ(EnumCompositeRecords(reinterpret_cast<const BYTE*>(bad.data()), DWORD(bad.size()), walk, &sigs),
               ERR_INVALID_ITEM);
   }
+  // Mail readers see the body as text; the records travel through a CD file.
+  char body[64];
+  WORD bodyLen;
+  MailGetMessageItem(h, MAIL_BODY_ITEM_NUM, body, sizeof body, &bodyLen);
+  EXPECT_EQ(std::string(body, bodyLen), "First line\r\nSecond");
+  std::string cd = tqtest::HomePath(GetParam() ? "body-memory.cd" : "body-file.cd");
+  ASSERT_EQ(NSFItemCDToFile(h, "Body", cd.c_str()), NOERROR);
+  EXPECT_EQ(NSFItemCDToFile(h, "Body", cd.c_str()), ERR_FILE_EXISTS);
+  sigs.clear();
+  ASSERT_EQ(EnumCompositeFile(cd.c_str(), walk, &sigs), NOERROR);
+  EXPECT_EQ(sigs.size(), 7u);
   NSFNoteClose(h);
   NSFDbClose(db);
 }

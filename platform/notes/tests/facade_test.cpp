@@ -175,3 +175,70 @@ TEST_F(Facade, AdjustTimeZoneFollowsTheZoneRulesAtTheValuesOwnDate) {
 
 }  // namespace
 }  // namespace notestest
+
+namespace notestest {
+namespace {
+
+class ComputeWithForm : public NotesTest {};
+
+TEST_F(ComputeWithForm, DefaultsTranslationsValidationsAndConversions) {
+  DBHANDLE db = fx::Database("cwf.nsf");
+  ASSERT_NE(fx::Form(db, "Order", {
+      {"Subject", 8, 0x2, "\"none\"", "", "", {}},
+      {"Total", 1, 0x0, "Qty * Price", "", "", {}},
+      {"Qty", 1, 0x2, "", "", "@If(Qty > 0; @Success; @Failure(\"Qty must be positive\"))", {}},
+      {"Code", 8, 0x2, "", "Code + \"!\"", "", {}},
+      {"Count", 1, 0x2, "", "", "", {}},
+      {"Owner", 8, 0x2 | 0x1, "\"CN=Jane Doe/O=Acme\"", "", "", {}},
+  }), 0u);
+  struct Seen { std::vector<std::string> errors; } seen;
+  auto proc = [](const BYTE*, WORD phase, STATUS, const char* text, WORD len, void* c) -> WORD {
+    static_cast<Seen*>(c)->errors.push_back(std::to_string(phase) + ":" + std::string(text, len));
+    return 0;
+  };
+  NOTEHANDLE n;
+  NSFNoteCreate(db, &n);
+  NSFItemSetText(n, "Form", "Order", 5);
+  NUMBER qty = 3, price = 2.5;
+  NSFItemSetNumber(n, "Qty", &qty);
+  NSFItemSetNumber(n, "Price", &price);
+  NSFItemSetText(n, "Code", "A1", 2);
+  NSFItemSetText(n, "Count", "12", 2);
+  ASSERT_EQ(NSFNoteComputeWithForm(n, 0, 0, proc, &seen), NOERROR);
+  EXPECT_TRUE(seen.errors.empty());
+  char buf[64];
+  NSFItemGetText(n, "Subject", buf, sizeof buf);
+  EXPECT_STREQ(buf, "none");
+  NSFItemGetText(n, "Code", buf, sizeof buf);
+  EXPECT_STREQ(buf, "A1!");
+  NSFItemConvertToText(n, "Total", buf, sizeof buf, ';');
+  EXPECT_STREQ(buf, "7.5");
+  WORD type;
+  ASSERT_EQ(NSFItemInfo(n, "Count", 5, nullptr, &type, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(type, TYPE_NUMBER);  // text converted to the field's type
+  WORD flags = 0;
+  for (WORD i = 0;; ++i) {
+    char name[64];
+    WORD f;
+    if (NSFItemByIndex(n, i, name, sizeof name, &f, nullptr, nullptr, nullptr, nullptr)) break;
+    if (std::string(name) == "Owner") flags = f;
+  }
+  EXPECT_EQ(flags, ITEM_SUMMARY | ITEM_READWRITERS);
+  // A failing validation reports its @Failure text; unreadable numbers fail conversion.
+  qty = -1;
+  NSFItemSetNumber(n, "Qty", &qty);
+  NSFItemSetText(n, "Count", "twelve", 6);
+  seen.errors.clear();
+  EXPECT_EQ(NSFNoteComputeWithForm(n, 0, CWF_CONTINUE_ON_ERROR, proc, &seen), ERR_CWF_VALIDATION);
+  EXPECT_EQ(seen.errors, (std::vector<std::string>{"3:Qty must be positive", "4:Unable to convert field Count"}));
+  seen.errors.clear();
+  EXPECT_EQ(NSFNoteComputeWithForm(n, 0, 0, proc, &seen), ERR_CWF_VALIDATION);
+  EXPECT_EQ(seen.errors.size(), 1u);  // stops at the first error
+  NSFItemSetText(n, "Form", "Unknown", 7);
+  EXPECT_EQ(NSFNoteComputeWithForm(n, 0, 0, proc, &seen), ERR_NO_FORM);
+  NSFNoteClose(n);
+  NSFDbClose(db);
+}
+
+}  // namespace
+}  // namespace notestest

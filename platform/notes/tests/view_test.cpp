@@ -3,9 +3,11 @@
 // across many calls and small buffers, snapshots while documents change,
 // response hierarchies, malformed design records, and design lookups.
 #include <cstring>
+#include <filesystem>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/tests/notes_env.h"
+#include "testsupport/tq_test_env.h"
 
 namespace notestest {
 namespace {
@@ -344,6 +346,49 @@ TEST_F(Views, DesignLookupPrefersExactTitlesAndAliases) {
   EXPECT_EQ(rows[0].id, lower);
   EXPECT_EQ(rows[2].id, form);
   NIFCloseCollection(h);
+}
+
+TEST(AddressBook, LookupsThroughAViewAndThroughGroups) {
+  test::SetTimeZone("UTC", false);
+  ASSERT_EQ(NotesInit(), NOERROR);
+  std::filesystem::create_directories(tqtest::HomePath("notes/servers/Hub"));
+  DBHANDLE book = fx::Database("Hub!!names.nsf");
+  ASSERT_NE(book, 0u);
+  fx::Document(book, {{"Form", std::string("Person")},
+                      {"FullName", std::vector<std::string>{"CN=Jane Doe/O=Acme", "Jane"}},
+                      {"MailFile", std::string("mail/jdoe.nsf")}});
+  fx::Document(book, {{"Form", std::string("Group")}, {"ListName", std::string("Admins")},
+                      {"Members", std::vector<std::string>{"CN=Jane Doe/O=Acme", "CN=Bob/O=Acme"}}});
+  fx::Document(book, {{"Form", std::string("Group")}, {"ListName", std::string("Staff")},
+                      {"Members", std::vector<std::string>{"Jane Doe"}}});
+  fx::View(book, "$Users|($Users)", "SELECT Form = \"Person\"", {{"FullName", "FullName", "", 1}}, {{"FullName", false, 0}});
+  NSFDbClose(book);
+  auto lookup = [](const char* view, const char* name, const char* item) {
+    DHANDLE list = 0;
+    std::vector<std::string> out;
+    EXPECT_EQ(NAMELookupValues("Hub", view, name, item, &list), NOERROR);
+    if (!list) return out;
+    const char* p = static_cast<const char*>(OSLockObject(list));
+    for (WORD i = 0; i < ListGetNumEntries(p, FALSE); ++i) {
+      char* t;
+      WORD len;
+      ListGetText(p, FALSE, i, &t, &len);
+      out.emplace_back(t, len);
+    }
+    OSMemFree(list);
+    return out;
+  };
+  EXPECT_EQ(lookup("($Users)", "jane doe/acme", "MailFile"), std::vector<std::string>{"mail/jdoe.nsf"});
+  EXPECT_EQ(lookup("($ServerAccess)", "Jane Doe/Acme", "ListName"), (std::vector<std::string>{"Admins", "Staff"}));
+  EXPECT_TRUE(lookup("($Users)", "Nobody", "MailFile").empty());
+  DHANDLE list;
+  EXPECT_EQ(NAMELookupValues("Hub", "($NoSuchView)", "x", "y", &list), ERR_NOT_FOUND);
+  char books[64];
+  WORD count;
+  ASSERT_EQ(NAMEGetAddressBooks("Hub", 0, &count, books, sizeof books), NOERROR);
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(books, "names.nsf");
+  NotesTerm();
 }
 
 }  // namespace

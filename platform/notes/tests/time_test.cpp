@@ -1,0 +1,111 @@
+// Times and numbers in text under the international settings the callers
+// use, calendar arithmetic clamped to month ends, the DST gap, and numbers
+// that read back exactly.
+#include <cmath>
+#include <cstring>
+
+#include "platform/notes/tests/notes_env.h"
+
+namespace notestest {
+namespace {
+
+class Times : public NotesTest {};
+
+std::string Text(const BYTE* intl, const TFMT* fmt, const TIMEDATE& t) {
+  char buf[80];
+  WORD len = 0;
+  STATUS s = ConvertTIMEDATEToText(intl, fmt, &t, buf, sizeof buf, &len);
+  return s ? "!" + std::to_string(s) : std::string(buf, len);
+}
+
+TEST_F(Times, TextFormsOfTheCallers) {
+  TIMEDATE t = Local(1997, 3, 15, 10, 20, 30);
+  BYTE intl[139];
+  OSGetIntlSettings(intl, sizeof intl);
+  EXPECT_EQ(intl[3], 139);
+  EXPECT_EQ(Text(nullptr, nullptr, Local(1998, 11, 20, 11, 57, 1)), "11/20/1998 11:57:01 AM");
+  EXPECT_EQ(Text(nullptr, nullptr, Local(1998, 11, 20, 23, 57, 1)), "11/20/1998 11:57:01 PM");
+  // A copy with 24-hour clock, day-first order and its own separators.
+  BYTE dmy[139];
+  std::memcpy(dmy, intl, sizeof dmy);
+  dmy[0] = BYTE((dmy[0] & ~(DATE_MDY | DATE_YMD)) | DATE_DMY | CLOCK_24_HOUR);
+  std::strcpy(reinterpret_cast<char*>(dmy + INTL_DATESEP), ".");
+  TFMT dateOnly{0, 0, 0, 0}, timeOnly{0, 0, 0, 1}, both{0, 0, 0, 2}, zone{0, 0, 2, 2}, bad{0, 0, 0, 7};
+  EXPECT_EQ(Text(dmy, &dateOnly, t), "15.03.1997");
+  EXPECT_EQ(Text(dmy, &timeOnly, t), "10:20:30");
+  BYTE ymd[139];
+  std::memcpy(ymd, intl, sizeof ymd);
+  ymd[0] = BYTE((ymd[0] & ~(DATE_MDY | DATE_DMY)) | DATE_YMD | CLOCK_24_HOUR);
+  EXPECT_EQ(Text(ymd, &both, t), "1997/03/15 10:20:30");
+  EXPECT_EQ(Text(ymd, &zone, t), "1997/03/15 10:20:30 UTC");
+  EXPECT_EQ(Text(ymd, &bad, t), "!" + std::to_string(ERR_TD_FORMAT));
+  EXPECT_EQ(Text(ymd, &timeOnly, Local(1997, 3, 15)), "!" + std::to_string(ERR_TD_FORMAT));
+  // Reading: two-digit years, other separators, AM/PM in any case; errors leave the text where it was.
+  struct Case { const char* text; std::string shown; } cases[] = {
+      {"  3/5/49 ", "2049/03/05"}, {"3-5-50", "1950/03/05"}, {"12.31.1999 11:59 pm", "1999/12/31 23:59:00"},
+      {"07:05:09.5", "07:05:09"}, {"13/01/2000", "!" + std::to_string(ERR_TD_RANGE)},
+      {"02/30/2000", "!" + std::to_string(ERR_TD_RANGE)}, {"hello", "!" + std::to_string(ERR_TD_TEXT)},
+  };
+  for (const auto& c : cases) {
+    char text[64];
+    std::strcpy(text, c.text);
+    char* p = text;
+    TIMEDATE r;
+    STATUS s = ConvertTextToTIMEDATE(nullptr, &both, &p, WORD(std::strlen(text)), &r);
+    EXPECT_EQ(s ? "!" + std::to_string(s) : Text(ymd, &both, r), c.shown) << c.text;
+    if (s) {
+      EXPECT_EQ(p, text) << c.text;
+    }
+  }
+}
+
+TEST_F(Times, CalendarStepsClampAndTheSpringGapMovesForward) {
+  TIMEDATE t = Local(2024, 1, 31);
+  ASSERT_EQ(TimeDateAdjust(&t, 0, 0, 0, 0, 1, 0), NOERROR);
+  EXPECT_EQ(TimeText(t), "02/29/2024");
+  t = Local(2023, 1, 31, 12, 0, 0);
+  TimeDateAdjust(&t, 30, 0, 36, 0, 1, 0);
+  EXPECT_EQ(TimeText(t), "03/02/2023 00:00:30");
+  TIMEDATE max;
+  TimeConstant(TIMEDATE_MAXIMUM, &max);
+  EXPECT_EQ(TimeDateAdjust(&max, 0, 0, 0, 1, 0, 0), ERR_TD_RANGE);
+  TIMEDATE a = Local(2024, 3, 1, 0, 0, 0), b = Local(2024, 2, 28, 0, 0, 0);
+  EXPECT_EQ(TimeDateDifference(&a, &b), 2 * 86400);
+  test::SetTimeZone("America/New_York", true);
+  TIMEDATE gap = Local(2024, 3, 10, 2, 30, 0);  // does not exist: 03:30 daylight time
+  EXPECT_EQ(TimeText(gap), "03/10/2024 03:30:00");
+  TIMEDATE winter = Local(2024, 1, 10, 12, 0, 0), summer = Local(2024, 7, 10, 12, 0, 0);
+  EXPECT_EQ(winter.Innards[0], 17 * 360000u);  // UTC 17:00
+  EXPECT_EQ(summer.Innards[0], 16 * 360000u);  // UTC 16:00
+  EXPECT_TRUE(summer.Innards[1] & 0x80000000u);
+  EXPECT_FALSE(winter.Innards[1] & 0x80000000u);
+  test::SetTimeZone("UTC", false);
+}
+
+TEST_F(Times, NumbersReadBackExactlyAndRefuseWhatIsNotANumber) {
+  for (double d : {0.1, 1.0 / 3, 1e20, -2.5, 123456789012345678.0, 5e-324}) {
+    char buf[64];
+    WORD len;
+    ASSERT_EQ(ConvertFLOATToText(nullptr, nullptr, &d, buf, sizeof buf, &len), NOERROR);
+    char* p = buf;
+    NUMBER back;
+    ASSERT_EQ(ConvertTextToFLOAT(nullptr, nullptr, &p, len, &back), NOERROR);
+    EXPECT_EQ(back, d) << buf;
+  }
+  double inf = INFINITY, negZero = -0.0;
+  char buf[64];
+  WORD len;
+  EXPECT_EQ(ConvertFLOATToText(nullptr, nullptr, &inf, buf, sizeof buf, &len), ERR_NUMBER_TEXT);
+  ASSERT_EQ(ConvertFLOATToText(nullptr, nullptr, &negZero, buf, sizeof buf, &len), NOERROR);
+  EXPECT_STREQ(buf, "0");
+  for (const char* bad : {"nan", "inf", "", " . ", "abc"}) {
+    char text[16];
+    std::strcpy(text, bad);
+    char* p = text;
+    NUMBER n;
+    EXPECT_EQ(ConvertTextToFLOAT(nullptr, nullptr, &p, WORD(std::strlen(text)), &n), ERR_NUMBER_TEXT) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace notestest
