@@ -1,0 +1,217 @@
+// The driver's records: environments, connections and statements, their error
+// lists, the Notes working context, and the registry of live handles. Every
+// entry point runs under one process-wide recursive lock (Entry), checks its
+// handle against the registry before touching it, and lets no exception out.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "notesodbc/engine/catalog.h"
+
+
+namespace tqnsql {
+
+// A Notes database handle (the Notes layer's DBHANDLE).
+using NotesDb = uint32_t;
+
+struct EnvRecord;
+struct DbcRecord;
+struct StmtRecord;
+
+// One posted error: the SQLSTATE, the string-table id, the native code and the
+// full text with its prefix (at most 511 characters).
+struct ErrorRecord {
+  std::string sqlState;
+  int32_t native = 1;
+  uint16_t messageId = 0;
+  std::string text;
+};
+
+// The errors of the latest call on one handle, oldest first; SQLError hands
+// them out in order and never removes them.
+struct ErrorList {
+  std::vector<ErrorRecord> records;
+  size_t returned = 0;
+  void Reset() { records.clear(); returned = 0; }
+};
+
+// The working context and last failure of one Notes operation.
+struct IsamContext {
+  DbcRecord* connection = nullptr;
+  NotesDb database = 0;
+  uint16_t errorCode = 0;
+  std::string errorText;
+  bool errorPresent = false;
+};
+
+struct EnvRecord {
+  std::vector<DbcRecord*> connections;  // allocated and connected ones; a disconnected one leaves the list
+  DbcRecord* current = nullptr;
+  int openConnections = 0;
+  bool notesStarted = false;  // this environment holds one start of the Notes runtime
+  ErrorList errors;
+};
+
+// The data source's limits, read at each connect and corrected to their ranges.
+struct DsnLimits {
+  uint16_t maxSubquery = 10, maxStmtLen = 1024, maxRels = 30, maxVarcharLen = 254, maxLongVarcharLen = 512;
+  uint32_t keepTempIdx = 0;
+};
+
+struct DbcRecord {
+  EnvRecord* env = nullptr;
+  bool listed = false;  // in the environment's list (from allocation or connect to disconnect)
+  std::string dataSource;  // at most 32 characters
+  std::string server;      // at most 64; empty or "local" for a local database
+  std::string database;    // at most 144
+  std::string title;       // first 31 characters of the database title
+  NotesDb notesDb = 0;
+  bool connected = false;
+  ErrorList errors;
+  std::vector<StmtRecord*> statements;  // in allocation order
+  StmtRecord* currentStmt = nullptr;
+  DsnLimits limits;
+  // Temporary index views this connection kept (KeepTempIdx), deleted at disconnect.
+  std::vector<std::string> keptTempViews;
+  Catalog catalog;
+  uint32_t lastDesignTime[2] = {0, 0};  // the design-change mark, a Notes time value
+};
+
+// One column of a result set, as the describe functions report it.
+struct ResultColumn {
+  std::string name, tableName, typeName;
+  int16_t sqlType = SQL_VARCHAR;
+  int32_t length = 0, precision = 0, displaySize = 0;
+  int16_t scale = 0;
+  bool nullable = true, isUnsigned = false, caseSensitive = true;
+};
+
+// One cell of a result row: a text, or a number for the integer columns.
+struct Cell {
+  bool null = true;
+  bool isNumber = false;
+  int32_t number = 0;
+  std::string text;
+  static Cell Null() { return {}; }
+  static Cell Text(std::string t) { return {false, false, 0, std::move(t)}; }
+  static Cell Int(int32_t v) { return {false, true, v, {}}; }
+};
+
+struct ColumnBinding {
+  SQLSMALLINT cType = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN bufferLength = 0;
+  SQLLEN* indicator = nullptr;
+};
+
+struct StmtRecord {
+  DbcRecord* dbc = nullptr;
+  std::string cursorName;  // at most 32 characters
+  bool cursorOpen = false;
+  bool onRow = false;
+  bool catalogResult = false;
+  int16_t statementKind = -1;
+  uint16_t rootNode = 0xFFFF;
+  int16_t currentRow = -1;
+  uint32_t options[3] = {0, 1, 0};
+  bool columnsBound = false;
+  // The result of a catalog function: its columns, its rows and, per column,
+  // the binding and how far SQLGetData has read the current row's cell.
+  std::vector<ResultColumn> columns;
+  std::vector<std::vector<Cell>> rows;
+  std::vector<ColumnBinding> bindings;
+  std::vector<size_t> readOffsets;
+  std::vector<bool> readDone;
+  IsamContext isam;
+  ErrorList errors;
+};
+
+// ---- the registry of live handles
+bool ValidEnv(void* h);
+bool ValidDbc(void* h);
+bool ValidStmt(void* h);
+void RegisterEnv(EnvRecord* e);
+void RegisterDbc(DbcRecord* d);
+void RegisterStmt(StmtRecord* s);
+void UnregisterEnv(EnvRecord* e);
+void UnregisterDbc(DbcRecord* d);
+void UnregisterStmt(StmtRecord* s);
+
+// The one lock every entry point holds while it runs.
+std::recursive_mutex& DriverLock();
+
+// Runs an entry point's body under the lock; an escaping exception becomes
+// SQL_ERROR (with 61441 "Insufficient memory" for an allocation failure, posted
+// by the caller's list when one is given).
+template <typename F>
+SQLRETURN Entry(ErrorList* list, F&& body) noexcept;
+
+// ---- messages and errors
+// The string-table entry id ("" when the table has none).
+const std::string& LoadResString(unsigned id);
+// Appends a record to the statement's list, else the connection's, else the
+// environment's; nothing when all three are null.
+void PostError(EnvRecord* env, DbcRecord* dbc, StmtRecord* stmt, int32_t native, unsigned messageId,
+               const std::string& argument = "");
+void PostTo(ErrorList& list, int32_t native, unsigned messageId, const std::string& argument = "");
+
+// ---- settings of the data-source section in ODBC.INI
+std::string GetSetting(const std::string& section, const std::string& key, const std::string& def, size_t max);
+// The key's integer value; the default when the text is empty. A number that
+// does not fit 32 bits is taken as the largest (or smallest) one.
+long GetIntSetting(const std::string& section, const std::string& key, long def);
+
+// ---- strings
+// Length of an ODBC string argument: SQL_NTS counts to the terminator.
+size_t ArgLength(const SQLCHAR* s, SQLINTEGER len);
+std::string ArgString(const SQLCHAR* s, SQLINTEGER len, size_t cut = SIZE_MAX);
+
+// ---- the Notes side of a connection
+bool NotesStart();
+void NotesEnd();
+int IsamOpenDatabase(IsamContext& ctx, const std::string& server, const std::string& path, NotesDb* db);
+int IsamCloseDatabase(NotesDb db);
+std::string IsamDatabaseTitle(NotesDb db);
+int IsamListServers(IsamContext& ctx, std::string* list);
+int IsamListDatabases(IsamContext& ctx, const std::string& server, std::string* list);
+void IsamNotesError(IsamContext& ctx, uint16_t status);
+void IsamDriverError(IsamContext& ctx, unsigned messageId);
+
+// ---- design reading: mode 0 registers the design at connect, 3 reads the
+// columns of one relation (its catalog index), 4 those of every form.
+int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
+
+// The documents of a form, a view or the universal relation (its catalog
+// index), counted through Notes; false when they cannot be counted.
+bool IsamCountRows(DbcRecord* dbc, int relation, uint32_t* count);
+
+// ---- internal forms of the entries that other entries call (never through
+// the exported names, which the driver manager's own symbols would interpose)
+SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);
+// Drops a statement's result rows and column records.
+void ResultFree(StmtRecord* s);
+
+template <typename F>
+SQLRETURN Entry(ErrorList* list, F&& body) noexcept {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(DriverLock());
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      if (list) PostTo(*list, 1, 61441);
+      return SQL_ERROR;
+    } catch (...) {
+      if (list) PostTo(*list, 1, 61441);
+      return SQL_ERROR;
+    }
+  } catch (...) {
+    return SQL_ERROR;
+  }
+}
+
+}  // namespace tqnsql

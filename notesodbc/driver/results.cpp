@@ -1,0 +1,284 @@
+// Results: describing result columns, binding them, fetching rows and reading
+// cells with SQLGetData, converted to the ODBC 2 C types the driver accepts
+// (character, the integer types and double); character cells may be read in
+// pieces.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "notesodbc/driver/driver.h"
+
+namespace tqnsql {
+
+void ResultFree(StmtRecord* s) {
+  s->columns.clear();
+  s->rows.clear();
+  s->bindings.clear();
+  s->readOffsets.clear();
+  s->readDone.clear();
+  s->catalogResult = false;
+  s->cursorOpen = false;
+  s->onRow = false;
+  s->currentRow = -1;
+}
+
+namespace {
+
+StmtRecord* Stmt(SQLHSTMT h) { return ValidStmt(h) ? static_cast<StmtRecord*>(h) : nullptr; }
+
+SQLRETURN Fail(StmtRecord* s, unsigned id) {
+  PostTo(s->errors, 1, id);
+  return SQL_ERROR;
+}
+
+bool IsCharType(SQLSMALLINT c) { return c == SQL_C_CHAR; }
+
+// Writes one cell into the caller's buffer as the C type; the character form
+// continues from the column's read offset.
+SQLRETURN Convert(StmtRecord* s, size_t col, SQLSMALLINT cType, SQLPOINTER buf, SQLLEN max, SQLLEN* ind) {
+  const ResultColumn& rc = s->columns[col];
+  const Cell& cell = s->rows[size_t(s->currentRow)][col];
+  if (cType == SQL_C_DEFAULT)
+    cType = rc.sqlType == SQL_INTEGER ? SQL_C_LONG : rc.sqlType == SQL_SMALLINT ? SQL_C_SHORT : SQL_C_CHAR;
+  static const SQLSMALLINT known[] = {SQL_C_CHAR,  SQL_C_LONG,   SQL_C_SLONG, SQL_C_ULONG, SQL_C_SHORT,
+                                      SQL_C_SSHORT, SQL_C_USHORT, SQL_C_DOUBLE};
+  if (std::find(std::begin(known), std::end(known), cType) == std::end(known)) return Fail(s, 61635);
+  if (cell.null) {
+    if (!ind) return Fail(s, 61638);
+    *ind = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+  std::string text = cell.isNumber ? std::to_string(cell.number) : cell.text;
+  if (IsCharType(cType)) {
+    size_t from = std::min(s->readOffsets[col], text.size());
+    size_t left = text.size() - from;
+    if (ind) *ind = SQLLEN(left);
+    if (!buf) return SQL_SUCCESS;
+    if (max <= 0) {
+      PostTo(s->errors, 0, 61593);
+      return SQL_SUCCESS_WITH_INFO;
+    }
+    size_t n = std::min(left, size_t(max - 1));
+    std::memcpy(buf, text.data() + from, n);
+    static_cast<char*>(buf)[n] = 0;
+    s->readOffsets[col] = from + n;
+    if (n < left) {
+      PostTo(s->errors, 0, 61593);
+      return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+  }
+  // Numeric C types: the cell's number, or its text read as a number.
+  double v = cell.isNumber ? cell.number : std::strtod(text.c_str(), nullptr);
+  if (!cell.isNumber) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end) return Fail(s, 61606);
+  }
+  switch (cType) {
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      if (v < -2147483648.0 || v > 2147483647.0) return Fail(s, 61605);
+      if (buf) *static_cast<SQLINTEGER*>(buf) = SQLINTEGER(v);
+      if (ind) *ind = sizeof(SQLINTEGER);
+      return SQL_SUCCESS;
+    case SQL_C_ULONG:
+      if (v < 0 || v > 4294967295.0) return Fail(s, 61605);
+      if (buf) *static_cast<SQLUINTEGER*>(buf) = SQLUINTEGER(v);
+      if (ind) *ind = sizeof(SQLUINTEGER);
+      return SQL_SUCCESS;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      if (v < -32768 || v > 32767) return Fail(s, 61605);
+      if (buf) *static_cast<SQLSMALLINT*>(buf) = SQLSMALLINT(v);
+      if (ind) *ind = sizeof(SQLSMALLINT);
+      return SQL_SUCCESS;
+    case SQL_C_USHORT:
+      if (v < 0 || v > 65535) return Fail(s, 61605);
+      if (buf) *static_cast<SQLUSMALLINT*>(buf) = SQLUSMALLINT(v);
+      if (ind) *ind = sizeof(SQLUSMALLINT);
+      return SQL_SUCCESS;
+    case SQL_C_DOUBLE:
+      if (buf) *static_cast<SQLDOUBLE*>(buf) = v;
+      if (ind) *ind = sizeof(SQLDOUBLE);
+      return SQL_SUCCESS;
+    default:
+      return Fail(s, 61635);
+  }
+}
+
+}  // namespace
+
+}  // namespace tqnsql
+
+using namespace tqnsql;
+
+extern "C" {
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* count) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (count) *count = SQLSMALLINT(s->columns.size());
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT nameMax,
+                                 SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* precision, SQLSMALLINT* scale,
+                                 SQLSMALLINT* nullable) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (s->columns.empty()) return Fail(s, 61639);
+    if (col < 1 || col > s->columns.size()) return Fail(s, 61634);
+    if (nameMax < 0) return Fail(s, 61642);
+    const ResultColumn& c = s->columns[col - 1];
+    SQLRETURN rc = SQL_SUCCESS;
+    if (nameLen) *nameLen = SQLSMALLINT(c.name.size());
+    if (name && nameMax > 0) {
+      size_t n = std::min(c.name.size(), size_t(nameMax - 1));
+      std::memcpy(name, c.name.data(), n);
+      name[n] = 0;
+      if (n < c.name.size()) {
+        PostTo(s->errors, 0, 61593);
+        rc = SQL_SUCCESS_WITH_INFO;
+      }
+    }
+    if (type) *type = c.sqlType;
+    if (precision) *precision = SQLULEN(c.precision);
+    if (scale) *scale = c.scale;
+    if (nullable) *nullable = c.nullable ? SQL_NULLABLE : SQL_NO_NULLS;
+    return rc;
+  });
+}
+
+SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text,
+                                   SQLSMALLINT textMax, SQLSMALLINT* textLen, SQLLEN* number) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (s->columns.empty()) return Fail(s, 61639);
+    if (field == SQL_COLUMN_COUNT) {
+      if (number) *number = SQLLEN(s->columns.size());
+      return SQL_SUCCESS;
+    }
+    if (col < 1 || col > s->columns.size()) return Fail(s, 61634);
+    const ResultColumn& c = s->columns[col - 1];
+    auto putText = [&](const std::string& v) -> SQLRETURN {
+      if (textLen) *textLen = SQLSMALLINT(v.size());
+      if (!text || textMax <= 0) return SQL_SUCCESS;
+      size_t n = std::min(v.size(), size_t(textMax - 1));
+      std::memcpy(text, v.data(), n);
+      static_cast<char*>(text)[n] = 0;
+      if (n < v.size()) {
+        PostTo(s->errors, 0, 61593);
+        return SQL_SUCCESS_WITH_INFO;
+      }
+      return SQL_SUCCESS;
+    };
+    auto putNumber = [&](SQLLEN v) {
+      if (number) *number = v;
+      return SQL_SUCCESS;
+    };
+    switch (field) {
+      case SQL_COLUMN_NAME:
+      case SQL_COLUMN_LABEL: return putText(c.name);
+      case SQL_COLUMN_TYPE: return putNumber(c.sqlType);
+      case SQL_COLUMN_LENGTH: return putNumber(c.length);
+      case SQL_COLUMN_PRECISION: return putNumber(c.precision);
+      case SQL_COLUMN_SCALE: return putNumber(c.scale);
+      case SQL_COLUMN_DISPLAY_SIZE: return putNumber(c.displaySize);
+      case SQL_COLUMN_NULLABLE: return putNumber(c.nullable ? SQL_NULLABLE : SQL_NO_NULLS);
+      case SQL_COLUMN_UNSIGNED: return putNumber(c.isUnsigned);
+      case SQL_COLUMN_MONEY:
+      case SQL_COLUMN_UPDATABLE:
+      case SQL_COLUMN_AUTO_INCREMENT: return putNumber(field == SQL_COLUMN_UPDATABLE ? SQL_ATTR_READONLY : 0);
+      case SQL_COLUMN_CASE_SENSITIVE: return putNumber(c.caseSensitive);
+      case SQL_COLUMN_SEARCHABLE: return putNumber(SQL_SEARCHABLE);
+      case SQL_COLUMN_TYPE_NAME: return putText(c.typeName);
+      case SQL_COLUMN_TABLE_NAME: return putText(c.tableName);
+      case SQL_COLUMN_OWNER_NAME:
+      case SQL_COLUMN_QUALIFIER_NAME: return putText("");
+      default: return Fail(s, 61643);
+    }
+  });
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf, SQLLEN max,
+                             SQLLEN* ind) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (col < 1) return Fail(s, 61634);
+    if (max < 0) return Fail(s, 61642);
+    static const SQLSMALLINT known[] = {SQL_C_DEFAULT, SQL_C_CHAR,  SQL_C_LONG,   SQL_C_SLONG, SQL_C_ULONG,
+                                        SQL_C_SHORT,   SQL_C_SSHORT, SQL_C_USHORT, SQL_C_DOUBLE};
+    if (buf && std::find(std::begin(known), std::end(known), cType) == std::end(known)) return Fail(s, 61635);
+    if (s->bindings.size() < col) s->bindings.resize(col);
+    s->bindings[col - 1] = buf ? ColumnBinding{cType, buf, max, ind} : ColumnBinding();
+    s->columnsBound = true;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (!s->cursorOpen) return Fail(s, 61639);
+    if (size_t(s->currentRow + 1) >= s->rows.size()) {
+      s->cursorOpen = false;
+      s->onRow = false;
+      return SQL_NO_DATA_FOUND;
+    }
+    ++s->currentRow;
+    s->onRow = true;
+    s->readOffsets.assign(s->columns.size(), 0);
+    s->readDone.assign(s->columns.size(), false);
+    SQLRETURN result = SQL_SUCCESS;
+    for (size_t i = 0; i < s->bindings.size() && i < s->columns.size(); ++i) {
+      const ColumnBinding& b = s->bindings[i];
+      if (!b.buffer) continue;
+      SQLRETURN rc = Convert(s, i, b.cType, b.buffer, b.bufferLength, b.indicator);
+      s->readOffsets[i] = 0;
+      if (rc == SQL_ERROR) return rc;
+      if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+    }
+    return result;
+  });
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER buf, SQLLEN max,
+                             SQLLEN* ind) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (!s->onRow) return Fail(s, 61608);
+    if (col < 1 || col > s->columns.size()) return Fail(s, 61634);
+    if (max < 0) return Fail(s, 61642);
+    size_t i = col - 1;
+    if (s->readDone[i]) return SQL_NO_DATA_FOUND;
+    SQLRETURN rc = Convert(s, i, cType, buf, max, ind);
+    if (rc == SQL_SUCCESS && buf) s->readDone[i] = true;
+    return rc;
+  });
+}
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* count) {
+  return Entry(nullptr, [&]() -> SQLRETURN {
+    StmtRecord* s = Stmt(hstmt);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->errors.Reset();
+    if (count) *count = s->catalogResult ? SQLLEN(s->rows.size()) : -1;
+    return SQL_SUCCESS;
+  });
+}
+
+}  // extern "C"
