@@ -416,6 +416,19 @@ RPC_STATUS RpcServer::Dispatch(const Request& req, const CallContext& caller, Wr
   }
 }
 
+void RpcServer::ServeFrame(Channel& ch, const CallContext& caller) {
+  Request req;
+  FrameResult fr = ReadRequest(ch, settings_.maxMessageBytes, req);
+  if (fr != FrameResult::Ok) {
+    if (fr != FrameResult::Closed) WriteReply(ch, RPC_S_PROTOCOL_ERROR, {});
+    return;
+  }
+  Writer out;
+  RPC_STATUS st = Dispatch(req, caller, out);
+  if (st == RPC_S_OK && out.Data().size() + 4 > settings_.maxMessageBytes) st = RPC_S_OUT_OF_RESOURCES;
+  WriteReply(ch, st, st == RPC_S_OK ? out.Data() : Bytes{});
+}
+
 RpcServer& ProcessRpcServer() {
   // Never destroyed: call threads may still run while the process exits.
   static RpcServer* server = new RpcServer();

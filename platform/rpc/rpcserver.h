@@ -64,6 +64,11 @@ class RpcServer {
   // Who may call locally (from the settings unless changed here).
   void SetLocalCallers(bool allowRoot, const std::string& adminGroup);
 
+  // Reads one request frame from ch and answers it on ch as a call of the
+  // given, already authenticated caller: what a connection does once its
+  // caller was checked. The frame fuzzer drives the server through it.
+  void ServeFrame(Channel& ch, const CallContext& caller);
+
  private:
   struct Endpoint {
     Protseq protseq;
