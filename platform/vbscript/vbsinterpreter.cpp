@@ -82,7 +82,7 @@ bool ErrObject::Put(Interpreter& interp, std::string_view name, std::vector<Vari
   return true;
 }
 
-Interpreter::Interpreter() : err_(std::make_shared<ErrObject>()), link_(std::make_shared<InterpreterLink>()) {
+Interpreter::Interpreter() : link_(std::make_shared<InterpreterLink>()), err_(std::make_shared<ErrObject>()) {
   link_->interp = this;
 }
 
