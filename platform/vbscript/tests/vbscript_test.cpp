@@ -486,6 +486,12 @@ TEST(VBScriptLanguage, ClassesWithRegExpDictionaryAndHelpers) {
        "Set t = New Tracer\nlog = \"start,\"\nSet t = Nothing\nr = log",
        "String", "start,end"},
       {"Set c = New Counter\nOn Error Resume Next\nx = c.m_count\nr = Err.Number", "Long", "438"},
+      {"Class Holder\n Private o\n Public Property Set Obj(v)\n  Set o = v\n End Property\n"
+       " Public Property Get Obj()\n  Set Obj = o\n End Property\n"
+       " Private Function Helper()\n  Helper = \"h\"\n End Function\n"
+       " Public Function UseHelper()\n  UseHelper = Helper() & Helper\n End Function\nEnd Class\n"
+       "Set p = New Holder\nSet p.Obj = New RegExp\np.Obj.Pattern = \"x\"\nr = p.Obj.Pattern & p.UseHelper()",
+       "String", "xhh"},
       // With, nested, on an object and through a method
       {"Set c = New Counter\nWith c\n .Label = \"w\"\n .Bump 1\n With .Bump(1)\n  r = .Describe()\n End With\nEnd With", "String",
        "w12"},
