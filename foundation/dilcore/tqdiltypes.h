@@ -2,7 +2,9 @@
 // operations, table kinds, value directions and attachment kinds.
 #pragma once
 
-enum TQConnectionType {
+// The underlying type is fixed: a connection type read from a catalog row
+// may be any number, and the unknown ones are handled as such.
+enum TQConnectionType : int {
   TQ_CONN_NONE = 0,
   TQ_CONN_ODBC = 1,
   TQ_CONN_EXCHANGE = 2,
