@@ -121,11 +121,13 @@ void InitEnvironment() {
   g_home = base;
   fs::create_directories(g_home + "/odbc");
   {
+    // The drivers stay loaded once used (DontDLClose), so a leak report
+    // under the sanitizers names the code that leaked.
     std::ofstream inst(g_home + "/odbc/odbcinst.ini");
     inst << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n"
-            "Setup=libsqlite3odbc.so\nThreading=2\n\n"
+            "Setup=libsqlite3odbc.so\nThreading=2\nDontDLClose=1\n\n"
             "[PostgreSQL]\nDescription=PostgreSQL ODBC driver\nDriver=psqlodbcw.so\n"
-            "Setup=libodbcpsqlS.so\n\n";
+            "Setup=libodbcpsqlS.so\nDontDLClose=1\n\n";
   }
   WriteOdbcIni();
   setenv("TQ_HOME", g_home.c_str(), 1);

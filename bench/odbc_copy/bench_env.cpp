@@ -34,8 +34,8 @@ void SetUpOdbc(const std::string& pgSocket, const std::string& pgPort) {
   std::string base = fs::temp_directory_path().string() + "/tqbench-XXXXXX";
   if (!mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary directory");
   g_dir = base;
-  std::ofstream(g_dir + "/odbcinst.ini") << "[SQLite3]\nDriver=libsqlite3odbc.so\nThreading=2\n\n"
-                                          << "[PostgreSQL]\nDriver=psqlodbcw.so\n\n";
+  std::ofstream(g_dir + "/odbcinst.ini") << "[SQLite3]\nDriver=libsqlite3odbc.so\nThreading=2\nDontDLClose=1\n\n"
+                                          << "[PostgreSQL]\nDriver=psqlodbcw.so\nDontDLClose=1\n\n";
   std::ofstream ini(g_dir + "/odbc.ini");
   // Both loops run in automatic commit mode; SQLite is told not to wait for
   // the disk on every commit, or the disk would be all that is measured.

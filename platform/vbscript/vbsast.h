@@ -26,6 +26,8 @@ enum class ExprKind {
   Member,   // object.name, with or without an argument list
   Unary,    // '-' or Not
   Binary,
+  New,         // New ClassName: name holds the class
+  WithObject,  // the subject of the innermost With, before a leading '.'
 };
 
 struct Expr {
@@ -51,10 +53,10 @@ using Block = std::vector<StmtPtr>;
 
 enum class StmtKind {
   Dim, ReDim, Const, Assign, Set, Call, If, Select, For, ForEach, Do, While, Exit,
-  OnErrorResumeNext, OnErrorGoto0, Erase, Randomize,
+  OnErrorResumeNext, OnErrorGoto0, Erase, Randomize, With,
 };
 
-enum class ExitKind { Do, For, Function, Sub };
+enum class ExitKind { Do, For, Function, Sub, Property };
 
 struct DimItem {
   std::string name;
@@ -91,6 +93,7 @@ struct Stmt {
   bool conditionAtTop = true;  // Do
   bool until = false;          // Do ... Until
   ExitKind exitKind = ExitKind::Do;
+  // With: value is the subject, body the statements.
 
   explicit Stmt(StmtKind k) : kind(k) {}
 };
@@ -102,11 +105,18 @@ struct Param {
 };
 
 struct Program;
+struct ClassDef;
+
+enum class ProcKind { Function, Sub, PropertyGet, PropertyLet, PropertySet };
 
 struct Procedure {
   std::string name;
   std::string display;
-  bool isFunction = false;
+  ProcKind procKind = ProcKind::Sub;
+  bool isFunction = false;  // gives a value: Function and Property Get
+  bool isPublic = true;
+  bool isDefault = false;
+  const ClassDef* owner = nullptr;  // the class of a method
   std::vector<Param> params;
   Block body;
   Pos pos;
@@ -115,10 +125,51 @@ struct Procedure {
   std::vector<const DimItem*> declarations;
 };
 
+// A field of a class: public or private, a plain variable or a fixed array.
+struct FieldDef {
+  std::string name;
+  std::string display;
+  bool isPublic = true;
+  bool isArray = false;
+  std::vector<std::int32_t> bounds;  // empty with isArray: a dynamic array
+};
+
+struct ClassDef {
+  std::string name;
+  std::string display;
+  Pos pos;
+  std::vector<FieldDef> fields;
+  std::vector<std::unique_ptr<Procedure>> methods;
+
+  std::int32_t FieldIndex(const std::string& lowerName) const {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].name == lowerName) return static_cast<std::int32_t>(i);
+    return -1;
+  }
+  // The method of that name; for properties the one of the wanted kind.
+  const Procedure* Method(const std::string& lowerName, bool forWrite, bool setForm = false) const {
+    const Procedure* otherForm = nullptr;
+    for (const auto& m : methods) {
+      if (m->name != lowerName) continue;
+      bool writes = m->procKind == ProcKind::PropertyLet || m->procKind == ProcKind::PropertySet;
+      if (writes != forWrite) continue;
+      if (!forWrite || (m->procKind == ProcKind::PropertySet) == setForm) return m.get();
+      otherForm = m.get();
+    }
+    return otherForm;
+  }
+  const Procedure* DefaultMethod() const {
+    for (const auto& m : methods)
+      if (m->isDefault && m->procKind != ProcKind::PropertyLet && m->procKind != ProcKind::PropertySet) return m.get();
+    return nullptr;
+  }
+};
+
 struct Program {
   std::shared_ptr<const SourceText> source;
   bool optionExplicit = false;
   std::vector<std::unique_ptr<Procedure>> procedures;
+  std::vector<std::unique_ptr<ClassDef>> classes;
   Block body;
   // Every Dim outside procedures: the variables exist before the first statement runs.
   std::vector<const DimItem*> declarations;

@@ -16,6 +16,7 @@ const std::unordered_map<std::string_view, Builtin>& Table() {
     AddStringBuiltins(all);
     AddDateBuiltins(all);
     AddMathBuiltins(all);
+    AddObjectBuiltins(all);
     std::unordered_map<std::string_view, Builtin> m;
     for (const Builtin& b : all) m.emplace(b.name, b);
     return m;

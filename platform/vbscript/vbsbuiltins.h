@@ -1,5 +1,5 @@
 // The table of built-in functions and constants, filled from the string,
-// date and math/conversion files. The table is built once per process, so
+// date, math/conversion and object files. The table is built once per process, so
 // creating an engine costs nothing for it.
 #pragma once
 #include <string_view>
@@ -28,6 +28,7 @@ bool FindConstant(std::string_view lowerName, Variant& out);
 void AddStringBuiltins(std::vector<Builtin>& table);
 void AddDateBuiltins(std::vector<Builtin>& table);
 void AddMathBuiltins(std::vector<Builtin>& table);
+void AddObjectBuiltins(std::vector<Builtin>& table);
 
 // Helpers shared by the builtin files.
 bool HasArg(const std::vector<Variant>& args, std::size_t i);

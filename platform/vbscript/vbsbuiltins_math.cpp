@@ -228,9 +228,9 @@ Variant ExecuteGlobalFn(Interpreter& in, Args& a) {
   return Variant();
 }
 
-// A script runs inside a replication job: it may not create or reach objects
-// of the machine, and there is nobody to answer a dialog.
-Variant CreateObjectFn(Interpreter&, Args& a) { ThrowRuntime(kErrCannotCreate, ToString(a[0])); }
+// A script runs inside a replication job: it may not reach objects of the
+// machine (CreateObject makes only the in-process classes), and there is
+// nobody to answer a dialog.
 Variant GetObjectFn(Interpreter&, Args& a) {
   ThrowRuntime(kErrCannotCreate, a.empty() ? std::string("GetObject") : ToString(a[0]));
 }
@@ -283,7 +283,6 @@ void AddMathBuiltins(std::vector<Builtin>& t) {
                         {"eval", 1, 1, EvalFn},
                         {"execute", 1, 1, ExecuteFn},
                         {"executeglobal", 1, 1, ExecuteGlobalFn},
-                        {"createobject", 1, 2, CreateObjectFn},
                         {"getobject", 0, 2, GetObjectFn},
                         {"msgbox", 1, 5, MsgBoxFn},
                         {"inputbox", 1, 7, InputBoxFn},

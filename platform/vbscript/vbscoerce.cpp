@@ -13,6 +13,37 @@
 
 namespace tqvbs {
 
+std::int64_t& HeldBytes() {
+  thread_local std::int64_t held = 0;
+  return held;
+}
+
+namespace {
+thread_local std::vector<Variant>* t_pendingRelease = nullptr;
+}
+
+void ReleaseValues(std::vector<Variant>& values) {
+  if (t_pendingRelease) {
+    for (Variant& v : values)
+      if (v.IsArray() || v.IsObject()) t_pendingRelease->push_back(std::move(v));
+    values.clear();
+    return;
+  }
+  std::vector<Variant> pending;
+  t_pendingRelease = &pending;
+  try {
+    values.clear();
+    while (!pending.empty()) {
+      Variant last = std::move(pending.back());
+      pending.pop_back();
+    }
+  } catch (...) {
+    t_pendingRelease = nullptr;
+    throw;
+  }
+  t_pendingRelease = nullptr;
+}
+
 ArrayData& Variant::MutableArr() {
   if (arr_.use_count() > 1) arr_ = std::make_shared<ArrayData>(*arr_);
   return *arr_;
@@ -29,6 +60,7 @@ std::shared_ptr<ArrayData> ArrayData::Make(std::vector<std::int32_t> upperBounds
   }
   a->upper = std::move(upperBounds);
   a->elements.resize(count);
+  a->Account();
   return a;
 }
 

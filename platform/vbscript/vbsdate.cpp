@@ -374,7 +374,8 @@ std::string FormatDate(double value, int namedFormat) {
       double day, tod;
       SplitDayTime(value, day, tod);
       bool hasTime = p.hour || p.minute || p.second;
-      if (day == 0 && hasTime) return longTime();
+      // The day zero holds times only, midnight included.
+      if (day == 0) return longTime();
       if (!hasTime) return shortDate();
       return shortDate() + " " + longTime();
     }

@@ -28,7 +28,10 @@ bool LineOf(const std::string& text, std::uint32_t line, std::string& out) {
 
 class VBScriptEngine final : public ActiveScript, public ActiveScriptParse, public ScriptDispatch {
  public:
-  VBScriptEngine() { interp_.SetTimeLimit(DefaultScriptTimeLimit()); }
+  VBScriptEngine() {
+    interp_.SetTimeLimit(DefaultScriptTimeLimit());
+    interp_.SetMemoryLimit(DefaultScriptMemoryLimit());
+  }
 
   Status SetScriptSite(ActiveScriptSite* site) override {
     if (state_ == ScriptState::Closed) return Status::Unexpected;
@@ -93,6 +96,7 @@ class VBScriptEngine final : public ActiveScript, public ActiveScriptParse, publ
   ActiveScriptParse* QueryParse() override { return this; }
 
   void SetTimeLimit(std::chrono::milliseconds limit) override { interp_.SetTimeLimit(limit); }
+  void SetMemoryLimit(std::int64_t bytes) override { interp_.SetMemoryLimit(bytes); }
 
   Status ParseScriptText(std::string_view code, const char* itemName, void* context, const char* delimiter,
                          std::uint64_t sourceCookie, std::uint32_t startingLine, std::uint32_t flags,
@@ -107,7 +111,7 @@ class VBScriptEngine final : public ActiveScript, public ActiveScriptParse, publ
     if (flags & kScriptTextIsExpression) {
       if (!running) return Status::Unexpected;
       return Guarded(source, exception, [&] {
-        Variant v = interp_.EvalText(source->text);
+        Variant v = interp_.EvaluateExpression(source->text);
         if (result) *result = std::move(v);
       });
     }
@@ -220,6 +224,20 @@ std::chrono::milliseconds DefaultScriptTimeLimit() {
         return std::chrono::milliseconds(static_cast<long long>(secs * 1000));
     }
     return std::chrono::milliseconds(60000);
+  }();
+  return limit;
+}
+
+std::int64_t DefaultScriptMemoryLimit() {
+  static const std::int64_t limit = [] {
+    const char* s = std::getenv("TQ_SCRIPT_MEMORY_LIMIT");
+    if (s && *s) {
+      char* end = nullptr;
+      double mb = std::strtod(s, &end);
+      if (end && *end == '\0' && mb > 0 && mb < 1024.0 * 1024)
+        return static_cast<std::int64_t>(mb * 1024 * 1024);
+    }
+    return std::int64_t{256} << 20;
   }();
   return limit;
 }

@@ -144,6 +144,10 @@ class ActiveScript {
   // Longest time one ParseScriptText may run before it is stopped with a
   // run-time error; zero runs without a limit.
   virtual void SetTimeLimit(std::chrono::milliseconds limit) = 0;
+  // Most bytes the script's values may hold in all (strings, arrays,
+  // objects), over every text it is given; beyond it the script ends with
+  // "Out of memory" (error 7). Zero means no budget.
+  virtual void SetMemoryLimit(std::int64_t bytes) = 0;
 };
 
 // A registered engine class.
@@ -158,5 +162,10 @@ const ScriptEngineClass* FindScriptEngineClass(std::string_view name);
 // The time limit new engines start with: the setting TQ_SCRIPT_TIME_LIMIT
 // (seconds) from the environment when it holds a positive number, else 60 s.
 std::chrono::milliseconds DefaultScriptTimeLimit();
+
+// The memory budget new engines start with: the setting
+// TQ_SCRIPT_MEMORY_LIMIT (megabytes) from the environment when it holds a
+// positive number, else 256 MB.
+std::int64_t DefaultScriptMemoryLimit();
 
 }  // namespace tqvbs

@@ -60,6 +60,13 @@ std::string_view ErrorDescription(std::int32_t number) {
       {kErrParensOnSub, "Cannot use parentheses when calling a Sub"},
       {kErrExpLiteral, "Expected literal constant"},
       {kErrExpIn, "Expected 'In'"},
+      {kErrExpProperty, "Expected 'Property'"},
+      {kErrExpWith, "Expected 'With'"},
+      {kErrClassNotDefined, "Class not defined"},
+      {kErrKeyExists, "This key is already associated with an element of this collection"},
+      {kErrElementNotFound, "Element not found"},
+      {kErrRegExpSyntax, "Syntax error in regular expression"},
+      {kErrObjectVarNotSet, "Object variable not set"},
   };
   auto it = kTexts.find(number);
   return it == kTexts.end() ? std::string_view("Unknown runtime error") : it->second;

@@ -34,6 +34,11 @@ enum ErrNo : std::int32_t {
   kErrNotCollection = 451,
   kErrUndefined = 500,
   kErrIllegalAssign = 501,
+  kErrClassNotDefined = 506,
+  kErrKeyExists = 457,
+  kErrElementNotFound = 32811,
+  kErrRegExpSyntax = 5017,
+  kErrObjectVarNotSet = 91,
   kErrSyntax = 1002,
   kErrExpColon = 1003,
   kErrExpLParen = 1005,
@@ -64,6 +69,8 @@ enum ErrNo : std::int32_t {
   kErrParensOnSub = 1044,
   kErrExpLiteral = 1045,
   kErrExpIn = 1046,
+  kErrExpProperty = 1050,
+  kErrExpWith = 1053,
 };
 
 // Longest string a script may build; beyond it "Out of string space", so a

@@ -1,6 +1,7 @@
 // Statement execution and expression evaluation over the syntax tree.
 #include "platform/vbscript/vbsinterpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -81,9 +82,55 @@ bool ErrObject::Put(Interpreter& interp, std::string_view name, std::vector<Vari
   return true;
 }
 
-Interpreter::Interpreter() : err_(std::make_shared<ErrObject>()) {}
+Interpreter::Interpreter() : link_(std::make_shared<InterpreterLink>()), err_(std::make_shared<ErrObject>()) {
+  link_->interp = this;
+}
+
+Interpreter::~Interpreter() {
+  // Objects that outlive the interpreter run no script code, and the cycles
+  // among the script's objects are broken so they are freed.
+  link_->interp = nullptr;
+  for (auto& weak : containers_)
+    if (auto o = weak.lock()) o->Release();
+}
+
+Interpreter::RunScope::RunScope(Interpreter& in) : in_(in), outer_(!in.running_) {
+  if (!outer_) return;
+  in_.running_ = true;
+  if (in_.timeLimit_.count() > 0) {
+    in_.deadline_ = std::chrono::steady_clock::now() + in_.timeLimit_;
+    in_.hasDeadline_ = true;
+  }
+  in_.held_ = &HeldBytes();
+  in_.heldBase_ = *in_.held_ - in_.retained_;
+  // A state already over the budget (the last run ended with Out of memory)
+  // may still be freed, but not grow.
+  in_.memoryAllowed_ = std::max(in_.memoryLimit_, in_.retained_);
+}
+
+Interpreter::RunScope::~RunScope() {
+  if (!outer_) return;
+  in_.running_ = false;
+  in_.hasDeadline_ = false;
+  in_.retained_ = std::max<std::int64_t>(0, *in_.held_ - in_.heldBase_);
+}
+
+void Interpreter::OutOfMemory() {
+  ScriptError e(ScriptError::Kind::Runtime, kErrOutOfMemory, std::string(ErrorDescription(kErrOutOfMemory)));
+  e.SetUncatchable();
+  throw e;
+}
+
+void Interpreter::Adopt(const std::shared_ptr<Object>& container) {
+  if (containers_.size() >= containersPruneAt_) {
+    std::erase_if(containers_, [](const std::weak_ptr<Object>& w) { return w.expired(); });
+    containersPruneAt_ = std::max<std::size_t>(64, containers_.size() * 2);
+  }
+  containers_.push_back(container);
+}
 
 void Interpreter::Tick() {
+  CheckMemory();
   if ((++ticks_ & 255) != 0 || !hasDeadline_) return;
   if (std::chrono::steady_clock::now() > deadline_) {
     ScriptError e(ScriptError::Kind::Runtime, kErrTimeLimit,
@@ -102,6 +149,8 @@ Variable* Interpreter::Lookup(const std::string& name) {
   if (current_ != &global_) {
     auto it = current_->vars.find(name);
     if (it != current_->vars.end()) return it->second;
+    if (current_->me)
+      if (Variable* field = current_->me->Field(name)) return field;
   }
   auto it = global_.vars.find(name);
   return it == global_.vars.end() ? nullptr : it->second;
@@ -145,29 +194,30 @@ Variable* Interpreter::GlobalById(std::int32_t id) {
 
 void Interpreter::RegisterProcedures(const Program& program) {
   for (const auto& p : program.procedures) procedures_[p->name] = p.get();
+  for (const auto& c : program.classes) classes_[c->name] = c.get();
 }
 
 void Interpreter::Run(std::shared_ptr<Program> program) {
-  // Only procedures outlive their text; a text without any is dropped after its run.
-  if (!program->procedures.empty()) programs_.push_back(program);
+  // Only procedures and classes outlive their text; a text without any is
+  // dropped after its run.
+  if (!program->procedures.empty() || !program->classes.empty()) programs_.push_back(program);
   RegisterProcedures(*program);
+  RunScope scope(*this);
   DeclareAll(global_, program->declarations);
   Restore<const Program*> prog(global_.program, program.get());
   Restore<const std::shared_ptr<const SourceText>*> src(global_.source, &program->source);
   Restore<Frame*> frame(current_, &global_);
   global_.resumeNext = false;
-  bool outer = !hasDeadline_;
-  if (outer && timeLimit_.count() > 0) {
-    deadline_ = std::chrono::steady_clock::now() + timeLimit_;
-    hasDeadline_ = true;
-  }
-  try {
-    ExecBlock(program->body);
-  } catch (...) {
-    if (outer) hasDeadline_ = false;
-    throw;
-  }
-  if (outer) hasDeadline_ = false;
+  ExecBlock(program->body);
+  // The last statement's values count too.
+  CheckMemory();
+}
+
+Variant Interpreter::EvaluateExpression(const std::string& text) {
+  RunScope scope(*this);
+  Variant v = EvalText(text);
+  CheckMemory();
+  return v;
 }
 
 Interpreter::Flow Interpreter::ExecBlock(const Block& block) {
@@ -289,6 +339,17 @@ Interpreter::Flow Interpreter::ExecStmtBody(const Stmt& s) {
       if (s.value) Randomize(ToDouble(Eval(*s.value)), true);
       else Randomize(0, false);
       return Flow::Normal;
+    case StmtKind::With: {
+      Variant subject = Eval(*s.value);
+      if (!subject.IsObject()) ThrowRuntime(kErrObjectRequired);
+      if (!subject.Obj()) ThrowRuntime(kErrObjectVarNotSet);
+      current_->with.push_back(std::move(subject));
+      struct Pop {
+        std::vector<Variant>& stack;
+        ~Pop() { stack.pop_back(); }
+      } pop{current_->with};
+      return ExecBlock(s.body);
+    }
   }
   return Flow::Normal;
 }
@@ -322,15 +383,20 @@ Interpreter::Flow Interpreter::ExecFor(const Stmt& s) {
 
 Interpreter::Flow Interpreter::ExecForEach(const Stmt& s) {
   Variant group = Eval(*s.value);
-  if (!group.IsArray()) ThrowRuntime(group.IsObject() ? kErrNotCollection : kErrTypeMismatch);
+  std::vector<Variant> members;
+  if (group.IsObject()) {
+    if (!group.Obj() || !group.Obj()->Enumerate(members)) ThrowRuntime(kErrNotCollection);
+  } else if (!group.IsArray()) {
+    ThrowRuntime(kErrTypeMismatch);
+  }
   Variable* var = Lookup(s.var);
   if (!var) {
     if (Explicit()) ThrowRuntime(kErrUndefined, s.varDisplay);
     var = &Declare(*current_, s.var);
   }
-  // The loop walks the array as it was when the loop began.
-  const ArrayData& items = group.Arr();
-  for (const Variant& item : items.elements) {
+  // The loop walks the array or collection as it was when the loop began.
+  const std::vector<Variant>& items = group.IsArray() ? group.Arr().elements : members;
+  for (const Variant& item : items) {
     Tick();
     var->value = item;
     Flow f = ExecBlock(s.body);
@@ -390,8 +456,6 @@ void Interpreter::ExecErase(const Stmt& s) {
   }
 }
 
-namespace {
-
 std::size_t FlatIndex(const ArrayData& a, const std::vector<Variant>& indices) {
   if (indices.size() != a.Dimensions() || a.Dimensions() == 0) ThrowRuntime(kErrSubscript);
   std::size_t flat = 0, stride = 1;
@@ -403,8 +467,6 @@ std::size_t FlatIndex(const ArrayData& a, const std::vector<Variant>& indices) {
   }
   return flat;
 }
-
-}  // namespace
 
 void Interpreter::Assign(const Expr& target, Variant value, bool isSet) {
   if (isSet) {
@@ -457,7 +519,10 @@ std::vector<Variant> Interpreter::EvalArgs(const std::vector<ExprPtr>& args) {
 }
 
 Variant Interpreter::Eval(const Expr& e) {
-  if (e.kind != ExprKind::Literal && StackIsLow()) ThrowRuntime(kErrOutOfStack);
+  if (e.kind != ExprKind::Literal) {
+    if (StackIsLow()) ThrowRuntime(kErrOutOfStack);
+    CheckMemory();
+  }
   switch (e.kind) {
     case ExprKind::Literal:
       return e.literal;
@@ -474,8 +539,47 @@ Variant Interpreter::Eval(const Expr& e) {
       return EvalName(e);
     case ExprKind::Member:
       return EvalMember(e);
+    case ExprKind::New:
+      return NewObject(e);
+    case ExprKind::WithObject:
+      if (current_->with.empty()) ThrowRuntime(kErrObjectRequired);
+      return current_->with.back();
   }
   return Variant();
+}
+
+Variant Interpreter::NewObject(const Expr& e) {
+  auto cls = classes_.find(e.name);
+  if (cls == classes_.end()) {
+    if (e.name == "regexp") return Variant::Object(NewRegExp());
+    ThrowRuntime(kErrClassNotDefined, e.display);
+  }
+  auto instance = std::make_shared<ClassInstance>(*cls->second, link_);
+  Adopt(instance);
+  if (const Procedure* init = cls->second->Method("class_initialize", false)) {
+    std::vector<Variant> none;
+    CallWithValues(*init, instance.get(), none);
+  }
+  instance->initialized = true;
+  return Variant::Object(std::move(instance));
+}
+
+Variant Interpreter::ProcedureReference(const std::string& name) {
+  auto proc = procedures_.find(LowerAscii(name));
+  if (proc == procedures_.end()) ThrowRuntime(kErrInvalidCall);
+  return Variant::Object(std::make_shared<ProcedureRef>(*proc->second, link_));
+}
+
+void Interpreter::Terminate(ClassInstance& instance) noexcept {
+  const Procedure* term = instance.Def().Method("class_terminate", false);
+  if (!term) return;
+  try {
+    RunScope scope(*this);
+    std::vector<Variant> none;
+    CallWithValues(*term, &instance, none);
+  } catch (...) {
+    // An error in Class_Terminate has no statement left to report it to.
+  }
 }
 
 Variant Interpreter::Index(const Variant& arrayValue, const std::vector<Variant>& indices, const std::string& display) {
@@ -484,6 +588,11 @@ Variant Interpreter::Index(const Variant& arrayValue, const std::vector<Variant>
 }
 
 Variant Interpreter::EvalName(const Expr& e) {
+  if (e.name == "me" && current_->me && !current_->vars.count("me")) {
+    std::shared_ptr<ClassInstance> self = current_->me->weak_from_this().lock();
+    if (!self) ThrowRuntime(kErrObjectVarNotSet, e.display);
+    return Variant::Object(std::move(self));
+  }
   Variable* var = Lookup(e.name);
   // Inside a function its name with arguments is a call, not its result.
   if (var && e.hasArgs && current_->proc && current_->proc->isFunction && current_->proc->name == e.name &&
@@ -501,8 +610,10 @@ Variant Interpreter::EvalName(const Expr& e) {
     if (e.args.empty()) return var->value;
     ThrowRuntime(kErrTypeMismatch, e.display);
   }
+  if (current_->me)
+    if (const Procedure* m = current_->me->Def().Method(e.name, false)) return CallProcedure(*m, e, current_->me);
   auto proc = procedures_.find(e.name);
-  if (proc != procedures_.end()) return CallProcedure(*proc->second, e);
+  if (proc != procedures_.end()) return CallProcedure(*proc->second, e, nullptr);
   if (e.name == "err") {
     Variant errObj = Variant::Object(err_);
     if (!e.hasArgs) return errObj;
@@ -532,13 +643,14 @@ Variant Interpreter::EvalMember(const Expr& e) {
   return out;
 }
 
-Variant Interpreter::CallProcedure(const Procedure& proc, const Expr& call) {
+Variant Interpreter::CallProcedure(const Procedure& proc, const Expr& call, ClassInstance* me) {
   if (call.args.size() != proc.params.size()) ThrowRuntime(kErrWrongArgs, proc.display);
   if (callDepth_ >= kMaxCallDepth || StackIsLow()) ThrowRuntime(kErrOutOfStack);
   Frame frame;
   frame.proc = &proc;
   frame.program = proc.program;
   frame.source = &proc.program->source;
+  frame.me = me;
   for (std::size_t i = 0; i < proc.params.size(); ++i) {
     const Param& p = proc.params[i];
     const Expr& arg = *call.args[i];
@@ -552,6 +664,28 @@ Variant Interpreter::CallProcedure(const Procedure& proc, const Expr& call) {
     v.value = Eval(arg);
     frame.vars[p.name] = &v;
   }
+  return RunProcedure(proc, frame);
+}
+
+Variant Interpreter::CallWithValues(const Procedure& proc, ClassInstance* me, std::vector<Variant>& args,
+                                    const Variant* assigned) {
+  std::size_t given = args.size() + (assigned ? 1 : 0);
+  if (given != proc.params.size()) ThrowRuntime(kErrWrongArgs, proc.display);
+  if (callDepth_ >= kMaxCallDepth || StackIsLow()) ThrowRuntime(kErrOutOfStack);
+  Frame frame;
+  frame.proc = &proc;
+  frame.program = proc.program;
+  frame.source = &proc.program->source;
+  frame.me = me;
+  for (std::size_t i = 0; i < proc.params.size(); ++i) {
+    Variable& v = frame.storage.emplace_back();
+    v.value = i < args.size() ? args[i] : *assigned;
+    frame.vars[proc.params[i].name] = &v;
+  }
+  return RunProcedure(proc, frame);
+}
+
+Variant Interpreter::RunProcedure(const Procedure& proc, Frame& frame) {
   Variable* result = nullptr;
   if (proc.isFunction) result = &Declare(frame, proc.name);
   DeclareAll(frame, proc.declarations);

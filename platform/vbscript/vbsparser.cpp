@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "platform/vbscript/vbscoerce.h"
 #include "platform/vbscript/vbslexer.h"
 #include "platform/vbscript/vbsstack.h"
 
@@ -110,7 +111,13 @@ class Parser {
       if (Cur().kind == TokKind::End || done(*this)) return body;
       if (topLevel && (IsWord("function") || IsWord("sub") ||
                        ((IsWord("public") || IsWord("private")) && (IsWord("function", 1) || IsWord("sub", 1))))) {
-        ParseProcedure();
+        bool isPublic = !IsWord("private");
+        if (IsWord("public") || IsWord("private")) Next();
+        ParseProcedure(nullptr, isPublic, false);
+        continue;
+      }
+      if (topLevel && IsWord("class")) {
+        ParseClass();
         continue;
       }
       if (StmtPtr s = ParseStatement()) body.push_back(std::move(s));
@@ -122,17 +129,111 @@ class Parser {
     return [word](const Parser& p) { return p.IsWord("end") && p.IsWord(word, 1); };
   }
 
-  void ParseProcedure() {
-    if (IsWord("public") || IsWord("private")) Next();
-    bool isFunction = IsWord("function");
+  // Class Name ... End Class: fields (Dim, Public, Private) and methods
+  // (Function, Sub, Property Get/Let/Set), each public unless Private.
+  void ParseClass() {
     Next();
+    auto cls = std::make_unique<ClassDef>();
+    cls->pos = Here();
+    cls->name = ExpectName(&cls->display);
+    for (const auto& c : program_->classes)
+      if (c->name == cls->name) Fail(kErrNameRedefined);
+    EndStatement();
+    scopes_.emplace_back();
+    for (;;) {
+      SkipSeparators();
+      if (Cur().kind == TokKind::End) Fail(kErrExpEnd);
+      if (IsWord("end") && IsWord("class", 1)) break;
+      bool isPublic = true, explicitVisibility = false;
+      if (IsWord("public") || IsWord("private")) {
+        isPublic = IsWord("public");
+        explicitVisibility = true;
+        Next();
+      } else if (IsWord("dim")) {
+        Next();
+        ParseFields(*cls, true);
+        EndStatement();
+        continue;
+      }
+      bool isDefault = false;
+      if (isPublic && explicitVisibility && IsWord("default")) {
+        isDefault = true;
+        Next();
+      }
+      if (IsWord("function") || IsWord("sub") || IsWord("property")) {
+        ParseProcedure(cls.get(), isPublic, isDefault);
+        continue;
+      }
+      if (!explicitVisibility || isDefault) Fail(kErrExpStatement);
+      ParseFields(*cls, isPublic);
+      EndStatement();
+    }
+    Next();
+    Next();
+    scopes_.pop_back();
+    program_->classes.push_back(std::move(cls));
+    EndStatement();
+  }
+
+  void ParseFields(ClassDef& cls, bool isPublic) {
+    do {
+      FieldDef f;
+      Pos at = Here();
+      f.name = ExpectName(&f.display);
+      f.isPublic = isPublic;
+      Declare(f.name, at);
+      if (AcceptOp("(")) {
+        f.isArray = true;
+        if (!IsOp(")")) {
+          do {
+            if (Cur().kind != TokKind::Number) Fail(kErrExpInteger);
+            f.bounds.push_back(ToLong(Cur().value));
+            Next();
+          } while (AcceptOp(","));
+        }
+        ExpectOp(")", kErrExpRParen);
+      }
+      cls.fields.push_back(std::move(f));
+    } while (AcceptOp(","));
+  }
+
+  // At the word Function, Sub or Property; visibility already read.
+  void ParseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
     auto proc = std::make_unique<Procedure>();
+    const char* endWord = "sub";
+    std::int32_t endErr = kErrExpSub;
+    if (IsWord("function")) {
+      proc->procKind = ProcKind::Function;
+      endWord = "function";
+      endErr = kErrExpFunction;
+    } else if (IsWord("property")) {
+      Next();
+      if (IsWord("get")) proc->procKind = ProcKind::PropertyGet;
+      else if (IsWord("let")) proc->procKind = ProcKind::PropertyLet;
+      else if (IsWord("set")) proc->procKind = ProcKind::PropertySet;
+      else Fail(kErrExpStatement);
+      endWord = "property";
+      endErr = kErrExpProperty;
+    }
+    Next();
+    bool isFunction = proc->procKind == ProcKind::Function || proc->procKind == ProcKind::PropertyGet;
     proc->pos = Here();
     proc->isFunction = isFunction;
+    proc->isPublic = isPublic;
+    proc->isDefault = isDefault;
+    proc->owner = cls;
     proc->program = program_;
     proc->name = ExpectName(&proc->display);
-    for (const auto& p : program_->procedures)
-      if (p->name == proc->name) Fail(kErrNameRedefined);
+    if (cls) {
+      for (const auto& p : cls->methods)
+        if (p->name == proc->name && (p->procKind == proc->procKind ||
+                                      p->procKind < ProcKind::PropertyGet || proc->procKind < ProcKind::PropertyGet))
+          Fail(kErrNameRedefined);
+      if (cls->FieldIndex(proc->name) >= 0) Fail(kErrNameRedefined);
+    } else {
+      for (const auto& p : program_->procedures)
+        if (p->name == proc->name) Fail(kErrNameRedefined);
+    }
     scopes_.emplace_back();
     if (AcceptOp("(")) {
       if (!IsOp(")")) {
@@ -152,19 +253,25 @@ class Parser {
     EndStatement();
     int savedDo = doDepth_, savedFor = forDepth_;
     doDepth_ = forDepth_ = 0;
-    procKind_ = isFunction ? 1 : 2;
+    procKind_ = proc->procKind == ProcKind::Function ? 1 : proc->procKind == ProcKind::Sub ? 2 : 3;
+    if ((proc->procKind == ProcKind::PropertyLet || proc->procKind == ProcKind::PropertySet) && proc->params.empty())
+      Fail(kErrWrongArgs);
     std::vector<const DimItem*>* savedDecl = declarations_;
     declarations_ = &proc->declarations;
-    proc->body = ParseBlock(EndOf(isFunction ? "function" : "sub"), false);
+    int savedWith = withDepth_;
+    withDepth_ = 0;
+    proc->body = ParseBlock(EndOf(endWord), false);
+    withDepth_ = savedWith;
     if (!IsWord("end")) Fail(kErrExpEnd);
     Next();
-    ExpectWord(isFunction ? "function" : "sub", isFunction ? kErrExpFunction : kErrExpSub);
+    ExpectWord(endWord, endErr);
     procKind_ = 0;
     declarations_ = savedDecl;
     doDepth_ = savedDo;
     forDepth_ = savedFor;
     scopes_.pop_back();
-    program_->procedures.push_back(std::move(proc));
+    if (cls) cls->methods.push_back(std::move(proc));
+    else program_->procedures.push_back(std::move(proc));
     EndStatement();
   }
 
@@ -176,6 +283,7 @@ class Parser {
 
   StmtPtr ParseStatement() {
     DepthGuard guard(*this);
+    if (withDepth_ > 0 && IsOp(".")) return ParseAssignOrCall();
     if (Cur().kind != TokKind::Ident) Fail(kErrExpStatement);
     const std::string& w = Cur().lower;
     if (w == "dim" || ((w == "public" || w == "private") && procKind_ == 0)) return ParseDim();
@@ -188,6 +296,8 @@ class Parser {
     if (w == "for") return ParseFor();
     if (w == "do") return ParseDo();
     if (w == "while") return ParseWhile();
+    if (w == "with") return ParseWith();
+    if (w == "class") Fail(kErrSyntax);
     if (w == "exit") return ParseExit();
     if (w == "on") return ParseOnError();
     if (w == "erase") return ParseErase();
@@ -298,8 +408,9 @@ class Parser {
     return s;
   }
 
-  // identifier { .member | (args) }
+  // identifier { .member | (args) }, or inside With a leading .member
   ExprPtr ParseTarget() {
+    if (withDepth_ > 0 && IsOp(".")) return ParsePostfix(WithObject());
     if (Cur().kind != TokKind::Ident || IsReserved(Cur().lower)) Fail(kErrExpIdent);
     auto e = std::make_unique<Expr>();
     e->kind = ExprKind::Name;
@@ -488,6 +599,27 @@ class Parser {
     return s;
   }
 
+  ExprPtr WithObject() {
+    auto e = std::make_unique<Expr>();
+    e->kind = ExprKind::WithObject;
+    e->pos = Here();
+    return e;
+  }
+
+  StmtPtr ParseWith() {
+    auto s = NewStmt(StmtKind::With);
+    Next();
+    s->value = ParseExpr();
+    EndStatement();
+    ++withDepth_;
+    s->body = ParseBlock(EndOf("with"), false);
+    --withDepth_;
+    if (!IsWord("end")) Fail(kErrExpEnd);
+    Next();
+    ExpectWord("with", kErrExpWith);
+    return s;
+  }
+
   StmtPtr ParseWhile() {
     auto s = NewStmt(StmtKind::While);
     Next();
@@ -516,6 +648,10 @@ class Parser {
       if (procKind_ != 2) Fail(kErrInvalidExit);
       Next();
       s->exitKind = ExitKind::Sub;
+    } else if (IsWord("property")) {
+      if (procKind_ != 3) Fail(kErrInvalidExit);
+      Next();
+      s->exitKind = ExitKind::Property;
     } else {
       Fail(kErrInvalidExit);
     }
@@ -776,6 +912,7 @@ class Parser {
           e->parenthesized = true;
           return e;
         }
+        if (t.text == "." && withDepth_ > 0) return ParsePostfix(WithObject());
         Fail(kErrExpExpression);
       case TokKind::Ident: {
         if (t.lower == "true") return Literal(Variant::Boolean(true), true);
@@ -783,6 +920,14 @@ class Parser {
         if (t.lower == "empty") return Literal(Variant(), false);
         if (t.lower == "null") return Literal(Variant::Null(), false);
         if (t.lower == "nothing") return Literal(Variant::Nothing(), false);
+        if (t.lower == "new") {
+          auto e = std::make_unique<Expr>();
+          e->kind = ExprKind::New;
+          e->pos = Here();
+          Next();
+          e->name = ExpectName(&e->display);
+          return e;
+        }
         if (IsReserved(t.lower)) Fail(kErrExpExpression);
         auto e = std::make_unique<Expr>();
         e->kind = ExprKind::Name;
@@ -856,6 +1001,7 @@ class Parser {
   int doDepth_ = 0, forDepth_ = 0;
   int procKind_ = 0;  // 0 global, 1 function, 2 sub
   int singleLineIf_ = 0;
+  int withDepth_ = 0;
   int depth_ = 0;
   Pos lastArgsOpen_;
   std::size_t lastArgsOpenIndex_ = 0;

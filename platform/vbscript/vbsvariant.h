@@ -33,6 +33,13 @@ enum class VarType : std::uint16_t {
 class Variant;
 class Interpreter;
 
+// Bytes that script values hold on this thread: the text of every string
+// value, the element store of every array and what objects declare. The
+// interpreter compares its growth during a run with the script's memory
+// budget; the count is only ever read as a difference on one thread.
+std::int64_t& HeldBytes();
+inline void AccountBytes(std::int64_t delta) { HeldBytes() += delta; }
+
 // Something a script can hold with Set: members are reached by lower-case name.
 class Object {
  public:
@@ -44,13 +51,56 @@ class Object {
   virtual bool Put(Interpreter& interp, std::string_view lowerName, std::vector<Variant>& args, const Variant& value) = 0;
   // The value an object stands for in an expression; false when it has none.
   virtual bool DefaultValue(Variant& out) const { return false; }
+  // The items For Each walks; false when the object is no collection.
+  virtual bool Enumerate(std::vector<Variant>& out) { return false; }
+  // Drops the values the object holds (the interpreter ends).
+  virtual void Release() {}
 };
 
 struct ArrayData;
 
+// Frees the values a holder (an array, an object) gives up. Values that hold
+// further holders are handed to the outermost release on this thread, which
+// frees them one after the other, so a long chain (an array inside an array
+// inside ..., a linked list of objects) never recurses deeply.
+void ReleaseValues(std::vector<Variant>& values);
+
 class Variant {
  public:
   Variant() = default;
+  Variant(const Variant& o) : type_(o.type_), u_(o.u_), str_(o.str_), arr_(o.arr_), obj_(o.obj_) { Held(str_.size()); }
+  Variant(Variant&& o) noexcept
+      : type_(o.type_), u_(o.u_), str_(std::move(o.str_)), arr_(std::move(o.arr_)), obj_(std::move(o.obj_)) {
+    o.str_.clear();
+  }
+  Variant& operator=(const Variant& o) {
+    if (this != &o) {
+      Held(o.str_.size());
+      Released(str_.size());
+      type_ = o.type_;
+      u_ = o.u_;
+      str_ = o.str_;
+      arr_ = o.arr_;
+      obj_ = o.obj_;
+    }
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    if (this != &o) {
+      Released(str_.size());
+      type_ = o.type_;
+      u_ = o.u_;
+      str_ = std::move(o.str_);
+      o.str_.clear();
+      // Moved through locals, so an object released here may run script code.
+      std::shared_ptr<ArrayData> oldArr = std::move(arr_);
+      std::shared_ptr<tqvbs::Object> oldObj = std::move(obj_);
+      arr_ = std::move(o.arr_);
+      obj_ = std::move(o.obj_);
+    }
+    return *this;
+  }
+  ~Variant() { Released(str_.size()); }
 
   static Variant Null() { Variant v; v.type_ = VarType::Null; return v; }
   static Variant Integer(std::int16_t x) { Variant v; v.type_ = VarType::Integer; v.u_.i2 = x; return v; }
@@ -61,7 +111,13 @@ class Variant {
   static Variant Currency(std::int64_t scaled) { Variant v; v.type_ = VarType::Currency; v.u_.cy = scaled; return v; }
   // Days since 1899-12-30; the fraction is the time of day.
   static Variant Date(double days) { Variant v; v.type_ = VarType::Date; v.u_.r8 = days; return v; }
-  static Variant String(std::string s) { Variant v; v.type_ = VarType::String; v.str_ = std::move(s); return v; }
+  static Variant String(std::string s) {
+    Variant v;
+    v.type_ = VarType::String;
+    v.str_ = std::move(s);
+    Held(v.str_.size());
+    return v;
+  }
   static Variant Boolean(bool b) { Variant v; v.type_ = VarType::Boolean; v.u_.b = b; return v; }
   static Variant Byte(std::uint8_t x) { Variant v; v.type_ = VarType::Byte; v.u_.ui1 = x; return v; }
   // A null object is Nothing.
@@ -91,6 +147,13 @@ class Variant {
   ArrayData& MutableArr();
 
  private:
+  static void Held(std::size_t n) {
+    if (n) AccountBytes(static_cast<std::int64_t>(n));
+  }
+  static void Released(std::size_t n) {
+    if (n) AccountBytes(-static_cast<std::int64_t>(n));
+  }
+
   VarType type_ = VarType::Empty;
   union {
     std::int16_t i2;
@@ -109,11 +172,28 @@ class Variant {
 // An array of variants with zero-based dimensions; elements are stored with
 // the first dimension varying fastest.
 struct ArrayData {
+  ArrayData() = default;
+  ArrayData(const ArrayData& o) : upper(o.upper), elements(o.elements) { Account(); }
+  ArrayData& operator=(const ArrayData&) = delete;
+  ~ArrayData() {
+    AccountBytes(-accounted_);
+    ReleaseValues(elements);
+  }
+
   std::vector<std::int32_t> upper;  // upper bound per dimension; -1 for an empty dimension
   std::vector<Variant> elements;
 
   static std::shared_ptr<ArrayData> Make(std::vector<std::int32_t> upperBounds);
   std::size_t Dimensions() const { return upper.size(); }
+  // Counts the element store as it is now (after it was sized).
+  void Account() {
+    std::int64_t now = static_cast<std::int64_t>(elements.capacity() * sizeof(Variant));
+    AccountBytes(now - accounted_);
+    accounted_ = now;
+  }
+
+ private:
+  std::int64_t accounted_ = 0;
 };
 
 }  // namespace tqvbs

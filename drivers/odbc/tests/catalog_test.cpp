@@ -62,7 +62,7 @@ TEST_P(Catalog, TablesAndColumnsWithTheirTypes) {
       {"i", SQL_INTEGER, -1, false},
       {"s", SQL_SMALLINT, -1, false},
       {"v", SQL_VARCHAR, 40, false},
-      {"d", IsPostgres() ? SQL_FLOAT : SQL_DOUBLE, -1, false},
+      {"d", static_cast<short>(IsPostgres() ? SQL_FLOAT : SQL_DOUBLE), -1, false},
       {"ts", SQL_TIMESTAMP, -1, false},
       {"t", SQL_LONGVARCHAR, -1, true},
   };

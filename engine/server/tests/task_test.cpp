@@ -95,10 +95,16 @@ TEST_F(EngineTest, NextJobIsChainedByItsFlags) {
   // Every first run has ended and chained what it chains before its task finishes.
   for (int k = 0; k < i; ++k) {
     SCOPED_TRACE(k);
+    // A started task that has left the list finished longer ago than the
+    // short retention of these tests (a slow, instrumented build gets there).
     EXPECT_TRUE(WaitFor([&] {
-      for (const CTask& t : Tasks(*tm))
-        if (t.GetTaskName() == "job" + std::to_string(k) && t.GetTaskStatus() >= TQ_TASK_FINISHED) return true;
-      return false;
+      bool listed = false;
+      for (const CTask& t : Tasks(*tm)) {
+        if (t.GetTaskName() != "job" + std::to_string(k)) continue;
+        if (t.GetTaskStatus() >= TQ_TASK_FINISHED) return true;
+        listed = true;
+      }
+      return !listed;
     }));
     if (cases[k].chained)
       EXPECT_TRUE(m_jobs.WaitStarted("next" + std::to_string(k), 1));

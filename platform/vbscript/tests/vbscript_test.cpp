@@ -432,6 +432,19 @@ TEST(VBScriptEngine, StatesAndTextGivenBeforeStart) {
   EXPECT_EQ(parse->ParseScriptText("x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), Status::Unexpected);
 }
 
+TEST(VBScriptEngine, LongChainsOfValuesAreFreedWithoutDeepRecursion) {
+  Engine e;
+  ASSERT_EQ(e.Run("For i = 1 To 300000\n a = Array(a)\nNext\na = Empty\n"
+                  "Class Node\n Public Nxt\nEnd Class\nSet head = Nothing\nFor i = 1 To 300000\n Set n = New Node\n Set n.Nxt = head\n Set head = n\nNext\n"
+                  "Set n = Nothing\nSet head = Nothing\n"
+                  "Set d = CreateObject(\"Scripting.Dictionary\")\nSet top = d\nFor i = 1 To 100000\n"
+                  " Set inner = CreateObject(\"Scripting.Dictionary\")\n d.Add 1, inner\n Set d = inner\nNext\n"
+                  "Set d = Nothing\nSet top = Nothing\nr = 1"),
+            Status::Ok)
+      << e.LastError()->info.description;
+  EXPECT_EQ(Show(e.Get("r")), "1");
+}
+
 TEST(VBScriptEngine, DeepNestingEndsWithOutOfStackSpace) {
   std::string parens = "x = " + std::string(3000, '(') + "1" + std::string(3000, ')');
   std::string chain = "x = 1";
@@ -446,4 +459,144 @@ TEST(VBScriptEngine, DeepNestingEndsWithOutOfStackSpace) {
   }
   Engine e;
   EXPECT_EQ(e.Run("x = " + std::string(50, '(') + "1" + std::string(50, ')')), Status::Ok);
+}
+
+TEST(VBScriptLanguage, ClassesWithRegExpDictionaryAndHelpers) {
+  const char* kCounter =
+      "Class Counter\n"
+      " Private m_count\n"
+      " Public Label, Slots(2)\n"
+      " Private Sub Class_Initialize()\n  m_count = 10\n  Label = \"c\"\n End Sub\n"
+      " Public Property Get Count()\n  Count = m_count\n End Property\n"
+      " Public Property Let Count(v)\n  If v < 0 Then Exit Property\n  m_count = v\n End Property\n"
+      " Public Function Bump(by)\n  m_count = m_count + by\n  Set Bump = Me\n End Function\n"
+      " Public Default Function Describe()\n  Describe = Label & Count\n End Function\n"
+      "End Class\n";
+  const ValueCase cases[] = {
+      // midnight and times on the day zero show as times
+      {"r = CStr(TimeSerial(0, 0, 0)) & \"|\" & TimeValue(\"00:00\") & \"|\" & #00:00# & \"|\" & CDate(0)", "String",
+       "12:00:00 AM|12:00:00 AM|12:00:00 AM|12:00:00 AM"},
+      {"r = CStr(#12/31/1899#) & \"|\" & #1/1/2024 00:00#", "String", "12/31/1899|1/1/2024"},
+      // classes: fields, properties, methods, Me, the default method
+      {"Set c = New Counter\nc.Count = 5\nc.Count = -1\nc.Bump(2).Bump 3\nr = c.Count & c.Label & TypeName(c)", "String",
+       "10cCounter"},
+      {"Set c = New Counter\nc.Slots(1) = \"x\"\nc.Label = \"L\"\nr = c.Slots(1) & c()", "String", "xL10"},
+      {"Set a = New Counter\nSet b = a\nb.Count = 1\nr = a.Count & (a Is b) & IsObject(a)", "String", "1TrueTrue"},
+      {"Dim log\nClass Tracer\n Sub Class_Terminate()\n  log = log & \"end\"\n End Sub\nEnd Class\n"
+       "Set t = New Tracer\nlog = \"start,\"\nSet t = Nothing\nr = log",
+       "String", "start,end"},
+      {"Set c = New Counter\nOn Error Resume Next\nx = c.m_count\nr = Err.Number", "Long", "438"},
+      {"Class Holder\n Private o\n Public Property Set Obj(v)\n  Set o = v\n End Property\n"
+       " Public Property Get Obj()\n  Set Obj = o\n End Property\n"
+       " Private Function Helper()\n  Helper = \"h\"\n End Function\n"
+       " Public Function UseHelper()\n  UseHelper = Helper() & Helper\n End Function\nEnd Class\n"
+       "Set p = New Holder\nSet p.Obj = New RegExp\np.Obj.Pattern = \"x\"\nr = p.Obj.Pattern & p.UseHelper()",
+       "String", "xhh"},
+      // With, nested, on an object and through a method
+      {"Set c = New Counter\nWith c\n .Label = \"w\"\n .Bump 1\n With .Bump(1)\n  r = .Describe()\n End With\nEnd With", "String",
+       "w12"},
+      // GetRef
+      {"Function Twice(n)\n Twice = n * 2\nEnd Function\nSet f = GetRef(\"Twice\")\nr = f(21)", "Integer", "42"},
+      // RegExp
+      {"Set re = New RegExp\nre.Pattern = \"(\\w+)@(\\w+)\\.com\"\nre.Global = True\n"
+       "Set ms = re.Execute(\"ann@a.com, bob@b.com\")\n"
+       "For Each m In ms\n r = r & m.FirstIndex & \":\" & m.SubMatches(0) & \"/\" & m.SubMatches.Item(1) & \";\"\nNext\n"
+       "r = r & ms.Count & ms(1).Value & ms.Item(0).Length",
+       "String", "0:ann/a;11:bob/b;2bob@b.com9"},
+      {"Set re = CreateObject(\"VBScript.RegExp\")\nre.Pattern = \"o\"\nr = re.Replace(\"foo\", \"0\")\nre.Global = True\n"
+       "r = r & \"|\" & re.Replace(\"foo\", \"0\") & \"|\" & re.Test(\"bar\")",
+       "String", "f0o|f00|False"},
+      {"Set re = New RegExp\nre.Pattern = \"(\\d+)-(\\d+)\"\nre.Global = True\nr = re.Replace(\"1-2 and 30-40\", \"$2-$1 [$&] $$\")",
+       "String", "2-1 [1-2] $ and 40-30 [30-40] $"},
+      {"Set re = New RegExp\nre.Pattern = \"^B.\"\nre.IgnoreCase = True\nre.MultiLine = True\nre.Global = True\n"
+       "r = re.Execute(\"a\" & vbLf & \"bc\" & vbLf & \"BD\").Count",
+       "Long", "2"},
+      {"Set re = New RegExp\nre.Pattern = \"x*\"\nre.Global = True\nr = re.Replace(\"h\xC3\xA9\", \"-\") & re.Execute(\"\xC3\xA9x\")(1).FirstIndex",
+       "String", "-h-\xC3\xA9-1"},
+      // Scripting.Dictionary
+      {"Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"b\", 1\nd.Add 2, \"two\"\nd(\"a\") = 3\nd.Item(\"b\") = 4\n"
+       "d.Key(\"a\") = \"z\"\nr = d.Count & Join(d.Keys, \",\") & d.Exists(2) & d.Exists(\"2\") & d(\"b\") & d.Item(2)\n"
+       "d.Remove \"b\"\nFor Each k In d\n r = r & \"|\" & k\nNext",
+       "String", "3b,2,zTrueFalse4two|2|z"},
+      {"Set d = CreateObject(\"scripting.dictionary\")\nd.CompareMode = vbTextCompare\nd.Add \"Key\", 1\nx = d(\"missing\")\n"
+       "r = d.Exists(\"KEY\") & d.Count & IsEmpty(x)\nd.RemoveAll\nr = r & d.Count & UBound(d.Items)",
+       "String", "True2True0-1"},
+      {"Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add 1, \"a\"\nOn Error Resume Next\nd.Add 1, \"b\"\nr = Err.Number\n"
+       "Err.Clear\nd.Remove \"none\"\nr = r & \" \" & Err.Number",
+       "String", "457 32811"},
+      // Escape, Unescape, RGB, locale
+      {"r = Escape(\"a b&c/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\")", "String", "a%20b%26c/%E9%u20AC%uD83D%uDE00"},
+      {"r = Unescape(\"a%20b%E9%u20AC%uD83D%uDE00%zz%u12%\") & Unescape(\"%uD83Dx\")", "String",
+       "a b\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80%zz%u12%\xEF\xBF\xBDx"},
+      {"r = RGB(1, 2, 3) & \" \" & RGB(300, 0, 0) & \" \" & (RGB(255, 255, 255) = vbWhite)", "String", "197121 255 True"},
+      {"a = GetLocale()\nb = SetLocale(\"de-de\")\nc = SetLocale(1036)\nr = a & \" \" & b & \" \" & c & \" \" & GetLocale()",
+       "String", "1033 1033 1031 1036"},
+  };
+  for (const ValueCase& c : cases) {
+    Engine e;
+    ASSERT_EQ(e.Run(kCounter), Status::Ok);
+    Status st = e.Run(c.code);
+    ASSERT_EQ(st, Status::Ok) << c.code << "\n" << (e.LastError() ? e.LastError()->info.description : "");
+    Variant v = e.Get("r");
+    EXPECT_EQ(TypeNameOf(v), c.typeName) << c.code;
+    EXPECT_EQ(Show(v), c.text) << c.code;
+  }
+}
+
+TEST(VBScriptLanguage, ErrorsOfTheNewConstructs) {
+  struct Case {
+    const char* code;
+    int number;
+  };
+  const Case cases[] = {
+      {"Set x = New NoSuchClass", 506},
+      {"Set f = GetRef(\"NoSuchProc\")", 5},
+      {"Set o = CreateObject(\"WScript.Shell\")", 429},
+      {"Set o = CreateObject(\"ADODB.Stream\")", 429},
+      {"Set o = CreateObject(\"Scripting.Dictionary\", \"otherhost\")", 429},
+      {"Set re = New RegExp\nre.Pattern = \"(\"\nx = re.Test(\"a\")", 5017},
+      {"Set re = New RegExp\nre.Pattern = \"(a+)+$\"\nx = re.Test(String(5000, \"a\") & \"b\")", 28},
+      {"x = RGB(-1, 0, 0)", 5},
+      {"x = SetLocale(\"xx-yy\")", 5},
+      {"Class A\n Sub S()\n End Sub\n", 1014},
+      {"Class A\n Sub S()\n  Exit Property\n End Sub\nEnd Class", 1039},
+      {"With Nothing\nEnd With", 91},
+      {"x = 1\nWith x\nEnd With", 424},
+      {"With New RegExp\n .Pattern = \"a\"\n", 1014},
+      {"Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add Array(1), 1", 13},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    ASSERT_EQ(e.Run(c.code), Status::ErrorReported) << c.code;
+    EXPECT_EQ(e.LastError()->info.code, c.number) << c.code << ": " << e.LastError()->info.description;
+  }
+}
+
+TEST(VBScriptEngine, MemoryBudgetEndsTheScriptWithOutOfMemory) {
+  const char* hogs[] = {
+      // the growth that took an engine to gigabytes: each value under its own cap
+      "s = Space(2000000)\nDim a()\nReDim a(1000)\nFor i = 0 To 1000\n a(i) = s & i\nNext",
+      "On Error Resume Next\ns = Space(2000000)\nFor i = 0 To 1000\n Execute \"v\" & i & \" = s & i\"\nNext\nr = 1",
+      "Set d = CreateObject(\"Scripting.Dictionary\")\nFor i = 1 To 10000000\n d.Add i, i\nNext",
+      "Class Node\n Public Nxt\nEnd Class\nSet head = Nothing\nDo\n Set n = New Node\n Set n.Nxt = head\n Set head = n\nLoop",
+      "s = Space(2000000)\nx = Array(s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s)",
+  };
+  for (const char* code : hogs) {
+    Engine e;
+    e.Script().SetMemoryLimit(std::int64_t{16} << 20);
+    ASSERT_EQ(e.Run(code), Status::ErrorReported) << code;
+    EXPECT_EQ(e.LastError()->info.code, 7) << code << ": " << e.LastError()->info.description;
+    EXPECT_EQ(e.LastError()->info.description, "Out of memory");
+    EXPECT_NE(Show(e.Get("r")), "1") << code;
+  }
+  // The budget counts what the script keeps between texts, and freed values
+  // give their room back.
+  Engine e;
+  e.Script().SetMemoryLimit(std::int64_t{16} << 20);
+  ASSERT_EQ(e.Run("a = Space(4000000)\nb = a & \"b\"\nc = a & \"c\""), Status::Ok);
+  ASSERT_EQ(e.Run("d = a & \"d\"\ne = a & \"e\""), Status::ErrorReported);
+  EXPECT_EQ(e.LastError()->info.code, 7);
+  ASSERT_EQ(e.Run("a = Empty: b = Empty: c = Empty: d = Empty: e = Empty"), Status::Ok);
+  ASSERT_EQ(e.Run("For i = 1 To 20\n x = Space(4000000) & i\nNext\nr = Len(x)"), Status::Ok);
+  EXPECT_EQ(Show(e.Get("r")), "4000002");
 }
