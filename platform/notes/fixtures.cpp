@@ -296,4 +296,15 @@ NOTEID Form(DBHANDLE db, const std::string& name, const std::vector<FormField>& 
   return SaveDesign(db, NOTE_CLASS_FORM, items, status);
 }
 
+STATUS Acl(DBHANDLE db, const std::vector<AclEntry>& entries) {
+  DHANDLE acl;
+  if (STATUS s = NSFDbReadACL(db, &acl)) return s;
+  STATUS s = NOERROR;
+  for (const auto& e : entries)
+    if (!s) s = ACLAddEntry(acl, L(e.name).c_str(), e.level, nullptr, e.flags);
+  if (!s) s = NSFDbStoreACL(db, acl, 0, 0);
+  OSMemFree(acl);
+  return s;
+}
+
 }  // namespace tqnotes::fx

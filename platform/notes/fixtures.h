@@ -65,6 +65,15 @@ NOTEID Form(DBHANDLE db, const std::string& name, const std::vector<FormField>& 
 // Rich text of paragraphs (CDPARAGRAPH, CDPABDEFINITION/REFERENCE, CDTEXT runs).
 std::string RichText(const std::vector<std::string>& paragraphs);
 
+struct AclEntry {
+  std::string name;  // UTF-8
+  WORD level = ACL_LEVEL_READER;
+  WORD flags = 0;
+};
+
+// Adds (or replaces) entries in a database's ACL and stores it; the first failing status.
+STATUS Acl(DBHANDLE db, const std::vector<AclEntry>& entries);
+
 // Compiles formula text (UTF-8) into its stored bytes; empty with *status on error.
 std::string Compile(const std::string& text, STATUS* status = nullptr);
 

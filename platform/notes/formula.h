@@ -66,6 +66,9 @@ STATUS ParseFormula(std::string_view source, Program* out, size_t* errOffset, si
                     const std::vector<std::pair<WORD, TIMEDATE>>* resolved = nullptr);
 // Evaluates; ERR_FORMULA_TYPE on a type error.
 STATUS Evaluate(const Program& p, const EvalDoc& doc, Value* result);
+// Whether a selection matches: Matches() of Evaluate(), cheaper for the
+// logical and comparison operators.
+STATUS EvaluateMatch(const Program& p, const EvalDoc& doc, bool* matches);
 // "number, first element non-zero"
 inline bool Matches(const Value& v) { return v.kind == Value::Number && !v.nums.empty() && v.nums[0] != 0; }
 

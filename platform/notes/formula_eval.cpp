@@ -266,6 +266,19 @@ class Evaluator {
  public:
   explicit Evaluator(const EvalDoc& doc) : m_doc(doc) {}
 
+  // Truth(Eval(n)), without building the values of the logical and
+  // comparison operators on the way: a selection runs once per note.
+  bool Test(const Node& n) {
+    if (n.kind == Node::Binary) {
+      const std::string& op = n.op;
+      if (op == "&") return Test(*n.kids[0]) && Test(*n.kids[1]);
+      if (op == "|") return Test(*n.kids[0]) || Test(*n.kids[1]);
+      bool hit;
+      if (IsCompare(op) && QuickTest(n, &hit)) return hit;
+    }
+    return Truth(Eval(n));
+  }
+
   Value Eval(const Node& n) {
     switch (n.kind) {
       case Node::Const: return n.value;
@@ -335,6 +348,13 @@ class Evaluator {
   // An item against a one-element constant, read straight from the item's bytes
   // (a plain text or a number); false when the general path must decide.
   bool QuickCompare(const Node& n, Value* out) {
+    bool hit;
+    if (!QuickTest(n, &hit)) return false;
+    *out = Value::Bool(hit);
+    return true;
+  }
+
+  bool QuickTest(const Node& n, bool* out) {
     const Node* a = n.kids[0].get();
     const Node* b = n.kids[1].get();
     bool itemFirst = a->kind == Node::ItemRef && b->kind == Node::Const;
@@ -345,7 +365,7 @@ class Evaluator {
     WORD type;
     std::string_view raw;
     if (!m_doc.Find(item->name, &type, &raw)) {
-      *out = Value::Bool(n.op == "!=");
+      *out = n.op == "!=";
       return true;
     }
     int cmp;
@@ -361,7 +381,7 @@ class Evaluator {
       return false;
     }
     if (!itemFirst) cmp = -cmp;
-    *out = Value::Bool(Compare(n.op, cmp));
+    *out = Compare(n.op, cmp);
     return true;
   }
 
@@ -647,6 +667,22 @@ STATUS Evaluate(const Program& p, const EvalDoc& doc, Value* result) {
   try {
     Evaluator ev(doc);
     *result = ev.Eval(*p.root);
+    return NOERROR;
+  } catch (const TypeError&) {
+    return ERR_FORMULA_TYPE;
+  }
+}
+
+STATUS EvaluateMatch(const Program& p, const EvalDoc& doc, bool* matches) {
+  try {
+    Evaluator ev(doc);
+    const Node& root = *p.root;
+    if (root.kind == Node::Binary && (root.op == "&" || root.op == "|" || IsCompare(root.op))) {
+      // These give a number 0 or 1, so a match is their truth.
+      *matches = ev.Test(root);
+    } else {
+      *matches = Matches(ev.Eval(root));
+    }
     return NOERROR;
   } catch (const TypeError&) {
     return ERR_FORMULA_TYPE;

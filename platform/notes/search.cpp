@@ -121,10 +121,9 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       // The header is read only when the formula asks for it, or for a match.
       if (header && !readHeader()) continue;
       if (haveFormula) {
-        Value v;
-        bool ok;
+        bool ok, hit = false;
         if (complete) {
-          ok = doc.Load(summary, summaryLen) && Evaluate(program, doc, &v) == NOERROR;
+          ok = doc.Load(summary, summaryLen) && EvaluateMatch(program, doc, &hit) == NOERROR;
         } else {
           // Values left out of the summary: evaluate on the whole note.
           Note n;
@@ -143,11 +142,11 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
               for (auto& i : items) { PutW(table, WORD(i.name.size())); PutW(table, WORD(i.value.size() + 2)); }
               for (auto& i : items) { table += i.name; PutW(table, i.type); table += i.value; }
               all = table;
-              ok = doc.Load(all.data(), all.size()) && Evaluate(program, doc, &v) == NOERROR;
+              ok = doc.Load(all.data(), all.size()) && EvaluateMatch(program, doc, &hit) == NOERROR;
             }
           }
         }
-        if (!ok || !Matches(v)) continue;  // a failing evaluation does not match
+        if (!ok || !hit) continue;  // a failing evaluation does not match
       }
       if (!header && !readHeader()) continue;
       Match m{};

@@ -170,6 +170,9 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
     return ERR_DB_FORMAT;
   }
   Exec(db, "PRAGMA synchronous=NORMAL");
+  // Scans (searches, view builds) read the whole notes table: mapping the file
+  // spares a read call per page once it outgrows the page cache.
+  if (!MemoryBackend()) Exec(db, "PRAGMA mmap_size=1073741824");
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&

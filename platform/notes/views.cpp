@@ -323,8 +323,8 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const I
       }
       if (!loaded) continue;
       if (hasSelection) {
-        Value v;
-        if (Evaluate(selection, doc, &v) != NOERROR || !Matches(v)) continue;
+        bool hit = false;
+        if (EvaluateMatch(selection, doc, &hit) != NOERROR || !hit) continue;
       }
       bool isResponse = sqlite3_column_bytes(st, 6) == 16;
       Entry e;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,26 @@ TEST_P(Databases, SearchWithFormulaSummaryAndStop) {
   auto stop = [](void*, const SEARCH_MATCH*, const void*) -> STATUS { return 0x0777; };
   EXPECT_EQ(NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, stop, nullptr, nullptr), 0x0777);
   OSMemFree(fh);
+  NSFDbClose(db);
+}
+
+TEST_P(Databases, AclFixtureStoresItsEntries) {
+  DBHANDLE db = fx::Database("aclfx.nsf");
+  ASSERT_NE(db, 0u);
+  // Entries are stored under their canonical names.
+  ASSERT_EQ(fx::Acl(db, {{"Jane Doe/Acme", ACL_LEVEL_EDITOR}, {"Jürgen Roe/Acme", ACL_LEVEL_READER}}), NOERROR);
+  DHANDLE acl;
+  ASSERT_EQ(NSFDbReadACL(db, &acl), NOERROR);
+  std::vector<std::pair<std::string, WORD>> seen;
+  char name[256];
+  WORD level, flags;
+  for (WORD n = 0; ACLGetEntry(acl, n, name, sizeof name, &level, &flags) == NOERROR; ++n)
+    seen.push_back({LmbcsToUtf8(name), level});
+  OSMemFree(acl);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::string, WORD>{"CN=Jane Doe/O=Acme", ACL_LEVEL_EDITOR}),
+            seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::string, WORD>{"CN=Jürgen Roe/O=Acme", ACL_LEVEL_READER}),
+            seen.end());
   NSFDbClose(db);
 }
 

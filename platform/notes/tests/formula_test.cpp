@@ -130,6 +130,40 @@ TEST_F(Formulas, ExpressionTable) {
   for (const auto& c : cases) EXPECT_EQ(Eval(c.formula), c.expected) << c.formula;
 }
 
+// A search selects the document exactly when the computed selection is a
+// number whose first element is non-zero; a type error anywhere selects nothing.
+TEST_F(Formulas, SearchSelectsWhatTheComputedSelectionMatches) {
+  struct Case { const char* formula; bool selected; } cases[] = {
+      {"SELECT Form = \"Order\" & Amount > 500", true}, {"Form = \"X\" | Amount = 750", true},
+      {"Nope != 1 & Amount > 500", true}, {"Form = \"X\" | Nope < 1", false}, {"Names = \"b\" & Nums > 2", true},
+      {"!(Amount = 750) | Zero = 0", true}, {"Amount", true}, {"Zero", false}, {"Form", false}, {"Nope", false},
+      {"Nums - 1", false}, {"Amount = \"750\" | 1", false}, {"Amount > 500 & Form", false}, {"\"x\" & 1", false},
+      {"Form = \"X\" & Form - 1", false}, {"@If(Amount > 500; 1; 0)", true},
+  };
+  for (const auto& c : cases) {
+    std::string f = fx::Compile(c.formula);
+    DHANDLE fh;
+    ASSERT_EQ(OSMemAlloc(0, DWORD(f.size()), &fh), NOERROR);
+    std::memcpy(OSLockObject(fh), f.data(), f.size());
+    OSUnlockObject(fh);
+    std::vector<NOTEID> found;
+    auto proc = [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+      static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+      return NOERROR;
+    };
+    ASSERT_EQ(NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, proc, &found, nullptr), NOERROR) << c.formula;
+    HCOMPUTE hc;
+    ASSERT_EQ(NSFComputeStart(0, OSLockObject(fh), &hc), NOERROR);
+    OSUnlockObject(fh);
+    BOOL matches = FALSE;
+    STATUS s = NSFComputeEvaluate(hc, note, nullptr, nullptr, &matches, nullptr, nullptr);
+    NSFComputeStop(hc);
+    OSMemFree(fh);
+    EXPECT_EQ(found, c.selected ? std::vector<NOTEID>{id} : std::vector<NOTEID>{}) << c.formula;
+    EXPECT_EQ(s == NOERROR && matches, c.selected) << c.formula;
+  }
+}
+
 TEST_F(Formulas, DocumentUniqueIdComparesWithItsText) {
   ORIGINATORID oid;
   NSFNoteGetInfo(note, _NOTE_OID, &oid);
