@@ -82,6 +82,9 @@ class TableSource {
   virtual HRESULT Keys(std::vector<std::int64_t>& keys) = 0;
   virtual HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
                         std::vector<PropMap>& out) = 0;
+  // Held while a table is built so that its keys and values are read as one
+  // snapshot (null where the source needs none).
+  virtual std::shared_ptr<void> Hold() { return nullptr; }
 };
 
 // A source over rows held in memory (keys are their positions).

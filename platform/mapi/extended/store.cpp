@@ -109,6 +109,8 @@ class ContentsSource : public TableSource {
     return S_OK;
   }
 
+  std::shared_ptr<void> Hold() override { return std::make_shared<StoreDb::ReadScope>(*m_db); }
+
   HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
     StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});
@@ -135,11 +137,8 @@ class ContentsSource : public TableSource {
       if (FAILED(hr)) return hr;
     } else if (!stored.empty()) {
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        PropMap all;
-        HRESULT hr = m_db->LoadProps(kPropMessage, keys[k], all);
+        HRESULT hr = m_db->LoadProps(kPropMessage, keys[k], stored, out[k]);
         if (FAILED(hr)) return hr;
-        for (auto& [id, v] : all)
-          if (stored.count(id)) out[k][id] = std::move(v);
       }
     }
     bool computed = std::any_of(ids.begin(), ids.end(), IsMessageComputed);

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -54,8 +55,11 @@ const BYTE* ProviderUid(StoreKind kind) {
 // ---- statements ----
 
 Stmt::Stmt(StoreDb& store, const char* sql) : m_st(store.Prepared(sql)) {}
+Stmt::Stmt(StoreDb& store, sqlite3_stmt* own, const char* sql) : m_st(own ? own : store.Prepared(sql)), m_own(own) {}
 Stmt::~Stmt() {
-  if (m_st) {
+  if (m_own) {
+    sqlite3_finalize(m_own);
+  } else if (m_st) {
     sqlite3_reset(m_st);
     sqlite3_clear_bindings(m_st);
   }
@@ -227,13 +231,46 @@ HRESULT StoreDb::LoadProps(int kind, std::int64_t id, PropMap& out) {
   return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }
 
+HRESULT StoreDb::LoadProps(int kind, std::int64_t id, const std::set<ULONG>& ids, PropMap& out) {
+  out.clear();
+  Stmt st(*this, "SELECT tag, value FROM props WHERE kind=? AND object_id=?");
+  st.Bind(1, kind).Bind(2, id);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    ULONG tag = static_cast<ULONG>(st.Int(0));
+    if (!ids.count(PROP_ID(tag))) continue;
+    int n = 0;
+    const void* p = st.Blob(1, n);
+    Value v;
+    if (FAILED(Decode(PROP_TYPE(tag), p, static_cast<std::size_t>(n), v))) return MAPI_E_CORRUPT_DATA;
+    out[PROP_ID(tag)] = std::move(v);
+  }
+  return rc == SQLITE_DONE ? S_OK : E_FAIL;
+}
+
 HRESULT StoreDb::LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
                                const std::function<bool(std::int64_t)>& wanted,
                                const std::function<void(std::int64_t, ULONG, Value&&)>& each) {
   // One pass in key order over the objects' rows: no seek per object.
   std::vector<char> asked(65536, 0);
   for (ULONG id : ids) asked[id & 0xFFFF] = 1;
-  Stmt st(*this, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
+  // The few ids asked are left to SQLite to pick out (they are numbers of this
+  // layer, written into the text); the rows of other properties then never
+  // reach this loop. Many ids: one cached statement, filtered here.
+  sqlite3_stmt* own = nullptr;
+  if (!ids.empty() && ids.size() <= 16) {
+    std::string sql = "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ? AND (";
+    bool firstId = true;
+    for (ULONG id : ids) {
+      if (!firstId) sql += " OR ";
+      std::int64_t low = std::int64_t(id & 0xFFFF) << 16;
+      sql += "tag BETWEEN " + std::to_string(low) + " AND " + std::to_string(low | 0xFFFF);
+      firstId = false;
+    }
+    sql += ')';
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &own, nullptr) != SQLITE_OK) return E_FAIL;
+  }
+  Stmt st(*this, own, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
   st.Bind(1, kind).Bind(2, first).Bind(3, last);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
@@ -320,9 +357,12 @@ std::int64_t StoreDb::RootFolder() {
 
 std::vector<MessageRow> StoreDb::Messages(std::int64_t folder, bool associated) {
   std::vector<MessageRow> out;
-  Stmt st(*this, "SELECT id, folder, associated, created, modified FROM messages WHERE folder=? AND associated=? ORDER BY id");
+  // Read in the order of the folder index (it holds every column asked) and
+  // put in id order here: a sort by SQLite would copy every row once more.
+  Stmt st(*this, "SELECT id, created, modified FROM messages WHERE folder=? AND associated=?");
   st.Bind(1, folder).Bind(2, associated ? 1 : 0);
-  while (st.Step() == SQLITE_ROW) out.push_back(MessageRow{st.Int(0), st.Int(1), st.Int(2) != 0, st.Int(3), st.Int(4)});
+  while (st.Step() == SQLITE_ROW) out.push_back(MessageRow{st.Int(0), folder, associated, st.Int(1), st.Int(2)});
+  std::sort(out.begin(), out.end(), [](const MessageRow& a, const MessageRow& b) { return a.id < b.id; });
   return out;
 }
 

@@ -70,6 +70,9 @@ class StoreDb;
 class Stmt {
  public:
   Stmt(StoreDb& store, const char* sql);
+  // A statement prepared for one use (finalized on scope exit), or, when own
+  // is null, the cached statement of sql.
+  Stmt(StoreDb& store, sqlite3_stmt* own, const char* sql);
   ~Stmt();
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -87,6 +90,7 @@ class Stmt {
 
  private:
   sqlite3_stmt* m_st = nullptr;
+  sqlite3_stmt* m_own = nullptr;
 };
 
 class StoreDb {
@@ -126,6 +130,8 @@ class StoreDb {
   std::string EntryIdOf(Kind kind, std::int64_t id) const { return MakeEntryId(m_uid, kind, std::uint64_t(id)); }
 
   HRESULT LoadProps(int kind, std::int64_t id, PropMap& out);
+  // Only the values of the given property ids (the others are not decoded).
+  HRESULT LoadProps(int kind, std::int64_t id, const std::set<ULONG>& ids, PropMap& out);
   bool PutProp(int kind, std::int64_t id, ULONG propId, const Value& v);
   bool DeleteProp(int kind, std::int64_t id, ULONG propId);
   bool DeleteAllProps(int kind, std::int64_t id);

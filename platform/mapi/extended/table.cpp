@@ -178,36 +178,41 @@ class Table : public Object<IMAPITable> {
 
   HRESULT Ensure() {
     if (m_valid) return S_OK;
+    // Keys and values come from one read of the source, as one snapshot.
+    std::shared_ptr<void> snapshot = m_source->Hold();
     std::vector<std::int64_t> keys;
     HRESULT hr = m_source->Keys(keys);
     if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
     if (m_restricted || !m_sort.empty()) {
-      std::set<ULONG> ids(m_restrictIds.begin(), m_restrictIds.end());
-      for (const SSortOrder& s : m_sort) ids.insert(PROP_ID(s.ulPropTag));
+      // The restriction's properties first, for every row; then the sort's
+      // other properties only for the rows that pass.
+      std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
       std::vector<PropMap> values;
-      if (FAILED(hr = m_source->Fetch(keys, ids, values))) return m_errors.Fail(hr, "The table could not be read");
       std::vector<std::size_t> order;
-      for (std::size_t k = 0; k < keys.size(); ++k)
-        if (!m_restricted || Evaluate(m_restriction, values[k])) order.push_back(k);
+      if (m_restricted) {
+        if (FAILED(hr = m_source->Fetch(keys, restrictIds, values)))
+          return m_errors.Fail(hr, "The table could not be read");
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          if (Evaluate(m_restriction, values[k])) order.push_back(k);
+      } else {
+        values.assign(keys.size(), PropMap{});
+        order.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) order[k] = k;
+      }
       if (!m_sort.empty()) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-          for (const SSortOrder& s : m_sort) {
-            ULONG id = PROP_ID(s.ulPropTag);
-            auto ia = values[a].find(id), ib = values[b].find(id);
-            bool ha = ia != values[a].end(), hb = ib != values[b].end();
-            int c = 0;
-            if (ha != hb) {
-              c = ha ? 1 : -1;  // missing values first
-            } else if (ha) {
-              bool comparable = false;
-              c = CompareValues(ia->second, ib->second, comparable);
-              if (!comparable) c = 0;
-            }
-            if (s.ulOrder == TABLE_SORT_DESCEND) c = -c;
-            if (c) return c < 0;
-          }
-          return false;
-        });
+        std::set<ULONG> sortIds;
+        for (const SSortOrder& s : m_sort)
+          if (!m_restricted || !restrictIds.count(PROP_ID(s.ulPropTag))) sortIds.insert(PROP_ID(s.ulPropTag));
+        if (!sortIds.empty() && !order.empty()) {
+          std::vector<std::int64_t> passing;
+          passing.reserve(order.size());
+          for (std::size_t k : order) passing.push_back(keys[k]);
+          std::vector<PropMap> more;
+          if (FAILED(hr = m_source->Fetch(passing, sortIds, more)))
+            return m_errors.Fail(hr, "The table could not be read");
+          for (std::size_t j = 0; j < order.size(); ++j) values[order[j]].merge(more[j]);
+        }
+        SortRows(values, order);
       }
       std::vector<std::int64_t> kept;
       kept.reserve(order.size());
@@ -218,6 +223,43 @@ class Table : public Object<IMAPITable> {
     m_pos = 0;
     m_valid = true;
     return S_OK;
+  }
+
+  // A stable sort of the row positions in order by the sort keys, missing
+  // values first; each row's sort values are looked up once.
+  void SortRows(const std::vector<PropMap>& values, std::vector<std::size_t>& order) const {
+    const std::size_t width = m_sort.size();
+    std::vector<const Value*> sortValues(order.size() * width, nullptr);
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      const PropMap& row = values[order[j]];
+      for (std::size_t s = 0; s < width; ++s) {
+        auto it = row.find(PROP_ID(m_sort[s].ulPropTag));
+        if (it != row.end()) sortValues[j * width + s] = &it->second;
+      }
+    }
+    std::vector<std::size_t> slots(order.size());
+    for (std::size_t j = 0; j < slots.size(); ++j) slots[j] = j;
+    std::stable_sort(slots.begin(), slots.end(), [&](std::size_t a, std::size_t b) {
+      const Value* const* va = &sortValues[a * width];
+      const Value* const* vb = &sortValues[b * width];
+      for (std::size_t s = 0; s < width; ++s) {
+        int c = 0;
+        if ((va[s] != nullptr) != (vb[s] != nullptr)) {
+          c = va[s] ? 1 : -1;  // missing values first
+        } else if (va[s]) {
+          bool comparable = false;
+          c = CompareValues(*va[s], *vb[s], comparable);
+          if (!comparable) c = 0;
+        }
+        if (m_sort[s].ulOrder == TABLE_SORT_DESCEND) c = -c;
+        if (c) return c < 0;
+      }
+      return false;
+    });
+    std::vector<std::size_t> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t j : slots) sorted.push_back(order[j]);
+    order.swap(sorted);
   }
 
   Life m_life;
