@@ -89,7 +89,9 @@ void ConnectionGate::Loop() {
       if (stop_) break;
       arrived.swap(arrivals_);
     }
-    for (auto& [peer, entry] : arrived) {
+    for (auto& arrival : arrived) {
+      auto& peer = arrival.first;  // named, not a structured binding: clang 14 cannot capture those in a lambda
+      auto& entry = arrival.second;
       std::size_t ofPeer = std::count_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.peer == peer; });
       if (ofPeer >= limits_.perPeer) dropOldest(&peer, "too many connections of one peer waiting");
       if (slots.size() >= limits_.total) dropOldest(nullptr, "too many connections waiting");
