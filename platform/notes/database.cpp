@@ -150,6 +150,24 @@ STATUS WriteDefaults(Db& db, WORD dbClass) {
   return NOERROR;
 }
 
+// Writes entries as the database's whole ACL (inside the caller's transaction).
+bool ReplaceAclRows(Db& db, const std::vector<AclEntry>& entries) {
+  if (!Exec(db.sql, "DELETE FROM acl")) return false;
+  for (const auto& e : entries) {
+    sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO acl(name_key, name, level, flags, roles) VALUES(?, ?, ?, ?, '')");
+    if (!st) return false;
+    std::string key = FoldCase(Canonicalize(e.name));
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, e.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, e.level);
+    sqlite3_bind_int(st, 4, e.flags);
+    bool done = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!done) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Db> Lookup(DBHANDLE h, STATUS* s) {
   auto db = FindDb(h);
   *s = db ? NOERROR : ERR_INVALID_HANDLE;
@@ -673,18 +691,7 @@ STATUS NSFDbStoreACL(DBHANDLE h, DHANDLE acl, DWORD, WORD) {
   if (STATUS a = CheckAccess(*db, ACL_LEVEL_MANAGER)) return a;
   std::lock_guard lock(db->m);
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  bool ok = Exec(db->sql, "DELETE FROM acl");
-  for (const auto& e : entries) {
-    sqlite3_stmt* st = Stmt(*db, "INSERT OR REPLACE INTO acl(name_key, name, level, flags, roles) VALUES(?, ?, ?, ?, '')");
-    if (!st) { ok = false; break; }
-    std::string key = FoldCase(Canonicalize(e.name));
-    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, e.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 3, e.level);
-    sqlite3_bind_int(st, 4, e.flags);
-    ok = ok && sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-  }
+  bool ok = ReplaceAclRows(*db, entries);
   if (!ok || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return ERR_DB_IO;
@@ -781,18 +788,7 @@ STATUS NSFDbCopy(DBHANDLE srcH, DBHANDLE dstH, TIMEDATE since, WORD classMask) {
     if ((result = WriteNote(*dst, n, !exists))) break;
   }
   if (!result && (classMask & NOTE_CLASS_ACL)) {
-    bool ok = Exec(dst->sql, "DELETE FROM acl");
-    for (const auto& e : acl) {
-      sqlite3_stmt* st = Stmt(*dst, "INSERT OR REPLACE INTO acl(name_key, name, level, flags, roles) VALUES(?, ?, ?, ?, '')");
-      if (!st) { ok = false; break; }
-      std::string key = FoldCase(Canonicalize(e.name));
-      sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 2, e.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 3, e.level);
-      sqlite3_bind_int(st, 4, e.flags);
-      ok = ok && sqlite3_step(st) == SQLITE_DONE;
-      sqlite3_reset(st);
-    }
+    bool ok = ReplaceAclRows(*dst, acl);
     if (!ok) result = ERR_DB_IO;
   }
   if (result || !Exec(dst->sql, "COMMIT")) {
