@@ -38,8 +38,17 @@ function(tq_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  set(preload "")
+  if(TQ_SANITIZE AND ("ui" IN_LIST A_LABELS OR "grid" IN_LIST A_LABELS))
+    # Qt unloads its plugins at exit; preloaded they stay mapped, so a leak
+    # inside one is reported under its name (and suppressed as third-party).
+    set(plugins ${TQ_QT_PLUGIN_DIR}/platforms/libqoffscreen.so ${TQ_QT_PLUGIN_DIR}/imageformats/libqgif.so
+        ${TQ_QT_PLUGIN_DIR}/imageformats/libqico.so ${TQ_QT_PLUGIN_DIR}/imageformats/libqjpeg.so)
+    list(JOIN plugins ":" plugins)
+    set(preload "LD_PRELOAD=${TQ_ASAN_LIB}:${TQ_UBSAN_LIB}:${plugins};")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "TQ_BUILD_DIR=${CMAKE_BINARY_DIR};TQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENVIRONMENT}")
+    ENVIRONMENT "${preload}TQ_BUILD_DIR=${CMAKE_BINARY_DIR};TQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENVIRONMENT}")
   if(A_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()

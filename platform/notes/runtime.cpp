@@ -49,6 +49,8 @@ thread_local int t_threadCount = 0;
 }  // namespace
 
 Db::~Db() {
+  // A connection with statements still prepared would stay open.
+  for (auto& [text, st] : statements) sqlite3_finalize(st);
   if (sql) sqlite3_close(sql);
 }
 

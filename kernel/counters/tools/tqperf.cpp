@@ -16,6 +16,14 @@
 #include "platform/host/host.h"
 #include "platform/registry/registry.h"
 
+#ifdef TQ_SANITIZER_PRELOAD
+// Sanitised builds keep the provider mapped after dlclose, so a leak report
+// can name the provider's code instead of an unloaded module.
+#define RTLD_NODELETE_IF_SANITIZED RTLD_NODELETE
+#else
+#define RTLD_NODELETE_IF_SANITIZED 0
+#endif
+
 namespace {
 
 constexpr DWORD kDefaultFirstCounter = 1000;
@@ -166,7 +174,7 @@ int main(int argc, char** argv) {
   if (library.empty()) library = DefaultLibrary();
   if (doRegister) return Register(library, static_cast<DWORD>(firstCounter), static_cast<DWORD>(firstHelp));
 
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE_IF_SANITIZED);
   if (!handle) {
     std::fprintf(stderr, "tqperf: cannot load %s: %s\n", library.c_str(), ::dlerror());
     return 1;

@@ -15,7 +15,13 @@ struct ShellRun {
   std::string out;
 };
 
-ShellRun Shell(const std::string& command) {
+ShellRun Shell(std::string command) {
+#ifdef TQ_SANITIZER_PRELOAD
+  // The clients are not sanitised themselves: the run times go first, and
+  // their own leaks are not this driver's (its calls are checked in process).
+  command = std::string("export LD_PRELOAD=") + TQ_SANITIZER_PRELOAD +
+            " ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0; " + command;
+#endif
   ShellRun r;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (!p) return r;
