@@ -282,6 +282,22 @@ int CSheetGridCore::MoveCol(int kind) {
 
 // ---- after a move ----
 
+namespace {
+
+// The first index from which the cells up to last fit into extent pixels,
+// walking back from last (0 when all of them fit).
+template <typename SizeOf>
+SheetRow FirstOfWhatFits(SheetRow last, int extent, SizeOf sizeOf) {
+  int rem = extent;
+  for (SheetRow k = last; k >= 0; --k) {
+    rem -= sizeOf(k);
+    if (rem < 0) return k + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void CSheetGridCore::EnsureRowVisible() {
   SheetGridState& s = m_state;
   if (s.rowCount <= 0) return;
@@ -294,14 +310,7 @@ void CSheetGridCore::EnsureRowVisible() {
       // One height for all rows: the rows that fit are known without a walk.
       n = std::max<SheetRow>(0, start - s.viewHeight / s.defaultRowHeight + 1);
     } else {
-      int rem = s.viewHeight;
-      for (SheetRow k = start; k >= 0; --k) {
-        rem -= RowHeight(k);
-        if (rem < 0) {
-          n = k + 1;
-          break;
-        }
-      }
+      n = FirstOfWhatFits(start, s.viewHeight, [&](SheetRow k) { return RowHeight(k); });
     }
     n = std::min(n, s.curRow);
     if (n > s.topRow) s.topRow = n;
@@ -315,14 +324,7 @@ void CSheetGridCore::EnsureColVisible() {
     if (s.curCol != s.prevCurCol) s.leftCol = s.curCol;
   } else if (s.leftCol < s.curCol) {
     const int start = s.curCol + m_lookAhead - 1;
-    int n = 0, rem = s.viewWidth;
-    for (int k = start; k >= 0; --k) {
-      rem -= ColWidth(k);
-      if (rem < 0) {
-        n = k + 1;
-        break;
-      }
-    }
+    int n = static_cast<int>(FirstOfWhatFits(start, s.viewWidth, [&](SheetRow k) { return ColWidth(static_cast<int>(k)); }));
     n = std::min(n, s.curCol);
     if (n > s.leftCol) s.leftCol = n;
   }

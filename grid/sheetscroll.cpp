@@ -12,6 +12,24 @@ int SheetKeyStep(int n, int threshold, int keyPause, bool* pauseFirst) {
   return static_cast<int>(std::min<long long>(step, 1 << 30));
 }
 
+namespace {
+
+// A jump of d units (negative: up or left) by the mode's law: linear, cubic
+// (rows in mode 3) or quadratic keeping d's sign.
+void JumpBy(SheetDragStep& s, long long d, int mode, bool rows, SheetRow current) {
+  s.jump = true;
+  long long t;
+  if (mode == 1)
+    t = current + d;
+  else if (rows && mode == 3)
+    t = current + d * d * d;
+  else
+    t = current + (d < 0 ? -d * d : d * d);
+  s.target = static_cast<SheetRow>(std::clamp<long long>(t, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 SheetDragStep SheetDragScrollStep(int pos, int extent, int unit, int mode, bool rows, SheetRow current) {
   SheetDragStep s;
   // A default width or height below 2 would make the unit 0: never divide by it.
@@ -21,32 +39,12 @@ SheetDragStep SheetDragScrollStep(int pos, int extent, int unit, int mode, bool 
     s.active = true;
     s.direction = -1;
     d = pos / unit;
-    if (d < 0 && mode > 0) {
-      s.jump = true;
-      long long t;
-      if (mode == 1)
-        t = current + d;
-      else if (rows && mode == 3)
-        t = current + d * d * d;
-      else
-        t = current - d * d;
-      s.target = static_cast<SheetRow>(std::clamp<long long>(t, INT32_MIN, INT32_MAX));
-    }
+    if (d < 0 && mode > 0) JumpBy(s, d, mode, rows, current);
   } else if (pos > extent) {
     s.active = true;
     s.direction = 1;
     d = (pos - extent) / unit;
-    if (d > 0 && mode > 0) {
-      s.jump = true;
-      long long t;
-      if (mode == 1)
-        t = current + d;
-      else if (rows && mode == 3)
-        t = current + d * d * d;
-      else
-        t = current + d * d;
-      s.target = static_cast<SheetRow>(std::clamp<long long>(t, INT32_MIN, INT32_MAX));
-    }
+    if (d > 0 && mode > 0) JumpBy(s, d, mode, rows, current);
   }
   return s;
 }
