@@ -184,7 +184,7 @@ EngineOptions EngineTest::Options(const std::string& computer) {
   EngineOptions o;
   o.timings.dispatcherWaitMs = 50;
   o.timings.lockWaitMs = 150;
-  o.timings.finishedRetentionMs = 300;
+  o.timings.finishedRetentionMs = m_finishedRetentionMs;
   o.timings.stopDelayMs = 0;
   o.timings.stopJoinMs = 10000;
   o.timings.schedulerPollMs = 100;

@@ -86,6 +86,10 @@ class EngineTest : public ::testing::Test {
   std::vector<tqengine::CTask> Tasks(tqengine::CTaskManager& tm);
 
   StubJobs m_jobs;
+  // How long a finished task stays listed; short so the list empties quickly.
+  // A test that waits for several tasks one after another keeps them longer,
+  // or a task finished while it waited on another is gone before it looks.
+  int m_finishedRetentionMs = 300;
   std::vector<std::shared_ptr<tqengine::CTaskManager>> m_engines;
   std::string m_catalogDsn, m_logDsn;
 };

@@ -59,6 +59,7 @@ TEST_F(EngineTest, RunEndsWithStatusAndRunStateOfTheRow) {
     }
     m_jobs.Set(c.name, c.outcome);
   }
+  m_finishedRetentionMs = 600000;  // each case is looked at after the ones before it
   auto tm = StartEngine();
   for (const Case& c : cases) tm->SubmitTask(CTask(c.name, TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL));
   for (const Case& c : cases) {
