@@ -28,13 +28,33 @@ function(tq_program name)
 endfunction()
 
 # A test executable runs as one ctest entry; its main (testsupport) gives the
-# process a fresh TQ_HOME and private ODBC ini files.
+# process a fresh TQ_HOME and private ODBC ini files. SHARDS N splits a long
+# executable into N entries (GoogleTest's sharding), so ctest runs the parts
+# side by side; its tests must not share outside state across processes.
 function(tq_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LABELS;SOURCES;LINKS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "LABELS;SOURCES;LINKS;FIXTURES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINKS} tqtestmain)
-  add_test(NAME ${name} COMMAND ${name})
+  set(entries ${name})
+  set(shard_env "")
+  if(A_SHARDS AND A_SHARDS GREATER 1)
+    set(entries "")
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      list(APPEND entries ${name}_${n}of${A_SHARDS})
+    endforeach()
+  endif()
+  set(index 0)
+  foreach(entry IN LISTS entries)
+    add_test(NAME ${entry} COMMAND ${name})
+    if(NOT entry STREQUAL name)
+      set_tests_properties(${entry} PROPERTIES ENVIRONMENT_MODIFICATION
+        "GTEST_TOTAL_SHARDS=set:${A_SHARDS};GTEST_SHARD_INDEX=set:${index}")
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -47,9 +67,9 @@ function(tq_test name)
     list(JOIN plugins ":" plugins)
     set(preload "LD_PRELOAD=${TQ_ASAN_LIB}:${TQ_UBSAN_LIB}:${plugins};")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+  set_tests_properties(${entries} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${preload}TQ_BUILD_DIR=${CMAKE_BINARY_DIR};TQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENVIRONMENT}")
   if(A_FIXTURES)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+    set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()
 endfunction()
