@@ -15,7 +15,6 @@ constexpr uint32_t kMaxIntegerDigits = 20;
 constexpr int kMaxNesting = 400;
 
 bool IsComparisonToken(int code) { return code >= TK_EQ && code <= TK_GE; }
-}  // namespace
 
 // Counts one level of nesting for as long as a rule runs.
 class NestingGuard {
@@ -31,6 +30,7 @@ class NestingGuard {
  private:
   int& depth_;
 };
+}  // namespace
 
 Parser::Parser(ParseTree& tree, std::string text, const ParseLimits& limits)
     : tree_(tree), scanner_(std::move(text), tree.pool, limits.maxLongVarcharLen), limits_(limits) {}

@@ -132,6 +132,19 @@ TEST(ParseTreeTest, Queries) {
   EXPECT_EQ(SelectItemsOf(star, NodeKid(star, starRoot, 1)), kNone);
 }
 
+// A node made by the parser is typed by the token current at its making:
+// numbers NUMERIC (2) or, with an exponent, FLOAT (6); a column name takes
+// its identifier's token code.
+TEST(ParseTreeTest, TokenTypes) {
+  ParseTree t;
+  NodeId root = ParseOk(t, "SELECT 1, 1.5, 1E5, a, 'x' FROM t");
+  NodeId items = SelectItemsOf(t, NodeKid(t, root, 1));
+  std::vector<int> types;
+  for (int i = 1; i <= 5; ++i) types.push_back(t.at(NodeDescend(t, NodeKid(t, items, i), 1)).dataType);
+  EXPECT_EQ(types, (std::vector<int>{2, 2, 6, 110, 119}));
+  EXPECT_EQ(t.at(NewNode(t, NK_ASC)).dataType, 0);
+}
+
 // A walk hands out the nodes of a kind one per call; each call stands alone,
 // so an ended walk or one over another tree changes nothing for the next.
 TEST(ParseTreeTest, FindNextWalks) {
