@@ -1,0 +1,55 @@
+// Fuzz target: a statement text through the parse phase. Whatever the text,
+// the parse ends in a tree or a message; a tree's links are consistent, and
+// stay so through copying and negating its predicates.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "notesodbc/engine/parser.h"
+
+namespace {
+
+using namespace tqnsql;
+
+// Every child list is as long as its count says and points back to its parent.
+void CheckLinks(const ParseTree& t, NodeId root) {
+  std::vector<NodeId> stack{root};
+  size_t seen = 0;
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (++seen > t.nodes.size()) abort();  // a cycle
+    const ParseNode& node = t.at(n);
+    int count = 0;
+    for (NodeId k = node.kidCount ? node.first : kNone; k != kNone; k = t.at(k).next) {
+      if (!t.valid(k) || t.at(k).parent != n || ++count > node.kidCount) abort();
+      stack.push_back(k);
+    }
+    if (count != node.kidCount) abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ParseLimits limits;
+  limits.maxStmtLen = 32767;
+  ParseTree tree;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  ParseOutcome out = ParseStatement(tree, text, limits);
+  if (!out.ok()) {
+    if (out.messageId == 0 || out.root != kNone) abort();
+    return 0;
+  }
+  CheckLinks(tree, out.root);
+  (void)PrintTree(tree, out.root);
+  if (tree.nodes.size() * 2 > ParseTree::kMaxNodes) return 0;  // room for a copy
+  NodeId copy = NodeCopyTree(tree, out.root);
+  if (PrintTree(tree, copy) != PrintTree(tree, out.root)) abort();
+  for (NodeId n = 0, end = NodeId(tree.nodes.size()); n < end && tree.nodes.size() < ParseTree::kMaxNodes; ++n)
+    if (NodeContains(tree, copy, n) && (IsPredicateNode(tree, n) || IsLogicalNode(tree, n)))
+      NegatePredicate(tree, n);
+  CheckLinks(tree, copy);
+  return 0;
+}

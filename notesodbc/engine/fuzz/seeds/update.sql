@@ -1,0 +1,1 @@
+UPDATE t x SET a = b + 1 WHERE CURRENT OF c1
