@@ -152,10 +152,13 @@ int IsamListDatabases(IsamContext&, const std::string& server, std::string* list
 
 namespace tqnsql {
 
+// The major Notes version by the database's build number: builds 1 to 81 are
+// version 1, 82 to 93 version 2, later ones 3; "" when the build is unknown.
 std::string IsamDbmsVersion(NotesDb db) {
   WORD build = 0;
-  if (NSFDbGetBuildVersion(db, &build) != NOERROR) return {};
-  return std::to_string(build);
+  if (NSFDbGetBuildVersion(db, &build) != NOERROR || build == 0) return {};
+  int major = build <= 81 ? 1 : build <= 93 ? 2 : 3;
+  return "Lotus Notes Version " + std::to_string(major);
 }
 
 std::string IsamGetUserName() {

@@ -77,4 +77,7 @@ int IsamEvalCompiled(tqnotes::NOTEHANDLE note, const void* compiled, bool test, 
 // the limit remain).
 std::string DoubleBackslashes(const std::string& text, size_t limit);
 
+// "Lotus Notes Version n" by the database's build number; "" when unknown.
+std::string IsamDbmsVersion(tqnotes::DBHANDLE db);
+
 }  // namespace tqnsql

@@ -208,6 +208,22 @@ TEST_F(DateTimeTest, FormulaValues) {
   NSFDbClose(db);
 }
 
+TEST_F(DateTimeTest, DbmsVersionByBuild) {
+  DBHANDLE db = fx::Database("version.nsf");
+  ASSERT_NE(db, 0u);
+  struct Case {
+    const char *build, *text;
+  } cases[] = {{"1", "Lotus Notes Version 1"},  {"81", "Lotus Notes Version 1"}, {"82", "Lotus Notes Version 2"},
+               {"90", "Lotus Notes Version 2"}, {"94", "Lotus Notes Version 3"}, {"166", "Lotus Notes Version 3"},
+               {"0", ""}};
+  for (auto& c : cases) {
+    ASSERT_EQ(OSSetEnvironmentVariable("BuildVersion", c.build), NOERROR);
+    EXPECT_EQ(IsamDbmsVersion(db), c.text) << c.build;
+  }
+  ASSERT_EQ(OSSetEnvironmentVariable("BuildVersion", "166"), NOERROR);
+  NSFDbClose(db);
+}
+
 TEST_F(DateTimeTest, DoubleBackslashes) {
   EXPECT_EQ(DoubleBackslashes("a\\b", 64), "a\\\\b");
   EXPECT_EQ(DoubleBackslashes("abc", 2), "ab");
