@@ -212,7 +212,15 @@ int IsamDateDiff(IsamContext& ctx, const std::string& first, const std::string& 
     return -1;
   }
   int32_t seconds = TimeDateDifference(&a, &b);
-  *out = sqlType == kDate ? seconds / 24 / 60 / 60 : seconds;
+  if (sqlType == kDate) {
+    // Dates count from local midnight, so a span over a daylight-saving change
+    // is a whole number of days give or take an hour: rounded to the nearest
+    // day, never truncated to one day less.
+    int64_t s = seconds;
+    *out = int32_t((s + (s < 0 ? -43200 : 43200)) / 86400);
+  } else {
+    *out = seconds;
+  }
   return 0;
 }
 

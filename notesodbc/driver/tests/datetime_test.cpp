@@ -6,6 +6,7 @@
 
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,15 @@ TEST_F(DateTimeTest, AdjustAndDifference) {
   EXPECT_EQ(n, 36 * 3600);
   ASSERT_EQ(IsamDateDiff(ctx, "10:00:00", "10:00:30", SQL_TIME, &n), 0);
   EXPECT_EQ(n, -30);
+  // Spans over a daylight-saving change are still whole days.
+  tqnotes::test::SetTimeZone("Europe/Berlin", true);
+  ASSERT_EQ(IsamDateDiff(ctx, "1997-03-31", "1997-03-30", SQL_DATE, &n), 0);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(IsamDateDiff(ctx, "1997-03-30", "1997-03-31", SQL_DATE, &n), 0);
+  EXPECT_EQ(n, -1);
+  ASSERT_EQ(IsamDateDiff(ctx, "1997-10-27", "1997-10-25", SQL_DATE, &n), 0);
+  EXPECT_EQ(n, 2);
+  tqnotes::test::SetTimeZone("", false);
   n = 99;
   EXPECT_EQ(IsamDateDiff(ctx, "1997-03-16", "garbage", SQL_DATE, &n), -1);
   EXPECT_TRUE(ctx.errorPresent);
