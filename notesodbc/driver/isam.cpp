@@ -170,6 +170,23 @@ std::string IsamGetUserName() {
   return Native(name);
 }
 
+int IsamGetUserName(IsamContext& ctx, std::string* out) {
+  if (!out) return -1;
+  char name[257] = {0};
+  if (STATUS s = SECKFMGetUserName(name)) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  char abbrev[257] = {0};
+  WORD len = 0;
+  if (STATUS s = DNAbbreviate(0, nullptr, name, abbrev, 256, &len)) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  *out = Native(abbrev);
+  return 0;
+}
+
 std::string IsamDataDirectory() {
   char dir[256] = {0};
   if (!OSGetEnvironmentString("Directory", dir, 255)) return {};

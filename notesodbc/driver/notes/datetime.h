@@ -77,6 +77,9 @@ int IsamEvalCompiled(tqnotes::NOTEHANDLE note, const void* compiled, bool test, 
 // the limit remain).
 std::string DoubleBackslashes(const std::string& text, size_t limit);
 
+// The current user's name in its abbreviated form (as USER gives it); -1 with
+// the Notes error recorded when it cannot be had.
+int IsamGetUserName(IsamContext& ctx, std::string* out);
 // "Lotus Notes Version n" by the database's build number; "" when unknown.
 std::string IsamDbmsVersion(tqnotes::DBHANDLE db);
 

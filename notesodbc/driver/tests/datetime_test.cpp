@@ -234,6 +234,16 @@ TEST_F(DateTimeTest, DbmsVersionByBuild) {
   NSFDbClose(db);
 }
 
+TEST_F(DateTimeTest, UserNameIsAbbreviated) {
+  ASSERT_EQ(OSSetEnvironmentVariable("UserName", "CN=Jane Doe/OU=Sales/O=Acme"), NOERROR);
+  IsamContext ctx;
+  std::string name;
+  ASSERT_EQ(IsamGetUserName(ctx, &name), 0);
+  EXPECT_EQ(name, "Jane Doe/Sales/Acme");
+  EXPECT_EQ(IsamGetUserName(ctx, nullptr), -1);
+  ASSERT_EQ(OSSetEnvironmentVariable("UserName", ""), NOERROR);
+}
+
 TEST_F(DateTimeTest, DoubleBackslashes) {
   EXPECT_EQ(DoubleBackslashes("a\\b", 64), "a\\\\b");
   EXPECT_EQ(DoubleBackslashes("abc", 2), "ab");
