@@ -2,6 +2,9 @@
 // date and time constants, type classes and temporary names.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "notesodbc/engine/values.h"
@@ -127,6 +130,26 @@ TEST(ValuesTest, TemporaryNamesAreUnique) {
     EXPECT_EQ(n.rfind("$SQL_", 0), 0u);
     EXPECT_TRUE(seen.insert(n).second) << n;
   }
+  // Another client (a second process, with the same counter state) draws
+  // names of its own.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string n = MakeTempName(64);
+    ssize_t w = write(fds[1], n.data(), n.size());
+    _exit(w == ssize_t(n.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  char buf[65] = {0};
+  ssize_t got = read(fds[0], buf, 64);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(seen.count(buf), 0u) << buf;
+  EXPECT_NE(std::string(buf), MakeTempName(64));
   std::string shortName = MakeTempName(8);
   EXPECT_LE(shortName.size(), 7u);
   EXPECT_EQ(shortName.rfind("$SQL_", 0), 0u);
