@@ -658,7 +658,7 @@ int WriteValue(IsamContext& ctx, NOTEHANDLE note, const FieldInfo& f, const Form
 }
 
 // The translation formula replaces the item; the validation formula must give
-// the number 1. 0 passed, 1 refused.
+// the number 1. 0 passed, 1 refused, -1 on a Notes failure.
 int RunColumnFormulas(IsamContext& ctx, NOTEHANDLE note, const FieldInfo& f) {
   std::string lname = Utf8ToLmbcs(f.fieldName);
   size_t limit = TextLimit(ctx, f.dataType);
@@ -756,7 +756,7 @@ int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table,
         if (!f->validation.empty()) {
           FieldInfo check = *f;
           check.translation.clear();
-          if (RunColumnFormulas(ctx, note.h, check) != 0) return 1;
+          if (int rc = RunColumnFormulas(ctx, note.h, check)) return rc;
         }
         continue;
       }
@@ -764,7 +764,7 @@ int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table,
     int r = WriteValue(ctx, note.h, *f, fromDefault ? &computed : nullptr);
     if (r == 2) continue;
     if (r != 0) return r;
-    if (RunColumnFormulas(ctx, note.h, *f) != 0) return 1;
+    if (int rc = RunColumnFormulas(ctx, note.h, *f)) return rc;
     ++written;
   }
   if (written == 0) return Refuse(ctx, "Record has no non-NULL items");
@@ -790,7 +790,7 @@ int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, NOTEID id, const FieldLis
     int r = WriteValue(ctx, note.h, *f, nullptr);
     if (r == 2) continue;
     if (r != 0) return r;
-    if (RunColumnFormulas(ctx, note.h, *f) != 0) return 1;
+    if (int rc = RunColumnFormulas(ctx, note.h, *f)) return rc;
   }
   int r = ComputeAndSave(stmt, ctx, note.h);
   if (r != 0) return r;

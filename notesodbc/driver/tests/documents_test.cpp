@@ -8,6 +8,7 @@
 #include "platform/notes/fixtures.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,28 @@ TEST_F(DocumentsTest, RefusedRowsAreNotWritten) {
   Item it = ReadStored(db, id, "Title");
   EXPECT_EQ(it.value, "t!");
   EXPECT_EQ(it.flags & ~ITEM_SIGN, ITEM_SUMMARY);
+}
+
+TEST_F(DocumentsTest, NotesFailuresAreErrorsNotRows) {
+  int before = CountDocuments(db);
+  std::vector<FieldInfo> cols = {Column("Title", SQL_VARCHAR)};
+  cols[0].value.SetText("t");
+  cols[0].translation = "Title + \"!\"";
+  NOTEID id = 0;
+  for (const char* call : {"NSFNoteUpdate", "NSFItemAppend", "NSFNoteCreate"}) {
+    // The second append is the translated item.
+    test::FailCall(call, std::string(call) == "NSFItemAppend" ? 3 : 1);
+    ctx().errorPresent = false;
+    EXPECT_EQ(Insert(cols, &id), -1) << call;
+    EXPECT_TRUE(ctx().errorPresent) << call;
+    test::ClearFailures();
+  }
+  EXPECT_EQ(CountDocuments(db), before);
+  NOTEID doc = fx::Document(db, {{"Form", std::string("Order")}, {"Title", std::string("kept")}});
+  test::FailCall("NSFNoteUpdate", 1);
+  EXPECT_EQ(IsamUpdateNote(stmt, ctx(), doc, {&cols[0]}), -1);
+  test::ClearFailures();
+  EXPECT_EQ(ReadStored(db, doc, "Title").value, "kept");
 }
 
 TEST_F(DocumentsTest, ComputeWithForm) {
