@@ -152,10 +152,13 @@ int IsamListDatabases(IsamContext&, const std::string& server, std::string* list
 
 namespace tqnsql {
 
+// The major Notes version by the database's build number: builds 1 to 81 are
+// version 1, 82 to 93 version 2, later ones 3; "" when the build is unknown.
 std::string IsamDbmsVersion(NotesDb db) {
   WORD build = 0;
-  if (NSFDbGetBuildVersion(db, &build) != NOERROR) return {};
-  return std::to_string(build);
+  if (NSFDbGetBuildVersion(db, &build) != NOERROR || build == 0) return {};
+  int major = build <= 81 ? 1 : build <= 93 ? 2 : 3;
+  return "Lotus Notes Version " + std::to_string(major);
 }
 
 std::string IsamGetUserName() {
@@ -165,6 +168,23 @@ std::string IsamGetUserName() {
   WORD len = 0;
   if (DNAbbreviate(0, nullptr, name, abbrev, 256, &len) == NOERROR) return Native(abbrev);
   return Native(name);
+}
+
+int IsamGetUserName(IsamContext& ctx, std::string* out) {
+  if (!out) return -1;
+  char name[257] = {0};
+  if (STATUS s = SECKFMGetUserName(name)) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  char abbrev[257] = {0};
+  WORD len = 0;
+  if (STATUS s = DNAbbreviate(0, nullptr, name, abbrev, 256, &len)) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  *out = Native(abbrev);
+  return 0;
 }
 
 std::string IsamDataDirectory() {

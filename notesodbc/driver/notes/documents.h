@@ -1,0 +1,72 @@
+// Documents as rows: the columns of a note read into FieldInfo value slots
+// (from the current view entry's summary or from the note), the driver's
+// internal columns, the conversion of every Notes item kind to the engine
+// value of a column's SQL type, and rows written back as notes (insert,
+// update, delete), optionally computed with their form.
+// Include the Notes headers before the ODBC ones: they define BOOL as a macro.
+#pragma once
+#include "platform/notes/notesdefs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "notesodbc/engine/field_info.h"
+
+namespace tqnsql {
+
+struct IsamContext;
+struct StmtRecord;
+
+using FieldList = std::vector<FieldInfo*>;
+
+// What a scan tells this layer about the row it stands on.
+struct RowSource {
+  bool levelled = false;  // the scan reads view entries with their summaries
+  bool descending = false;
+  uint16_t responseLevel = 0;
+  // The current entry's item summary (an ITEM_TABLE), or null.
+  const void* summary = nullptr;
+  // The view's selection formula, cached by IsamViewFormula.
+  bool viewFormulaKnown = false;
+  std::string viewFormula;
+};
+
+// Reads the columns of a scan's current note. 0, or -1 with the error in the
+// context. Every column is written: a column the note cannot give is NULL.
+int IsamGetRowValues(IsamContext& ctx, RowSource& source, const std::string& table, tqnotes::NOTEID id,
+                     const FieldList& fields);
+// Reads the columns of one note found by id (table empty: the universal
+// relation). 100 when the note is not of the table (another form, or outside
+// the view of a levelled source).
+int IsamGetNoteValues(IsamContext& ctx, RowSource& source, const std::string& table, tqnotes::NOTEID id,
+                      const FieldList& fields);
+
+// Writes a new note of the table. 0 written (its id in *id); 1 refused with
+// the reason in the context's error text (nothing written); -1 on error.
+int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table, const FieldList& fields,
+                   tqnotes::NOTEID* id);
+// Replaces the items of the given columns; a NULL value removes the item.
+int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, tqnotes::NOTEID id, const FieldList& fields);
+int IsamDeleteNote(IsamContext& ctx, tqnotes::NOTEID id);
+
+// Writes an internal column's value; false when the column is no internal
+// one (or the note it needs cannot be read).
+bool IsamInternalColumn(IsamContext& ctx, const RowSource& source, tqnotes::NOTEID id, tqnotes::NOTEHANDLE note,
+                        FieldInfo& field, const std::string& table);
+// Converts an item value (after its type word) to the engine value of the SQL
+// type; a combination that has no conversion gives NULL.
+void ItemToValue(IsamContext& ctx, const std::string& value, uint16_t itemType, EngineValue& slot,
+                 int16_t sqlType);
+// Each CR LF becomes the NUL that separates Notes paragraphs.
+void LineBreaksToNotes(std::string& text);
+bool IsValueNull(const FieldInfo& field);
+// 1 a main document (or a form the catalog does not know), 0 a response form
+// or failure.
+int IsamIsMainDocument(IsamContext& ctx, tqnotes::NOTEID id);
+// The selection formula of a Notes view, or false.
+bool IsamViewFormula(IsamContext& ctx, RowSource& source, const std::string& view, std::string* formula);
+// Opens a note by id (decrypting a sealed one); the Notes status.
+tqnotes::STATUS IsamOpenNote(tqnotes::DBHANDLE db, tqnotes::NOTEID id, tqnotes::NOTEHANDLE* note);
+
+}  // namespace tqnsql
