@@ -1,0 +1,98 @@
+// The Notes access layer's records and operations that the executor calls:
+// the column description passed to and from Notes (FieldInfo), the state of
+// one row source (ScanState) with its operations, design writing (forms and
+// views) and the statement's scratch database.
+// Include after the Notes headers when both are used: the ODBC headers define
+// BOOL as a macro.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "notesodbc/driver/driver.h"
+
+namespace tqnsql {
+
+// One column between the engine and the Notes layer.
+struct FieldInfo {
+  std::string name;
+  std::string tableName;
+  int16_t type = SQL_VARCHAR;
+  uint16_t length = 0, scale = 0;
+  std::string title;      // column title or description; empty: the name
+  std::string itemName;   // the item or view-column formula the column reads; empty: the name
+  std::string defaultValue, translation, validation;  // formula texts; empty: none
+  // The value slot: a number for the numeric types, else a text in the
+  // platform character set (dates and times as yyyy-mm-dd hh:mm:ss texts).
+  bool valueNull = true;
+  double number = 0;
+  std::string text;
+  bool nullable = false;  // a key of this column may be looked up as "no value"
+  uint16_t keyPos = 0;    // 1-based position among a view's sort keys
+  char sortOrder = ' ';   // 'A' ascending, 'D' descending, ' ' not a key
+};
+
+// One entry of a view read: its note id and, for a view read through itself,
+// its response level and item summary (the column values of the view row).
+struct ViewEntry {
+  uint32_t noteId = 0;
+  uint16_t level = 0;
+  std::string summary;
+};
+
+// The whole state of one row source: a view scan (view name set) or a formula
+// search (view name empty, the matching ids collected). Idle when cleared.
+struct ScanState {
+  std::string viewName;      // at most 64 characters
+  uint32_t viewNoteId = 0;
+  uint16_t collection = 0;   // the open Notes collection; 0 none
+  std::vector<uint8_t> position = std::vector<uint8_t>(132, 0);  // the collection position record
+  bool haveEntries = false;  // the entry buffer holds the last read
+  std::vector<ViewEntry> entries;
+  bool haveIds = false;      // a formula search's id list is held
+  std::vector<uint32_t> ids;
+  uint32_t count = 0;     // ids or entries to deliver from the buffer
+  uint32_t matches = 0;   // entries matching the key; ids collected by a search
+  uint32_t returned = 0;  // entries returned by the last read, or ids collected
+  uint32_t cursor = 0;    // number of the entry or id delivered last (from 1)
+  uint16_t signalFlags = 0;  // 0x20: the view has more entries after the buffer
+  bool descending = false;
+  bool levelled = false;     // entries carry level and summary
+  uint16_t responseLevel = 0;
+  uint32_t viewFormula = 0;  // cache of the view's formula (0 or 0xFFFF: not known)
+  bool keyed = false;        // positioned by a key: reading on stops after the matches
+  uint32_t delivered = 0;    // key matches delivered from earlier buffers
+};
+
+// ---- scans: 0 rows, 100 none, -1 failure recorded in the context
+int IsamOpenScan(IsamContext& ctx, const std::string& relation, const std::string& view,
+                 const std::string& condition, ScanState& scan);
+int IsamFetchNote(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
+                  const std::vector<const FieldInfo*>& keys, uint32_t* noteId, bool descending);
+int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& scan, uint32_t* noteId);
+int IsamCloseScan(IsamContext& ctx, ScanState& scan);
+
+// A form name as a formula string literal: quotes and backslashes escaped.
+std::string FormulaStringLiteral(const std::string& text);
+
+// ---- design writing: 0, or -1 with the error recorded in the context
+int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas);
+int IsamAddColumns(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields);
+int IsamDeleteForm(IsamContext& ctx, const std::string& form);
+int IsamCreateIndexView(IsamContext& ctx, const std::string& view, const std::string& form,
+                        const std::string& condition, const std::vector<FieldInfo>& keys);
+int IsamCreateSqlView(IsamContext& ctx, const std::string& view, const std::string& form,
+                      const std::string& condition, const std::vector<FieldInfo>& columns, uint16_t sortKeys);
+// -1 with the error recorded but not flagged: callers go on.
+int IsamDeleteView(IsamContext& ctx, const std::string& view);
+
+// ---- the scratch database of a statement
+int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
+int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
+
+// ---- temporary index views kept past their statement (KeepTempIdx)
+void KeepTempView(DbcRecord* dbc, const std::string& view);
+// Deletes every view the connection kept; called at disconnect.
+void DropKeptTempViews(DbcRecord* dbc);
+
+}  // namespace tqnsql
