@@ -42,6 +42,8 @@ struct ViewEntry {
 
 // The whole state of one row source: a view scan (view name set) or a formula
 // search (view name empty, the matching ids collected). Idle when cleared.
+// A copy (a response scan starts as a copy of its parent's) shares the open
+// collection: only the original is closed.
 struct ScanState {
   std::string viewName;      // at most 64 characters
   uint32_t viewNoteId = 0;
@@ -62,6 +64,8 @@ struct ScanState {
   uint32_t viewFormula = 0;  // cache of the view's formula (0 or 0xFFFF: not known)
   bool keyed = false;        // positioned by a key: reading on stops after the matches
   uint32_t delivered = 0;    // key matches delivered from earlier buffers
+  bool started = false;      // the first note has been fetched
+  bool ended = false;        // the scan has delivered its last note
 };
 
 // ---- scans: 0 rows, 100 none, -1 failure recorded in the context
@@ -71,6 +75,14 @@ int IsamFetchNote(IsamContext& ctx, const std::string& relation, const std::stri
                   const std::vector<const FieldInfo*>& keys, uint32_t* noteId, bool descending);
 int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& scan, uint32_t* noteId);
 int IsamCloseScan(IsamContext& ctx, ScanState& scan);
+// Up to max further note ids of an open scan, fetching its first note when
+// none was fetched yet: 0 with at least one id, 100 when the scan has ended,
+// -1 failure. With ids, the scan stands on the last one delivered.
+int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
+                  const std::vector<const FieldInfo*>& keys, bool descending, size_t max, std::vector<uint32_t>* ids);
+// The entry of a view read through itself that the scan stands on (its level
+// and item summary), or null.
+const ViewEntry* IsamCurrentEntry(const ScanState& scan);
 
 // A form name as a formula string literal: quotes and backslashes escaped.
 std::string FormulaStringLiteral(const std::string& text);

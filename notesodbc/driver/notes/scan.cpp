@@ -386,7 +386,10 @@ int IsamOpenScan(IsamContext& ctx, const std::string& relation, const std::strin
   if (!ctx.database) return NoDatabase(ctx);
   if (!view.empty()) {
     // A scan copied from its parent's plan walks the parent's entries.
-    if (scan.responseLevel) return 0;
+    if (scan.responseLevel) {
+      scan.started = scan.ended = false;
+      return 0;
+    }
     return OpenViewScan(ctx, view, scan);
   }
   return OpenFormulaSearch(ctx, relation, condition, scan);
@@ -492,6 +495,30 @@ int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& s
     if (read < 0) return -1;
     if (read == 0) return 100;
   }
+}
+
+int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
+                  const std::vector<const FieldInfo*>& keys, bool descending, size_t max, std::vector<uint32_t>* ids) {
+  ids->clear();
+  if (scan.ended) return 100;
+  while (ids->size() < max) {
+    uint32_t id = 0;
+    int rc = scan.started ? IsamNextViewNote(ctx, relation, scan, &id)
+                          : IsamFetchNote(ctx, relation, view, scan, keys, &id, descending);
+    if (rc < 0) return -1;
+    if (rc != 0) {
+      scan.ended = true;
+      break;
+    }
+    scan.started = true;
+    ids->push_back(id);
+  }
+  return ids->empty() ? 100 : 0;
+}
+
+const ViewEntry* IsamCurrentEntry(const ScanState& scan) {
+  if (!scan.levelled || scan.viewName.empty() || scan.cursor == 0 || scan.cursor > scan.entries.size()) return nullptr;
+  return &scan.entries[scan.cursor - 1];
 }
 
 int IsamCloseScan(IsamContext& ctx, ScanState& scan) {

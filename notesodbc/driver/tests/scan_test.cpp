@@ -193,6 +193,30 @@ TEST_F(ScanTest, KeyedLookupDeliversExactlyItsMatches) {
   EXPECT_EQ(rc, 100);
 }
 
+TEST_F(ScanTest, NumberKeyAndBatches) {
+  FieldInfo five;
+  five.name = "Amount";
+  five.type = SQL_FLOAT;
+  five.valueNull = false;
+  five.number = 5;
+  EXPECT_EQ(ViewScan("Orders", "ByAmount", {&five}), std::vector<uint32_t>{byAmount[4]});
+  // Batches of five over twelve documents, across read buffers of three ids.
+  test::SetReadBufferLimit(12);
+  ScanState scan;
+  ASSERT_EQ(tqnsql::IsamOpenScan(ctx, "Orders", "ByAmount", "", scan), 0);
+  std::vector<uint32_t> batch, all;
+  std::vector<size_t> sizes;
+  int rc = 0;
+  while ((rc = tqnsql::IsamNextBatch(ctx, "Orders", "ByAmount", scan, {}, false, 5, &batch)) == 0) {
+    sizes.push_back(batch.size());
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+  EXPECT_EQ(rc, 100);
+  EXPECT_EQ(sizes, (std::vector<size_t>{5, 5, 2}));
+  EXPECT_EQ(all, std::vector<uint32_t>(byAmount.begin(), byAmount.end()));
+  tqnsql::IsamCloseScan(ctx, scan);
+}
+
 TEST_F(ScanTest, FailingKeyLookupIsAFailureNotAMatch) {
   FieldInfo k = TextKey("East");
   ScanState scan;
@@ -214,6 +238,16 @@ TEST_F(ScanTest, ViewReadThroughItselfDeliversDocumentsNeverCategories) {
     EXPECT_EQ(rc, 100) << ctx.errorText;
     EXPECT_EQ(ids.size(), byAmount.size());
     for (uint32_t id : ids) EXPECT_EQ(id & 0xC0000000u, 0u);
+    // The entries come with their item summaries.
+    ScanState scan;
+    ASSERT_EQ(tqnsql::IsamOpenScan(ctx, "ByCat", "ByCat", "", scan), 0);
+    uint32_t id = 0;
+    ASSERT_EQ(tqnsql::IsamFetchNote(ctx, "ByCat", "ByCat", scan, {}, &id, false), 0);
+    const tqnsql::ViewEntry* e = tqnsql::IsamCurrentEntry(scan);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->noteId, id);
+    EXPECT_NE(e->summary.find("Amount"), std::string::npos);
+    tqnsql::IsamCloseScan(ctx, scan);
     std::vector<uint32_t> sorted = ids, all(byAmount.begin(), byAmount.end());
     std::sort(sorted.begin(), sorted.end());
     std::sort(all.begin(), all.end());
