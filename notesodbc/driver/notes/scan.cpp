@@ -450,8 +450,9 @@ int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& s
     }
     return 100;
   }
+  // A scan that holds nothing (ended, closed or never opened) has nothing more.
   if (scan.viewName.empty()) {
-    if (!scan.haveIds) return -1;
+    if (!scan.haveIds) return 100;
     while (scan.cursor < scan.ids.size()) {
       uint32_t id = scan.ids[scan.descending ? scan.ids.size() - 1 - scan.cursor : scan.cursor];
       ++scan.cursor;
@@ -462,7 +463,7 @@ int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& s
     }
     return 100;
   }
-  if (!scan.haveEntries) return -1;
+  if (!scan.haveEntries) return 100;
   if (scan.descending) {
     // Every entry was read when the scan was positioned at the end.
     while (scan.cursor < scan.returned) {

@@ -370,6 +370,22 @@ TEST_F(DesignWriteTest, DeletingFormsAndViews) {
   EXPECT_TRUE(ctx.errorFlagged);
 }
 
+TEST_F(DesignWriteTest, FormWhoseBodyCannotBeReadIsNoTable) {
+  auto ctx = Ctx();
+  ASSERT_EQ(tqnsql::IsamCreateTable(ctx, "Half", {Col("A", SQL_VARCHAR)}, false), 0);
+  // A second body whose one record claims more bytes than the item holds.
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(Dbc()->notesDb, Design("Half", NOTE_CLASS_FORM), 0, &note), NOERROR);
+  std::string bad = Le().W(0xFF8A).W(0x7FFF).Z(4).b;
+  ASSERT_EQ(NSFItemAppend(note, 0, "$Body", 5, TYPE_COMPOSITE, bad.data(), DWORD(bad.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  Reconnect();
+  int r = -1;
+  EXPECT_EQ(tqnsql::CatFindRelation(Dbc(), "Half", &r), -1);
+  EXPECT_LT(Cat().FindField("Half", "A"), 0);  // the first body's column is not handed out alone
+}
+
 TEST_F(DesignWriteTest, EveryOperationNeedsADatabase) {
   tqnsql::IsamContext ctx;
   ctx.connection = Dbc();
