@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
 
 namespace tqnsql {
 
@@ -179,8 +180,9 @@ SQLRETURN Disconnect(DbcRecord* dbc) {
   bool warning = false;
   std::vector<StmtRecord*> stmts = dbc->statements;
   for (StmtRecord* s : stmts) FreeStmtInternal(s, SQL_DROP);
-  // Temporary index views kept by this connection go with it.
-  dbc->keptTempViews.clear();
+  // Temporary index views kept by this connection go with it, each once,
+  // whether or not a statement is still allocated.
+  DropKeptTempViews(dbc);
   if (IsamCloseDatabase(dbc->notesDb) != 0) {
     PostTo(dbc->errors, 1, 61600);
     warning = true;

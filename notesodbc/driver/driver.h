@@ -22,6 +22,7 @@ using NotesDb = uint32_t;
 struct EnvRecord;
 struct DbcRecord;
 struct StmtRecord;
+struct ScanState;
 
 // One posted error: the SQLSTATE, the string-table id, the native code and the
 // full text with its prefix (at most 511 characters).
@@ -43,10 +44,13 @@ struct ErrorList {
 // The working context and last failure of one Notes operation.
 struct IsamContext {
   DbcRecord* connection = nullptr;
-  NotesDb database = 0;
+  NotesDb database = 0;      // the data database: documents are read and written here
+  NotesDb viewDatabase = 0;  // where the views that scans open live; 0: the data database
+  ScanState* currentScan = nullptr;  // the scan a Notes operation works on, when any
   uint16_t errorCode = 0;
   std::string errorText;
   bool errorPresent = false;
+  bool errorFlagged = false;  // the failure ends the running statement
 };
 
 struct EnvRecord {
@@ -185,6 +189,10 @@ void IsamDriverError(IsamContext& ctx, unsigned messageId);
 // ---- design reading: mode 0 registers the design at connect, 3 reads the
 // columns of one relation (its catalog index), 4 those of every form.
 int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
+// The relation of that name, its columns read from the design when they are
+// not yet: 1 found (its catalog index in *index), 0 none, -1 its design could
+// not be read, which fails the statement that names it.
+int CatFindRelation(DbcRecord* dbc, const std::string& name, int* index);
 
 // The documents of a form, a view or the universal relation (its catalog
 // index), counted through Notes; false when they cannot be counted.

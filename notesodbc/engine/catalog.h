@@ -5,6 +5,7 @@
 // address, so a segment may grow while an entry is in use.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,20 @@ struct SysIntField {
   uint16_t len = 0, scale = 0;
 };
 
+// The data type of a column definition in CREATE TABLE or ALTER TABLE ADD.
+enum class ColumnDataType { Char, Varchar, Decimal, Numeric, Integer, Smallint, Float, Real, Double, Date, Time,
+                            Timestamp, LongVarchar };
+
+// One column definition: its type with the numbers given (n for CHAR and
+// VARCHAR, precision and scale for DECIMAL and NUMERIC) and its DEFAULT and
+// CHECK as Notes formula texts (empty when absent).
+struct ColumnDef {
+  std::string name;
+  ColumnDataType dataType = ColumnDataType::Varchar;
+  uint16_t length = 0, scale = 0;
+  std::string defaultVal, validation;
+};
+
 struct Catalog {
   std::vector<SysRelation> relations;
   std::vector<SysField> fields;
@@ -92,6 +107,19 @@ struct Catalog {
   int FindField(const std::string& rel, const std::string& field) const;
   // The first live shared-field definition of that name, or -1.
   int FindSharedDef(const std::string& field) const;
+
+  // The relation of that name with its columns read: 1 found (its index in
+  // *index), 0 no such relation, -1 found but its columns could not be read
+  // from the design. load reads one relation's columns (0 success); a relation
+  // whose reading failed is never handed out with the columns read so far.
+  int FindRelationWithColumns(const std::string& name, const std::function<int(int)>& load, int* index);
+
+  // CREATE TABLE: a form relation with one column per definition, positions
+  // from 1. ALTER TABLE ADD: the definitions appended behind the relation's
+  // columns; false when there is no such relation. Long texts take the
+  // connection's MaxLongVarcharLen as their length.
+  void AddCreatedTable(const std::string& name, const std::vector<ColumnDef>& columns, uint16_t maxLongVarcharLen);
+  bool AddAlteredColumns(const std::string& name, const std::vector<ColumnDef>& columns, uint16_t maxLongVarcharLen);
 
   // Marks every live column of the relation dropped.
   void DropFieldsOf(const std::string& rel);

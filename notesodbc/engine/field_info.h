@@ -19,6 +19,7 @@ struct EngineValue {
 struct FieldInfo {
   std::string fieldName;  // the item read and written
   std::string tableName;
+  std::string title;      // column title or description; empty: the name
   int16_t dataType = 0;   // ODBC 2 SQL type; 0 untyped
   uint16_t length = 0, scale = 0;
   std::string itemName;  // formula that computes the column from a note
@@ -27,8 +28,8 @@ struct FieldInfo {
   // slot (hasValue false).
   bool hasValue = true;
   EngineValue value;
-  uint16_t keyPos = 0;
-  char sortOrder = 'A';
+  uint16_t keyPos = 0;    // 1-based position among a view's sort keys; 0 not a key
+  char sortOrder = 'A';   // 'A' ascending, 'D' descending (keys only)
   bool computed = false, multiValue = false, nullable = true, computedField = false;
   uint16_t notesKind = 0;  // 1 Number .. 9 Section
 };

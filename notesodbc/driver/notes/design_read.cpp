@@ -699,6 +699,10 @@ int IsamLoadDesign(DbcRecord* dbc, int relation, int mode) {
 
 namespace tqnsql {
 
+int CatFindRelation(DbcRecord* dbc, const std::string& name, int* index) {
+  return dbc->catalog.FindRelationWithColumns(name, [dbc](int r) { return IsamLoadDesign(dbc, r, 3); }, index);
+}
+
 namespace {
 STATUS CountMatch(void* ctx, const SEARCH_MATCH* m, const void*) {
   if (m->SERetFlags & SE_FMATCH) ++*static_cast<uint32_t*>(ctx);

@@ -44,6 +44,8 @@ void EnsureSetUp() {
   AddNotesDsn("design", {{"Database", "design.nsf"}});
   AddNotesDsn("refresh", {{"Database", "refresh.nsf"}});
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
+  AddNotesDsn("write", {{"Database", "write.nsf"}});
+  AddNotesDsn("keep", {{"Database", "keep.nsf"}, {"KeepTempIdx", "1"}});
 }
 
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {

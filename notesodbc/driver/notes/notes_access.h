@@ -1,0 +1,93 @@
+// The Notes access layer's records and operations that the executor calls:
+// the column description passed to and from Notes (FieldInfo), the state of
+// one row source (ScanState) with its operations, design writing (forms and
+// views) and the statement's scratch database.
+// Include after the Notes headers when both are used: the ODBC headers define
+// BOOL as a macro.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/engine/field_info.h"
+
+namespace tqnsql {
+
+
+// One entry of a view read: its note id and, for a view read through itself,
+// its response level and item summary (the column values of the view row).
+struct ViewEntry {
+  uint32_t noteId = 0;
+  uint16_t level = 0;
+  std::string summary;
+};
+
+// The whole state of one row source: a view scan (view name set) or a formula
+// search (view name empty, the matching ids collected). Idle when cleared.
+// A copy (a response scan starts as a copy of its parent's) shares the open
+// collection: only the original is closed.
+struct ScanState {
+  std::string viewName;      // at most 64 characters
+  uint32_t viewNoteId = 0;
+  uint16_t collection = 0;   // the open Notes collection; 0 none
+  std::vector<uint8_t> position = std::vector<uint8_t>(132, 0);  // the collection position record
+  bool haveEntries = false;  // the entry buffer holds the last read
+  std::vector<ViewEntry> entries;
+  bool haveIds = false;      // a formula search's id list is held
+  std::vector<uint32_t> ids;
+  uint32_t count = 0;     // ids or entries to deliver from the buffer
+  uint32_t matches = 0;   // entries matching the key; ids collected by a search
+  uint32_t returned = 0;  // entries returned by the last read, or ids collected
+  uint32_t cursor = 0;    // number of the entry or id delivered last (from 1)
+  uint16_t signalFlags = 0;  // 0x20: the view has more entries after the buffer
+  bool descending = false;
+  bool levelled = false;     // entries carry level and summary
+  uint16_t responseLevel = 0;
+  uint32_t viewFormula = 0;  // cache of the view's formula (0 or 0xFFFF: not known)
+  bool keyed = false;        // positioned by a key: reading on stops after the matches
+  uint32_t delivered = 0;    // key matches delivered from earlier buffers
+  bool started = false;      // the first note has been fetched
+  bool ended = false;        // the scan has delivered its last note
+};
+
+// ---- scans: 0 rows, 100 none, -1 failure recorded in the context
+int IsamOpenScan(IsamContext& ctx, const std::string& relation, const std::string& view,
+                 const std::string& condition, ScanState& scan);
+int IsamFetchNote(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
+                  const std::vector<const FieldInfo*>& keys, uint32_t* noteId, bool descending);
+int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& scan, uint32_t* noteId);
+int IsamCloseScan(IsamContext& ctx, ScanState& scan);
+// Up to max further note ids of an open scan, fetching its first note when
+// none was fetched yet: 0 with at least one id, 100 when the scan has ended,
+// -1 failure. With ids, the scan stands on the last one delivered.
+int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
+                  const std::vector<const FieldInfo*>& keys, bool descending, size_t max, std::vector<uint32_t>* ids);
+// The entry of a view read through itself that the scan stands on (its level
+// and item summary), or null.
+const ViewEntry* IsamCurrentEntry(const ScanState& scan);
+
+// A form name as a formula string literal: quotes and backslashes escaped.
+std::string FormulaStringLiteral(const std::string& text);
+
+// ---- design writing: 0, or -1 with the error recorded in the context
+int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas);
+int IsamAddColumns(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields);
+int IsamDeleteForm(IsamContext& ctx, const std::string& form);
+int IsamCreateIndexView(IsamContext& ctx, const std::string& view, const std::string& form,
+                        const std::string& condition, const std::vector<FieldInfo>& keys);
+int IsamCreateSqlView(IsamContext& ctx, const std::string& view, const std::string& form,
+                      const std::string& condition, const std::vector<FieldInfo>& columns, uint16_t sortKeys);
+// -1 with the error recorded but not flagged: callers go on.
+int IsamDeleteView(IsamContext& ctx, const std::string& view);
+
+// ---- the scratch database of a statement
+int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
+int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
+
+// ---- temporary index views kept past their statement (KeepTempIdx)
+void KeepTempView(DbcRecord* dbc, const std::string& view);
+// Deletes every view the connection kept; called at disconnect.
+void DropKeptTempViews(DbcRecord* dbc);
+
+}  // namespace tqnsql
