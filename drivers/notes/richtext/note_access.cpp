@@ -40,6 +40,21 @@ std::string Canonical(const std::string& name) {
   return LmbcsToUtf8(std::string(out, strnlen(out, len ? len : sizeof out - 1)));
 }
 
+// The common name of a server name ("CN=Srv1/O=Acme" or "Srv1/Acme" -> "Srv1").
+std::string CommonName(const std::string& name) {
+  std::string n = name.substr(0, name.find('/'));
+  if (n.size() > 3 && strncasecmp(n.c_str(), "CN=", 3) == 0) n = n.substr(3);
+  return n;
+}
+
+// A server known only by its common name matches the document of that name.
+bool SameServer(const std::string& a, const std::string& b) {
+  std::string ca = Canonical(a), cb = Canonical(b);
+  if (strcasecmp(ca.c_str(), cb.c_str()) == 0) return true;
+  bool flatA = a.find('/') == std::string::npos, flatB = b.find('/') == std::string::npos;
+  return (flatA || flatB) && strcasecmp(CommonName(ca).c_str(), CommonName(cb).c_str()) == 0;
+}
+
 struct ServerDoc {
   std::string serverName, httpHost;
   long port = 0;
@@ -140,9 +155,8 @@ std::vector<NoteAttachment> ListAttachments(NOTEHANDLE note) {
 }
 
 std::string HttpHostOfServer(const std::string& server) {
-  std::string want = Canonical(server);
   for (const auto& d : ServerDocuments()) {
-    if (Canonical(d.serverName) != want) continue;
+    if (!SameServer(d.serverName, server)) continue;
     if (d.httpHost.empty()) return {};
     std::string host = d.httpHost;
     if (d.port > 0 && d.port != 80) host += ":" + std::to_string(d.port);
