@@ -113,11 +113,11 @@ struct Writer {
     return 0;
   }
 
-  void ParagraphWords() {
+  void ParagraphWords(int face = 0) {
     auto it = pabs.find(currentPab);
     Paragraph p = it == pabs.end() ? Paragraph{} : it->second;
     if (p.flags & (PAB_BULLET | PAB_NUMBERED)) {
-      Emitf("\\pard\\li720\\fi-720{\\*\\pn\\pnlvlblt\\pnf%ld\\pnindent720{\\pntxtb\\'B7}}", RtfFontOf(int(lastFont == 0xFFFFFFFF ? 0 : lastFont & 0xFF)));
+      Emitf("\\pard\\li720\\fi-720{\\*\\pn\\pnlvlblt\\pnf%ld\\pnindent720{\\pntxtb\\'B7}}", RtfFontOf(face));
     } else {
       Emit("\\pard");
     }
@@ -150,7 +150,7 @@ struct Writer {
   void Text(const RecordView& v) {
     if (v.size < 8) return;
     DWORD font = v.D(4);
-    if (currentPab != writtenPab) ParagraphWords();
+    if (currentPab != writtenPab) ParagraphWords(int(font & 0xFF));
     if (font != lastFont) FontWords(font);
     if (wordOpen) Emit(" ");
     wordOpen = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "drivers/notes/richtext/bitmap_codec.h"
 #include "drivers/notes/richtext/compound_file.h"
 #include "drivers/notes/richtext/note_access.h"
 #include "drivers/notes/richtext/rich_text_buffer.h"
@@ -96,6 +97,39 @@ TEST_F(SupportTest, AMissingItemFillsTheErrorRecord) {
   NOTEHANDLE n = NewNote();
   ASSERT_EQ(NSFItemAppend(n, 0, "Body", 4, TYPE_COMPOSITE, bad.data(), DWORD(bad.size())), NOERROR);
   EXPECT_EQ(ToRtf(n, &rtf, nullptr, nullptr, &error), ERR_INVALID_ITEM);
+}
+
+TEST(BitmapDataTest, DecodingIsBoundedByInputPatternsAndOutput) {
+  std::string patterns(24, '\0');
+  patterns.replace(0, 8, "ABCDEFGH");
+  struct Case {
+    std::string in;
+    size_t max;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {std::string("\x03xyz", 4), 100, true, "xyz"},
+      {std::string("\xC4q", 2), 100, true, "qqqq"},
+      {std::string("\x81\x02z", 3), 100, true, std::string(66, 'z')},  // (1 x 64) + 2
+      {std::string("\x40\x02\x00", 3), 100, true, "ABCDEFGHABCDEFGH"},
+      {std::string("\x02" "ab" "\x41" "zz", 6), 100, true, "ab"},  // 0x41-0x7F end the data
+      {std::string("\x40\x01\x01", 3), 100, false, ""},   // pattern index beyond the table
+      {std::string("\x05" "ab", 3), 100, false, ""},           // literal past the end
+      {std::string("\xC4", 1), 100, false, ""},             // fill byte missing
+      {std::string("\xBF\xFFz", 3), 100, false, ""},       // more output than the bitmap holds
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(nsfrtf::DecodeBitmapData(c.in, patterns, c.max, &out), c.ok) << c.in;
+    if (c.ok) EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST_F(SupportTest, ColoursBeyondThePaletteNameNoColour) {
+  std::string rtf = ToRtf(NoteWith(Pab(1, 2, 0) + Para(1) + Text("x", Font(0, 0, 250, 10)) +
+                                   Text("y", Font(0, 0, 239, 10))));
+  EXPECT_THAT(rtf, Not(HasSubstr("\\cf250")));
+  EXPECT_THAT(rtf, HasSubstr("\\cf239"));
 }
 
 class DocLinkTest : public RichTextTest {
