@@ -1,6 +1,8 @@
 // Run-length coding of Notes bitmap segments and the DIB header.
 #include "drivers/notes/richtext/bitmap_codec.h"
 
+#include <vector>
+
 namespace nsfrtf {
 
 bool DecodeBitmapData(const std::string& in, const std::string& patterns, size_t maxOut, std::string* out) {
@@ -97,6 +99,32 @@ bool ParseDibHeader(const std::string& data, DibHeader* h) {
   h->compression = D(data, 16);
   h->colours = D(data, 32);
   return true;
+}
+
+std::string DdbPalette(int bpp) {
+  static const uint32_t k16[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                   0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  static const uint32_t kSystem[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                                       0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+                                       0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  std::vector<uint32_t> colours;
+  if (bpp == 4) {
+    colours.assign(k16, k16 + 16);
+  } else {
+    colours.assign(kSystem, kSystem + 10);
+    for (int r = 0; r < 6; ++r)
+      for (int g = 0; g < 6; ++g)
+        for (int b = 0; b < 6; ++b) colours.push_back(uint32_t(r * 51) << 16 | uint32_t(g * 51) << 8 | uint32_t(b * 51));
+    for (int k = 1; k <= 20; ++k) colours.push_back(uint32_t(k * 12) * 0x010101u);
+    colours.insert(colours.end(), kSystem + 10, kSystem + 20);
+  }
+  std::string out;
+  for (uint32_t c : colours) {
+    out.push_back(char(c >> 16));
+    out.push_back(char(c >> 8 & 0xFF));
+    out.push_back(char(c & 0xFF));
+  }
+  return out;
 }
 
 void AppendHex(std::string& out, const void* data, size_t n) {

@@ -28,6 +28,12 @@ struct DibHeader {
 std::string DibHeaderBytes(const DibHeader& h, uint32_t imageSize);
 bool ParseDibHeader(const std::string& data, DibHeader* h);
 
+// The colours device-dependent bitmaps mean here, as red, green, blue
+// triples: the 16-colour default palette (4 bits per pixel) and a fixed
+// 256-entry table (8 bits: the 20 system colours at 0-9 and 246-255, a
+// 6x6x6 cube at 10-225, greys at 226-245).
+std::string DdbPalette(int bpp);
+
 void AppendHex(std::string& out, const void* data, size_t n);
 
 }  // namespace nsfrtf

@@ -868,16 +868,30 @@ class Reader {
     }
   }
 
-  // A device-dependent bitmap: top-down rows of \wbmwidthbytes bytes; only
-  // the monochrome form (0 black, 1 white) has a fixed meaning here.
+  // A device-dependent bitmap: top-down rows of \wbmwidthbytes bytes, in the
+  // fixed colours of bitmap_codec.h (1 bit: 0 black, 1 white). 4-bit pixels
+  // become 8-bit pixels of the 16-colour palette.
   void DdbPicture() {
-    long w = pict_.picw, h = pict_.pich, stride = pict_.widthBytes;
-    if (pict_.bpp != 1 || w <= 0 || h <= 0 || w > 32768 || h > 32768 || stride < (w + 7) / 8) return;
-    if (pict_.data.size() < size_t(stride) * size_t(h)) throw Fail{RTF_ERR_SYNTAX};
-    size_t inRow = NotesStride(uint32_t(w), 1);
+    long w = pict_.picw, h = pict_.pich, stride = pict_.widthBytes, bpp = pict_.bpp;
+    if ((bpp != 1 && bpp != 4 && bpp != 8) || w <= 0 || h <= 0 || w > 32768 || h > 32768 ||
+        stride < (w * bpp + 7) / 8 || stride > 65536)
+      return;
+    if (pict_.data.size() / size_t(stride) < size_t(h)) throw Fail{RTF_ERR_SYNTAX};
+    uint16_t outBpp = bpp == 1 ? 1 : 8;
+    size_t inRow = NotesStride(uint32_t(w), uint32_t(bpp));
     std::string rows;
-    for (long r = 0; r < h; ++r) rows.append(pict_.data, size_t(r) * size_t(stride), inRow);
-    BitmapRecords(uint32_t(w), uint32_t(h), 1, rows, "");
+    for (long r = 0; r < h; ++r) {
+      size_t at = size_t(r) * size_t(stride);
+      if (bpp == 4) {
+        for (long x = 0; x < w; ++x) {
+          uint8_t b = uint8_t(pict_.data[at + size_t(x / 2)]);
+          rows.push_back(char(x % 2 ? b & 0x0F : b >> 4));
+        }
+      } else {
+        rows.append(pict_.data, at, inRow);
+      }
+    }
+    BitmapRecords(uint32_t(w), uint32_t(h), outBpp, rows, outBpp == 8 ? DdbPalette(int(bpp)) : "");
   }
 
   void DibPicture(const std::string& data) {

@@ -3,6 +3,9 @@
 // form word processors write them, and malformed input.
 #include <string>
 
+#include <map>
+
+#include "drivers/notes/richtext/bitmap_codec.h"
 #include "drivers/notes/richtext/tests/richtext_env.h"
 
 namespace rtftest {
@@ -108,6 +111,23 @@ TEST_F(RtfReaderTest, FontsNewToTheNoteJoinItsFontTable) {
   EXPECT_EQ(uint8_t(fonts[0].bytes[6]), face);
   EXPECT_EQ(uint8_t(fonts[0].bytes[7]), 0x31);
   EXPECT_EQ(fonts[0].bytes.substr(8, 8), "Consolas");
+}
+
+TEST_F(RtfReaderTest, DeviceDependentBitmapsTakeTheFixedPalettes) {
+  auto recs = Read("{\\rtf1 {\\pict\\wbitmap0\\picw3\\pich2\\wbmbitspixel4\\wbmplanes1\\wbmwidthbytes2 "
+                   "1F00F100}}");
+  std::string pixels, colours;
+  WORD bpp = 0;
+  for (const auto& r : recs) {
+    if (r.sig == 0x95) bpp = r.W(26);
+    if (r.sig == 0x96) ASSERT_TRUE(nsfrtf::DecodeBitmapData(r.bytes.substr(18, r.W(16)), "", 100, &pixels));
+    if (r.sig == 0x97) colours = r.bytes.substr(6);
+  }
+  EXPECT_EQ(bpp, 8);
+  EXPECT_EQ(pixels, std::string("\x01\x0F\x00\x0F\x01\x00", 6));
+  ASSERT_EQ(colours.size(), 48u);
+  EXPECT_EQ(colours.substr(45), "\xFF\xFF\xFF");
+  EXPECT_EQ(colours.substr(3, 3), std::string("\x80\x00\x00", 3));
 }
 
 TEST_F(RtfReaderTest, MalformedInputFailsWithItsStatusAndSavesNothing) {
