@@ -125,6 +125,24 @@ TEST(BitmapDataTest, DecodingIsBoundedByInputPatternsAndOutput) {
   }
 }
 
+TEST_F(SupportTest, AnAttachmentIconInsideItsHotspotMakesNoPicture) {
+  std::string hotspot(8, '\0');
+  hotspot[0] = 4;  // type 4: a file attachment's icon
+  std::string g(22, '\0');
+  std::string h(32, '\0');
+  h[16] = 8;
+  h[18] = 1;
+  h[20] = 1;
+  h[26] = 1;
+  std::string seg(8, '\0');
+  seg += std::string("\x01\x00\x02\x00\x01\xAA", 6);
+  std::string picture = LongRecord(0x99, g) + LongRecord(0x95, h) + LongRecord(0x96, seg);
+  std::string rtf = ToRtf(NoteWith(Pab(1, 2, 0) + Para(1) + Text("a") + WordRecord(0xFFA9, hotspot) + picture +
+                                   ByteRecord(0xAA, "") + Text("b") + picture));
+  EXPECT_EQ(rtf.find("\\pict"), rtf.rfind("\\pict"));  // only the picture outside the hotspot
+  EXPECT_THAT(rtf, HasSubstr("ab{\\pict"));
+}
+
 TEST_F(SupportTest, ColoursBeyondThePaletteNameNoColour) {
   std::string rtf = ToRtf(NoteWith(Pab(1, 2, 0) + Para(1) + Text("x", Font(0, 0, 250, 10)) +
                                    Text("y", Font(0, 0, 239, 10))));
