@@ -99,10 +99,11 @@ struct Writer {
       out = std::move(rest);
     }
   }
-  void Emitf(const char* fmt, long a) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, a);
-    Emit(buf);
+  // Emits a text whose one "%ld" is the number.
+  void Emitf(const char* text, long a) {
+    std::string t = text;
+    size_t at = t.find("%ld");
+    Emit(t.substr(0, at) + std::to_string(a) + t.substr(at + 3));
   }
 
   // ---- fonts and paragraphs
@@ -215,7 +216,8 @@ struct Writer {
       BLOCKID value{};
       DWORD len = 0;
       WORD type = 0;
-      if (NSFItemInfo(note, "$Links", 6, nullptr, &type, &value, &len) || type != TYPE_NOTELINK_LIST) return;
+      if (NSFItemInfo(note, "$Links", 6, nullptr, &type, &value, &len) || type != TYPE_NOTELINK_LIST || len < 2)
+        return;
       const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value));
       if (!p) return;
       RecordView list{p + 2, len - 2};
@@ -507,7 +509,7 @@ struct Writer {
     if (STATUS s = NSFNoteExtractFile(note, item, Utf8ToLmbcs(path).c_str(), nullptr)) return s;
     bool ok = ReadWholeFile(path, bytes, size_t(1) << 30);
     ::unlink(path.c_str());
-    return ok ? NOERROR : STATUS(RTF_ERR_FILE);
+    return ok ? STATUS(NOERROR) : STATUS(RTF_ERR_FILE);
   }
 
   // A table of parts: a 32-byte header, then 10-byte names of the attachments
@@ -606,7 +608,7 @@ struct Writer {
       default: break;
     }
     if (failure) return failure;
-    return refused ? STATUS(RTF_ERR_FILE) : NOERROR;
+    return refused ? STATUS(RTF_ERR_FILE) : STATUS(NOERROR);
   }
 
   static STATUS Walk(const BYTE* rec, WORD sig, DWORD len, void* ctx) {
@@ -731,7 +733,7 @@ struct Writer {
     if (tableDepth > 0) { tableDepth = 1; TableEnd(); }
     Emit("\\par }");
     Flush();
-    return refused ? STATUS(RTF_ERR_FILE) : NOERROR;
+    return refused ? STATUS(RTF_ERR_FILE) : STATUS(NOERROR);
   }
 };
 

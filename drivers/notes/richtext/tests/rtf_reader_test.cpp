@@ -120,7 +120,9 @@ TEST_F(RtfReaderTest, DeviceDependentBitmapsTakeTheFixedPalettes) {
   WORD bpp = 0;
   for (const auto& r : recs) {
     if (r.sig == 0x95) bpp = r.W(26);
-    if (r.sig == 0x96) ASSERT_TRUE(nsfrtf::DecodeBitmapData(r.bytes.substr(18, r.W(16)), "", 100, &pixels));
+    if (r.sig == 0x96) {
+      ASSERT_TRUE(nsfrtf::DecodeBitmapData(r.bytes.substr(18, r.W(16)), "", 100, &pixels));
+    }
     if (r.sig == 0x97) colours = r.bytes.substr(6);
   }
   EXPECT_EQ(bpp, 8);

@@ -212,6 +212,22 @@ TEST_F(DocLinkTest, LinksBecomeWebAddressesOfTheServerAndComeBack) {
   EXPECT_THAT(AllText(Records(other)), HasSubstr("http://web.example.com:8080/apps/gone.nsf/"));
 }
 
+TEST_F(DocLinkTest, LinksThroughTheLinkListAndBadIndexesAreSkipped) {
+  std::string list;
+  PutW(list, 1);
+  list += Link(replica_).substr(4, 40);
+  std::string first, bad;
+  PutW(first, 0);
+  PutW(bad, 7);  // beyond the list
+  NOTEHANDLE n = NoteWith(Pab(1, 2, 0) + Para(1) + Text("a") + WordRecord(0xFF91, first + std::string("c\0", 2)) +
+                          Text("b") + WordRecord(0xFF91, bad + std::string("c\0", 2)) + Text("c"));
+  ASSERT_EQ(NSFItemAppend(n, 0, "$Links", 6, TYPE_NOTELINK_LIST, list.data(), DWORD(list.size())), NOERROR);
+  std::string rtf;
+  ASSERT_EQ(ToRtf(n, &rtf), 0);
+  EXPECT_THAT(rtf, HasSubstr("a http://web.example.com:8080/apps/link%20target.nsf/"));
+  EXPECT_THAT(rtf, HasSubstr("?OpenDocument bc\\par }"));
+}
+
 TEST_F(DocLinkTest, APortStoredAsTextIsReadByItsType) {
   DBHANDLE names = 0;
   ASSERT_EQ(NSFDbOpen("names.nsf", &names), NOERROR);
