@@ -167,7 +167,6 @@ TQLong CTQAccessDefNotes::ExecuteSelect() {
     m_searchMethod = kViewSearch;
     rs->SetFormulaFilter(hasCondition && !m_keySearch);
   } else if (rc == TQ_NAME_NOT_FOUND) {
-    m_keySearch = 0;
     LNSTATUS s = nsfdil::Quiet([&] { return notesDb.Search(LNFormula(m_predicate), &rs->NoteArray(), &m_searchOptions); });
     if (s != LNNOERROR) {
       char message[512] = {0};
