@@ -2,6 +2,7 @@
 #include "drivers/notes/nsfrichtext.h"
 
 #include "drivers/notes/nsfthrow.h"
+#include "platform/notes/notesapi.h"
 #include "foundation/ctqutils/tqresult.h"
 
 using namespace tqnotes;
@@ -24,15 +25,16 @@ TQLong ReadRichText(LNDocument& doc, const std::string& item, short, std::string
 
 LNSTATUS WriteRichText(LNDocument& doc, const std::string& item, const std::string& text, bool append,
                        WORD itemFlags) {
-  LNRichText rich;
+  // Appending continues the stored text where it ends: a new piece that
+  // starts with a line end starts a paragraph, one that does not runs on.
+  std::string whole = text;
   if (append && doc.HasItem(item)) {
-    LNItem value;
-    if (LNSTATUS s = doc.GetItem(item, &value)) return s;
-    if (value.IsType(LNITEMTYPE_RICHTEXT)) rich = LNRichText(value);
-    if (LNSTATUS s = rich.Append(text, true)) return s;
-  } else {
-    if (LNSTATUS s = rich.SetValue(text, true)) return s;
+    std::string before;
+    if (ReadRichText(doc, item, 1, before) != TQ_SUCCESS) return ERR_INVALID_ITEM;
+    whole = before + text;
   }
+  LNRichText rich;
+  if (LNSTATUS s = rich.SetValue(whole, true)) return s;
   return doc.CreateItem(item, rich.ToItem(item), itemFlags, LNDocument::LNITEMOPTION_REPLACE);
 }
 
