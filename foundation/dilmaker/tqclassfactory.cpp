@@ -5,11 +5,12 @@
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqtable.h"
 
-#ifdef TQ_HAVE_ODBC_DRIVER
-#include "drivers/odbc/odbcdriver.h"
-#endif
+// The Notes driver's headers come first: the ODBC headers define BOOL as a macro.
 #ifdef TQ_HAVE_NOTES_DRIVER
 #include "drivers/notes/nsfdriver.h"
+#endif
+#ifdef TQ_HAVE_ODBC_DRIVER
+#include "drivers/odbc/odbcdriver.h"
 #endif
 
 bool CTQClassFactory::IsServed(TQConnectionType type) {

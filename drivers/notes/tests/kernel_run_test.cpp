@@ -1,0 +1,230 @@
+// The kernel replicating between Notes databases and ODBC data sources
+// through this driver: SQLite into a Notes form the run creates, with
+// inserts, updates and deletions on later runs; a Notes form into SQLite
+// incrementally by $Modified.
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "catalog/tqsysfield.h"
+#include "catalog/tqsysincrcol.h"
+#include "catalog/tqsyscats.h"
+#include "catalog/tqsyslink.h"
+#include "catalog/tqsysreplica.h"
+#include "drivers/notes/tests/notes_env.h"
+#include "kernel/log/tqlog.h"
+#include "kernel/tqkernel.h"
+#include "platform/notes/lnnotes.h"
+#include "platform/notes/testing.h"
+#include "platform/registry/registry.h"
+#include "testsupport/tq_raw_odbc.h"
+#include "testsupport/tq_test_env.h"
+
+using namespace tqnotes;
+
+namespace {
+
+struct Col {
+  std::string name;
+  short sqlType, length, keyPos;
+};
+
+class KernelRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nsftest::EnsureSetUp();
+    static int n = 0;
+    ++n;
+    m_catalog = "NCat" + std::to_string(n);
+    tqtest::AddSqliteDataSource(m_catalog);
+    const char* key = tqreg::kServerKey;
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, m_catalog);
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+    std::filesystem::create_directories(tqtest::HomePath("system"));
+    tqtest::AddSqliteDataSource("TQ Access");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, "SystemDB", tqtest::HomePath("system/n" + std::to_string(n) + ".sqlite"));
+    m_sqlite = "NLite" + std::to_string(n);
+    tqtest::AddSqliteDataSource(m_sqlite);
+    m_nsf = "kernel" + std::to_string(n) + ".nsf";
+  }
+
+  void SaveJob(const std::string& name, bool sqliteToNotes, const std::string& srcTable, const std::string& tgtTable,
+               const std::vector<Col>& cols, const std::vector<Col>& incr, bool incremental) {
+    CTQSysCats cats;
+    ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
+    cats.ReadReplications();
+    CTQSysLink lite, notes;
+    lite.LinkName = sqliteToNotes ? "Src" : "Tgt";
+    lite.DataSourceName = m_sqlite;
+    lite.ConnectionType = TQ_CONN_ODBC;
+    lite.ODBCType = TQ_ODBC_DSN;
+    notes.LinkName = sqliteToNotes ? "Tgt" : "Src";
+    notes.DatabaseName = m_nsf;
+    notes.ConnectionType = TQ_CONN_NOTES;
+    notes.ODBCType = 0;
+    ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
+    ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+    CTQCollection fields{10}, incrCols{10};
+    for (const Col& c : cols) {
+      auto* f = new CTQSysField;
+      f->FieldName = f->TargetFieldName = c.name;
+      f->FieldType = c.sqlType;
+      f->FieldLen = f->FieldPrecision = c.length;
+      f->KeyPos = c.keyPos;
+      f->UpdateFlag = c.keyPos ? 0 : 1;
+      fields.AddObject(f->GetKey().c_str(), f);
+    }
+    for (const Col& c : incr) {
+      auto* i = new CTQSysIncrCol;
+      i->IncrColName = c.name;
+      i->IncrColType = 1;
+      i->DataType = c.sqlType;
+      i->FieldLength = c.length;
+      incrCols.AddObject(i->GetKey().c_str(), i);
+    }
+    CTQSysReplica job;
+    job.ReplicaName = name;
+    job.SysCatType = TQ_SYSCAT_REPLICATION;
+    job.SrcLinkName = "Src";
+    job.SrcRelation = srcTable;
+    job.ReplicaLinkName = "Tgt";
+    job.ReplicaTableName = tgtTable;
+    job.ReplicaType = 1;
+    job.IncrReplication = incremental ? 1 : 0;
+    job.ReplicaEvents = 7;
+    job.RespHier = 1;
+    job.MaxErrors = 10;
+    job.ReplConflictOverwrite = 1;
+    ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+    cats.Close();
+  }
+
+  TQLong Run(const std::string& job) {
+    m_log.reset(new CTQLog(job));
+    CTqKernel kernel(TQ_CONN_ODBC);
+    return kernel.Execute(job, 1, m_log.get());
+  }
+  std::string LogText() const {
+    std::string out;
+    if (m_log) m_log->GetCompleteLog(out);
+    return out;
+  }
+
+  // id, name and amount of every document of the form, sorted.
+  std::vector<std::vector<std::string>> NotesRows(const std::string& form) {
+    nsftest::Open o(m_nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    db.Search(LNFormula("Form = \"" + form + "\""), &notes);
+    std::vector<std::vector<std::string>> rows;
+    for (LNINT i = 0; i < notes.GetCount(); ++i) {
+      notes[i].Open();
+      std::vector<std::string> row;
+      for (const char* item : {"id", "name", "amount"}) {
+        LNItem value;
+        if (notes[i].GetItem(item, &value)) {
+          row.push_back("<none>");
+        } else if (value.IsType(LNITEMTYPE_NUMBERS)) {
+          char buf[64];
+          snprintf(buf, sizeof buf, "%g", LNNumbers(value)[0]);
+          row.push_back(buf);
+        } else {
+          LNText t(value);
+          row.push_back(t.GetCount() ? t[0] : "");
+        }
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::vector<std::string>> SqliteRows(const std::string& table) {
+    auto rows = tqtest::RawOdbc(m_sqlite).Rows("SELECT id, name, amount FROM " + table);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  std::string m_catalog, m_sqlite, m_nsf;
+  std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
+};
+
+const std::vector<Col> kCols = {{"id", 4, 10, 1}, {"name", 12, 40, 0}, {"amount", 8, 15, 0}};
+
+}  // namespace
+
+TEST_F(KernelRun, SqliteIntoANewNotesFormThenItsChanges) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision)"));
+  ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (1,'one',1.5),(2,'two \"quoted\"',2.5),(3,'three',3.5)"));
+  SaveJob("ToNotes", true, "src", "Target", kCols, {}, false);
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target"), (std::vector<std::vector<std::string>>{
+                                     {"1", "one", "1.5"}, {"2", "two \"quoted\"", "2.5"}, {"3", "three", "3.5"}}))
+      << LogText();
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target").size(), 3u) << "a second run writes nothing twice";
+
+  ASSERT_TRUE(lite.Exec("UPDATE src SET name = 'changed' WHERE id = 2"));
+  ASSERT_TRUE(lite.Exec("DELETE FROM src WHERE id = 3"));
+  ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (4,'four',4.5)"));
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target"), (std::vector<std::vector<std::string>>{
+                                     {"1", "one", "1.5"}, {"2", "changed", "2.5"}, {"4", "four", "4.5"}}))
+      << LogText();
+}
+
+TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) {
+  TIMEDATE start;
+  OSCurrentTIMEDATE(&start);
+  test::PinClock(start);
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    auto field = [](const char* n, WORD t) {
+      fx::FormField f;
+      f.name = n;
+      f.type = t;
+      return f;
+    };
+    fx::Form(db, "Source", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
+    for (int i = 1; i <= 3; ++i)
+      fx::Document(db, {{"Form", std::string("Source")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                        {"amount", i + 0.5}});
+  });
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE tgt (id integer, name varchar(40), amount double precision)"));
+  SaveJob("FromNotes", false, "Source", "tgt", kCols, {{"$Modified", 11, 19, 0}}, true);
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(SqliteRows("tgt"), (std::vector<std::vector<std::string>>{
+                                   {"1", "n1", "1.5"}, {"2", "n2", "2.5"}, {"3", "n3", "3.5"}}))
+      << LogText();
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(SqliteRows("tgt").size(), 3u);
+
+  test::AdvanceClock(300);
+  {
+    nsftest::Open o(m_nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    ASSERT_EQ(db.Search(LNFormula("id = 2"), &notes), 0u);
+    notes[0].Open();
+    LNText t;
+    t.SetValue("changed");
+    notes[0].CreateItem("name", t.ToItem("name"));
+    ASSERT_EQ(notes[0].Save(), 0u);
+  }
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(SqliteRows("tgt"), (std::vector<std::vector<std::string>>{
+                                   {"1", "n1", "1.5"}, {"2", "changed", "2.5"}, {"3", "n3", "3.5"}}))
+      << LogText();
+  test::UnpinClock();
+}
