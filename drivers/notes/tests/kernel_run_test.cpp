@@ -15,6 +15,7 @@
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysreplica.h"
 #include "drivers/notes/tests/notes_env.h"
+#include "foundation/dilmaker/tqclassfactory.h"
 #include "kernel/log/tqlog.h"
 #include "kernel/tqkernel.h"
 #include "platform/notes/lnnotes.h"
@@ -227,4 +228,55 @@ TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) {
                                    {"1", "n1", "1.5"}, {"2", "changed", "2.5"}, {"3", "n3", "3.5"}}))
       << LogText();
   test::UnpinClock();
+}
+
+TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    auto field = [](const char* n, WORD t) {
+      fx::FormField f;
+      f.name = n;
+      f.type = t;
+      return f;
+    };
+    fx::Form(db, "TQLog", {field("LogTaskName", 0x0500), field("LogStartTime", 0x0500), field("LogEndTime", 0x0500),
+                           field("PR_BODY", 0x0001)});
+  });
+  CTQClassFactory factory;
+  CTQSession* session = nullptr;
+  CTQDatabase* database = nullptr;
+  ASSERT_EQ(factory.CreateTQSession(TQ_CONN_NOTES, "log", "", "", session), TQ_SUCCESS);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(session->Open(), TQ_SUCCESS);
+  factory.CreateTQDatabase(session, TQ_ODBC_NONE, "", "", m_nsf.c_str(), database);
+  ASSERT_NE(database, nullptr);
+  ASSERT_EQ(database->Open(), TQ_SUCCESS) << session->GetNativeErrorText();
+  {
+    std::unique_ptr<CTQLog, void (*)(CTQLog*)> log(new CTQLog("Nightly"), [](CTQLog* l) { l->ReleaseRef(); });
+    log->SetStartTime("12/17/26 05:00:00");
+    ASSERT_EQ(log->WriteLogKeys(TQ_CONN_NOTES, &factory, database), 0) << session->GetNativeErrorText();
+    log->LogAMessage(TQLOG_INFORMATION, "first line");
+    log->LogAMessage(TQLOG_INFORMATION, "second line");
+  }
+  factory.ReleaseTQDatabase(database);
+  session->Close();
+  factory.ReleaseTQSession(session);
+
+  nsftest::Open o(m_nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  ASSERT_EQ(db.Search(LNFormula("Form = \"TQLog\""), &notes), 0u);
+  ASSERT_EQ(notes.GetCount(), 1) << "one document per run";
+  notes[0].Open();
+  LNItem item;
+  notes[0].GetItem("LogTaskName", &item);
+  EXPECT_EQ(LNText(item)[0], "Nightly");
+  notes[0].GetItem("LogStartTime", &item);
+  EXPECT_EQ(LNText(item)[0], "12/17/26 05:00:00");
+  notes[0].GetItem("PR_BODY", &item);
+  std::string body;
+  LNRichText(item).GetText(&body);
+  EXPECT_EQ(body.rfind("Task : Nightly", 0), 0u) << body;
+  EXPECT_NE(body.find("first line"), std::string::npos) << body;
+  EXPECT_NE(body.find("second line"), std::string::npos) << body;
+  EXPECT_LT(body.find("first line"), body.find("second line"));
 }
