@@ -239,20 +239,24 @@ TQLong ConditionBuilder::Value(const CTQNode* node, std::string& out, int& keySe
   const tagTQFieldInfo& info = f->Info();
   const std::string text = FieldText(f);
   switch (kind) {
-    case TQNODE_PARAMETER:
-      switch (info.sqlType) {
-        case 9: case 10: case 11: case 91: case 92: case 93:
-          out += "[" + NotesDateText(text, info.sqlType) + "]";
-          break;
-        case 6: case 8:
-          out += text.empty() ? "0" : text;
-          break;
-        default:
-          out += FormulaString(text);
-          break;
+    case TQNODE_PARAMETER: {
+      // The item's own kind decides the literal: a formula never compares a
+      // number or a time with a text.
+      long kind = 0;
+      if (CTQFieldNotes* tf = m_table ? m_table->FindNotesField(info.name) : nullptr) kind = tf->GetKind();
+      const bool timeType = (info.sqlType >= 9 && info.sqlType <= 11) || (info.sqlType >= 91 && info.sqlType <= 93);
+      if (kind == kKindTime || (kind == 0 && timeType)) {
+        out += "[" + NotesDateText(text, timeType ? info.sqlType : short(11)) + "]";
+      } else if (kind == kKindNumber || (kind == 0 && (info.sqlType == 6 || info.sqlType == 8))) {
+        double d = 0;
+        if (!text.empty()) ConvertFieldValue(text.c_str(), 1, TQLen(text.size()), &d, 8, sizeof d);
+        out += Format("%.15g", d);
+      } else {
+        out += FormulaString(text);
       }
       out += " ";
       return TQ_SUCCESS;
+    }
     case TQNODE_STRING: {
       if (info.sqlType == 1 || info.sqlType == 12 || info.sqlType == -1) {
         std::string v = text;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "catalog/tqsysfield.h"
 #include "catalog/tqsysincrcol.h"
@@ -70,6 +72,13 @@ class KernelRun : public ::testing::Test {
     notes.DatabaseName = m_nsf;
     notes.ConnectionType = TQ_CONN_NOTES;
     notes.ODBCType = 0;
+    if (!m_otherNsf.empty()) {
+      // Notes on both sides.
+      lite.DataSourceName.clear();
+      lite.DatabaseName = m_otherNsf;
+      lite.ConnectionType = TQ_CONN_NOTES;
+      lite.ODBCType = 0;
+    }
     ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
     ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
     CTQCollection fields{10}, incrCols{10};
@@ -85,7 +94,7 @@ class KernelRun : public ::testing::Test {
     for (const Col& c : incr) {
       auto* i = new CTQSysIncrCol;
       i->IncrColName = c.name;
-      i->IncrColType = 1;
+      i->IncrColType = c.keyPos ? c.keyPos : 1;  // the side
       i->DataType = c.sqlType;
       i->FieldLength = c.length;
       incrCols.AddObject(i->GetKey().c_str(), i);
@@ -97,12 +106,12 @@ class KernelRun : public ::testing::Test {
     job.SrcRelation = srcTable;
     job.ReplicaLinkName = "Tgt";
     job.ReplicaTableName = tgtTable;
-    job.ReplicaType = 1;
+    job.ReplicaType = m_twoWay ? 3 : 1;
     job.IncrReplication = incremental ? 1 : 0;
-    job.ReplicaEvents = 7;
+    job.ReplicaEvents = m_twoWay ? 6 : 7;
     job.RespHier = 1;
     job.MaxErrors = 10;
-    job.ReplConflictOverwrite = 1;
+    job.ReplConflictOverwrite = m_conflictRule;
     ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
     cats.Close();
   }
@@ -119,8 +128,8 @@ class KernelRun : public ::testing::Test {
   }
 
   // id, name and amount of every document of the form, sorted.
-  std::vector<std::vector<std::string>> NotesRows(const std::string& form) {
-    nsftest::Open o(m_nsf);
+  std::vector<std::vector<std::string>> NotesRows(const std::string& form, std::string nsf = "") {
+    nsftest::Open o(nsf.empty() ? m_nsf : nsf);
     LNNoteArray notes;
     LNDatabase db = o.db->GetNotesDB();
     db.Search(LNFormula("Form = \"" + form + "\""), &notes);
@@ -152,7 +161,22 @@ class KernelRun : public ::testing::Test {
     return rows;
   }
 
-  std::string m_catalog, m_sqlite, m_nsf;
+  // Sets a text item of the document whose id is given, in a database.
+  void Rename(const std::string& nsf, int id, const std::string& name) {
+    nsftest::Open o(nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    ASSERT_EQ(db.Search(LNFormula("id = " + std::to_string(id)), &notes), 0u);
+    notes[0].Open();
+    LNText t;
+    t.SetValue(name);
+    notes[0].CreateItem("name", t.ToItem("name"));
+    ASSERT_EQ(notes[0].Save(), 0u);
+  }
+
+  std::string m_catalog, m_sqlite, m_nsf, m_otherNsf;
+  bool m_twoWay = false;
+  short m_conflictRule = 1;
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
 };
 
@@ -211,17 +235,7 @@ TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) {
   EXPECT_EQ(SqliteRows("tgt").size(), 3u);
 
   test::AdvanceClock(300);
-  {
-    nsftest::Open o(m_nsf);
-    LNNoteArray notes;
-    LNDatabase db = o.db->GetNotesDB();
-    ASSERT_EQ(db.Search(LNFormula("id = 2"), &notes), 0u);
-    notes[0].Open();
-    LNText t;
-    t.SetValue("changed");
-    notes[0].CreateItem("name", t.ToItem("name"));
-    ASSERT_EQ(notes[0].Save(), 0u);
-  }
+  Rename(m_nsf, 2, "changed");
   test::AdvanceClock(300);
   ASSERT_EQ(Run("FromNotes"), 0) << LogText();
   EXPECT_EQ(SqliteRows("tgt"), (std::vector<std::vector<std::string>>{
@@ -279,4 +293,56 @@ TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
   EXPECT_NE(body.find("first line"), std::string::npos) << body;
   EXPECT_NE(body.find("second line"), std::string::npos) << body;
   EXPECT_LT(body.find("first line"), body.find("second line"));
+}
+
+// Modification times of successive steps differ by more than a second, as
+// two-way runs tell their own writes from others' by them.
+void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+void SourceForm(DBHANDLE db) {
+  auto field = [](const char* n, WORD t) {
+    fx::FormField f;
+    f.name = n;
+    f.type = t;
+    return f;
+  };
+  fx::Form(db, "Doc", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
+}
+
+TEST_F(KernelRun, NotesToNotesBothWaysWithAConflictEachSideKeepsItsOwn) {
+  m_conflictRule = 2;
+  m_otherNsf = "other" + m_nsf;
+  m_twoWay = true;
+  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
+    SourceForm(db);
+    for (int i = 1; i <= 4; ++i)
+      fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                        {"amount", double(i)}});
+  });
+  nsftest::FreshDatabase(m_nsf, SourceForm);
+  // The other database is the source ("Src"), m_nsf the target ("Tgt").
+  SaveJob("Both", false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+  using Rows = std::vector<std::vector<std::string>>;
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
+  EXPECT_EQ(NotesRows("Doc", m_nsf), first) << LogText();
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << "nothing comes back: " << LogText();
+
+  Tick();
+  Rename(m_otherNsf, 2, "src2");
+  Rename(m_nsf, 3, "tgt3");
+  Rename(m_otherNsf, 4, "src4");
+  Rename(m_nsf, 4, "tgt4");
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
+      << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_otherNsf),
+            (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "src4", "4"}}))
+      << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_nsf), (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "tgt4", "4"}}))
+      << LogText();
 }
