@@ -216,6 +216,7 @@ TQLong CTQAccessDefNotes::FindSortColumns(std::vector<CTQFieldNotes*>& out, int 
     }
     tagTQFieldInfo info;
     f->GetFieldInfo(info);
+    info.tempFile.clear();  // the caller's spool file stays the caller's
     info.nativeType = tf->GetKind();
     info.nativeTypeName = tf->Info().nativeTypeName;
     auto* column = new CTQFieldNotes(table, info);

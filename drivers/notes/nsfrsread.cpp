@@ -49,6 +49,7 @@ CTQFieldNotes* CTQRecordSetNotes::TableFieldOf(CTQField* column, CTQFieldNotes& 
   CTQTableNotes* table = Table();
   if (CTQFieldNotes* f = table ? table->FindNotesField(column->GetName()) : nullptr) return f;
   tagTQFieldInfo info = column->Info();
+  info.tempFile.clear();  // the stand-in never owns the column's spool file
   info.nativeType = KindOfSqlType(column->Info().sqlType);
   info.nativeTypeName = nsfdil::KindName(info.nativeType);
   info.multiValue = 0;
@@ -71,7 +72,8 @@ TQLong CTQRecordSetNotes::LoadRecordValues() {
 
 TQLong CTQRecordSetNotes::LoadColumn(int, CTQField* column) {
   tagTQFieldInfo& info = column->Info();
-  CTQFieldNotes standIn(Table(), info);
+  tagTQFieldInfo blank;
+  CTQFieldNotes standIn(Table(), blank);
   CTQFieldNotes* tf = TableFieldOf(column, standIn);
   const std::string& name = column->GetName();
   column->SetmValuePos(0);
@@ -206,7 +208,8 @@ TQLong CTQRecordSetNotes::GetValue(unsigned index) {
   CTQField* column = def ? def->GetFieldFromFields(int(index)) : nullptr;
   if (!column) return TQ_FAILURE;
   tagTQFieldInfo& info = column->Info();
-  CTQFieldNotes standIn(Table(), info);
+  tagTQFieldInfo blank;
+  CTQFieldNotes standIn(Table(), blank);
   CTQFieldNotes* tf = TableFieldOf(column, standIn);
   const std::string& name = column->GetName();
   nsfdil::ThrowScope throwing;

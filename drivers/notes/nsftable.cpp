@@ -87,6 +87,9 @@ TQLong CTQTableNotes::AlterTable(CTQField&) { return TQ_NOT_SUPPORTED; }
 TQLong CTQTableNotes::AddFieldToCollection(CTQField& field) {
   tagTQFieldInfo info;
   field.GetFieldInfo(info);
+  info.tempFile.clear();  // the caller's spool file stays the caller's
+  info.value = nullptr;
+  info.indicator = nullptr;
   auto* copy = new CTQFieldNotes(this, info);
   if (auto* notes = dynamic_cast<CTQFieldNotes*>(&field)) {
     copy->SetItemFlags(notes->GetItemFlags());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -116,6 +118,8 @@ class KernelRun : public ::testing::Test {
     cats.Close();
   }
 
+  void FromNotes(bool postgres);
+
   TQLong Run(const std::string& job) {
     m_log.reset(new CTQLog(job));
     CTqKernel kernel(TQ_CONN_ODBC);
@@ -206,7 +210,16 @@ TEST_F(KernelRun, SqliteIntoANewNotesFormThenItsChanges) {
       << LogText();
 }
 
-TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) {
+// A Notes form into an ODBC table incrementally by $Modified: all, then
+// nothing, then the one document changed.
+void KernelRun::FromNotes(bool postgres) {
+  std::string table = "tgt";
+  if (postgres) {
+    if (tqtest::PostgresSocketDir().empty()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+    m_sqlite = "NPg" + m_nsf.substr(6, m_nsf.size() - 10);
+    ASSERT_TRUE(tqtest::AddPostgresDataSource(m_sqlite));
+    table = "notes_tgt_" + std::to_string(getpid()) + "_" + m_nsf.substr(6, m_nsf.size() - 10);
+  }
   TIMEDATE start;
   OSCurrentTIMEDATE(&start);
   test::PinClock(start);
@@ -223,26 +236,30 @@ TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) {
                         {"amount", i + 0.5}});
   });
   tqtest::RawOdbc lite(m_sqlite);
-  ASSERT_TRUE(lite.Exec("CREATE TABLE tgt (id integer, name varchar(40), amount double precision)"));
-  SaveJob("FromNotes", false, "Source", "tgt", kCols, {{"$Modified", 11, 19, 0}}, true);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE " + table + " (id integer, name varchar(40), amount double precision)"));
+  SaveJob("FromNotes", false, "Source", postgres ? "public." + table : table, kCols, {{"$Modified", 11, 19, 0}}, true);
   test::AdvanceClock(300);
   ASSERT_EQ(Run("FromNotes"), 0) << LogText();
-  EXPECT_EQ(SqliteRows("tgt"), (std::vector<std::vector<std::string>>{
+  EXPECT_EQ(SqliteRows(table), (std::vector<std::vector<std::string>>{
                                    {"1", "n1", "1.5"}, {"2", "n2", "2.5"}, {"3", "n3", "3.5"}}))
       << LogText();
   test::AdvanceClock(300);
   ASSERT_EQ(Run("FromNotes"), 0) << LogText();
-  EXPECT_EQ(SqliteRows("tgt").size(), 3u);
+  EXPECT_EQ(m_log->GetStatistics()->UpdatesOnTarget() + m_log->GetStatistics()->InsertsOnTarget(), 0) << LogText();
 
   test::AdvanceClock(300);
   Rename(m_nsf, 2, "changed");
   test::AdvanceClock(300);
   ASSERT_EQ(Run("FromNotes"), 0) << LogText();
-  EXPECT_EQ(SqliteRows("tgt"), (std::vector<std::vector<std::string>>{
+  EXPECT_EQ(SqliteRows(table), (std::vector<std::vector<std::string>>{
                                    {"1", "n1", "1.5"}, {"2", "changed", "2.5"}, {"3", "n3", "3.5"}}))
       << LogText();
+  EXPECT_EQ(m_log->GetStatistics()->UpdatesOnTarget(), 1) << LogText();
   test::UnpinClock();
 }
+
+TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) { FromNotes(false); }
+TEST_F(KernelRun, ANotesFormIntoPostgresIncrementallyByModificationTime) { FromNotes(true); }
 
 TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
   nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {

@@ -12,6 +12,7 @@
 #include "drivers/notes/tests/notes_env.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/testing.h"
 
 using namespace tqnotes;
 using nsftest::Bound;
@@ -240,4 +241,47 @@ TEST(SelectSource, IndexFormulasNameOneFormOrNone) {
     EXPECT_EQ(o.db->bIsIndexOnRelation(c.formula, form), c.answer) << c.formula;
     EXPECT_EQ(form, c.form) << c.formula;
   }
+}
+
+TEST(SelectSource, AFailedLookupIsAnErrorAndLeavesNoDocumentCurrent) {
+  nsftest::FreshDatabase("lookupfail.nsf", OrdersWithIndex);
+  Open o("lookupfail.nsf");
+  CTQTableNotes* t = o.Table("Order");
+  CTQAccessDefNotes def(TQ_ACCESSDEF_STATEMENT, t, TQ_ACCESS_SELECT, "");
+  Bound subject(t, "Subject", 1, 12, TQ_INOUT_OUT);
+  Bound key(t, "Qty", 1, 8, TQ_INOUT_SEARCH);
+  key.field->Info().keyPosition = 1;
+  key.SetText("2");
+  def.AddToFields(subject.field.get());
+  def.AddToSearchFields(key.field.get());
+  ASSERT_EQ(def.PrepareSQL(), TQ_SUCCESS);
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(def.ExecuteSQL(rs), TQ_SUCCESS);
+  test::FailCall("NIFFindByKey", 1);
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_FAILURE);
+  test::ClearFailures();
+  EXPECT_NE(o.session->GetNativeErrorText().find("Injected failure"), std::string::npos)
+      << o.session->GetNativeErrorText();
+  EXPECT_EQ(rs->CursorDelete(), TQ_FAILURE) << "no document is current to delete";
+  EXPECT_FALSE(test::ThrowModeOn());
+}
+
+TEST(SelectSource, AHiddenViewThatCannotBeSavedReleasesEverything) {
+  nsftest::FreshDatabase("hiddenfail.nsf", Orders);
+  Open o("hiddenfail.nsf");
+  CTQTableNotes* t = o.Table("Order");
+  tagTQFieldInfo info;
+  info.name = "Subject";
+  info.nativeType = kKindText;
+  std::vector<CTQFieldNotes*> columns{new CTQFieldNotes(t, info)};
+  const int handles = test::OpenHandles();
+  test::FailCall("NSFNoteUpdate", 1);
+  std::string name;
+  EXPECT_EQ(o.db->CreateViewOnTable(t, columns, name), TQ_FAILURE);
+  test::ClearFailures();
+  EXPECT_EQ(test::OpenHandles(), handles) << test::LeakReport();
+  EXPECT_NE(o.session->GetNativeErrorText().find("Unable to create internal view."), std::string::npos);
+  POSITION pos = nullptr;
+  EXPECT_EQ(t->GetStartIndexPosition(pos), TQ_END_OF_COLLECTION) << "no index of a view that is not there";
+  CTQAccessDefNotes::RemoveSortArray(columns);
 }

@@ -12,6 +12,7 @@
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/tqserverutil/tqvalue.h"
 #include "platform/notes/lnnotes.h"
+#include "platform/notes/testing.h"
 #include "testsupport/tq_test_env.h"
 
 using namespace tqnotes;
@@ -28,7 +29,7 @@ void Items(DBHANDLE db) {
     return f;
   };
   fx::Form(db, "Item", {field("Title", 0x0500), field("Qty", 0x0300), field("Due", 0x0400), field("Body", 0x0001),
-                        field("Tags", 0x0501)});
+                        field("Tags", 0x0501), field("Dates", 0x0401)});
   fx::View(db, "Titles", "SELECT Form = \"Item\"", {{"Title", "Title", "", 1}}, {{"Title"}});
 }
 
@@ -338,4 +339,70 @@ TEST_F(WriteTest, AnInsertedDocumentBecomesAResponseOfTheThreadParent) {
   ASSERT_EQ(select.ExecuteSQL(rs), TQ_SUCCESS);
   ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
   EXPECT_EQ(ref.Text(), parentUnid);
+}
+
+TEST_F(WriteTest, TheCallersSpoolFilesOutliveTheDriversCopiesOfItsFields) {
+  Bound title(table, "Title", 1, 12, TQ_INOUT_IN);
+  title.SetText("spooled");
+  ASSERT_EQ(Insert({&title}), TQ_SUCCESS);
+  const std::string spool = tqtest::HomePath("spool.tmp");
+  std::ofstream(spool) << "kept";
+  CTQAccessDefNotes select(TQ_ACCESSDEF_STATEMENT, table, TQ_ACCESS_SELECT, "");
+  Bound out(table, "Title", 1, 12, TQ_INOUT_OUT), body(table, "Body", 1, -1, TQ_INOUT_OUT);
+  out.field->Info().sortPosition = 1;  // copied into the sort columns
+  body.field->Info().tempFile = spool;  // and into a stand-in at each fetch
+  out.field->Info().tempFile = spool;
+  select.AddToFields(out.field.get());
+  select.AddToFields(body.field.get());
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(select.PrepareSQL(), TQ_SUCCESS);
+  ASSERT_EQ(select.ExecuteSQL(rs), TQ_SUCCESS) << o->session->GetNativeErrorText();
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  select.CloseRecordSet();
+  EXPECT_EQ(tqtest::ReadFile(spool), "kept");
+  out.field->Info().tempFile.clear();
+  body.field->Info().tempFile.clear();
+}
+
+TEST_F(WriteTest, TimesReadInTheirOwnDatesDaylightSavingAtFetchAndInLaterValues) {
+  test::SetTimeZone("Europe/Berlin", true);
+  // Today lies in winter: a summer value must not be corrected by today's rule.
+  LNDatetime today;
+  today.SetDate(1, 20, 2026);
+  today.SetTime(12, 0, 0, 0);
+  test::PinClock(today.GetTIMEDATE());
+  auto local = [](int m, int d, int h) {
+    LNDatetime t;
+    t.SetDate(m, d, 1999);
+    t.SetTime(h, 0, 0, 0);
+    return t.GetTIMEDATE();
+  };
+  {
+    nsftest::Open w(path);
+    fx::Document(w.db->GetDBHandle(), {{"Form", std::string("Item")}, {"Title", std::string("dst")},
+                                       {"Due", local(7, 1, 12)},
+                                       {"Dates", std::vector<TIMEDATE>{local(1, 15, 9), local(7, 1, 12), local(12, 1, 18)}}});
+  }
+  CTQAccessDefNotes select(TQ_ACCESSDEF_STATEMENT, table, TQ_ACCESS_SELECT, "");
+  Bound due(table, "Due", 1, 11, TQ_INOUT_OUT), dates(table, "Dates", 1, 11, TQ_INOUT_OUT);
+  dates.field->Info().multiValue = 1;
+  select.AddToFields(due.field.get());
+  select.AddToFields(dates.field.get());
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(select.PrepareSQL(), TQ_SUCCESS);
+  ASSERT_EQ(select.ExecuteSQL(rs), TQ_SUCCESS);
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << o->session->GetNativeErrorText();
+  EXPECT_EQ(due.Text(), "1999-07-01 12:00:00");
+  EXPECT_EQ(dates.Text(), "1999-01-15 09:00:00");
+  unsigned column = 99;
+  ASSERT_EQ(rs->GetNeededDataColumn(column), TQ_SUCCESS);
+  EXPECT_EQ(column, 1u);
+  EXPECT_EQ(rs->GetNeededDataColumn(column), TQ_NO_MORE_ROWS);
+  ASSERT_EQ(rs->GetValue(1), TQ_SUCCESS);
+  EXPECT_EQ(dates.Text(), "1999-07-01 12:00:00") << "the same reading as at fetch";
+  ASSERT_EQ(rs->GetValue(1), TQ_SUCCESS);
+  EXPECT_EQ(dates.Text(), "1999-12-01 18:00:00");
+  EXPECT_EQ(rs->GetValue(1), TQ_NO_MORE_ROWS);
+  test::UnpinClock();
+  test::SetTimeZone("", true);
 }
