@@ -165,8 +165,9 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
     if (!m_current.IsOpen()) m_current.Open(0);
     m_docOpen = 1;
     if (info.multiValue) {
+      // A value that does not convert is refused before the item is read.
       LNItem item;
-      m_current.GetItem(name, &item);
+      auto read = [&] { m_current.GetItem(name, &item); };
       switch (tf->GetKind()) {
         case kKindNumber: {
           double d = 0;
@@ -176,6 +177,7 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
                                          tf->Info().nativeTypeName.c_str(), nsfdil::CTypeName(info.cType)));
             return TQ_FAILURE;
           }
+          read();
           LNNumbers numbers(item);
           numbers.Append(d);
           m_current.CreateItem(name, numbers.ToItem(name, flags), flags, LNDocument::LNITEMOPTION_REPLACE);
@@ -192,6 +194,7 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
           LNDatetime t;
           if (ts.month && ts.day && ts.year) t.SetDate(ts.month, ts.day, ts.year);
           t.SetTime(ts.hour, ts.minute, ts.second, int(ts.fraction / 10000000u));
+          read();
           LNDatetimes times(item);
           times.Append(t);
           m_current.CreateItem(name, times.ToItem(name, flags), flags, LNDocument::LNITEMOPTION_REPLACE);
@@ -200,6 +203,7 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
         case kKindRichText:
           return TQ_NO_VALUE_CONVERSION;
         case kKindAuthors: case kKindReaders: case kKindNames: case kKindKeyWords: case kKindText: {
+          read();
           LNText texts(item);
           texts.Append(CutText(nsfdil::CallerText(info), CTQTableNotes::GetNotesFieldLength()));
           m_current.CreateItem(name, texts.ToItem(name, flags), flags, LNDocument::LNITEMOPTION_REPLACE);

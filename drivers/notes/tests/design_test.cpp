@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "drivers/notes/nsfcolumns.h"
 #include "drivers/notes/nsferror.h"
 #include "drivers/notes/tests/notes_env.h"
 #include "foundation/ctqutils/tqresult.h"
@@ -253,4 +254,11 @@ TEST_F(DesignTest, CreateTableRefusesBadNamesAndWritesNoFieldsForImplicitOnes) {
   ASSERT_EQ(empty->CreateTable(), TQ_SUCCESS);
   EXPECT_EQ(ItemBytes(o.db->GetDBHandle(), empty->GetNoteID(), "$Body"), "");
   EXPECT_EQ(ItemBytes(o.db->GetDBHandle(), empty->GetNoteID(), "$FIELDS"), "<no item>");
+}
+
+TEST(ConnectString, ValuesThatCouldAddKeysAreBraceQuoted) {
+  EXPECT_EQ(nsfdil::NotesConnectString("", "sales.nsf"), "DSN=TQ Lotus Notes;SERVER=;DATABASE=sales.nsf;");
+  EXPECT_EQ(nsfdil::NotesConnectString("Srv/Acme", "a;DSN=other"),
+            "DSN=TQ Lotus Notes;SERVER=Srv/Acme;DATABASE={a;DSN=other};");
+  EXPECT_EQ(nsfdil::NotesConnectString("x}y", "b"), "DSN=TQ Lotus Notes;SERVER={x}}y};DATABASE=b;");
 }

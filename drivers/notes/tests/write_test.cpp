@@ -406,3 +406,39 @@ TEST_F(WriteTest, TimesReadInTheirOwnDatesDaylightSavingAtFetchAndInLaterValues)
   test::UnpinClock();
   test::SetTimeZone("", true);
 }
+
+TEST_F(WriteTest, ADateBoundAsADateIsStoredWithoutATimeAndBinaryValuesAreNotAppended) {
+  Bound title(table, "Title", 1, 12, TQ_INOUT_IN), due(table, "Due", 9, 9, TQ_INOUT_IN);
+  title.SetText("dated");
+  TQDate d{1999, 5, 17};
+  std::memcpy(due.buffer.data(), &d, sizeof d);
+  due.indicator = sizeof d;
+  ASSERT_EQ(Insert({&title, &due}), TQ_SUCCESS) << o->session->GetNativeErrorText();
+  std::vector<LNDocument> docs = Docs(*o);
+  ASSERT_EQ(docs.size(), 1u);
+  LNDatetime t = DateItem(docs[0], "Due");
+  int m = 0, day = 0, y = 0;
+  t.GetDate(&m, &day, &y);
+  EXPECT_EQ(y * 10000 + m * 100 + day, 19990517);
+  EXPECT_FALSE(t.HasTime()) << "the time part of the converted value is zero, not filler";
+
+  // Further values of a multi-valued time column: binary data is refused.
+  CTQAccessDefNotes update(TQ_ACCESSDEF_STATEMENT, table, TQ_ACCESS_UPDATE, "");
+  Bound key(table, "Title", 1, 12, TQ_INOUT_SEARCH), dates(table, "Dates", -2, -2, TQ_INOUT_IN);
+  key.SetText("dated");
+  dates.field->Info().multiValue = 1;
+  dates.SetText("12345678");
+  update.AddToSearchFields(key.field.get());
+  update.AddToFields(dates.field.get());
+  CTQAccessDefNotes select(TQ_ACCESSDEF_STATEMENT, table, TQ_ACCESS_SELECT, "");
+  select.AddToSearchFields(key.field.get());
+  select.AddToFields(dates.field.get());
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(select.PrepareSQL(), TQ_SUCCESS);
+  ASSERT_EQ(select.ExecuteSQL(rs), TQ_SUCCESS);
+  select.SetAccessType(TQ_ACCESS_UPDATE);  // written through the same cursor
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  EXPECT_EQ(rs->PutValue(0), TQ_FAILURE);
+  EXPECT_EQ(o->session->GetNativeErrorText(),
+            "PutData failed. Invalid data type conversion from Time to Binary attempted.");
+}
