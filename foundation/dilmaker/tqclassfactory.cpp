@@ -5,6 +5,10 @@
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqtable.h"
 
+// The Notes driver's headers come first: the ODBC headers define BOOL as a macro.
+#ifdef TQ_HAVE_NOTES_DRIVER
+#include "drivers/notes/nsfdriver.h"
+#endif
 #ifdef TQ_HAVE_ODBC_DRIVER
 #include "drivers/odbc/odbcdriver.h"
 #endif
@@ -13,6 +17,10 @@ bool CTQClassFactory::IsServed(TQConnectionType type) {
   switch (type) {
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
+      return true;
+#endif
+#ifdef TQ_HAVE_NOTES_DRIVER
+    case TQ_CONN_NOTES:
       return true;
 #endif
     default:
@@ -28,9 +36,13 @@ TQLong CTQClassFactory::CreateTQSession(TQConnectionType type, const char* sessi
       session = new CTQSessionODBC(type, sessionName, userId, password);
 #endif
       return TQ_SUCCESS;
+    case TQ_CONN_NOTES:
+#ifdef TQ_HAVE_NOTES_DRIVER
+      session = new CTQSessionNotes(type, sessionName, userId, password);
+#endif
+      return TQ_SUCCESS;
     case TQ_CONN_EXCHANGE:
     case TQ_CONN_GROUPWISE:
-    case TQ_CONN_NOTES:
       return TQ_SUCCESS;
     default:
       return TQ_NOT_SUPPORTED;
@@ -50,6 +62,11 @@ TQLong CTQClassFactory::CreateTQDatabase(CTQSession* session, TQODBCType kind, c
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
       db = new CTQDatabaseODBC(session, kind, server, dataSource, database);
+      break;
+#endif
+#ifdef TQ_HAVE_NOTES_DRIVER
+    case TQ_CONN_NOTES:
+      db = new CTQDatabaseNotes(session, server, dataSource, database);
       break;
 #endif
     default:
@@ -73,6 +90,11 @@ TQLong CTQClassFactory::CreateTQAccessDef(CTQTable* table, TQAccessDefType defTy
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
       def = new CTQAccessDefODBC(defType, table, access, sql);
+      break;
+#endif
+#ifdef TQ_HAVE_NOTES_DRIVER
+    case TQ_CONN_NOTES:
+      def = new CTQAccessDefNotes(defType, table, access, sql);
       break;
 #endif
     default:

@@ -81,7 +81,7 @@ TEST_P(Connections, OneLinkForBothSidesGivesTwoOpenConnections) {
 
 TEST_P(Connections, FailuresAreMessagesNotCrashes) {
   AddLink("Lost", "kcon_no_such_dsn", TQ_CONN_ODBC);
-  AddLink("Notes", "names.nsf", TQ_CONN_NOTES);
+  AddLink("Mail", "names.nsf", TQ_CONN_GROUPWISE);
   struct Case {
     const char* source;
     const char* target;
@@ -90,7 +90,7 @@ TEST_P(Connections, FailuresAreMessagesNotCrashes) {
   } cases[] = {
       {"Orders", "Nowhere", false, "Connection Nowhere does not exist"},
       // No driver serves the type here: no session is made, nothing is dereferenced.
-      {"Orders", "Notes", false, "No data interface driver serves connection type 4 of data source \"names.nsf\"\r\n"
+      {"Orders", "Mail", false, "No data interface driver serves connection type 3 of data source \"names.nsf\"\r\n"
                                  "Connection Error"},
       // The target database does not open: the source is closed again.
       {"Orders", "Lost", true, "\r\nConnection Error"},

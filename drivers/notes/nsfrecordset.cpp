@@ -1,0 +1,362 @@
+// The Notes cursor: construction, preparation at open, the fetch (note
+// array, view walk with an optional formula test, key lookup) and the
+// cursor's error records.
+#include "drivers/notes/nsfrecordset.h"
+
+#include <strings.h>
+
+#include "drivers/notes/nsfaccessdef.h"
+#include "drivers/notes/nsfdatabase.h"
+#include "drivers/notes/nsferror.h"
+#include "drivers/notes/nsftable.h"
+#include "drivers/notes/nsfthrow.h"
+#include "foundation/ctqutils/tqresult.h"
+#include "foundation/dilcore/tqsession.h"
+#include "foundation/tqserverutil/tqvalue.h"
+#include "platform/notes/lmbcs.h"
+#include "platform/notes/notesapi.h"
+
+using namespace tqnotes;
+
+namespace {
+constexpr unsigned kUnset = 0xFFFFFFFFu;
+}
+
+CTQRecordSetNotes::CTQRecordSetNotes(CTQAccessDefNotes* def) : CTQRecordSet(def) {
+  SetRowCount(kUnset);
+  SetCurrentRow(kUnset);
+}
+
+CTQRecordSetNotes::~CTQRecordSetNotes() {
+  CloseDocument();
+  CTQAccessDefNotes::RemoveSortArray(m_sortArray);
+  FreeFormula();
+}
+
+void CTQRecordSetNotes::FreeFormula() {
+  if (m_formula) OSMemFree(m_formula);
+  m_formula = 0;
+}
+
+CTQAccessDefNotes* CTQRecordSetNotes::Def() const { return dynamic_cast<CTQAccessDefNotes*>(GetAccessDef()); }
+CTQTableNotes* CTQRecordSetNotes::Table() const { return Def() ? Def()->GetNotesTable() : nullptr; }
+
+void CTQRecordSetNotes::SetNotesError(std::uint32_t status, int stringId, const std::string& extra) {
+  nsfdil::RecordNotesError(this, "RecordSet", status, stringId, extra);
+}
+
+void CTQRecordSetNotes::SetAPIError(std::uint16_t status, const std::string& extra) {
+  nsfdil::RecordCoreError(this, "RecordSet", status, extra);
+}
+
+TQLong CTQRecordSetNotes::OpenDocument() {
+  if (m_docOpen && m_current.IsOpen()) return TQ_SUCCESS;
+  LNSTATUS s = nsfdil::Quiet([&] { return m_current.Open(0); });
+  if (s != LNNOERROR) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    return TQ_FAILURE;
+  }
+  m_docOpen = 1;
+  return TQ_SUCCESS;
+}
+
+void CTQRecordSetNotes::CloseDocument() {
+  if (m_docOpen) m_current.Close();
+  m_docOpen = 0;
+}
+
+void CTQRecordSetNotes::InitRowCount() {
+  if (GetRowCount() != kUnset) return;
+  if (Def() && Def()->GetSearchMethod() == kViewSearch)
+    SetRowCount(m_view.GetEntryCount());
+  else
+    SetRowCount(unsigned(m_notes.GetCount()));
+}
+
+TQLong CTQRecordSetNotes::InitViewPosition() {
+  // The walk starts at the first entry; an empty view has none to stand on.
+  m_position = LNVFPosition{};
+  if (m_view.GetEntryCount() == 0) return TQ_SUCCESS;
+  LNVFPosition first;
+  first.index = 1;
+  LNSTATUS s = nsfdil::Quiet([&] { return m_view.Goto(first); });
+  if (s != LNNOERROR) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    return TQ_FAILURE;
+  }
+  m_position = m_view.GetPosition();
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::CreateRichTextBuffers() {
+  CTQAccessDefNotes* def = Def();
+  CTQTableNotes* table = Table();
+  if (!def || !table) return TQ_SUCCESS;
+  for (int i = 0; i < def->GetFieldSize(); ++i) {
+    CTQField* f = def->GetFieldFromFields(i);
+    if (!f) continue;
+    if (!table->FindNotesField(f->GetName()) && !CTQTableNotes::bIsImplicitField(f->Info())) {
+      SetNotesError(0, nsfdil::kFieldNotInForm,
+                    nsfdil::Format("Field %s in table %s", f->GetName().c_str(), table->GetName().c_str()));
+      return TQ_FAILURE;
+    }
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::FindDocumentByFormula(const std::string& formula) {
+  m_found = 0;
+  CTQDatabaseNotes* db = Def() ? Def()->GetNotesDatabase() : nullptr;
+  if (!db) return TQ_FAILURE;
+  LNDatabase notesDb = db->GetNotesDB();
+  LNNoteArray found;
+  LNSearchOptions options;
+  options.SetNoteType(NOTE_CLASS_DOCUMENT);
+  LNSTATUS s = nsfdil::Quiet([&] { return notesDb.Search(LNFormula(formula), &found, &options); });
+  if (s == ERR_NOT_FOUND || (s == LNNOERROR && found.GetCount() == 0)) return TQ_NO_MORE_ROWS;
+  if (s != LNNOERROR) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    return TQ_FAILURE;
+  }
+  m_parent = found[0];
+  m_found = 1;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::FetchNextRecord() {
+  CTQAccessDefNotes* def = Def();
+  if (!def) return TQ_FAILURE;
+  if (def->GetAccessType() == TQ_ACCESS_INSERT) return TQ_SUCCESS;
+  ClearRichTextFiles();
+  if (GetCurrentRow() >= GetRowCount() || GetRowCount() == 0) return TQ_NO_MORE_ROWS;
+  m_lastNeeded = -1;
+  CloseDocument();
+  TQLong rc = TQ_SUCCESS;
+  if (def->GetSearchMethod() == kFormulaSearch) {
+    m_current = m_notes[LNINT(GetCurrentRow())];
+  } else if (def->bIsKeySearch()) {
+    rc = FetchByKey();
+    if (rc == TQ_NO_MORE_ROWS) {
+      SetCurrentRow(GetRowCount());
+      return rc;
+    }
+  } else {
+    rc = FetchFromView();
+    if (rc == TQ_NO_MORE_ROWS) return rc;
+  }
+  if (rc == TQ_SUCCESS && def->LoadValues()) rc = LoadRecordValues();
+  SetCurrentRow(GetCurrentRow() + 1);
+  return rc;
+}
+
+TQLong CTQRecordSetNotes::FetchByKey() {
+  // A lookup yields its one document once.
+  if (m_lookupDone) return TQ_NO_MORE_ROWS;
+  m_lookupDone = true;
+  LNVFFindKeys keys;
+  if (BuildFindKeys(keys) != TQ_SUCCESS) return TQ_FAILURE;
+  LNVFFindOptions options;
+  options.SetMatchWholeWord(true);
+  options.SetComparison(0);
+  LNVFEntry entry;
+  LNSTATUS s = nsfdil::Quiet([&] { return m_view.Find(keys, &entry, &options); });
+  if (s != LNNOERROR) {
+    char message[512] = {0};
+    LNGetErrorMessage(s, message, sizeof message);
+    if (strcasecmp(message, "No match found") == 0) return TQ_NO_MORE_ROWS;
+    // Any other failure is an error: the previous document is not current.
+    SetNotesError(s, nsfdil::kNoString, "");
+    m_current = LNDocument();
+    return TQ_FAILURE;
+  }
+  LNDocument doc;
+  s = nsfdil::Quiet([&] { return entry.GetDocument(&doc); });
+  if (s != LNNOERROR) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    m_current = LNDocument();
+    return TQ_FAILURE;
+  }
+  if (doc.IsDeleted()) return TQ_NO_MORE_ROWS;
+  m_current = doc;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::FetchFromView() {
+  const std::string& formula = Def()->GetNotesPredicate();
+  while (GetCurrentRow() < GetRowCount()) {
+    LNVFEntry entry;
+    LNSTATUS s = nsfdil::Quiet([&] {
+      LNSTATUS g = m_view.Goto(m_position);
+      return g ? g : m_view.GetEntry(&entry);
+    });
+    if (s != LNNOERROR) {
+      SetNotesError(s, nsfdil::kNoString, "");
+      SetCurrentRow(GetCurrentRow() + 1);
+      return TQ_FAILURE;
+    }
+    auto advance = [&] {
+      SetCurrentRow(GetCurrentRow() + 1);
+      if (GetCurrentRow() < GetRowCount() && nsfdil::Quiet([&] { return m_view.Goto(LNVFNAVIGATION_NEXT); }) == 0)
+        m_position = m_view.GetPosition();
+    };
+    if (entry.IsCategory()) {
+      advance();
+      continue;
+    }
+    CloseDocument();
+    s = nsfdil::Quiet([&] { return entry.GetDocument(&m_current); });
+    if (s != LNNOERROR) {
+      SetNotesError(s, nsfdil::kNoString, "");
+      SetCurrentRow(GetCurrentRow() + 1);
+      return TQ_FAILURE;
+    }
+    if (m_formulaFilter && !formula.empty()) {
+      bool match = false;
+      if (DocumentMatchesFormula(match) != TQ_SUCCESS) {
+        SetCurrentRow(GetCurrentRow() + 1);
+        return TQ_FAILURE;
+      }
+      if (!match) {
+        advance();
+        continue;
+      }
+    }
+    // The stored position names the entry after the current row.
+    if (nsfdil::Quiet([&] { return m_view.Goto(LNVFNAVIGATION_NEXT); }) == 0) m_position = m_view.GetPosition();
+    return TQ_SUCCESS;
+  }
+  return TQ_NO_MORE_ROWS;
+}
+
+TQLong CTQRecordSetNotes::DocumentMatchesFormula(bool& match) {
+  match = false;
+  if (OpenDocument() != TQ_SUCCESS) return TQ_FAILURE;
+  NOTEHANDLE note = m_current.GetNoteHandle();
+  const std::string& text = Def()->GetNotesPredicate();
+  if (!m_formula) {
+    std::string source = Utf8ToLmbcs(text);
+    if (source.size() > 0xFFFF) {
+      SetAPIError(ERR_FORMULA_TOO_LONG, nsfdil::Format("Formula %s", text.c_str()));
+      return TQ_FAILURE;
+    }
+    WORD length = 0;
+    STATUS err = 0;
+    STATUS s = NSFFormulaCompile(nullptr, 0, source.data(), WORD(source.size()), &m_formula, &length, &err, nullptr,
+                                 nullptr, nullptr, nullptr);
+    if (s != NOERROR) {
+      m_formula = 0;
+      SetAPIError(s, nsfdil::Format("Formula %s", text.c_str()));
+      return TQ_FAILURE;
+    }
+  }
+  void* compiled = OSLockObject(m_formula);
+  HCOMPUTE compute = 0;
+  STATUS s = NSFComputeStart(0, compiled, &compute);
+  BOOL matches = FALSE;
+  if (s == NOERROR) {
+    s = NSFComputeEvaluate(compute, note, nullptr, nullptr, &matches, nullptr, nullptr);
+    NSFComputeStop(compute);
+  }
+  OSUnlockObject(m_formula);
+  if (s != NOERROR) {
+    SetAPIError(s);
+    return TQ_FAILURE;
+  }
+  match = matches != FALSE;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::BuildFindKeys(LNVFFindKeys& keys) {
+  const unsigned long fieldLength = CTQTableNotes::GetNotesFieldLength();
+  for (CTQFieldNotes* f : m_sortArray) {
+    const tagTQFieldInfo& info = f->Info();
+    TQLen length = info.indicator ? *info.indicator : TQ_NTS;
+    const bool null = !info.value || length == TQ_NULL_DATA;
+    switch (f->GetKind()) {
+      case kKindNumber:
+      case kKindTime:
+        if (info.cType == -2) {
+          SetNotesError(0, nsfdil::kNoString,
+                        nsfdil::Format("Failed constructing search predicate. Invalid data type conversion from %s "
+                                       "to %s attempted.",
+                                       info.nativeTypeName.c_str(), nsfdil::CTypeName(info.cType)));
+          return TQ_FAILURE;
+        }
+        if (f->GetKind() == kKindNumber) {
+          double d = 0;
+          if (!null) ConvertFieldValue(info.value, info.cType, length, &d, 8, sizeof d);
+          keys.Append(d);
+        } else {
+          TQTimestamp ts{};
+          if (!null) ConvertFieldValue(info.value, info.cType, length, &ts, 11, sizeof ts);
+          LNDatetime t;
+          t.SetDate(ts.month, ts.day, ts.year);
+          t.SetTime(ts.hour, ts.minute, ts.second, int(ts.fraction / 10000000u));
+          keys.Append(t);
+        }
+        break;
+      case kKindRichText:
+        break;
+      default: {
+        std::string text = null ? "" : ValueToText(info.value, info.cType, length);
+        if (text.size() > fieldLength) text.resize(Utf8Cut(text, fieldLength));
+        keys.Append(text);
+        break;
+      }
+    }
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::CursorDelete() {
+  CTQDatabaseNotes* db = Def() ? Def()->GetNotesDatabase() : nullptr;
+  if (!db) return TQ_FAILURE;
+  LNDatabase notesDb = db->GetNotesDB();
+  CloseDocument();
+  LNSTATUS s = nsfdil::Quiet([&] { return notesDb.DeleteDocument(m_current); });
+  if (s != LNNOERROR) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    return TQ_FAILURE;
+  }
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::MakeCurrentResponse() {
+  nsfdil::ThrowScope throwing;
+  try {
+    if (!m_current.IsOpen()) m_current.Open(0);
+    m_docOpen = 1;
+    m_parent.Open(0);
+    m_current.MakeResponse(m_parent);
+    m_current.Save(Def()->SaveFlags());
+    m_parent.Close();
+    return TQ_SUCCESS;
+  } catch (LNSTATUS s) {
+    SetNotesError(s, nsfdil::kNoString, "");
+    return TQ_FAILURE;
+  }
+}
+
+TQLong CTQRecordSetNotes::AttachFile(TQAttachArray& attachments) {
+  std::string name, path;
+  nsfdil::ThrowScope throwing;
+  try {
+    if (!m_current.IsOpen()) m_current.Open(0);
+    m_docOpen = 1;
+    for (CTQAttach* a : attachments) {
+      if (!a) continue;
+      path = a->GetAttachPath();
+      name = a->GetAttachName().empty() ? path : a->GetAttachName();
+      nsfdil::Quiet([&] { return m_current.DeleteAttachment(name, false); });
+      m_current.CreateAttachment(path, name, false);
+    }
+    if (!attachments.empty()) m_current.Save(0);
+    return TQ_SUCCESS;
+  } catch (LNSTATUS s) {
+    SetNotesError(s, nsfdil::kNoString,
+                  nsfdil::Format("Error creating attachment %s from path %s", name.c_str(), path.c_str()));
+    return TQ_FAILURE;
+  }
+}
+
+TQLong CTQRecordSetNotes::DetachFile(TQAttachArray&) { return TQ_SUCCESS; }

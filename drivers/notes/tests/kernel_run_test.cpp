@@ -1,0 +1,365 @@
+// The kernel replicating between Notes databases and ODBC data sources
+// through this driver: SQLite into a Notes form the run creates, with
+// inserts, updates and deletions on later runs; a Notes form into SQLite
+// incrementally by $Modified.
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "catalog/tqsysfield.h"
+#include "catalog/tqsysincrcol.h"
+#include "catalog/tqsyscats.h"
+#include "catalog/tqsyslink.h"
+#include "catalog/tqsysreplica.h"
+#include "drivers/notes/tests/notes_env.h"
+#include "foundation/dilmaker/tqclassfactory.h"
+#include "kernel/log/tqlog.h"
+#include "kernel/tqkernel.h"
+#include "platform/notes/lnnotes.h"
+#include "platform/notes/testing.h"
+#include "platform/registry/registry.h"
+#include "testsupport/tq_raw_odbc.h"
+#include "testsupport/tq_test_env.h"
+
+using namespace tqnotes;
+
+namespace {
+
+struct Col {
+  std::string name;
+  short sqlType, length, keyPos;
+};
+
+class KernelRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nsftest::EnsureSetUp();
+    static int n = 0;
+    ++n;
+    m_catalog = "NCat" + std::to_string(n);
+    tqtest::AddSqliteDataSource(m_catalog);
+    const char* key = tqreg::kServerKey;
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, m_catalog);
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+    std::filesystem::create_directories(tqtest::HomePath("system"));
+    tqtest::AddSqliteDataSource("TQ Access");
+    tqreg::WriteString(HKEY_LOCAL_MACHINE, key, "SystemDB", tqtest::HomePath("system/n" + std::to_string(n) + ".sqlite"));
+    m_sqlite = "NLite" + std::to_string(n);
+    tqtest::AddSqliteDataSource(m_sqlite);
+    m_nsf = "kernel" + std::to_string(n) + ".nsf";
+  }
+
+  void SaveJob(const std::string& name, bool sqliteToNotes, const std::string& srcTable, const std::string& tgtTable,
+               const std::vector<Col>& cols, const std::vector<Col>& incr, bool incremental) {
+    CTQSysCats cats;
+    ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
+    cats.ReadReplications();
+    CTQSysLink lite, notes;
+    lite.LinkName = sqliteToNotes ? "Src" : "Tgt";
+    lite.DataSourceName = m_sqlite;
+    lite.ConnectionType = TQ_CONN_ODBC;
+    lite.ODBCType = TQ_ODBC_DSN;
+    notes.LinkName = sqliteToNotes ? "Tgt" : "Src";
+    notes.DatabaseName = m_nsf;
+    notes.ConnectionType = TQ_CONN_NOTES;
+    notes.ODBCType = 0;
+    if (!m_otherNsf.empty()) {
+      // Notes on both sides.
+      lite.DataSourceName.clear();
+      lite.DatabaseName = m_otherNsf;
+      lite.ConnectionType = TQ_CONN_NOTES;
+      lite.ODBCType = 0;
+    }
+    ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
+    ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+    CTQCollection fields{10}, incrCols{10};
+    for (const Col& c : cols) {
+      auto* f = new CTQSysField;
+      f->FieldName = f->TargetFieldName = c.name;
+      f->FieldType = c.sqlType;
+      f->FieldLen = f->FieldPrecision = c.length;
+      f->KeyPos = c.keyPos;
+      f->UpdateFlag = c.keyPos ? 0 : 1;
+      fields.AddObject(f->GetKey().c_str(), f);
+    }
+    for (const Col& c : incr) {
+      auto* i = new CTQSysIncrCol;
+      i->IncrColName = c.name;
+      i->IncrColType = c.keyPos ? c.keyPos : 1;  // the side
+      i->DataType = c.sqlType;
+      i->FieldLength = c.length;
+      incrCols.AddObject(i->GetKey().c_str(), i);
+    }
+    CTQSysReplica job;
+    job.ReplicaName = name;
+    job.SysCatType = TQ_SYSCAT_REPLICATION;
+    job.SrcLinkName = "Src";
+    job.SrcRelation = srcTable;
+    job.ReplicaLinkName = "Tgt";
+    job.ReplicaTableName = tgtTable;
+    job.ReplicaType = m_twoWay ? 3 : 1;
+    job.IncrReplication = incremental ? 1 : 0;
+    job.ReplicaEvents = m_twoWay ? 6 : 7;
+    job.RespHier = 1;
+    job.MaxErrors = 10;
+    job.ReplConflictOverwrite = m_conflictRule;
+    ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+    cats.Close();
+  }
+
+  void FromNotes(bool postgres);
+
+  TQLong Run(const std::string& job) {
+    m_log.reset(new CTQLog(job));
+    CTqKernel kernel(TQ_CONN_ODBC);
+    return kernel.Execute(job, 1, m_log.get());
+  }
+  std::string LogText() const {
+    std::string out;
+    if (m_log) m_log->GetCompleteLog(out);
+    return out;
+  }
+
+  // id, name and amount of every document of the form, sorted.
+  std::vector<std::vector<std::string>> NotesRows(const std::string& form, std::string nsf = "") {
+    nsftest::Open o(nsf.empty() ? m_nsf : nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    db.Search(LNFormula("Form = \"" + form + "\""), &notes);
+    std::vector<std::vector<std::string>> rows;
+    for (LNINT i = 0; i < notes.GetCount(); ++i) {
+      notes[i].Open();
+      std::vector<std::string> row;
+      for (const char* item : {"id", "name", "amount"}) {
+        LNItem value;
+        if (notes[i].GetItem(item, &value)) {
+          row.push_back("<none>");
+        } else if (value.IsType(LNITEMTYPE_NUMBERS)) {
+          char buf[64];
+          snprintf(buf, sizeof buf, "%g", LNNumbers(value)[0]);
+          row.push_back(buf);
+        } else {
+          LNText t(value);
+          row.push_back(t.GetCount() ? t[0] : "");
+        }
+      }
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  std::vector<std::vector<std::string>> SqliteRows(const std::string& table) {
+    auto rows = tqtest::RawOdbc(m_sqlite).Rows("SELECT id, name, amount FROM " + table);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Sets a text item of the document whose id is given, in a database.
+  void Rename(const std::string& nsf, int id, const std::string& name) {
+    nsftest::Open o(nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    ASSERT_EQ(db.Search(LNFormula("id = " + std::to_string(id)), &notes), 0u);
+    notes[0].Open();
+    LNText t;
+    t.SetValue(name);
+    notes[0].CreateItem("name", t.ToItem("name"));
+    ASSERT_EQ(notes[0].Save(), 0u);
+  }
+
+  std::string m_catalog, m_sqlite, m_nsf, m_otherNsf;
+  bool m_twoWay = false;
+  short m_conflictRule = 1;
+  std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
+};
+
+const std::vector<Col> kCols = {{"id", 4, 10, 1}, {"name", 12, 40, 0}, {"amount", 8, 15, 0}};
+
+}  // namespace
+
+TEST_F(KernelRun, SqliteIntoANewNotesFormThenItsChanges) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision)"));
+  ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (1,'one',1.5),(2,'two \"quoted\"',2.5),(3,'three',3.5)"));
+  SaveJob("ToNotes", true, "src", "Target", kCols, {}, false);
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target"), (std::vector<std::vector<std::string>>{
+                                     {"1", "one", "1.5"}, {"2", "two \"quoted\"", "2.5"}, {"3", "three", "3.5"}}))
+      << LogText();
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target").size(), 3u) << "a second run writes nothing twice";
+
+  ASSERT_TRUE(lite.Exec("UPDATE src SET name = 'changed' WHERE id = 2"));
+  ASSERT_TRUE(lite.Exec("DELETE FROM src WHERE id = 3"));
+  ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (4,'four',4.5)"));
+  ASSERT_EQ(Run("ToNotes"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Target"), (std::vector<std::vector<std::string>>{
+                                     {"1", "one", "1.5"}, {"2", "changed", "2.5"}, {"4", "four", "4.5"}}))
+      << LogText();
+}
+
+// A Notes form into an ODBC table incrementally by $Modified: all, then
+// nothing, then the one document changed.
+void KernelRun::FromNotes(bool postgres) {
+  std::string table = "tgt";
+  if (postgres) {
+    if (tqtest::PostgresSocketDir().empty()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+    m_sqlite = "NPg" + m_nsf.substr(6, m_nsf.size() - 10);
+    ASSERT_TRUE(tqtest::AddPostgresDataSource(m_sqlite));
+    table = "notes_tgt_" + std::to_string(getpid()) + "_" + m_nsf.substr(6, m_nsf.size() - 10);
+  }
+  TIMEDATE start;
+  OSCurrentTIMEDATE(&start);
+  test::PinClock(start);
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    auto field = [](const char* n, WORD t) {
+      fx::FormField f;
+      f.name = n;
+      f.type = t;
+      return f;
+    };
+    fx::Form(db, "Source", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
+    for (int i = 1; i <= 3; ++i)
+      fx::Document(db, {{"Form", std::string("Source")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                        {"amount", i + 0.5}});
+  });
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE " + table + " (id integer, name varchar(40), amount double precision)"));
+  SaveJob("FromNotes", false, "Source", postgres ? "public." + table : table, kCols, {{"$Modified", 11, 19, 0}}, true);
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(SqliteRows(table), (std::vector<std::vector<std::string>>{
+                                   {"1", "n1", "1.5"}, {"2", "n2", "2.5"}, {"3", "n3", "3.5"}}))
+      << LogText();
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(m_log->GetStatistics()->UpdatesOnTarget() + m_log->GetStatistics()->InsertsOnTarget(), 0) << LogText();
+
+  test::AdvanceClock(300);
+  Rename(m_nsf, 2, "changed");
+  test::AdvanceClock(300);
+  ASSERT_EQ(Run("FromNotes"), 0) << LogText();
+  EXPECT_EQ(SqliteRows(table), (std::vector<std::vector<std::string>>{
+                                   {"1", "n1", "1.5"}, {"2", "changed", "2.5"}, {"3", "n3", "3.5"}}))
+      << LogText();
+  EXPECT_EQ(m_log->GetStatistics()->UpdatesOnTarget(), 1) << LogText();
+  test::UnpinClock();
+}
+
+TEST_F(KernelRun, ANotesFormIntoSqliteIncrementallyByModificationTime) { FromNotes(false); }
+TEST_F(KernelRun, ANotesFormIntoPostgresIncrementallyByModificationTime) { FromNotes(true); }
+
+TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    auto field = [](const char* n, WORD t) {
+      fx::FormField f;
+      f.name = n;
+      f.type = t;
+      return f;
+    };
+    fx::Form(db, "TQLog", {field("LogTaskName", 0x0500), field("LogStartTime", 0x0500), field("LogEndTime", 0x0500),
+                           field("PR_BODY", 0x0001)});
+  });
+  CTQClassFactory factory;
+  CTQSession* session = nullptr;
+  CTQDatabase* database = nullptr;
+  ASSERT_EQ(factory.CreateTQSession(TQ_CONN_NOTES, "log", "", "", session), TQ_SUCCESS);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(session->Open(), TQ_SUCCESS);
+  factory.CreateTQDatabase(session, TQ_ODBC_NONE, "", "", m_nsf.c_str(), database);
+  ASSERT_NE(database, nullptr);
+  ASSERT_EQ(database->Open(), TQ_SUCCESS) << session->GetNativeErrorText();
+  {
+    std::unique_ptr<CTQLog, void (*)(CTQLog*)> log(new CTQLog("Nightly"), [](CTQLog* l) { l->ReleaseRef(); });
+    log->SetStartTime("12/17/26 05:00:00");
+    ASSERT_EQ(log->WriteLogKeys(TQ_CONN_NOTES, &factory, database), 0) << session->GetNativeErrorText();
+    log->LogAMessage(TQLOG_INFORMATION, "first line");
+    log->LogAMessage(TQLOG_INFORMATION, "second line");
+  }
+  factory.ReleaseTQDatabase(database);
+  session->Close();
+  factory.ReleaseTQSession(session);
+
+  nsftest::Open o(m_nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  ASSERT_EQ(db.Search(LNFormula("Form = \"TQLog\""), &notes), 0u);
+  ASSERT_EQ(notes.GetCount(), 1) << "one document per run";
+  notes[0].Open();
+  LNItem item;
+  notes[0].GetItem("LogTaskName", &item);
+  EXPECT_EQ(LNText(item)[0], "Nightly");
+  notes[0].GetItem("LogStartTime", &item);
+  EXPECT_EQ(LNText(item)[0], "12/17/26 05:00:00");
+  notes[0].GetItem("PR_BODY", &item);
+  std::string body;
+  LNRichText(item).GetText(&body);
+  EXPECT_EQ(body.rfind("Task : Nightly", 0), 0u) << body;
+  EXPECT_NE(body.find("first line"), std::string::npos) << body;
+  EXPECT_NE(body.find("second line"), std::string::npos) << body;
+  EXPECT_LT(body.find("first line"), body.find("second line"));
+}
+
+// Modification times of successive steps differ by more than a second, as
+// two-way runs tell their own writes from others' by them.
+void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+void SourceForm(DBHANDLE db) {
+  auto field = [](const char* n, WORD t) {
+    fx::FormField f;
+    f.name = n;
+    f.type = t;
+    return f;
+  };
+  fx::Form(db, "Doc", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
+}
+
+TEST_F(KernelRun, NotesToNotesBothWaysWithAConflictEachSideKeepsItsOwn) {
+  m_conflictRule = 2;
+  m_otherNsf = "other" + m_nsf;
+  m_twoWay = true;
+  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
+    SourceForm(db);
+    for (int i = 1; i <= 4; ++i)
+      fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                        {"amount", double(i)}});
+  });
+  nsftest::FreshDatabase(m_nsf, SourceForm);
+  // The other database is the source ("Src"), m_nsf the target ("Tgt").
+  SaveJob("Both", false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+  using Rows = std::vector<std::vector<std::string>>;
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
+  EXPECT_EQ(NotesRows("Doc", m_nsf), first) << LogText();
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << "nothing comes back: " << LogText();
+
+  Tick();
+  Rename(m_otherNsf, 2, "src2");
+  Rename(m_nsf, 3, "tgt3");
+  Rename(m_otherNsf, 4, "src4");
+  Rename(m_nsf, 4, "tgt4");
+  Tick();
+  ASSERT_EQ(Run("Both"), 0) << LogText();
+  EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
+      << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_otherNsf),
+            (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "src4", "4"}}))
+      << LogText();
+  EXPECT_EQ(NotesRows("Doc", m_nsf), (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "tgt4", "4"}}))
+      << LogText();
+}
