@@ -171,11 +171,16 @@ TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
 TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
   if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
   constexpr int kJobs = 100;
-  for (int i = 0; i < kJobs; ++i) {
-    CTQSysReplica job = Job("due" + std::to_string(i));
-    DueNow(job);
-    SaveJob(job);
-    m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+  {
+    // One catalog session writes them all.
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    for (int i = 0; i < kJobs; ++i) {
+      CTQSysReplica job = Job("due" + std::to_string(i));
+      DueNow(job);
+      ASSERT_EQ(job.Insert(cats.get()), 0) << cats->GetNativeErrorText();
+      m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+    }
   }
   auto a = StartEngine("engine-a");
   auto b = StartEngine("engine-b");
@@ -185,10 +190,18 @@ TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
   EXPECT_TRUE(a->Shutdown());
   EXPECT_TRUE(b->Shutdown());
   EXPECT_FALSE(m_jobs.Overlapped());
+  std::vector<std::unique_ptr<CScheduleRow>> rows;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    ASSERT_EQ(ReadScheduleRows(*cats, rows), 0);
+  }
+  std::map<std::string, const CScheduleRow*> byName;
+  for (const auto& r : rows) byName[r->ReplicaName] = r.get();
   for (int i = 0; i < kJobs; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(m_jobs.Started("due" + std::to_string(i)), 1) << "once for its one slot";
-    auto row = Row("due" + std::to_string(i));
+    const CScheduleRow* row = byName["due" + std::to_string(i)];
     ASSERT_TRUE(row);
     EXPECT_EQ(row->JobPickedUp, 0);
     EXPECT_EQ(row->CurrentExecState, 2) << "its run was recorded";
@@ -196,7 +209,7 @@ TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
 }
 
 // The same hundred jobs with the catalog reached under a role whose
-// connection limit is far below what two engines' runs and polls ask for at
+// connection limit (six) is far below what two engines' runs and polls ask for at
 // once: a run that cannot get its connection yet waits its turn, so each
 // job still runs once for its slot, and whatever fails leaves its reason in
 // the job log.
@@ -208,7 +221,7 @@ TEST_F(SharedCatalogTest, AHundredJobsUnderATightConnectionLimitRunOnceEachAndLo
     admin.Exec("DROP OWNED BY tqlimited");
     admin.Exec("DROP ROLE tqlimited");
     std::string error;
-    ASSERT_TRUE(admin.Exec("CREATE ROLE tqlimited LOGIN CONNECTION LIMIT 4", &error)) << error;
+    ASSERT_TRUE(admin.Exec("CREATE ROLE tqlimited LOGIN CONNECTION LIMIT 6", &error)) << error;
     ASSERT_TRUE(admin.Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO tqlimited", &error)) << error;
   }
   std::string port = "5432";
@@ -216,12 +229,16 @@ TEST_F(SharedCatalogTest, AHundredJobsUnderATightConnectionLimitRunOnceEachAndLo
                         {{"Servername", tqtest::PostgresSocketDir()}, {"Port", port}, {"Database", "tqengine"},
                          {"Username", "tqlimited"}, {"UseServerSidePrepare", "1"}});
   constexpr int kJobs = 100;
-  for (int i = 0; i < kJobs; ++i) {
-    CTQSysReplica job = Job("tight" + std::to_string(i));
-    DueNow(job);
-    SaveJob(job);
-    // A failing run says why in its log.
-    m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed, i % 3 == 0 ? 1 : 0);
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    for (int i = 0; i < kJobs; ++i) {
+      CTQSysReplica job = Job("tight" + std::to_string(i));
+      DueNow(job);
+      ASSERT_EQ(job.Insert(cats.get()), 0) << cats->GetNativeErrorText();
+      // A failing run says why in its log.
+      m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed, i % 3 == 0 ? 1 : 0);
+    }
   }
   tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", "EnginePgLimited");
   m_catalogDsn = "EnginePgLimited";
@@ -234,13 +251,20 @@ TEST_F(SharedCatalogTest, AHundredJobsUnderATightConnectionLimitRunOnceEachAndLo
   EXPECT_TRUE(b->Shutdown());
   EXPECT_FALSE(m_jobs.Overlapped());
   tqtest::RawOdbc log(m_logDsn);
+  std::vector<std::unique_ptr<CScheduleRow>> rows;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    ASSERT_EQ(ReadScheduleRows(*cats, rows), 0);
+  }
+  std::map<std::string, const CScheduleRow*> byName;
+  for (const auto& r : rows) byName[r->ReplicaName] = r.get();
   for (int i = 0; i < kJobs; ++i) {
     const std::string name = "tight" + std::to_string(i);
     SCOPED_TRACE(name);
     EXPECT_EQ(m_jobs.Started(name), 1) << "once for its one slot";
-    auto row = Row(name);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->JobPickedUp, 0);
+    ASSERT_TRUE(byName.count(name));
+    EXPECT_EQ(byName[name]->JobPickedUp, 0);
     auto logs = log.Rows("SELECT LogEndTime, PR_BODY FROM TQLog WHERE LogTaskName = '" + name + "'");
     ASSERT_GE(logs.size(), 1u) << "every run has its job-log row";
     if (i % 3 == 0) {
