@@ -195,12 +195,19 @@ class CTQKJob {
   void RaiseText(const std::string& text, ERRORLEVEL level);
   void RaiseDefText(CTQDILObject* object, ERRORLEVEL level);
 
-  // --- tqkmodules.cpp (actions, transformations, threads) ---
+  // --- tqkmodules.cpp (actions, transformations) ---
   TQLong RunActions(CTQAccessDef* def, CTQRecordSet* rs, int relationChoice, short operation, int moment);
   TQLong RunTransformations(TQKFieldList& list, short direction);
+
+  // --- tqkthread.cpp (response threads) ---
   TQLong FixResponseThread(CTQKConnection* dest, CTQKConnection* source, CTQAccessDef* insertDef, CTQRecordSet* rs,
                            CTQAccessDef* selection, short direction);
-  void ReleaseThreadSearch() {}
+  TQLong PrepareThreadSearch(CTQKConnection* dest, CTQKConnection* source, CTQAccessDef* insertDef,
+                             CTQAccessDef* selection, short direction);
+  void UseParentTableThreadSearch(CTQAccessDef* def);
+  void UseOwnTableThreadSearch(CTQAccessDef* def);
+  void ReleaseThreadSearch();
+  TQLong ThreadSearchTable(CTQKConnection* connection, const std::string& name, CTQTable*& table);
 
   // --- tqkchange.cpp (change checks, conflicts, watermarks) ---
   TQLong CheckDocumentChange(TQKChangeCheck& check, std::unique_ptr<TQKFieldList>& list, CTQAccessDef* def,
@@ -294,6 +301,17 @@ class CTQKJob {
     std::unique_ptr<TQLen> indicator;
   };
   std::map<CTQAccessDef*, std::vector<OwnedField>> m_ownedFields;
+
+  // The thread-search fields of one insert definition: those on the parent
+  // job's destination table (owned by the insert definition, in
+  // m_ownedFields) and the same fields on the job's own destination table
+  // (owned here). Kept per insert definition, since a two-way pass inserts
+  // on both sides with the lists of each side.
+  struct ThreadSearchLists {
+    std::vector<CTQField*> parentTable;
+    std::vector<OwnedField> ownTable;
+  };
+  std::map<CTQAccessDef*, ThreadSearchLists> m_threadSearch;
   // Value buffers of the fixed-width character columns read, whose
   // trailing blanks are padding.
   std::set<const void*> m_paddedValues;

@@ -1,5 +1,5 @@
-// Actions and transformations around each document the passes write, and
-// the response thread of an inserted document. The module's failure is a
+// Actions and transformations around each document the passes write. The
+// module's failure is a
 // non-critical error of the run while the job's limit allows.
 #include "kernel/tqkmodules.h"
 
@@ -83,37 +83,4 @@ TQLong CTQKJob::RunTransformations(TQKFieldList& list, short direction) {
   }
   RaiseText(text, TQK_LEVEL_INFO);
   return rc;
-}
-
-// A driver without discussion threads (ODBC has none) leaves the document as
-// it is; that is information, not an error of the pass.
-TQLong CTQKJob::FixResponseThread(CTQKConnection*, CTQKConnection*, CTQAccessDef* insertDef, CTQRecordSet*,
-                                  CTQAccessDef* selection, short) {
-  if (m_respHier != 2 && m_respHier != 4) return 0;
-  if (!insertDef) return 0;
-  auto unsupported = [&](TQLong rc) {
-    if (rc != TQ_NOT_SUPPORTED) return false;
-    static const char* kText = "Discussion threads are not supported by this data source; the document is kept as it is";
-    if (!m_threadsUnsupportedLogged) RaiseText(kText, TQK_LEVEL_INFO);
-    m_threadsUnsupportedLogged = true;
-    return true;
-  };
-  if (m_respHier == 2) {
-    TQLong rc = insertDef->CreateThread();
-    if (rc == 0 || unsupported(rc)) return 0;
-    RaiseDefText(insertDef, TQK_LEVEL_ACTION);
-    return -1;
-  }
-  TQLong found = selection ? selection->FindThread() : TQ_NOT_SUPPORTED;
-  if (unsupported(found)) return 0;
-  TQLong rc = insertDef->FindThread();
-  if (unsupported(rc)) return 0;
-  if (rc != -1) rc = insertDef->CreateThread();
-  if (unsupported(rc)) return 0;
-  if (rc == -1) {
-    RaiseDefText(insertDef, TQK_LEVEL_ACTION);
-    return -1;
-  }
-  if (rc == 100) Raise(104, TQK_LEVEL_INFO);
-  return 0;
 }

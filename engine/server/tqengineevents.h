@@ -41,6 +41,7 @@ inline constexpr DWORD kEvClaimReleaseFailed = 0xC0000901;
 inline constexpr DWORD kEvRunsNotEnded = 0xC0000902;
 inline constexpr DWORD kEvCallerRefused = 0xC0000903;  // the RPC run time refused a caller or a request
 inline constexpr DWORD kEvClaimsHeldElsewhere = 0x40000904;  // jobs other computers hold at start-up
+inline constexpr DWORD kEvRunLogsNotClosed = 0xC0000905;  // job logs of dead runs left open at start-up
 
 enum class EventOutput {
   EventLog,     // the service build

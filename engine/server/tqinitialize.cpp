@@ -7,6 +7,8 @@
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
 #include "engine/server/tqtaskmanager.h"
+#include "kernel/log/tqlogclose.h"
+#include "platform/host/host.h"
 #ifdef TQ_ENGINE_WITH_KERNEL
 #include "kernel/tqkernel.h"
 #endif
@@ -82,6 +84,33 @@ TQLong CTaskManager::TestStore(const StoreSettings& store, bool isLog, CTQSessio
   return code != 0 ? code : -1;
 }
 
+// A run killed with its process left its job-log row without an end time.
+// The row names no computer, so the engine closes the rows of the jobs whose
+// claim this computer still holds: while it holds a job's claim no run of
+// that job can be live anywhere (a run needs the claim), so every open row of
+// such a job belongs to a run that died. Rows of jobs claimed elsewhere or
+// not claimed at all are left as they are: their runs may be going on, on
+// another computer or under an engine that claims nothing.
+void CTaskManager::CloseTerminatedRunLogs(CTQSysCats& cats, CTQDatabase* logDatabase) {
+  if (!logDatabase) return;
+  std::vector<std::unique_ptr<CScheduleRow>> rows;
+  if (ReadScheduleRows(cats, rows) != 0) {
+    ReportEngineEvent(kEventError, kCategoryError, kEvRunLogsNotClosed,
+                      "The job logs of runs that never ended could not be closed: " + cats.GetNativeErrorText());
+    return;
+  }
+  const std::string endTime = tqhost::FormatTimeShort(tqhost::Now());
+  for (const auto& row : rows) {
+    if (row->JobPickedUp != 1 || row->TQServerName != m_options.computerName) continue;
+    int closed = 0;
+    if (CloseUnfinishedLogRows(m_log.connectionType, &m_factory, logDatabase, row->ReplicaName,
+                               "Run terminated: the engine stopped before the run ended", endTime, closed) != 0)
+      ReportEngineEvent(kEventError, kCategoryError, kEvRunLogsNotClosed,
+                        "The job log of " + row->ReplicaName + " could not be closed: " +
+                            logDatabase->GetNativeErrorText());
+  }
+}
+
 TQLong CTaskManager::Initialize(int) {
   CTQSession *logSession = nullptr, *catalogSession = nullptr;
   CTQDatabase *logDatabase = nullptr, *catalogDatabase = nullptr;
@@ -119,11 +148,12 @@ TQLong CTaskManager::Initialize(int) {
     release();
     return rc;
   }
-  release();
 
   // Claims this computer still holds were left by runs that never ended.
   std::string error;
   if (auto cats = OpenCatalog(m_catalog, error)) {
+    CloseTerminatedRunLogs(*cats, logDatabase);
+    release();
     if (ReleaseOwnClaims(*cats, m_options.computerName) != 0)
       ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
                         "The claims of this computer could not be released: " + cats->GetNativeErrorText());
@@ -141,6 +171,7 @@ TQLong CTaskManager::Initialize(int) {
                         "Jobs claimed by other computers, which this engine does not run until they are freed: " +
                             held);
   } else {
+    release();
     ReportEngineEvent(kEventError, kCategoryError, kEvClaimReleaseFailed,
                       "The claims of this computer could not be released: " + error);
   }

@@ -1,6 +1,7 @@
 // The run of one task on its own thread: the log and catalog stores, the
 // job through the runner, the job row's retry count and run state, the
 // chained next job, the release of the row's claim, the final status.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -77,15 +78,23 @@ void NextRunState(bool failed, CTQSysReplica& row) {
 bool ChainsAfter(short flags, bool failed) { return flags == 1 || (flags == 2 && failed) || (flags == 3 && !failed); }
 
 // A store that refuses a connection (a server at its connection limit while
-// many runs start) is asked again a few times before the run gives up.
+// many runs start) is asked again a few times before a claim release gives up.
 constexpr int kStoreAttempts = 4;
+
+// A run asks its stores again, at growing intervals of up to a second, for as
+// long as a minute: the stores opened when the engine started, so a refusal
+// now is a server at its connection limit, which frees connections as other
+// runs end. Giving up soon would lose the run, since the scheduler has moved
+// the job's schedule on to its next slot already.
+constexpr auto kRunStoreWait = std::chrono::seconds(60);
 
 template <class Try>
 bool WithRetries(const CTaskRun& run, Try attempt) {
-  for (int k = 0;; ++k) {
+  const auto giveUp = std::chrono::steady_clock::now() + kRunStoreWait;
+  for (int k = 1;; ++k) {
     if (attempt()) return true;
-    if (k + 1 >= kStoreAttempts || run.Cancelled()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 * (k + 1)));
+    if (run.Cancelled() || std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(200 * k, 1000)));
   }
 }
 

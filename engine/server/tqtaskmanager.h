@@ -31,6 +31,8 @@
 #include "foundation/ctqutils/tqobject.h"
 #include "foundation/dilmaker/tqclassfactory.h"
 
+class CTQSysCats;
+
 namespace tqengine {
 
 class CTQScheduler;
@@ -123,6 +125,8 @@ class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
   bool DispatchPass();
   void StartTaskThread(const std::shared_ptr<CTask>& task);
   void RunTask(std::shared_ptr<CTask> task);
+  // Start-up: closes the job-log rows of this computer's runs that died.
+  void CloseTerminatedRunLogs(CTQSysCats& cats, CTQDatabase* logDatabase);
   void FinishRun(const std::shared_ptr<CTask>& task, TQTaskStatus status);
   TQLong TestStore(const StoreSettings& store, bool isLog, CTQSession*& session, CTQDatabase*& database);
   void InitFailed(TQLong code, const std::string& text);

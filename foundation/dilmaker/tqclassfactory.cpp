@@ -4,6 +4,7 @@
 
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqtable.h"
+#include "foundation/dilmaker/tqdriverregistry.h"
 
 // The Notes driver's headers come first: the ODBC headers define BOOL as a macro.
 #ifdef TQ_HAVE_NOTES_DRIVER
@@ -14,6 +15,8 @@
 #endif
 
 bool CTQClassFactory::IsServed(TQConnectionType type) {
+  TQDriverMakers registered;
+  if (tqdrivers::Find(type, registered) && registered.session) return true;
   switch (type) {
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
@@ -30,6 +33,11 @@ bool CTQClassFactory::IsServed(TQConnectionType type) {
 
 TQLong CTQClassFactory::CreateTQSession(TQConnectionType type, const char* sessionName, const char* userId,
                                         const char* password, CTQSession*& session) {
+  TQDriverMakers registered;
+  if (tqdrivers::Find(type, registered) && registered.session) {
+    session = registered.session(type, sessionName, userId, password);
+    return TQ_SUCCESS;
+  }
   switch (type) {
     case TQ_CONN_ODBC:
 #ifdef TQ_HAVE_ODBC_DRIVER
@@ -58,6 +66,11 @@ TQLong CTQClassFactory::ReleaseTQSession(CTQSession*& session) {
 TQLong CTQClassFactory::CreateTQDatabase(CTQSession* session, TQODBCType kind, const char* server,
                                          const char* dataSource, const char* database, CTQDatabase*& db) {
   if (!session) return TQ_SUCCESS;
+  TQDriverMakers registered;
+  if (tqdrivers::Find(session->GetTQConnectionType(), registered) && registered.database) {
+    db = registered.database(session, kind, server, dataSource, database);
+    return TQ_SUCCESS;
+  }
   switch (session->GetTQConnectionType()) {
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
@@ -86,6 +99,11 @@ TQLong CTQClassFactory::CreateTQAccessDef(CTQTable* table, TQAccessDefType defTy
   CTQDatabase* database = table ? table->GetDatabase() : nullptr;
   CTQSession* session = database ? database->FindSession() : nullptr;
   if (!session) return TQ_SUCCESS;
+  TQDriverMakers registered;
+  if (tqdrivers::Find(session->GetTQConnectionType(), registered) && registered.accessDef) {
+    def = registered.accessDef(defType, table, access, sql);
+    return TQ_SUCCESS;
+  }
   switch (session->GetTQConnectionType()) {
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:

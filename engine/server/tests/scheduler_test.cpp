@@ -11,6 +11,8 @@
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
 #include "platform/registry/registry.h"
+#include "testsupport/tq_raw_odbc.h"
+#include "testsupport/tq_test_env.h"
 
 namespace enginetest {
 namespace {
@@ -169,11 +171,16 @@ TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
 TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
   if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
   constexpr int kJobs = 100;
-  for (int i = 0; i < kJobs; ++i) {
-    CTQSysReplica job = Job("due" + std::to_string(i));
-    DueNow(job);
-    SaveJob(job);
-    m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+  {
+    // One catalog session writes them all.
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    for (int i = 0; i < kJobs; ++i) {
+      CTQSysReplica job = Job("due" + std::to_string(i));
+      DueNow(job);
+      ASSERT_EQ(job.Insert(cats.get()), 0) << cats->GetNativeErrorText();
+      m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed);
+    }
   }
   auto a = StartEngine("engine-a");
   auto b = StartEngine("engine-b");
@@ -183,13 +190,88 @@ TEST_F(SharedCatalogTest, AHundredJobsDueAtOnceRunOnceEachAndLeaveNoClaim) {
   EXPECT_TRUE(a->Shutdown());
   EXPECT_TRUE(b->Shutdown());
   EXPECT_FALSE(m_jobs.Overlapped());
+  std::vector<std::unique_ptr<CScheduleRow>> rows;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    ASSERT_EQ(ReadScheduleRows(*cats, rows), 0);
+  }
+  std::map<std::string, const CScheduleRow*> byName;
+  for (const auto& r : rows) byName[r->ReplicaName] = r.get();
   for (int i = 0; i < kJobs; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(m_jobs.Started("due" + std::to_string(i)), 1) << "once for its one slot";
-    auto row = Row("due" + std::to_string(i));
+    const CScheduleRow* row = byName["due" + std::to_string(i)];
     ASSERT_TRUE(row);
     EXPECT_EQ(row->JobPickedUp, 0);
     EXPECT_EQ(row->CurrentExecState, 2) << "its run was recorded";
+  }
+}
+
+// The same hundred jobs with the catalog reached under a role whose
+// connection limit (six) is far below what two engines' runs and polls ask for at
+// once: a run that cannot get its connection yet waits its turn, so each
+// job still runs once for its slot, and whatever fails leaves its reason in
+// the job log.
+TEST_F(SharedCatalogTest, AHundredJobsUnderATightConnectionLimitRunOnceEachAndLogEveryFailure) {
+  if (!UsePostgresCatalog()) GTEST_SKIP() << "no PostgreSQL test cluster runs";
+  {
+    tqtest::RawOdbc admin(m_catalogDsn);
+    ASSERT_TRUE(admin.ok());
+    admin.Exec("DROP OWNED BY tqlimited");
+    admin.Exec("DROP ROLE tqlimited");
+    std::string error;
+    ASSERT_TRUE(admin.Exec("CREATE ROLE tqlimited LOGIN CONNECTION LIMIT 6", &error)) << error;
+    ASSERT_TRUE(admin.Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO tqlimited", &error)) << error;
+  }
+  std::string port = "5432";
+  tqtest::AddDataSource("EnginePgLimited", "PostgreSQL",
+                        {{"Servername", tqtest::PostgresSocketDir()}, {"Port", port}, {"Database", "tqengine"},
+                         {"Username", "tqlimited"}, {"UseServerSidePrepare", "1"}});
+  constexpr int kJobs = 100;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    for (int i = 0; i < kJobs; ++i) {
+      CTQSysReplica job = Job("tight" + std::to_string(i));
+      DueNow(job);
+      ASSERT_EQ(job.Insert(cats.get()), 0) << cats->GetNativeErrorText();
+      // A failing run says why in its log.
+      m_jobs.Set(job.ReplicaName, i % 3 == 0 ? Outcome::Fail : Outcome::Succeed, i % 3 == 0 ? 1 : 0);
+    }
+  }
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "System Catalog Data Source", "EnginePgLimited");
+  m_catalogDsn = "EnginePgLimited";
+  auto a = StartEngine("engine-a");
+  auto b = StartEngine("engine-b");
+  for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(m_jobs.WaitStarted("tight" + std::to_string(i), 1)) << i;
+  ASSERT_TRUE(WaitFor([&] { return a->GetTaskCount() == 0 && b->GetTaskCount() == 0; }));
+  ASSERT_TRUE(WaitPolls(*a, 2));
+  EXPECT_TRUE(a->Shutdown());
+  EXPECT_TRUE(b->Shutdown());
+  EXPECT_FALSE(m_jobs.Overlapped());
+  tqtest::RawOdbc log(m_logDsn);
+  std::vector<std::unique_ptr<CScheduleRow>> rows;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    ASSERT_EQ(ReadScheduleRows(*cats, rows), 0);
+  }
+  std::map<std::string, const CScheduleRow*> byName;
+  for (const auto& r : rows) byName[r->ReplicaName] = r.get();
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string name = "tight" + std::to_string(i);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(m_jobs.Started(name), 1) << "once for its one slot";
+    ASSERT_TRUE(byName.count(name));
+    EXPECT_EQ(byName[name]->JobPickedUp, 0);
+    auto logs = log.Rows("SELECT LogEndTime, PR_BODY FROM TQLog WHERE LogTaskName = '" + name + "'");
+    ASSERT_GE(logs.size(), 1u) << "every run has its job-log row";
+    if (i % 3 == 0) {
+      bool reason = false;
+      for (const auto& l : logs) reason = reason || l[1].find("message 1") != std::string::npos;
+      EXPECT_TRUE(reason) << logs[0][1];
+    }
   }
 }
 

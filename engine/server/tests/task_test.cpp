@@ -11,6 +11,7 @@
 #include "engine/server/tqengineevents.h"
 #include "kernel/log/tqlog.h"
 #include "platform/registry/registry.h"
+#include "testsupport/tq_raw_odbc.h"
 
 namespace enginetest {
 namespace {
@@ -272,6 +273,49 @@ TEST_F(EngineTest, StartUpReleasesOnlyThisComputersStaleClaims) {
   EXPECT_EQ(Row("theirs")->TQServerName, "engine-b");
   // The event log says which jobs another computer holds.
   EXPECT_EQ(CountEngineEvents(kEvClaimsHeldElsewhere, before), 1);
+}
+
+TEST_F(EngineTest, StartUpClosesTheOpenJobLogsOfTheJobsThisComputerStillHolds) {
+  for (const char* name : {"mine", "theirs", "free"}) SaveJob(Job(name));
+  {
+    auto cats = Catalog();
+    bool held = false;
+    ASSERT_EQ(ClaimJob(*cats, "mine", "engine-a", held), 0);
+    ASSERT_EQ(ClaimJob(*cats, "theirs", "engine-b", held), 0);
+  }
+  tqtest::RawOdbc log(m_logDsn);
+  ASSERT_TRUE(log.Exec("CREATE TABLE TQLog (LogTaskName varchar(254), LogStartTime varchar(254), "
+                       "LogEndTime varchar(254), PR_BODY text)"));
+  // Two dead runs of "mine" (one end time NULL, one empty), one that ended,
+  // and open rows of jobs this computer does not hold.
+  ASSERT_TRUE(log.Exec("INSERT INTO TQLog VALUES "
+                       "('mine', '12/01/26 10:00:00', NULL, 'Task : mine' || char(13) || char(10) || 'first run'),"
+                       "('mine', '12/02/26 10:00:00', '', 'Task : mine second'),"
+                       "('mine', '11/30/26 10:00:00', '11/30/26 10:01:00', 'Task : mine ended'),"
+                       "('theirs', '12/01/26 10:00:00', NULL, 'Task : theirs'),"
+                       "('free', '12/01/26 10:00:00', NULL, 'Task : free')"));
+  StartEngine("engine-a");
+  auto rows = log.Rows("SELECT LogTaskName, LogStartTime, LogEndTime, PR_BODY FROM TQLog ORDER BY 1, 2");
+  ASSERT_EQ(rows.size(), 5u);
+  std::map<std::string, std::vector<std::string>> byKey;
+  for (auto& r : rows) byKey[r[0] + " " + r[1]] = r;
+  const std::string terminated = "Run terminated: the engine stopped before the run ended";
+  for (const char* key : {"mine 12/01/26 10:00:00", "mine 12/02/26 10:00:00"}) {
+    const auto& r = byKey[key];
+    EXPECT_NE(r[2], "<null>") << key;
+    EXPECT_FALSE(r[2].empty()) << key;
+    EXPECT_NE(r[3].find(terminated), std::string::npos) << key << ": " << r[3];
+  }
+  // The earlier text stays in front of the closing line.
+  EXPECT_EQ(byKey["mine 12/01/26 10:00:00"][3].rfind("Task : mine\r\nfirst run\r\n", 0), 0u)
+      << byKey["mine 12/01/26 10:00:00"][3];
+  EXPECT_EQ(byKey["mine 11/30/26 10:00:00"][2], "11/30/26 10:01:00");
+  EXPECT_EQ(byKey["mine 11/30/26 10:00:00"][3], "Task : mine ended");
+  for (const char* key : {"theirs 12/01/26 10:00:00", "free 12/01/26 10:00:00"}) {
+    EXPECT_EQ(byKey[key][2], "<null>") << key;
+    EXPECT_EQ(byKey[key][3].find(terminated), std::string::npos) << key;
+  }
+  EXPECT_EQ(Row("mine")->JobPickedUp, 0);
 }
 
 TEST_F(EngineTest, StartUpFailuresSetStateCodeAndText) {
