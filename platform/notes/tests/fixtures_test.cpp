@@ -72,10 +72,16 @@ TEST_F(Fixtures, MailNotesCarryTheirItemsBodyAttachmentsAndSeal) {
   EXPECT_FALSE(isSigned);
   EXPECT_TRUE(isSealed);
   NSFNoteClose(n);
+  // A file attached to a saved note afterwards.
+  ASSERT_EQ(fx::Attachment(db, formless, "later.txt", "12345678"), NOERROR);
   ASSERT_EQ(NSFNoteOpen(db, formless, 0, &n), NOERROR);
   EXPECT_FALSE(NSFItemIsPresent(n, "Form", 4));
   EXPECT_EQ(MailItem(n, MAIL_SUBJECT_ITEM_NUM), "No form");
+  ASSERT_TRUE(MailGetMessageAttachmentInfo(n, 0, &item, name, &size, &attrs, &host, &created, &modified));
+  EXPECT_STREQ(name, "later.txt");
+  EXPECT_EQ(size, 8u);
   NSFNoteClose(n);
+  EXPECT_EQ(fx::Attachment(db, 4000, "x", "y"), ERR_INVALID_NOTE);
   NSFDbClose(db);
 }
 
