@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -299,21 +300,24 @@ struct Flat {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int messages = 100000;
+  int messages = 100000, readRuns = 1;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--messages") == 0 && k + 1 < argc) {
       messages = std::atoi(argv[++k]);
+    } else if (std::strcmp(argv[k], "--read-runs") == 0 && k + 1 < argc) {
+      readRuns = std::atoi(argv[++k]);
     } else if (std::strcmp(argv[k], "--help") == 0) {
-      std::printf("Usage: mapi_store [--messages N]\n\nInserts N messages (default 100000) of ten properties through the "
-                  "extended messaging layer and into one flat SQLite table, reads a restricted and sorted contents "
-                  "table, fetches every property one by one, and prints messages/s with the ratio flat/layer.\n");
+      std::printf("Usage: mapi_store [--messages N] [--read-runs R]\n\nInserts N messages (default 100000) of ten "
+                  "properties through the extended messaging layer and into one flat SQLite table, reads a restricted "
+                  "and sorted contents table (R times each, the best run counts), fetches every property one by one, "
+                  "and prints messages/s with the ratio flat/layer.\n");
       return 0;
     } else {
       std::fprintf(stderr, "mapi_store: unknown argument %s (see --help)\n", argv[k]);
       return 2;
     }
   }
-  if (messages <= 0) return 2;
+  if (messages <= 0 || readRuns <= 0) return 2;
   // A state directory of its own, removed at the end.
   char dir[] = "/tmp/mapi_store.XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -333,12 +337,17 @@ int main(int argc, char** argv) {
     insert.flat = Seconds(t);
     long layerRows = -1, flatRows = -1;
     if (ok) {
-      t = Clock::now();
-      layerRows = layer.Read();
-      read.layer = Seconds(t);
-      t = Clock::now();
-      flatRows = flat.Read();
-      read.flat = Seconds(t);
+      // Each side's best run: the first run of either also warms the page cache.
+      for (int run = 0; run < readRuns; ++run) {
+        t = Clock::now();
+        layerRows = layer.Read();
+        double s = Seconds(t);
+        read.layer = run ? std::min(read.layer, s) : s;
+        t = Clock::now();
+        flatRows = flat.Read();
+        s = Seconds(t);
+        read.flat = run ? std::min(read.flat, s) : s;
+      }
       ok = layerRows >= 0 && layerRows == flatRows;
       if (!ok) std::fprintf(stderr, "mapi_store: the reads disagree: %ld against %ld rows\n", layerRows, flatRows);
     }

@@ -28,16 +28,25 @@ STATUS FieldsOf(const std::string& body, std::vector<Field>* out) {
       reinterpret_cast<const BYTE*>(body.data()), DWORD(body.size()),
       [](const BYTE* r, WORD sig, DWORD len, void* c) -> STATUS {
         auto* x = static_cast<Ctx*>(c);
-        if (sig != 0xFF8A && sig != 0xFF84) return NOERROR;
-        size_t fixed = sig == 0xFF8A ? 36 : 34;
-        if (len < fixed) return ERR_INVALID_ITEM;
+        if (sig != SIG_CD_FIELD && sig != SIG_CD_FIELD_PRE_36) return NOERROR;
+        // The old layout is the new one without the keyword-list length.
+        CDFIELD cd{};
+        bool withKeywords = sig == SIG_CD_FIELD;
+        size_t fixed = ODSLength(withKeywords ? _CDFIELD : _CDFIELD_PRE_36);
+        if (withKeywords) {
+          if (!ReadOds(r, len, _CDFIELD, &cd)) return ERR_INVALID_ITEM;
+        } else {
+          CDFIELD_PRE_36 old{};
+          if (!ReadOds(r, len, _CDFIELD_PRE_36, &old)) return ERR_INVALID_ITEM;
+          std::memcpy(&cd, &old, sizeof old);
+        }
         Field f;
         f.record.assign(reinterpret_cast<const char*>(r), len);
-        f.flags = GetW(r + 4);
-        f.dataType = GetW(r + 6);
-        f.structure = r[17];
-        size_t dv = GetW(r + 22), it = GetW(r + 24), iv = GetW(r + 28), name = GetW(r + 30), desc = GetW(r + 32);
-        size_t kw = sig == 0xFF8A ? GetW(r + 34) : 0;
+        f.flags = cd.Flags;
+        f.dataType = cd.DataType;
+        f.structure = cd.TimeFormat.Structure;
+        size_t dv = cd.DVLength, it = cd.ITLength, iv = cd.IVLength, name = cd.NameLength, desc = cd.DescLength;
+        size_t kw = withKeywords ? cd.TextValueLength : 0;
         if (fixed + dv + it + iv + name + desc + kw > len) return ERR_INVALID_ITEM;
         const char* p = reinterpret_cast<const char*>(r) + fixed;
         f.dv.assign(p, dv);

@@ -2,10 +2,17 @@
 // through the core's ordinary calls.
 #include "platform/notes/fixtures.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
 
 namespace tqnotes::fx {
 namespace {
@@ -54,18 +61,15 @@ STATUS Put(NOTEHANDLE note, const Field& f) {
   return NSFItemAppend(note, f.flags, name.data(), WORD(name.size()), type, v.data(), DWORD(v.size()));
 }
 
-void Record(std::string& out, WORD sig, const std::string& body) {
-  // WSIG records: WORD signature, WORD length of the whole record.
-  PutW(out, sig);
-  PutW(out, WORD(4 + body.size()));
-  out += body;
-  if (out.size() & 1) out.push_back('\0');
-}
-
-void ByteRecord(std::string& out, BYTE sig, const std::string& body) {
-  out.push_back(char(sig));
-  out.push_back(char(2 + body.size()));
-  out += body;
+// A record in its stored form: the fixed part (its header's length filled in
+// here), then the variable part, padded to an even length.
+template <class R>
+void PutRecord(std::string& out, WORD type, R rec, const std::string& tail = "") {
+  DWORD total = DWORD(ODSLength(type) + tail.size());
+  using H = decltype(rec.Header.Length);
+  rec.Header.Length = H(total);
+  core::AppendOds(out, type, &rec);
+  out += tail;
   if (out.size() & 1) out.push_back('\0');
 }
 
@@ -229,20 +233,63 @@ NOTEID View(DBHANDLE db, const std::string& title, const std::string& selection,
 
 std::string RichText(const std::vector<std::string>& paragraphs) {
   std::string out;
-  std::string def(66, '\0');
-  core::SetW(def.data(), 1);  // paragraph id 1 (offset 4 of the record)
-  Record(out, 0xFF82, def);
+  CDPABDEFINITION def{};
+  def.Header.Signature = SIG_CD_PABDEFINITION;
+  def.PABID = 1;
+  PutRecord(out, _CDPABDEFINITION, def);
   for (const auto& p : paragraphs) {
-    ByteRecord(out, 0x81, "");
-    std::string ref;
-    PutW(ref, 1);
-    ByteRecord(out, 0x83, ref);
-    std::string text;
-    PutD(text, 0x0A000001);
-    text += L(p);
-    Record(out, 0xFF85, text);
+    CDPARAGRAPH para{};
+    para.Header.Signature = BYTE(SIG_CD_PARAGRAPH);
+    PutRecord(out, _CDPARAGRAPH, para);
+    CDPABREFERENCE ref{};
+    ref.Header.Signature = BYTE(SIG_CD_PABREFERENCE);
+    ref.PABID = 1;
+    PutRecord(out, _CDPABREFERENCE, ref);
+    CDTEXT text{};
+    text.Header.Signature = SIG_CD_TEXT;
+    text.FontID = 0x0A000001;  // face 1, 10 pt
+    PutRecord(out, _CDTEXT, text, L(p));
   }
   return out;
+}
+
+namespace {
+
+// One CDFIELD record (with its formulas, name and keyword list) in the writers' layout.
+std::string FieldRecord(const FormField& f) {
+  std::string dv = f.defaultFormula.empty() ? "" : Compile(f.defaultFormula);
+  std::string it = f.translation.empty() ? "" : Compile(f.translation);
+  std::string iv = f.validation.empty() ? "" : Compile(f.validation);
+  std::string n = L(f.name);
+  std::string kw;
+  if (!f.keywords.empty()) {
+    PutW(kw, WORD(f.keywords.size()));
+    std::string texts;
+    for (const auto& k : f.keywords) { PutW(kw, WORD(L(k).size())); texts += L(k); }
+    kw += texts;
+  }
+  CDFIELD cd{};
+  cd.Header.Signature = SIG_CD_FIELD;
+  cd.Flags = f.flags;
+  cd.DataType = f.type;
+  cd.FontID = 0x0A000001;
+  cd.DVLength = WORD(dv.size());
+  cd.ITLength = WORD(it.size());
+  cd.IVLength = WORD(iv.size());
+  cd.NameLength = WORD(n.size());
+  cd.TextValueLength = WORD(kw.size());
+  std::string out;
+  PutRecord(out, _CDFIELD, cd, dv + it + iv + n + kw);
+  return out;
+}
+
+}  // namespace
+
+NOTEID SharedField(DBHANDLE db, const FormField& field, STATUS* status) {
+  std::vector<std::pair<std::string, std::pair<WORD, std::string>>> items;
+  items.push_back({"$TITLE", {TYPE_TEXT, L(field.name)}});
+  items.push_back({"$Body", {TYPE_COMPOSITE, RichText({}) + FieldRecord(field)}});
+  return SaveDesign(db, NOTE_CLASS_FIELD, items, status);
 }
 
 NOTEID Form(DBHANDLE db, const std::string& name, const std::vector<FormField>& fields, const std::string& alias,
@@ -258,40 +305,13 @@ NOTEID Form(DBHANDLE db, const std::string& name, const std::vector<FormField>& 
     PutW(list, WORD(b.size()));
     items.push_back({"$TITLE", {TYPE_TEXT_LIST, list + a + b}});
   }
-  std::string info(22, '\0');
+  CDDOCUMENT info{};
+  info.Header.Signature = BYTE(SIG_CD_DOCUMENT);
   std::string doc;
-  ByteRecord(doc, 0x86, info);
+  PutRecord(doc, _CDDOCUMENT, info);
   items.push_back({"$Info", {TYPE_COMPOSITE, doc}});
   std::string body = RichText({});
-  for (const auto& f : fields) {
-    std::string dv = f.defaultFormula.empty() ? "" : Compile(f.defaultFormula);
-    std::string it = f.translation.empty() ? "" : Compile(f.translation);
-    std::string iv = f.validation.empty() ? "" : Compile(f.validation);
-    std::string n = L(f.name);
-    std::string kw;
-    if (!f.keywords.empty()) {
-      PutW(kw, WORD(f.keywords.size()));
-      std::string texts;
-      for (const auto& k : f.keywords) { PutW(kw, WORD(L(k).size())); texts += L(k); }
-      kw += texts;
-    }
-    std::string r;
-    PutW(r, f.flags);
-    PutW(r, f.type);
-    PutW(r, 0);
-    PutD(r, 0);
-    PutD(r, 0);
-    PutD(r, 0x0A000001);
-    PutW(r, WORD(dv.size()));
-    PutW(r, WORD(it.size()));
-    PutW(r, 0);
-    PutW(r, WORD(iv.size()));
-    PutW(r, WORD(n.size()));
-    PutW(r, 0);
-    PutW(r, WORD(kw.size()));
-    r += dv + it + iv + n + kw;
-    Record(body, 0xFF8A, r);
-  }
+  for (const auto& f : fields) body += FieldRecord(f);
   items.push_back({"$Body", {TYPE_COMPOSITE, body}});
   return SaveDesign(db, NOTE_CLASS_FORM, items, status);
 }
@@ -304,6 +324,153 @@ STATUS Acl(DBHANDLE db, const std::vector<AclEntry>& entries) {
     if (!s) s = ACLAddEntry(acl, L(e.name).c_str(), e.level, nullptr, e.flags);
   if (!s) s = NSFDbStoreACL(db, acl, 0, 0);
   OSMemFree(acl);
+  return s;
+}
+
+namespace {
+
+// A scratch file under TQ_HOME for bytes that go in through the file attachment call.
+std::string ScratchFile(const std::string& bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string dir = core::NotesHome() + "/tmp";
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/attach-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return out.flush() ? path : "";
+}
+
+STATUS AttachTo(NOTEHANDLE note, const std::string& name, const std::string& bytes, WORD host) {
+  std::string path = ScratchFile(bytes);
+  if (path.empty()) return ERR_FILE_IO;
+  std::string n = L(name);
+  STATUS s = NSFNoteAttachFile(note, nullptr, 0, L(path).c_str(), n.c_str(), WORD(host & 0x0F00));
+  std::filesystem::remove(path);
+  return s;
+}
+
+bool IsZero(const TIMEDATE& t) { return t.Innards[0] == 0 && t.Innards[1] == 0; }
+
+// The database of a server's directory (made known when it is not), or a local one.
+std::string ServerPath(const std::string& server, const std::string& file) {
+  if (server.empty()) return file;
+  bool known = false;
+  core::ResolveServer(server, &known);
+  if (!known) std::filesystem::create_directories(core::NotesHome() + "/servers/" + core::CommonName(server));
+  return server + "!!" + file;
+}
+
+}  // namespace
+
+STATUS Attachment(DBHANDLE db, NOTEID id, const std::string& name, const std::string& bytes, WORD host) {
+  NOTEHANDLE note;
+  if (STATUS s = NSFNoteOpen(db, id, 0, &note)) return s;
+  STATUS s = AttachTo(note, name, bytes, host);
+  if (!s) s = NSFNoteUpdate(note, 0);
+  NSFNoteClose(note);
+  return s;
+}
+
+NOTEID MailNote(DBHANDLE db, const Mail& m, STATUS* status) {
+  std::vector<Field> fields;
+  if (!m.form.empty()) fields.push_back({"Form", m.form});
+  auto names = [&](const char* item, const std::vector<std::string>& v) {
+    if (!v.empty()) fields.push_back({item, v, WORD(ITEM_SUMMARY | ITEM_NAMES)});
+  };
+  names("SendTo", m.sendTo);
+  names("CopyTo", m.copyTo);
+  names("BlindCopyTo", m.blindCopyTo);
+  if (!m.from.empty()) fields.push_back({"From", m.from, WORD(ITEM_SUMMARY | ITEM_NAMES)});
+  fields.push_back({"Subject", m.subject});
+  if (!IsZero(m.posted)) fields.push_back({"PostedDate", m.posted});
+  if (!IsZero(m.delivered)) fields.push_back({"DeliveredDate", m.delivered});
+  if (!m.deliveryPriority.empty()) fields.push_back({"DeliveryPriority", m.deliveryPriority});
+  if (!m.importance.empty()) fields.push_back({"Importance", m.importance});
+  NOTEHANDLE note;
+  STATUS s = NSFNoteCreate(db, &note);
+  for (const auto& f : fields) {
+    if (s) break;
+    s = Put(note, f);
+  }
+  if (!s && !m.body.empty()) {
+    std::string body = RichText(m.body);
+    s = NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, body.data(), DWORD(body.size()));
+  }
+  for (const auto& [name, bytes] : m.attachments) {
+    if (s) break;
+    s = AttachTo(note, name, bytes, 0);
+  }
+  if (!s) {
+    WORD flags = WORD((m.sign ? 1 : 0) | (m.seal ? 2 : 0));
+    NSFNoteSetInfo(note, _NOTE_FLAGS, &flags);
+    s = NSFNoteUpdate(note, 0);
+  }
+  NOTEID id = 0;
+  if (!s) NSFNoteGetInfo(note, _NOTE_ID, &id);
+  if (note) NSFNoteClose(note);
+  if (status) *status = s;
+  return s ? 0 : id;
+}
+
+STATUS AddressBook(const std::string& server, const std::vector<ServerEntry>& servers,
+                   const std::vector<PersonEntry>& people, const std::vector<GroupEntry>& groups) {
+  DBHANDLE db = Database(ServerPath(server, "names.nsf"), "Address Book");
+  if (!db) return ERR_DB_IO;
+  STATUS s = NOERROR;
+  for (const auto& e : servers)
+    if (!s) Document(db, {{"Form", std::string("Server")}, {"ServerName", e.name, WORD(ITEM_SUMMARY | ITEM_NAMES)},
+                          {"HTTP_HostName", e.hostName}, {"HTTP_Port", e.port}}, &s);
+  for (const auto& p : people)
+    if (!s) Document(db, {{"Form", std::string("Person")}, {"FullName", p.fullName, WORD(ITEM_SUMMARY | ITEM_NAMES)},
+                          {"MailFile", p.mailFile}, {"MailServer", p.mailServer}}, &s);
+  for (const auto& g : groups)
+    if (!s) Document(db, {{"Form", std::string("Group")}, {"ListName", g.name},
+                          {"Members", g.members, WORD(ITEM_SUMMARY | ITEM_NAMES)}}, &s);
+  if (!s)
+    View(db, "($Servers)", "SELECT Form = \"Server\"",
+         {{"ServerName", "Server", "", 1}, {"HTTP_HostName", "Host", "", 0}, {"HTTP_Port", "Port", "", 0}},
+         {{"ServerName", false, 0}}, 0x0002, &s);
+  if (!s)
+    View(db, "$Users|($Users)", "SELECT Form = \"Person\"",
+         {{"FullName", "Name", "", 1}, {"MailFile", "Mail file", "", 0}, {"MailServer", "Mail server", "", 0}},
+         {{"FullName", false, 0}}, 0x0002, &s);
+  NSFDbClose(db);
+  return s;
+}
+
+STATUS Activity(DBHANDLE h, const std::vector<ActivityDay>& days) {
+  auto db = core::FindDb(h);
+  if (!db || db->directory) return ERR_INVALID_HANDLE;
+  int64_t today = core::PartsOf(core::Now()).jdn;
+  std::lock_guard lock(db->m);
+  for (const auto& d : days)
+    if (!core::AddActivity(*db, today - d.daysAgo, d.uses, d.reads, d.writes)) return ERR_DB_IO;
+  return NOERROR;
+}
+
+STATUS UsageLog(const std::string& server, const std::vector<Usage>& entries) {
+  DBHANDLE db = Database(ServerPath(server, "log.nsf"), "Log");
+  if (!db) return ERR_DB_IO;
+  STATUS s = NOERROR;
+  for (const auto& u : entries)
+    if (!s)
+      Document(db, {{"Form", std::string("Activity")}, {"PathName", u.pathName}, {"WeekUses", u.weekUses},
+                    {"WeekReads", u.weekReads}, {"WeekWrites", u.weekWrites}, {"MonthUses", u.monthUses},
+                    {"MonthReads", u.monthReads}, {"MonthWrites", u.monthWrites}},
+               &s);
+  NSFDbClose(db);
+  return s;
+}
+
+STATUS UsageDatabase(const std::string& path) {
+  DBHANDLE db = Database(path, "Database usage");
+  if (!db) return ERR_DB_IO;
+  STATUS s = NOERROR;
+  std::vector<Column> columns = {{"PathName", "Path", "", 1}};
+  for (const char* c : {"WeekUses", "WeekReads", "WeekWrites", "MonthUses", "MonthReads", "MonthWrites"})
+    columns.push_back({c, c, "", 0});
+  View(db, "Usage", "SELECT PathName != \"\"", columns, {{"PathName", false, 0}}, 0x0002, &s);
+  NSFDbClose(db);
   return s;
 }
 

@@ -62,6 +62,9 @@ struct FormField {
 NOTEID Form(DBHANDLE db, const std::string& name, const std::vector<FormField>& fields, const std::string& alias = "",
             STATUS* status = nullptr);
 
+// A shared field (class FIELD): $TITLE the field's name and a $Body of its one field record.
+NOTEID SharedField(DBHANDLE db, const FormField& field, STATUS* status = nullptr);
+
 // Rich text of paragraphs (CDPARAGRAPH, CDPABDEFINITION/REFERENCE, CDTEXT runs).
 std::string RichText(const std::vector<std::string>& paragraphs);
 
@@ -73,6 +76,60 @@ struct AclEntry {
 
 // Adds (or replaces) entries in a database's ACL and stores it; the first failing status.
 STATUS Acl(DBHANDLE db, const std::vector<AclEntry>& entries);
+
+// Attaches bytes as a file named name (base name kept) to the saved note id
+// and saves it; host is the attachment's host type (0 a file).
+STATUS Attachment(DBHANDLE db, NOTEID note, const std::string& name, const std::string& bytes, WORD host = 0);
+
+// A mail note: Memo or Reply form, or none ("") for a form-less note.
+struct Mail {
+  std::string form = "Memo";
+  std::vector<std::string> sendTo, copyTo, blindCopyTo;
+  std::string from, subject;
+  TIMEDATE posted{}, delivered{};  // all zero: not written
+  std::string deliveryPriority, importance;  // empty: not written
+  std::vector<std::string> body;  // paragraphs of the rich-text Body; none: no Body
+  std::vector<std::pair<std::string, std::string>> attachments;  // name, bytes
+  bool sign = false, seal = false;
+};
+NOTEID MailNote(DBHANDLE db, const Mail& mail, STATUS* status = nullptr);
+
+// The address book names.nsf of a server ("" local; an unknown server gets its
+// directory): Server, Person and Group documents and the ($Servers) and
+// $Users views.
+struct ServerEntry {
+  std::string name;  // canonical
+  std::string hostName;
+  double port = 80;
+};
+struct PersonEntry {
+  std::vector<std::string> fullName;  // canonical name first
+  std::string mailFile, mailServer;
+};
+struct GroupEntry {
+  std::string name;
+  std::vector<std::string> members;
+};
+STATUS AddressBook(const std::string& server, const std::vector<ServerEntry>& servers,
+                   const std::vector<PersonEntry>& people, const std::vector<GroupEntry>& groups);
+
+// Counts added to a database's activity, for the local day so many days before today.
+struct ActivityDay {
+  int daysAgo = 0;
+  DWORD uses = 0, reads = 0, writes = 0;
+};
+STATUS Activity(DBHANDLE db, const std::vector<ActivityDay>& days);
+
+// Usage of one database as a server's log.nsf records it.
+struct Usage {
+  std::string pathName;
+  double weekUses = 0, weekReads = 0, weekWrites = 0, monthUses = 0, monthReads = 0, monthWrites = 0;
+};
+// The log.nsf of a server with one usage document per entry.
+STATUS UsageLog(const std::string& server, const std::vector<Usage>& entries);
+// The usage database (TQDBUSAG.NSF by default) holding the view Usage, sorted
+// by PathName, with the six usage columns; it is opened over a log.nsf.
+STATUS UsageDatabase(const std::string& path = "TQDBUSAG.NSF");
 
 // Compiles formula text (UTF-8) into its stored bytes; empty with *status on error.
 std::string Compile(const std::string& text, STATUS* status = nullptr);

@@ -29,6 +29,20 @@ inline void SetD(void* p, DWORD v) { SetW(p, WORD(v)); SetW(static_cast<BYTE*>(p
 std::string TimeBytes(const TIMEDATE& t);
 TIMEDATE TimeFromBytes(const void* p);
 double GetDouble(const void* p);
+// One value of an ods.h type from the avail bytes at p; false when they are too few.
+inline bool ReadOds(const void* p, size_t avail, WORD type, void* out) {
+  WORD len = ODSLength(type);
+  if (len == 0 || avail < len) return false;
+  ODSReadMemory(&p, type, out, 1);
+  return true;
+}
+// One value of an ods.h type appended to s in its stored form.
+inline void AppendOds(std::string& s, WORD type, const void* in) {
+  size_t at = s.size();
+  s.resize(at + ODSLength(type));
+  void* p = s.data() + at;
+  ODSWriteMemory(&p, type, in, 1);
+}
 void PutDouble(std::string& s, double d);
 
 // ---- memory blocks

@@ -122,22 +122,21 @@ STATUS WalkRecords(const BYTE* p, DWORD len, ACTIONPROC action, void* ctx) {
   while (at < len) {
     if (len - at < 2) return ERR_INVALID_ITEM;
     const BYTE* r = p + at;
+    // The second byte tells the header: 0xFF a word, 0x00 a long, anything else a byte signature.
     WORD sig;
     DWORD recLen, header;
     if (r[1] == 0xFF) {
-      header = 4;
-      if (len - at < header) return ERR_INVALID_ITEM;
-      sig = GetW(r);
-      recLen = GetW(r + 2);
+      WSIG w;
+      if (!ReadOds(r, len - at, _WSIG, &w)) return ERR_INVALID_ITEM;
+      header = ODSLength(_WSIG), sig = w.Signature, recLen = w.Length;
     } else if (r[1] == 0x00) {
-      header = 6;
-      if (len - at < header) return ERR_INVALID_ITEM;
-      sig = r[0];
-      recLen = GetD(r + 2);
+      LSIG l;
+      if (!ReadOds(r, len - at, _LSIG, &l)) return ERR_INVALID_ITEM;
+      header = ODSLength(_LSIG), sig = WORD(l.Signature & 0xFF), recLen = l.Length;
     } else {
-      header = 2;
-      sig = r[0];
-      recLen = r[1];
+      BSIG b;
+      ReadOds(r, len - at, _BSIG, &b);
+      header = ODSLength(_BSIG), sig = b.Signature, recLen = b.Length;
     }
     if (recLen < header || recLen > len - at) return ERR_INVALID_ITEM;
     if (action)
@@ -153,10 +152,10 @@ STATUS CompositeText(const std::string& records, const std::string& sep, std::st
   STATUS s = WalkRecords(reinterpret_cast<const BYTE*>(records.data()), DWORD(records.size()),
                          [](const BYTE* r, WORD sig, DWORD len, void* c) -> STATUS {
                            auto* x = static_cast<Ctx*>(c);
-                           if (sig == 0x81) {
+                           if (sig == SIG_CD_PARAGRAPH) {
                              if (x->paragraphs++ > 0) x->text += *x->sep;
-                           } else if (sig == 0xFF85 && len >= 8) {
-                             for (DWORD i = 8; i < len; ++i) {
+                           } else if (sig == SIG_CD_TEXT && len >= ODSLength(_CDTEXT)) {
+                             for (DWORD i = ODSLength(_CDTEXT); i < len; ++i) {
                                char ch = char(r[i]);
                                if (ch == 0) x->text += *x->sep;
                                else x->text.push_back(ch);

@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/notes/notesdefs.h"
+
 namespace tqnotes {
+
+// Translates between native text (UTF-8) and LMBCS; the bytes written, no terminator added.
+WORD OSTranslate(WORD mode, const char* in, WORD inLen, char* out, WORD outLen);
+enum : WORD { OS_TRANSLATE_NATIVE_TO_LMBCS = 0, OS_TRANSLATE_LMBCS_TO_NATIVE = 1 };
 
 std::string Utf8ToLmbcs(std::string_view utf8);
 std::string LmbcsToUtf8(std::string_view lmbcs);

@@ -36,7 +36,8 @@ std::string Trim(const std::string& s) {
 
 struct Settings {
   std::mutex m;
-  std::map<std::string, std::string> values;  // upper-case keys
+  std::map<std::string, std::string> values;     // upper-case keys
+  std::map<std::string, std::string> overrides;  // the process's own values, ahead of notes.ini
 };
 Settings& S() {
   static Settings* s = new Settings;
@@ -71,6 +72,8 @@ void ReloadSettings() {
 
 std::string Setting(const std::string& key, const std::string& fallback) {
   std::lock_guard lock(S().m);
+  auto over = S().overrides.find(Upper(key));
+  if (over != S().overrides.end()) return over->second.empty() ? fallback : over->second;
   auto it = S().values.find(Upper(key));
   return it == S().values.end() || it->second.empty() ? fallback : it->second;
 }
@@ -352,4 +355,13 @@ void OSGetIntlSettings(void* intl, WORD size) {
   std::memcpy(intl, rec, std::min<size_t>(size, 139));
 }
 
+namespace test {
+
+void SetIntl(const std::map<std::string, std::string>& settings) {
+  std::lock_guard lock(S().m);
+  S().overrides.clear();
+  for (const auto& [k, v] : settings) S().overrides[Upper(k)] = v;
+}
+
+}  // namespace test
 }  // namespace tqnotes

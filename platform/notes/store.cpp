@@ -280,6 +280,21 @@ int64_t NextChangeKey(Db& db) {
   return key;
 }
 
+bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes) {
+  if (!db.sql) return false;
+  sqlite3_stmt* st = Stmt(db, "INSERT INTO activity(day, uses, reads, writes) VALUES(?, ?, ?, ?) "
+                              "ON CONFLICT(day) DO UPDATE SET uses = uses + excluded.uses, "
+                              "reads = reads + excluded.reads, writes = writes + excluded.writes");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, day);
+  sqlite3_bind_int64(st, 2, uses);
+  sqlite3_bind_int64(st, 3, reads);
+  sqlite3_bind_int64(st, 4, writes);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
 void CountActivity(Db& db, const char* column) {
   if (!db.sql) return;
   TimeParts p = PartsOf(Now());

@@ -44,6 +44,8 @@ int64_t NextChangeKey(Db& db);
 
 // Counts a use, read or write for today's activity.
 void CountActivity(Db& db, const char* column);
+// Adds counts to one local day's activity (a Julian day number); false on a database error.
+bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes);
 
 // Every database file below a directory (or memory registry prefix), in byte order of path.
 std::vector<std::string> ListDatabases(const std::string& dir, bool recurse);

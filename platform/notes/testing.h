@@ -1,6 +1,7 @@
 // Test hooks of the Notes layer: fault injection, counters, a pinned clock
 // and time zone, smaller limits, deterministic ids and the in-memory backend.
 #pragma once
+#include <map>
 #include <string>
 
 #include "platform/notes/notesdefs.h"
@@ -20,6 +21,11 @@ void AdvanceClock(long hundredths);
 void UnpinClock();
 // Overrides the notes.ini zone for this process (TZ is left alone).
 void SetTimeZone(const std::string& iana, bool dst);
+// Overrides notes.ini keys for this process, international ones above all
+// ({"DateOrder", "DMY"}, {"DateSeparator", "."}, {"Clock", "24"} ...); an
+// empty value means the default. Each call replaces the previous overrides;
+// an empty map removes them.
+void SetIntl(const std::map<std::string, std::string>& settings);
 
 void SetReadBufferLimit(size_t bytes);  // 0: the default
 void SetSummaryLimit(size_t bytes);     // 0: the default

@@ -1,6 +1,9 @@
 // Messages: properties, recipients and attachments held in memory until
 // SaveChanges writes them in one transaction; attachments are transacted
-// into their message.
+// into their message. An embedded message (ATTACH_EMBEDDED_MSG) lives in its
+// attachment's PR_ATTACH_DATA_OBJ as one encoded value: opened there as an
+// IMessage, its SaveChanges hands it to the attachment, and the attachment's
+// to its message, so it becomes durable with the message that holds it.
 #include "platform/mapi/extended/message.h"
 
 #include <algorithm>
@@ -47,11 +50,87 @@ std::size_t MapSize(const PropMap& m) {
   return n;
 }
 
+// ---- the encoded form of an embedded message: a magic, then its properties,
+// its recipients (row id, properties) and its attachments (number,
+// properties), each property as tag, length and stored bytes.
+constexpr char kEmbeddedMagic[8] = {'T', 'Q', 'E', 'M', 'S', 'G', '0', '1'};
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
+}
+void PutI64(std::string& out, std::int64_t v) {
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * k)));
+}
+void PutPropMap(std::string& out, const PropMap& props) {
+  PutU32(out, static_cast<std::uint32_t>(props.size()));
+  for (const auto& [id, v] : props) {
+    std::string bytes = Encode(v);
+    PutU32(out, PROP_TAG(v.type, id));
+    PutU32(out, static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+  }
+}
+
+// Reads the encoded form field by field; every count and length is checked
+// against what is left, so a damaged value gives false and nothing else.
+class EmbeddedReader {
+ public:
+  explicit EmbeddedReader(std::string_view data) : m_data(data) {}
+  bool Magic() {
+    if (m_data.size() < sizeof kEmbeddedMagic || std::memcmp(m_data.data(), kEmbeddedMagic, sizeof kEmbeddedMagic))
+      return false;
+    m_at = sizeof kEmbeddedMagic;
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (m_data.size() - m_at < 4) return false;
+    v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(m_data[m_at + k]);
+    m_at += 4;
+    return true;
+  }
+  bool I64(std::int64_t& v) {
+    if (m_data.size() - m_at < 8) return false;
+    std::uint64_t u = 0;
+    for (int k = 7; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(m_data[m_at + k]);
+    v = static_cast<std::int64_t>(u);
+    m_at += 8;
+    return true;
+  }
+  // A count of entries each at least min bytes long.
+  bool Count(std::uint32_t& n, std::size_t min) { return U32(n) && n <= (m_data.size() - m_at) / min; }
+  bool Props(PropMap& out) {
+    std::uint32_t n;
+    if (!Count(n, 8)) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      std::uint32_t tag, len;
+      if (!U32(tag) || !U32(len) || len > m_data.size() - m_at) return false;
+      Value v;
+      if (FAILED(Decode(PROP_TYPE(tag), m_data.data() + m_at, len, v))) return false;
+      m_at += len;
+      out[PROP_ID(tag)] = std::move(v);
+    }
+    return true;
+  }
+  bool AtEnd() const { return m_at == m_data.size(); }
+
+ private:
+  std::string_view m_data;
+  std::size_t m_at = 0;
+};
+
+bool IsEmbedded(const Value& v) {
+  return v.s.size() >= sizeof kEmbeddedMagic && std::memcmp(v.s.data(), kEmbeddedMagic, sizeof kEmbeddedMagic) == 0;
+}
+
 class MessageObject;
 
 class AttachObject : public PropObject<IAttach> {
  public:
   AttachObject(Life life, std::shared_ptr<StoreDb> db, MessageObject* message, AttachRec rec, bool writable);
+  HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG interfaceOptions, ULONG flags, IUnknown** out) override;
+  // An embedded message's SaveChanges: its encoded form becomes this attachment's data.
+  void PutEmbedded(std::string encoded);
 
  protected:
   ~AttachObject() override;
@@ -103,6 +182,50 @@ class MessageObject : public PropObject<IMessage> {
     }
     for (const ChildRow& r : m_recipients) m_nextRow = std::max<std::int64_t>(m_nextRow, r.key + 1);
     return S_OK;
+  }
+
+  IMsgStore* Store() const { return m_store; }
+  std::int64_t Folder() const { return m_row.folder; }
+
+  // Makes this an embedded message of container, read from its encoded form
+  // (empty: a new message). False when the form is damaged.
+  bool Embed(AttachObject* container, std::string_view encoded) {
+    m_container = container;
+    m_container->AddRef();
+    if (encoded.empty()) return true;
+    EmbeddedReader in(encoded);
+    std::uint32_t n;
+    if (!in.Magic() || !in.Props(m_props) || !in.Count(n, 12)) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      ChildRow r;
+      if (!in.I64(r.key) || !in.Props(r.props)) return false;
+      m_nextRow = std::max<std::int64_t>(m_nextRow, r.key + 1);
+      m_recipients.push_back(std::move(r));
+    }
+    if (!in.Count(n, 8)) return false;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      AttachRec a;
+      if (!in.U32(a.num) || !in.Props(a.props)) return false;
+      m_nextAttach = std::max<ULONG>(m_nextAttach, a.num + 1);
+      m_attachments.push_back(std::move(a));
+    }
+    return in.AtEnd();
+  }
+
+  std::string EncodeEmbedded() const {
+    std::string out(kEmbeddedMagic, sizeof kEmbeddedMagic);
+    PutPropMap(out, m_props);
+    PutU32(out, static_cast<std::uint32_t>(m_recipients.size()));
+    for (const ChildRow& r : m_recipients) {
+      PutI64(out, r.key);
+      PutPropMap(out, r.props);
+    }
+    PutU32(out, static_cast<std::uint32_t>(m_attachments.size()));
+    for (const AttachRec& a : m_attachments) {
+      PutU32(out, a.num);
+      PutPropMap(out, a.props);
+    }
+    return out;
   }
 
   void PutAttach(AttachRec rec) {
@@ -258,7 +381,7 @@ class MessageObject : public PropObject<IMessage> {
   }
 
  protected:
-  ~MessageObject() override { m_store->Release(); }
+  ~MessageObject() override;
   bool Accepts(const IID& iid) const override { return iid == IID_IMessage || iid == IID_IMAPIProp; }
 
   HRESULT AllProps(PropMap& out) override {
@@ -294,6 +417,11 @@ class MessageObject : public PropObject<IMessage> {
   }
 
   HRESULT Save(ULONG) override {
+    if (m_container) {
+      m_container->PutEmbedded(EncodeEmbedded());
+      m_recipDirty = m_attachDirty = false;
+      return S_OK;
+    }
     if (!m_db->Begin()) return Fail(E_FAIL, "The store is busy: " + m_db->lastError());
     HRESULT hr = Write();
     if (FAILED(hr)) {
@@ -393,6 +521,7 @@ class MessageObject : public PropObject<IMessage> {
   }
 
   IMsgStore* m_store;
+  AttachObject* m_container = nullptr;  // set on an embedded message
   MessageRow m_row;
   PropMap m_props;
   std::vector<ChildRow> m_recipients;
@@ -409,6 +538,52 @@ AttachObject::AttachObject(Life life, std::shared_ptr<StoreDb> db, MessageObject
   m_message->AddRef();
 }
 AttachObject::~AttachObject() { m_message->Release(); }
+
+MessageObject::~MessageObject() {
+  if (m_container) m_container->Release();
+  m_store->Release();
+}
+
+void AttachObject::PutEmbedded(std::string encoded) {
+  Value v;
+  v.type = PT_OBJECT;
+  v.s = std::move(encoded);
+  m_rec.props[PROP_ID(PR_ATTACH_DATA_OBJ)] = std::move(v);
+  if (!m_rec.props.count(PROP_ID(PR_ATTACH_METHOD))) m_rec.props[PROP_ID(PR_ATTACH_METHOD)] = Long(ATTACH_EMBEDDED_MSG);
+}
+
+HRESULT AttachObject::OpenProperty(ULONG tag, const IID* iid, ULONG interfaceOptions, ULONG flags, IUnknown** out) {
+  if (tag != PR_ATTACH_DATA_OBJ || !iid || *iid != IID_IMessage)
+    return PropObject::OpenProperty(tag, iid, interfaceOptions, flags, out);
+  HRESULT hr = Check();
+  if (FAILED(hr)) return hr;
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  bool modify = (flags & (MAPI_MODIFY | MAPI_CREATE)) != 0;
+  if (modify && !m_writable) return Fail(E_ACCESSDENIED, "The attachment was opened read-only");
+  if ((hr = Injected("IMAPIProp::OpenProperty")) != S_OK) return Fail(hr, "Opening the embedded message failed");
+  if (Logging()) Log(Method("OpenProperty") + " " + Hex(tag) + " IMessage");
+  std::string encoded;
+  auto it = m_rec.props.find(PROP_ID(PR_ATTACH_DATA_OBJ));
+  bool fresh = it == m_rec.props.end() || (interfaceOptions & STGM_CREATE);
+  if (fresh) {
+    if (!(flags & MAPI_CREATE)) return Fail(MAPI_E_NOT_FOUND, "The attachment holds no message");
+  } else if (!IsEmbedded(it->second)) {
+    return Fail(E_NOINTERFACE, "The attachment's data is not a message");
+  } else {
+    encoded = it->second.s;
+  }
+  auto* m = new MessageObject(m_life, m_message->Store(), m_db, m_message->Folder(), false,
+                              (flags & MAPI_MODIFY) != 0 || fresh);
+  if (!m->Embed(this, encoded)) {
+    m->Release();
+    return Fail(MAPI_E_CORRUPT_DATA, "The embedded message is damaged");
+  }
+  IMessage* msg = nullptr;
+  if (FAILED(hr = Hand(m, nullptr, &msg))) return hr;
+  *out = msg;
+  return S_OK;
+}
 
 HRESULT AttachObject::Save(ULONG) {
   m_message->PutAttach(m_rec);

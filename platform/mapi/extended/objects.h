@@ -85,6 +85,12 @@ class TableSource {
   // Held while a table is built so that its keys and values are read as one
   // snapshot (null where the source needs none).
   virtual std::shared_ptr<void> Hold() { return nullptr; }
+  // The rows among keys whose values of ids pass keep: their positions in keys,
+  // in order, and those values. The values of a row are only valid during the
+  // call of keep. This default reads every row's values through Fetch.
+  virtual HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
+                         const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
+                         std::vector<PropMap>& values);
 };
 
 // A source over rows held in memory (keys are their positions).

@@ -111,6 +111,57 @@ class ContentsSource : public TableSource {
 
   std::shared_ptr<void> Hold() override { return std::make_shared<StoreDb::ReadScope>(*m_db); }
 
+  HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
+                 const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
+                 std::vector<PropMap>& values) override {
+    bool computed = std::any_of(ids.begin(), ids.end(), IsMessageComputed);
+    if (computed || ids.empty() || keys.size() <= 64 || keys.size() * 4 < m_rows.size() ||
+        !std::is_sorted(keys.begin(), keys.end()))
+      return TableSource::Filter(keys, ids, keep, kept, values);
+    // One pass over the folder's property rows, which come object by object:
+    // each object's values gather in one map that is tested as soon as the
+    // object is complete, and only the rows kept are copied.
+    StoreDb::ReadScope read(*m_db);
+    kept.clear();
+    values.clear();
+    PropMap row;
+    std::vector<ULONG> filled;  // ids set for the object being gathered
+    const PropMap none;
+    std::size_t cursor = 0;     // the first key not yet decided
+    bool gathering = false;     // keys[cursor] is the object being gathered
+    auto decide = [&](std::size_t k, const PropMap& m) {
+      if (keep(m)) {
+        kept.push_back(k);
+        values.push_back(m);
+      }
+    };
+    auto finish = [&] {
+      // Values of an earlier object that this one lacks are not its own.
+      for (auto it = row.begin(); it != row.end();)
+        it = std::find(filled.begin(), filled.end(), it->first) == filled.end() ? row.erase(it) : std::next(it);
+      decide(cursor++, row);
+      filled.clear();
+      gathering = false;
+    };
+    HRESULT hr = m_db->LoadPropRange(
+        kPropMessage, keys.front(), keys.back(), ids,
+        [&](std::int64_t object) {
+          if (gathering && keys[cursor] == object) return true;
+          if (gathering) finish();
+          for (; cursor < keys.size() && keys[cursor] < object; ++cursor) decide(cursor, none);
+          gathering = cursor < keys.size() && keys[cursor] == object;
+          return gathering;
+        },
+        [&](std::int64_t, ULONG id, Value&& v) {
+          row[id] = std::move(v);
+          filled.push_back(id);
+        });
+    if (FAILED(hr)) return hr;
+    if (gathering) finish();
+    for (; cursor < keys.size(); ++cursor) decide(cursor, none);
+    return S_OK;
+  }
+
   HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
     StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});

@@ -135,6 +135,9 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
   }
   ::chmod(path.c_str(), 0600);
   sqlite3_busy_timeout(s->m_db, 15000);
+  // Table reads scan a folder's property rows: mapped pages spare them a read
+  // call and a copy per page (a failure to map only costs that speed).
+  s->Exec("PRAGMA mmap_size=1073741824");
   if (!s->Exec("PRAGMA journal_mode=WAL") || !s->Exec("PRAGMA synchronous=NORMAL")) {
     error = "the store file " + path + " is damaged: " + s->lastError();
     return MAPI_E_CORRUPT_DATA;

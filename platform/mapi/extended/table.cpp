@@ -187,13 +187,12 @@ class Table : public Object<IMAPITable> {
       // The restriction's properties first, for every row; then the sort's
       // other properties only for the rows that pass.
       std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
-      std::vector<PropMap> values;
-      std::vector<std::size_t> order;
+      std::vector<std::size_t> order;  // positions in keys of the rows kept
+      std::vector<PropMap> values;     // values[j]: what is known of row order[j]
       if (m_restricted) {
-        if (FAILED(hr = m_source->Fetch(keys, restrictIds, values)))
-          return m_errors.Fail(hr, "The table could not be read");
-        for (std::size_t k = 0; k < keys.size(); ++k)
-          if (Evaluate(m_restriction, values[k])) order.push_back(k);
+        hr = m_source->Filter(keys, restrictIds, [&](const PropMap& row) { return Evaluate(m_restriction, row); },
+                              order, values);
+        if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
       } else {
         values.assign(keys.size(), PropMap{});
         order.resize(keys.size());
@@ -210,7 +209,7 @@ class Table : public Object<IMAPITable> {
           std::vector<PropMap> more;
           if (FAILED(hr = m_source->Fetch(passing, sortIds, more)))
             return m_errors.Fail(hr, "The table could not be read");
-          for (std::size_t j = 0; j < order.size(); ++j) values[order[j]].merge(more[j]);
+          for (std::size_t j = 0; j < order.size(); ++j) values[j].merge(more[j]);
         }
         SortRows(values, order);
       }
@@ -225,13 +224,14 @@ class Table : public Object<IMAPITable> {
     return S_OK;
   }
 
-  // A stable sort of the row positions in order by the sort keys, missing
-  // values first; each row's sort values are looked up once.
+  // A stable sort of the row positions in order by the sort keys (values[j]
+  // holds row order[j]'s), missing values first; each row's sort values are
+  // looked up once.
   void SortRows(const std::vector<PropMap>& values, std::vector<std::size_t>& order) const {
     const std::size_t width = m_sort.size();
     std::vector<const Value*> sortValues(order.size() * width, nullptr);
     for (std::size_t j = 0; j < order.size(); ++j) {
-      const PropMap& row = values[order[j]];
+      const PropMap& row = values[j];
       for (std::size_t s = 0; s < width; ++s) {
         auto it = row.find(PROP_ID(m_sort[s].ulPropTag));
         if (it != row.end()) sortValues[j * width + s] = &it->second;
@@ -276,6 +276,22 @@ class Table : public Object<IMAPITable> {
 };
 
 }  // namespace
+
+HRESULT TableSource::Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
+                            const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
+                            std::vector<PropMap>& values) {
+  std::vector<PropMap> all;
+  HRESULT hr = Fetch(keys, ids, all);
+  if (FAILED(hr)) return hr;
+  kept.clear();
+  values.clear();
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (keep(all[k])) {
+      kept.push_back(k);
+      values.push_back(std::move(all[k]));
+    }
+  return S_OK;
+}
 
 std::unique_ptr<TableSource> MemorySource(std::vector<PropMap> rows) {
   return std::make_unique<Memory>(std::move(rows));

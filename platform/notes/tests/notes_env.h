@@ -23,6 +23,7 @@ class NotesTest : public ::testing::Test {
   void TearDown() override {
     test::ClearFailures();
     test::UnpinClock();
+    test::SetIntl({});
     NotesTerm();
   }
 };

@@ -260,6 +260,131 @@ TEST_F(MessageTest, AttachmentsByValueAndAsOleObjects) {
   EXPECT_EQ(num, 2u);  // numbers keep increasing
 }
 
+// Opens the embedded message of attachment a.
+IMessage* Embedded(IAttach* a, ULONG flags, HRESULT want = S_OK) {
+  IUnknown* obj = nullptr;
+  EXPECT_EQ(a->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, flags, &obj), want);
+  return static_cast<IMessage*>(obj);
+}
+
+TEST_F(MessageTest, EmbeddedMessagesSaveWithTheirParentReadBackAndCopy) {
+  Ref<IMessage> m;
+  ASSERT_EQ(inbox->CreateMessage(nullptr, 0, m.put()), S_OK);
+  SPropValue outer = Str(PR_SUBJECT, "Outer");
+  ASSERT_EQ(m->SetProps(1, &outer, nullptr), S_OK);
+  std::string data = "nested file";
+  {
+    Ref<IAttach> a;
+    ULONG num = 0;
+    ASSERT_EQ(m->CreateAttach(nullptr, 0, &num, a.put()), S_OK);
+    Embedded(a.get(), 0, MAPI_E_NOT_FOUND);  // nothing to open without MAPI_CREATE
+    Ref<IMessage> inner(Embedded(a.get(), MAPI_CREATE | MAPI_MODIFY));
+    ASSERT_TRUE(inner.get());
+    SPropValue props[2] = {Str(PR_SUBJECT, "Inner subject"), Str(PR_MESSAGE_CLASS, "IPM.Note")};
+    ASSERT_EQ(inner->SetProps(2, props, nullptr), S_OK);
+    SPropValue rcpt[2] = {Str(PR_DISPLAY_NAME, "Bob Roe"), Num(PR_RECIPIENT_TYPE, MAPI_TO)};
+    void* p = nullptr;
+    MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(1)), &p);
+    auto* list = static_cast<ADRLIST*>(p);
+    list->cRows = 1;
+    list->aRow[0] = {0, 2, rcpt};
+    ASSERT_EQ(inner->ModifyRecipients(0, list), S_OK);
+    MAPIFreeBuffer(list);
+    {
+      Ref<IAttach> file;
+      ASSERT_EQ(inner->CreateAttach(nullptr, 0, &num, file.put()), S_OK);
+      SPropValue fp[2] = {Num(PR_ATTACH_METHOD, ATTACH_BY_VALUE), Binary(PR_ATTACH_DATA_BIN, data)};
+      ASSERT_EQ(file->SetProps(2, fp, nullptr), S_OK);
+      ASSERT_EQ(file->SaveChanges(0), S_OK);
+    }
+    ASSERT_EQ(inner->SaveChanges(0), S_OK);
+    ASSERT_EQ(a->SaveChanges(0), S_OK);
+    EXPECT_EQ(GetLong(a.get(), PR_ATTACH_METHOD), static_cast<LONG>(ATTACH_EMBEDDED_MSG));  // set when missing
+  }
+  ASSERT_EQ(m->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  EXPECT_EQ(GetLong(inbox.get(), PR_CONTENT_COUNT), 1);  // the embedded message is no message of the folder
+  std::string eid = GetBin(m.get(), PR_ENTRYID);
+  m.reset();
+
+  Ref<IMessage> again(Reopen(eid));
+  std::string encoded;
+  {
+    Ref<IAttach> a;
+    ASSERT_EQ(again->OpenAttach(0, nullptr, MAPI_MODIFY, a.put()), S_OK);
+    encoded = GetBin(a.get(), PR_ATTACH_DATA_OBJ);
+    Ref<IMessage> inner(Embedded(a.get(), 0));
+    ASSERT_TRUE(inner.get());
+    EXPECT_EQ(GetText(inner.get(), PR_SUBJECT), "Inner subject");
+    EXPECT_EQ(GetText(inner.get(), PR_DISPLAY_TO), "Bob Roe");
+    EXPECT_EQ(GetLong(inner.get(), PR_HASATTACH), 1);
+    EXPECT_EQ(GetBin(inner.get(), PR_ENTRYID), "");  // it has no entry of its own
+    Ref<IAttach> file;
+    ASSERT_EQ(inner->OpenAttach(0, nullptr, 0, file.put()), S_OK);
+    EXPECT_EQ(GetBin(file.get(), PR_ATTACH_DATA_BIN), data);
+    SPropValue change = Str(PR_SUBJECT, "x");
+    EXPECT_EQ(inner->SetProps(1, &change, nullptr), E_ACCESSDENIED);  // opened read-only
+    // Opened for writing, a change reaches the store through the attachment and the message.
+    Ref<IMessage> edit(Embedded(a.get(), MAPI_MODIFY));
+    change = Str(PR_SUBJECT, "Edited");
+    ASSERT_EQ(edit->SetProps(1, &change, nullptr), S_OK);
+    ASSERT_EQ(edit->SaveChanges(0), S_OK);
+    ASSERT_EQ(a->SaveChanges(0), S_OK);
+  }
+  ASSERT_EQ(again->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  {
+    Ref<IMessage> third(Reopen(eid, 0));
+    Ref<IAttach> a;
+    ASSERT_EQ(third->OpenAttach(0, nullptr, 0, a.put()), S_OK);
+    Ref<IMessage> inner(Embedded(a.get(), 0));
+    EXPECT_EQ(GetText(inner.get(), PR_SUBJECT), "Edited");
+    Embedded(a.get(), MAPI_MODIFY, E_ACCESSDENIED);  // the attachment is read-only
+  }
+
+  // A copy of the attachment's properties carries the whole embedded message.
+  Ref<IMessage> copy;
+  ASSERT_EQ(inbox->CreateMessage(nullptr, 0, copy.put()), S_OK);
+  {
+    Ref<IAttach> from, to;
+    ASSERT_EQ(again->OpenAttach(0, nullptr, 0, from.put()), S_OK);
+    ULONG num = 0, count = 0;
+    ASSERT_EQ(copy->CreateAttach(nullptr, 0, &num, to.put()), S_OK);
+    SPropValue* all = nullptr;
+    ASSERT_EQ(from->GetProps(nullptr, 0, &count, &all), S_OK);
+    ASSERT_EQ(to->SetProps(count, all, nullptr), S_OK);  // computed ones are problems, the rest is set
+    MAPIFreeBuffer(all);
+    ASSERT_EQ(to->SaveChanges(0), S_OK);
+  }
+  ASSERT_EQ(copy->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  {
+    Ref<IMessage> reread(Reopen(GetBin(copy.get(), PR_ENTRYID), 0));
+    Ref<IAttach> a;
+    ASSERT_EQ(reread->OpenAttach(0, nullptr, 0, a.put()), S_OK);
+    Ref<IMessage> inner(Embedded(a.get(), 0));
+    ASSERT_TRUE(inner.get());
+    EXPECT_EQ(GetText(inner.get(), PR_SUBJECT), "Edited");
+    EXPECT_EQ(GetText(inner.get(), PR_DISPLAY_TO), "Bob Roe");
+  }
+
+  // Damaged data never opens: every cut of a real encoding, and garbage after the magic.
+  ASSERT_GT(encoded.size(), 8u);
+  Ref<IAttach> bad;
+  ULONG num = 0;
+  ASSERT_EQ(copy->CreateAttach(nullptr, 0, &num, bad.put()), S_OK);
+  for (std::size_t cut = 1; cut < encoded.size(); ++cut) {
+    std::string part = encoded.substr(0, cut);
+    SPropValue v = Binary(PR_ATTACH_DATA_OBJ, part);
+    ASSERT_EQ(bad->SetProps(1, &v, nullptr), S_OK);
+    IUnknown* obj = nullptr;
+    HRESULT hr = bad->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &obj);
+    EXPECT_TRUE(hr == MAPI_E_CORRUPT_DATA || hr == E_NOINTERFACE) << cut;
+    EXPECT_EQ(obj, nullptr);
+  }
+  std::string garbage = encoded.substr(0, 8) + std::string(12, '\xFF');
+  SPropValue v = Binary(PR_ATTACH_DATA_OBJ, garbage);
+  ASSERT_EQ(bad->SetProps(1, &v, nullptr), S_OK);
+  Embedded(bad.get(), 0, MAPI_E_CORRUPT_DATA);
+}
+
 TEST_F(MessageTest, LargeValuesAnswerAnErrorAndStream) {
   mapixtest::SetLargeValueThreshold(1000);
   Ref<IMessage> m;

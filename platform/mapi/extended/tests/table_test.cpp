@@ -154,6 +154,68 @@ TEST_F(TableTest, CombinationsExistenceAndUnsupportedKinds) {
   EXPECT_EQ(Subjects().size(), 6u);
 }
 
+// Restrictions over a large folder are evaluated object by object while its
+// property rows are read: every object is judged on its own values only,
+// objects without any of the properties count too, and messages of another
+// folder interleaved with them never show.
+TEST_F(TableTest, RestrictionsOverLargeFoldersJudgeEachObjectOnItsOwnValues) {
+  std::string error;
+  ASSERT_TRUE(fx::Store("jane.db", "private", {"Top of Information Store\\Many", "Top of Information Store\\Other"},
+                        {}, {}, error))
+      << error;
+  constexpr int kCount = 150;
+  auto hasImportance = [](int k) { return k % 4 != 0; };
+  auto hasSubject = [](int k) { return k % 5 != 0; };
+  for (int k = 0; k < kCount; ++k) {
+    fx::Props props = {fx::L(PR_PRIORITY, k)};
+    if (hasImportance(k)) props.push_back(fx::L(PR_IMPORTANCE, k % 3));
+    if (hasSubject(k)) props.push_back(fx::S(PR_SUBJECT, "S" + std::to_string(k)));
+    ASSERT_TRUE(fx::Message("jane.db", "Top of Information Store\\Many", props, {}, {}, false, error)) << error;
+    ASSERT_TRUE(fx::Message("jane.db", "Top of Information Store\\Other", {fx::L(PR_IMPORTANCE, 2)}, {}, {}, false,
+                            error));
+  }
+  {
+    Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
+    Ref<IMAPIFolder> many;
+    Arg folder("Many");
+    ASSERT_EQ(ipm->CreateFolder(FOLDER_GENERIC, folder.get(), nullptr, nullptr, OPEN_IF_EXISTS, many.put()), S_OK);
+    Ref<IMAPITable> table;
+    ASSERT_EQ(many->GetContentsTable(0, table.put()), S_OK);
+    SizedSPropTagArray<1> cols = {1, {PR_PRIORITY}};
+    SPropValue two = Num(PR_IMPORTANCE, 2);
+    SRestriction exImportance{RES_EXIST, {}}, exSubject{RES_EXIST, {}}, noImportance{RES_NOT, {}},
+        noSubject{RES_NOT, {}}, isTwo = Prop(RELOP_EQ, &two);
+    exImportance.res.resExist = {0, PR_IMPORTANCE, 0};
+    exSubject.res.resExist = {0, PR_SUBJECT, 0};
+    noImportance.res.resNot = {0, &exImportance};
+    noSubject.res.resNot = {0, &exSubject};
+    SRestriction both[2] = {exSubject, noImportance}, either[2] = {isTwo, noSubject};
+    SRestriction andR{RES_AND, {}}, orR{RES_OR, {}};
+    andR.res.resAnd = {2, both};
+    orR.res.resOr = {2, either};
+    struct Case {
+      const char* name;
+      SRestriction* r;
+      std::function<bool(int)> expected;
+    } cases[] = {
+        {"no importance", &noImportance, [&](int k) { return !hasImportance(k); }},
+        {"subject, no importance", &andR, [&](int k) { return hasSubject(k) && !hasImportance(k); }},
+        {"importance 2 or no subject", &orR,
+         [&](int k) { return (hasImportance(k) && k % 3 == 2) || !hasSubject(k); }},
+    };
+    for (const Case& c : cases) {
+      SRowSet* rows = nullptr;
+      ASSERT_EQ(HrQueryAllRows(table.get(), cols.get(), c.r, nullptr, 0, &rows), S_OK) << c.name;
+      std::vector<LONG> got, want;
+      for (ULONG j = 0; j < rows->cRows; ++j) got.push_back(rows->aRow[j].lpProps[0].Value.l);
+      FreeProws(rows);
+      for (int k = 0; k < kCount; ++k)
+        if (c.expected(k)) want.push_back(k);
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
 TEST_F(TableTest, SortsAreStableMultiKeyWithMissingFirst) {
   SizedSSortOrderSet<2> sort = {2, 0, 0, {{PR_IMPORTANCE, TABLE_SORT_DESCEND}, {PR_SUBJECT, TABLE_SORT_ASCEND}}};
   ASSERT_EQ(table->SortTable(sort.get(), TBL_BATCH), S_OK);

@@ -122,6 +122,57 @@ TEST_F(ToolTest, HtmlOnlyMessagesKeepTheirText) {
   EXPECT_NE(exported.find("PHA+b25seSBodG1sPC9wPgo="), std::string::npos);  // "<p>only html</p>\n"
 }
 
+TEST_F(ToolTest, TextInOtherCharsetsIsReadAndWrittenThroughIconv) {
+  Write("latin.eml",
+        "From: =?windows-1252?B?Q2Fm6SCA?= <cafe@example.com>\n"
+        "To: jane@example.com\n"
+        "Cc: =?x-no-such-charset?Q?abc?= <odd@example.com>\n"
+        "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=\"iso-8859-15\"\n"
+        "Content-Transfer-Encoding: 8bit\n\n"
+        "Stra\xDF" "e \xA4\n");
+  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/latin.eml");
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  std::string id = imported.out.substr(0, imported.out.find('\t'));
+  auto dump = Run("dump Office " + id);
+  EXPECT_NE(dump.out.find("0x0037001E\tGrüße\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x0C1A001E\tCafé €\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x1000001E\tStraße €\\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("=?x-no-such-charset?Q?abc?="), std::string::npos) << dump.out;  // kept as written
+
+  // Written in a charset that holds the text, read back to the same text.
+  std::string out = dir + "/latin-out.eml";
+  auto exported = Run("--charset ISO-8859-15 export Office " + id + " " + out);
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  std::string file = tqtest::ReadFile(out);
+  EXPECT_NE(file.find("Content-Type: text/plain; charset=ISO-8859-15"), std::string::npos) << file;
+  EXPECT_NE(file.find("U3RyYd9lIKQK"), std::string::npos) << file;  // "Straße €\n" in ISO-8859-15
+  EXPECT_NE(file.find("Subject: =?ISO-8859-15?B?R3L832U=?="), std::string::npos) << file;
+  auto again = Run("import Office 'Top of Information Store\\Inbox' " + out);
+  ASSERT_EQ(again.status, 0) << again.out;
+  auto redump = Run("dump Office " + again.out.substr(0, again.out.find('\t')));
+  EXPECT_NE(redump.out.find("0x1000001E\tStraße €\\n"), std::string::npos) << redump.out;
+  EXPECT_NE(redump.out.find("0x0C1A001E\tCafé €\n"), std::string::npos) << redump.out;
+
+  // A charset that cannot hold the text, or does not exist, is refused and writes nothing.
+  for (const char* charset : {"ISO-8859-1", "x-no-such-charset"}) {
+    std::string refused = dir + "/refused.eml";
+    auto r = Run(std::string("--charset ") + charset + " export Office " + id + " " + refused);
+    EXPECT_NE(r.status, 0) << charset;
+    EXPECT_NE(r.out.find("charset"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(refused)) << charset;
+  }
+  // Bodies not valid in their charset, or in an unknown one, are not imported.
+  Write("bad-utf8.eml", "From: a@example.com\nSubject: x\nContent-Type: text/plain; charset=utf-8\n\nbad \xFF byte\n");
+  Write("unknown.eml", "From: a@example.com\nSubject: x\nContent-Type: text/plain; charset=x-klingon\n\ntext\n");
+  for (const char* name : {"bad-utf8.eml", "unknown.eml"}) {
+    auto r = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/" + name);
+    EXPECT_NE(r.status, 0) << name;
+    EXPECT_NE(r.out.find("charset"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(ToolTest, PasswordsComeFromStandardInputOnly) {
   auto wrong = RunTool("tqmapistore", "--password-stdin stores Office", "not-it\n");
   EXPECT_NE(wrong.status, 0);

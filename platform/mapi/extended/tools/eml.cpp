@@ -2,13 +2,110 @@
 // words, address lists, base64 and quoted-printable parts, multipart trees.
 #include "platform/mapi/extended/tools/eml.h"
 
+#include <iconv.h>
 #include <openssl/evp.h>
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <map>
 
 namespace tqmapistore {
+namespace {
+
+bool IsUtf8Name(const std::string& charset) {
+  std::string c;
+  for (char ch : charset) c += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return c.empty() || c == "utf-8" || c == "utf8";
+}
+
+bool IsAsciiName(const std::string& charset) {
+  std::string c;
+  for (char ch : charset) c += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return c == "us-ascii" || c == "ascii";
+}
+
+bool Ascii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool ValidUtf8(const std::string& s) {
+  std::size_t k = 0;
+  while (k < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || k + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t j = 1; j < n; ++j) {
+      unsigned char d = static_cast<unsigned char>(s[k + j]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    k += n;
+  }
+  return true;
+}
+
+// Every byte of in through iconv from one charset to another; false on an
+// unknown charset, a sequence not valid in the source or a character the
+// target cannot hold (no transliteration: nothing is replaced).
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.clear();
+  char buffer[4096];
+  char* src = const_cast<char*>(in.data());
+  std::size_t left = in.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    char* dst = buffer;
+    std::size_t room = sizeof buffer;
+    std::size_t rc = iconv(cd, &src, &left, &dst, &room);
+    out.append(buffer, sizeof buffer - room);
+    if (rc == static_cast<std::size_t>(-1) ? errno != E2BIG : rc != 0) ok = false;
+  }
+  if (ok) {  // the end of the output's shift state
+    char* dst = buffer;
+    std::size_t room = sizeof buffer;
+    if (iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<std::size_t>(-1)) ok = false;
+    out.append(buffer, sizeof buffer - room);
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace
+
+bool ToUtf8(const std::string& charset, const std::string& bytes, std::string& utf8) {
+  if (IsUtf8Name(charset)) {
+    utf8 = bytes;
+    return ValidUtf8(bytes);
+  }
+  if (IsAsciiName(charset)) {
+    utf8 = bytes;
+    return Ascii(bytes);
+  }
+  return Convert("UTF-8", charset.c_str(), bytes, utf8) && ValidUtf8(utf8);
+}
+
+bool FromUtf8(const std::string& charset, const std::string& utf8, std::string& bytes) {
+  if (IsUtf8Name(charset)) {
+    bytes = utf8;
+    return true;
+  }
+  if (IsAsciiName(charset)) {
+    bytes = utf8;
+    return Ascii(utf8);
+  }
+  return Convert(charset.c_str(), "UTF-8", utf8, bytes);
+}
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -74,8 +171,7 @@ std::string QuotedPrintableDecode(const std::string& in, bool underscoreIsSpace)
   return out;
 }
 
-// Encoded words (=?charset?B|Q?text?=) in a header value; the text of other
-// charsets than UTF-8 and ASCII is kept as its bytes.
+// Encoded words (=?charset?B|Q?text?=) in a header value, turned into UTF-8.
 std::string DecodeWords(const std::string& value) {
   std::string out;
   std::size_t k = 0;
@@ -97,7 +193,11 @@ std::string DecodeWords(const std::string& value) {
     if (!(lastWasWord && Trim(between).empty())) out += between;  // blanks between words vanish
     char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
     std::string text = value.substr(q2 + 1, end - q2 - 1);
-    out += enc == 'B' ? Base64Decode(text) : QuotedPrintableDecode(text, true);
+    std::string charset = value.substr(start + 2, q1 - start - 2);
+    charset = charset.substr(0, charset.find('*'));  // RFC 2231 language suffix
+    std::string bytes = enc == 'B' ? Base64Decode(text) : QuotedPrintableDecode(text, true), utf8;
+    // A word that cannot be turned into UTF-8 stays as it was written.
+    out += ToUtf8(charset, bytes, utf8) ? utf8 : value.substr(start, end + 2 - start);
     k = end + 2;
     lastWasWord = true;
   }
@@ -110,9 +210,23 @@ bool NeedsEncoding(const std::string& s) {
   return false;
 }
 
+// The text as an encoded word in charset (as it stands when it needs none);
+// false when the charset cannot hold it.
+bool EncodeWordIn(const std::string& s, const std::string& charset, std::string& out) {
+  if (!NeedsEncoding(s)) {
+    out = s;
+    return true;
+  }
+  std::string bytes;
+  if (!FromUtf8(charset, s, bytes)) return false;
+  out = "=?" + (IsUtf8Name(charset) ? std::string("UTF-8") : charset) + "?B?" + Base64Encode(bytes, 0) + "?=";
+  return true;
+}
+
 std::string EncodeWord(const std::string& s) {
-  if (!NeedsEncoding(s)) return s;
-  return "=?UTF-8?B?" + Base64Encode(s, 0) + "?=";
+  std::string out;
+  EncodeWordIn(s, "UTF-8", out);
+  return out;
 }
 
 struct Part {
@@ -216,7 +330,14 @@ bool Walk(const Part& part, EmlMessage& out, int depth, std::string& error) {
   if (filename.empty() && ct != part.headers.end()) filename = Param(ct->second, "name");
   bool attachment = !filename.empty() || (cd != part.headers.end() && Lower(cd->second).rfind("attachment", 0) == 0);
   if (!attachment && type == "text/plain" && out.body.empty()) {
-    out.body = Normalised(Decoded(part));
+    std::string charset = ct == part.headers.end() ? "" : Param(ct->second, "charset");
+    std::string utf8;
+    if (!ToUtf8(charset, Decoded(part), utf8)) {
+      error = "the body is not text in charset \"" + (charset.empty() ? std::string("utf-8") : charset) +
+              "\", or that charset is unknown";
+      return false;
+    }
+    out.body = Normalised(utf8);
     return true;
   }
   // An HTML part beside a plain body is its alternative; without one it is kept
@@ -264,15 +385,24 @@ std::vector<EmlAddress> Addresses(const std::string& value) {
   return out;
 }
 
-std::string FormatAddress(const EmlAddress& a) {
-  if (a.name.empty()) return "<" + a.address + ">";
-  if (NeedsEncoding(a.name)) return EncodeWord(a.name) + " <" + a.address + ">";
+bool FormatAddress(const EmlAddress& a, const std::string& charset, std::string& out) {
+  if (a.name.empty()) {
+    out = "<" + a.address + ">";
+    return true;
+  }
+  if (NeedsEncoding(a.name)) {
+    std::string word;
+    if (!EncodeWordIn(a.name, charset, word)) return false;
+    out = word + " <" + a.address + ">";
+    return true;
+  }
   std::string quoted;
   for (char c : a.name) {
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
-  return "\"" + quoted + "\" <" + a.address + ">";
+  out = "\"" + quoted + "\" <" + a.address + ">";
+  return true;
 }
 
 std::string HeaderValue(const std::string& v) {
@@ -317,18 +447,39 @@ bool ParseEml(const std::string& text, EmlMessage& out, std::string& error) {
 }
 
 std::string FormatEml(const EmlMessage& m) {
+  std::string out, error;
+  FormatEml(m, "UTF-8", out, error);  // UTF-8 holds every text
+  return out;
+}
+
+bool FormatEml(const EmlMessage& m, const std::string& charset, std::string& result, std::string& error) {
   std::string out;
+  bool ok = true;
+  auto fail = [&](const std::string& what) {
+    if (ok) error = what + " cannot be written in charset \"" + charset + "\" (or the charset is unknown)";
+    ok = false;
+  };
   auto header = [&](const std::string& name, const std::string& value) { out += name + ": " + value + "\r\n"; };
-  if (!m.from.address.empty()) header("From", FormatAddress(m.from));
+  auto address = [&](const EmlAddress& a) {
+    std::string v;
+    if (!FormatAddress(a, charset, v)) fail("the name " + a.name);
+    return v;
+  };
+  auto word = [&](const std::string& text, const std::string& what) {
+    std::string v;
+    if (!EncodeWordIn(HeaderValue(text), charset, v)) fail(what);
+    return v;
+  };
+  if (!m.from.address.empty()) header("From", address(m.from));
   auto list = [&](const char* name, const std::vector<EmlAddress>& all) {
     if (all.empty()) return;
     std::string v;
-    for (const EmlAddress& a : all) v += (v.empty() ? "" : ",\r\n ") + FormatAddress(a);
+    for (const EmlAddress& a : all) v += (v.empty() ? "" : ",\r\n ") + address(a);
     header(name, v);
   };
   list("To", m.to);
   list("Cc", m.cc);
-  header("Subject", EncodeWord(HeaderValue(m.subject)));
+  header("Subject", word(m.subject, "the subject"));
   if (m.date) {
     char buf[64];
     struct tm tm {};
@@ -338,22 +489,30 @@ std::string FormatEml(const EmlMessage& m) {
   }
   if (!m.messageId.empty()) header("Message-ID", "<" + HeaderValue(m.messageId) + ">");
   header("MIME-Version", "1.0");
-  std::string textPart = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-                         Base64Encode(m.body);
-  if (m.attachments.empty()) return out + textPart;
-  std::string boundary = "=_tqmapistore_" + std::to_string(m.body.size()) + "_" + std::to_string(m.attachments.size());
-  header("Content-Type", "multipart/mixed; boundary=\"" + boundary + "\"");
-  out += "\r\n--" + boundary + "\r\n" + textPart;
-  for (const EmlAttachment& a : m.attachments) {
-    std::string name = EncodeWord(HeaderValue(a.filename));
-    out += "--" + boundary + "\r\n";
-    out += "Content-Type: " + (a.mimeType.empty() ? std::string("application/octet-stream") : a.mimeType) +
-           "; name=\"" + name + "\"\r\n";
-    out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(a.data);
+  std::string body;
+  if (!FromUtf8(charset, m.body, body)) fail("the body");
+  std::string label = IsUtf8Name(charset) ? std::string("utf-8") : charset;
+  std::string textPart = "Content-Type: text/plain; charset=" + label +
+                         "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(body);
+  if (m.attachments.empty()) {
+    out += textPart;
+  } else {
+    std::string boundary =
+        "=_tqmapistore_" + std::to_string(m.body.size()) + "_" + std::to_string(m.attachments.size());
+    header("Content-Type", "multipart/mixed; boundary=\"" + boundary + "\"");
+    out += "\r\n--" + boundary + "\r\n" + textPart;
+    for (const EmlAttachment& a : m.attachments) {
+      std::string name = word(a.filename, "the file name " + a.filename);
+      out += "--" + boundary + "\r\n";
+      out += "Content-Type: " + (a.mimeType.empty() ? std::string("application/octet-stream") : a.mimeType) +
+             "; name=\"" + name + "\"\r\n";
+      out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
+      out += "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(a.data);
+    }
+    out += "--" + boundary + "--\r\n";
   }
-  out += "--" + boundary + "--\r\n";
-  return out;
+  if (ok) result = std::move(out);
+  return ok;
 }
 
 }  // namespace tqmapistore

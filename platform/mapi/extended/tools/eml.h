@@ -29,9 +29,21 @@ struct EmlMessage {
   std::vector<EmlAttachment> attachments;
 };
 
-// false with a reason for text that is not a message this reader takes.
+// false with a reason for text that is not a message this reader takes. Text
+// in other charsets (the body's charset parameter, encoded words) is turned
+// into UTF-8; a body in a charset this system does not know, or not valid in
+// its charset, is refused. An encoded word that cannot be turned is kept as
+// it stands.
 bool ParseEml(const std::string& text, EmlMessage& out, std::string& error);
-// The message as a file (CRLF line ends).
+// The message as a file (CRLF line ends), its text in UTF-8.
 std::string FormatEml(const EmlMessage& message);
+// The same with its text (body, encoded words) in charset; false with a
+// reason when the charset is unknown or cannot hold the message's text.
+bool FormatEml(const EmlMessage& message, const std::string& charset, std::string& out, std::string& error);
+
+// Text between charsets through iconv: false for an unknown charset or bytes
+// (characters) the charset cannot hold; nothing is dropped or replaced.
+bool ToUtf8(const std::string& charset, const std::string& bytes, std::string& utf8);
+bool FromUtf8(const std::string& charset, const std::string& utf8, std::string& bytes);
 
 }  // namespace tqmapistore

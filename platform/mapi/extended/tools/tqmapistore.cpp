@@ -55,6 +55,11 @@ Options:
                                     of standard input
   --store NAME                      work on that store of the profile (default:
                                     the profile's default store)
+  --charset NAME                    export: write the text in that charset (for
+                                    example ISO-8859-1; default UTF-8); a message
+                                    with text the charset cannot hold is refused.
+                                    Imported messages are read in the charsets
+                                    they name.
   --help                            show this text
 )";
 
@@ -142,6 +147,7 @@ struct Tool {
   std::string password;
   bool havePassword = false;
   std::string storeName;
+  std::string charset = "UTF-8";  // of exported text
   Ref<IMAPISession> session;
   Ref<IMsgStore> store;
 
@@ -558,8 +564,10 @@ struct Tool {
       }
       FreeProws(rows);
     }
+    std::string formatted, error;
+    if (!tqmapistore::FormatEml(eml, charset, formatted, error)) return Fail(error);
     std::ofstream outFile(file, std::ios::binary);
-    outFile << tqmapistore::FormatEml(eml);
+    outFile << formatted;
     if (!outFile.flush()) return Fail("cannot write " + file);
     return 0;
   }
@@ -659,6 +667,8 @@ int main(int argc, char** argv) {
       tool.havePassword = true;
     } else if (args[at] == "--store" && at + 1 < args.size()) {
       tool.storeName = args[++at];
+    } else if (args[at] == "--charset" && at + 1 < args.size()) {
+      tool.charset = args[++at];
     } else {
       std::cerr << "tqmapistore: unknown option " << args[at] << "\n(see tqmapistore --help)\n";
       return 2;

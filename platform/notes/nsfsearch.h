@@ -1,0 +1,14 @@
+// Searches: the notes of a database a formula selects, or the databases of a
+// directory, handed to a callback in ascending note id order.
+#pragma once
+#include "platform/notes/notesdefs.h"
+
+namespace tqnotes {
+
+// ---- searches
+struct SEARCH_MATCH { NOTEID ID; ORIGINATORID OriginatorID; WORD NoteClass; BYTE SERetFlags; BYTE Reserved; };
+using SEARCHPROC = STATUS (*)(void* ctx, const SEARCH_MATCH* match, const void* summary);
+STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD flags, WORD classMask,
+                 const TIMEDATE* since, SEARCHPROC proc, void* ctx, TIMEDATE* until);
+
+}  // namespace tqnotes
