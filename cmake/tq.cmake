@@ -73,3 +73,45 @@ function(tq_test name)
     set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()
 endfunction()
+
+# A libFuzzer target built with clang beside the g++ tree, from its own source
+# and the SOURCES it needs (compiled into it, so it needs none of the tree's
+# libraries), with a ctest smoke run of RUNS inputs over its seeds/ directory.
+# Only where clang++ and its fuzzer run time are present; elsewhere nothing.
+function(tq_clang_fuzzer name)
+  cmake_parse_arguments(A "" "RUNS" "LABELS;SOURCES;DEPENDS;LIBS" ${ARGN})
+  if(NOT DEFINED TQ_CLANG_FUZZER_OK)
+    find_program(TQ_CLANGXX NAMES clang++ clang++-14)
+    set(ok FALSE)
+    if(TQ_CLANGXX)
+      file(WRITE ${CMAKE_BINARY_DIR}/fuzzer-probe.cpp
+        "extern \"C\" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n")
+      execute_process(COMMAND ${TQ_CLANGXX} -fsanitize=fuzzer ${CMAKE_BINARY_DIR}/fuzzer-probe.cpp
+        -o ${CMAKE_BINARY_DIR}/fuzzer-probe RESULT_VARIABLE probe_failed OUTPUT_QUIET ERROR_QUIET)
+      if(NOT probe_failed)
+        set(ok TRUE)
+      endif()
+    endif()
+    if(NOT ok)
+      message(STATUS "clang++ with a libFuzzer run time not found: clang fuzz targets are not built")
+    endif()
+    set(TQ_CLANG_FUZZER_OK ${ok} CACHE INTERNAL "clang++ can build libFuzzer targets")
+  endif()
+  if(NOT TQ_CLANG_FUZZER_OK)
+    return()
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/bin/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${TQ_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
+      ${A_SOURCES} ${A_LIBS} -o ${out}
+    DEPENDS ${name}.cpp ${A_SOURCES} ${A_DEPENDS}
+    COMMENT "Building fuzz target ${name} with clang")
+  add_custom_target(${name} ALL DEPENDS ${out})
+  # New inputs go to the first corpus directory, in the build tree.
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}_smoke
+    COMMAND ${out} -runs=${A_RUNS} -seed=1 -max_len=2048 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/seeds)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS "${A_LABELS};fuzz" TIMEOUT 300)
+endfunction()

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/text_list.h"
 
 namespace tqnsql {
 
@@ -57,17 +58,9 @@ bool ReadItem(NOTEHANDLE note, const char* name, WORD* type, std::string* bytes,
 
 // The entries of a text list value; false when its counts overrun it.
 bool TextList(const std::string& v, std::vector<std::string>* out) {
-  const BYTE* p = reinterpret_cast<const BYTE*>(v.data());
-  if (v.size() < 2) return false;
-  WORD n = GetW(p);
-  size_t at = 2 + size_t(n) * 2;
-  if (at > v.size()) return false;
-  for (WORD i = 0; i < n; ++i) {
-    WORD l = GetW(p + 2 + i * 2);
-    if (at + l > v.size()) return false;
-    out->push_back(v.substr(at, l));
-    at += l;
-  }
+  std::vector<std::string_view> entries;
+  if (!SplitTextList(v, &entries)) return false;
+  for (std::string_view e : entries) out->emplace_back(e);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the internal columns, and writing rows back as notes.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "notesodbc/driver/notes/documents.h"
+#include "notesodbc/driver/notes/text_list.h"
 
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
@@ -50,21 +51,7 @@ std::string ReadingText(std::string_view lmbcs, size_t limit) {
   return out;
 }
 
-// A text list's entries; false when its counts overrun the value.
-bool ListEntries(const std::string& v, std::vector<std::string_view>* out) {
-  const BYTE* p = reinterpret_cast<const BYTE*>(v.data());
-  if (v.size() < 2) return false;
-  WORD n = GetW(p);
-  size_t at = 2 + size_t(n) * 2;
-  if (at > v.size()) return false;
-  for (WORD i = 0; i < n; ++i) {
-    size_t l = GetW(p + 2 + size_t(i) * 2);
-    if (at + l > v.size()) return false;
-    out->emplace_back(v.data() + at, l);
-    at += l;
-  }
-  return true;
-}
+bool ListEntries(const std::string& v, std::vector<std::string_view>* out) { return SplitTextList(v, out); }
 
 // The first element of a number or time list (4-byte header, then 8-byte
 // elements); false when the list is empty or shorter than it says.

@@ -1,0 +1,33 @@
+// Reading a Notes text-list value (a count, the entries' lengths, then the
+// entries) into views of its entries, with every count checked against the
+// value: design reading and documents as rows both take lists apart this way.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tqnsql {
+
+// Little-endian 16-bit word as stored in Notes values.
+inline uint16_t StoredWord(const char* p) {
+  return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
+}
+
+// False when the value is shorter than its counts say.
+inline bool SplitTextList(const std::string& v, std::vector<std::string_view>* out) {
+  if (v.size() < 2) return false;
+  size_t n = StoredWord(v.data());
+  size_t at = 2 + n * 2;
+  if (at > v.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    size_t l = StoredWord(v.data() + 2 + i * 2);
+    if (at + l > v.size()) return false;
+    out->emplace_back(v.data() + at, l);
+    at += l;
+  }
+  return true;
+}
+
+}  // namespace tqnsql
