@@ -19,8 +19,10 @@
 
 namespace enginetest {
 
-// A bound on waits that only a broken engine reaches.
-constexpr auto kNeverInPractice = std::chrono::seconds(30);
+// A bound on waits that only a broken engine reaches. Longer than a run's
+// own wait for its stores (60 s), so a run that waited for a connection on a
+// loaded machine is not taken for a lost one.
+constexpr auto kNeverInPractice = std::chrono::seconds(90);
 
 enum class Outcome { Succeed, Fail, Block };
 
