@@ -8,11 +8,18 @@
 #ifdef TQ_HAVE_ODBC_DRIVER
 #include "drivers/odbc/odbcdriver.h"
 #endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+#include "drivers/exchange/mapidil/exdriver.h"
+#endif
 
 bool CTQClassFactory::IsServed(TQConnectionType type) {
   switch (type) {
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
+      return true;
+#endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
       return true;
 #endif
     default:
@@ -29,6 +36,10 @@ TQLong CTQClassFactory::CreateTQSession(TQConnectionType type, const char* sessi
 #endif
       return TQ_SUCCESS;
     case TQ_CONN_EXCHANGE:
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+      session = tqexchange::NewSession(type, sessionName, userId, password);
+#endif
+      return TQ_SUCCESS;
     case TQ_CONN_GROUPWISE:
     case TQ_CONN_NOTES:
       return TQ_SUCCESS;
@@ -52,6 +63,11 @@ TQLong CTQClassFactory::CreateTQDatabase(CTQSession* session, TQODBCType kind, c
       db = new CTQDatabaseODBC(session, kind, server, dataSource, database);
       break;
 #endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
+      db = tqexchange::NewDatabase(session, server, dataSource, database);
+      break;
+#endif
     default:
       break;
   }
@@ -73,6 +89,11 @@ TQLong CTQClassFactory::CreateTQAccessDef(CTQTable* table, TQAccessDefType defTy
 #ifdef TQ_HAVE_ODBC_DRIVER
     case TQ_CONN_ODBC:
       def = new CTQAccessDefODBC(defType, table, access, sql);
+      break;
+#endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
+      def = tqexchange::NewAccessDef(defType, table, access, sql);
       break;
 #endif
     default:
