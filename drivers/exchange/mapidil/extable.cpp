@@ -98,7 +98,8 @@ TQLong CTQTableEx::BuildFieldCollection() {
 }
 
 TQLong CTQTableEx::BuildOutlookForm() {
-  std::string_view form = tqexchange::BuiltInFormClass(GetNativeTableName());
+  const std::string cls = GetNativeTableName();
+  const std::string form(tqexchange::BuiltInFormClass(cls));
   std::size_t rows = tqexchange::GetCodeTableSize(form);
   for (std::size_t k = 0; k < rows; ++k) {
     const tqexchange::FormFieldRow* row = tqexchange::GetFormField(form, k);
