@@ -283,6 +283,8 @@ TQLong CTQAccessDefEx::ProcessTree(const CTQNode* node, SRestriction* target, un
   }
   ULONG tag = value->ulPropTag;
   TQLong right = ProcessLeaf(node->GetRight(), value, position, true, true);
+  // A column of no known type takes the type of what it is compared with.
+  if (PROP_TYPE(tag) == PT_UNSPECIFIED) tag = value->ulPropTag;
   if (right == TQ_NO_MORE_ROWS && op != TQOP_LIKE) {
     MAPIFreeBuffer(value);
     if (op == TQOP_NE)

@@ -14,6 +14,7 @@
 
 #include "drivers/exchange/mapidil/exaccessdef.h"
 #include "drivers/exchange/mapidil/exdatabase.h"
+#include "drivers/exchange/mapidil/exdatetime.h"
 #include "drivers/exchange/mapidil/exrecordset.h"
 #include "drivers/exchange/mapidil/exsession.h"
 #include "drivers/exchange/mapidil/extable.h"
@@ -109,7 +110,8 @@ class ExchangeTest : public ::testing::Test {
   CTQAccessDefEx* Def(const std::string& cls, TQAccessType access, std::vector<Bound*> fields,
                       const char* condition = nullptr, std::vector<Bound*> search = {}) {
     CTQTableEx* table = Table(cls);
-    auto def = std::make_unique<CTQAccessDefEx>(TQ_ACCESSDEF_STATEMENT, table, access, condition);
+    auto def = std::make_unique<CTQAccessDefEx>(TQ_ACCESSDEF_STATEMENT, table, access, nullptr);
+    if (condition) EXPECT_EQ(def->PassPredicate(condition), 0) << condition << ": " << def->GetPredicateError();
     for (Bound* b : fields) {
       owned.push_back(std::make_unique<CTQFieldEx>(table, b->info));
       owned.back()->Info().value = b->info.value;
