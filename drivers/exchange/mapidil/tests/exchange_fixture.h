@@ -111,7 +111,9 @@ class ExchangeTest : public ::testing::Test {
                       const char* condition = nullptr, std::vector<Bound*> search = {}) {
     CTQTableEx* table = Table(cls);
     auto def = std::make_unique<CTQAccessDefEx>(TQ_ACCESSDEF_STATEMENT, table, access, nullptr);
-    if (condition) EXPECT_EQ(def->PassPredicate(condition), 0) << condition << ": " << def->GetPredicateError();
+    if (condition) {
+      EXPECT_EQ(def->PassPredicate(condition), 0) << condition << ": " << def->GetPredicateError();
+    }
     for (Bound* b : fields) {
       owned.push_back(std::make_unique<CTQFieldEx>(table, b->info));
       owned.back()->Info().value = b->info.value;
