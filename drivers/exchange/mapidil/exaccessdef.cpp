@@ -57,7 +57,16 @@ IMAPIFolder* CTQAccessDefEx::GetFolder() const {
   return db ? db->GetMAPIFolder() : nullptr;
 }
 
-CTQFieldEx* CTQAccessDefEx::FieldAt(int i) const { return dynamic_cast<CTQFieldEx*>(GetFieldFromFields(i)); }
+tqexchange::ExField* CTQAccessDefEx::View(CTQField* field) const {
+  if (!field) return nullptr;
+  auto& view = m_views[field];
+  if (!view) view = std::make_unique<tqexchange::ExField>(field);
+  return view.get();
+}
+
+tqexchange::ExField* CTQAccessDefEx::FieldAt(int i) const { return View(GetFieldFromFields(i)); }
+tqexchange::ExField* CTQAccessDefEx::SearchFieldAt(int i) const { return View(GetFieldFromSearchFields(i)); }
+tqexchange::ExField* CTQAccessDefEx::ThreadFieldAt(int i) const { return View(GetFieldFromThreadSearch(i)); }
 
 TQLong CTQAccessDefEx::FindField(const std::string& name, tagTQFieldInfo& info) {
   auto* table = dynamic_cast<CTQTableEx*>(GetAssociatedTable());
@@ -193,7 +202,9 @@ TQLong CTQAccessDefEx::BuildMAPINamedID() {
   const int n = GetFieldSize();
   m_updateValues = static_cast<unsigned>(n);
   m_totalValues = 0;
-  if (n == 0) {
+  // An update may be prepared before its fields are known (the kernel
+  // builds one per pass); an insert needs something to write.
+  if (n == 0 && GetAccessType() == TQ_ACCESS_INSERT) {
     Fail(1, TQ_FAILURE, "No field list");
     return TQ_FAILURE;
   }
@@ -205,7 +216,7 @@ TQLong CTQAccessDefEx::BuildMAPINamedID() {
   std::memset(buffer, 0, sizeof(SPropValue) * (n + 4));
   m_values = static_cast<SPropValue*>(buffer);
   for (int k = 0; k < n; ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f) {
       Fail(1, TQ_FAILURE, "No field list");
       return TQ_FAILURE;
@@ -220,7 +231,7 @@ TQLong CTQAccessDefEx::BuildMAPINamedID() {
     }
     f->SetPropertyTag(tag);
   }
-  TQLong rc = BindFieldValues(GetFolder());
+  TQLong rc = n > 0 ? BindFieldValues(GetFolder()) : TQ_SUCCESS;
   if (rc != TQ_SUCCESS) return rc;
   unsigned next = static_cast<unsigned>(n);
   IMAPIFolder* folder = GetFolder();
@@ -265,7 +276,7 @@ TQLong CTQAccessDefEx::BindFieldValues(IMAPIFolder*) {
   }
   if (!m_values) return TQ_FAILURE;
   for (int k = GetFieldSize() - 1; k >= 0; --k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     SPropValue& e = m_values[k];
     std::memset(&e, 0, sizeof e);
     e.ulPropTag = f->GetPropertyTag();
@@ -301,7 +312,7 @@ TQLong CTQAccessDefEx::BuildSelectID() {
   }
   m_selectList = static_cast<SPropTagArray*>(list);
   for (int k = 0; k < n; ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f) {
       Fail(1, TQ_FAILURE, "No field list");
       return TQ_FAILURE;
@@ -343,7 +354,7 @@ TQLong CTQAccessDefEx::ExecuteSQL(int apply) {
       rc = RestrictRow();
       return rc == TQ_FAILURE ? rc : DeleteRow(apply);
     case TQ_ACCESS_UPDATE:
-      rc = BindFieldValues(GetFolder());
+      rc = GetFieldSize() > 0 ? BindFieldValues(GetFolder()) : TQ_SUCCESS;
       if (rc == TQ_SUCCESS) rc = RestrictRow();
       return rc == TQ_FAILURE ? rc : UpdateRow(apply);
     case TQ_ACCESS_SELECT:
@@ -440,7 +451,7 @@ TQLong CTQAccessDefEx::InsertRow() {
   }
   // Long values stream into the message; one that fails leaves it unsaved.
   for (int k = GetFieldSize() - 1; k >= 0; --k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f || !IsLongTag(f->GetPropertyTag()) || f->Info().inOut == TQ_INOUT_OUT) continue;
     f->ResetPositions();
     f->UnSetMoreData();
@@ -474,7 +485,7 @@ TQLong CTQAccessDefEx::InsertRow() {
   SPropValue* created = nullptr;
   HrGetOneProp(message.get(), PR_CREATION_TIME, &created);
   for (int k = 0; k < GetFieldSize(); ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f || f->Info().inOut != TQ_INOUT_OUT) continue;
     SPropValue* v = nullptr;
     hr = f->GetPropertyTag() == PR_LAST_MODIFICATION_TIME && created ? S_OK
@@ -531,7 +542,7 @@ TQLong CTQAccessDefEx::UpdateRow(int apply) {
     hr = message->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr);
     // The body of an update replaces the stored one.
     for (int k = GetFieldSize() - 1; SUCCEEDED(hr) && k >= 0; --k) {
-      CTQFieldEx* f = FieldAt(k);
+      tqexchange::ExField* f = FieldAt(k);
       if (!f || !IsLongTag(f->GetPropertyTag()) || f->Info().inOut == TQ_INOUT_OUT) continue;
       f->ResetPositions();
       f->UnSetMoreData();
@@ -556,7 +567,7 @@ TQLong CTQAccessDefEx::UpdateRow(int apply) {
     }
     ++updated;
     for (int k = 0; k < GetFieldSize(); ++k) {
-      CTQFieldEx* f = FieldAt(k);
+      tqexchange::ExField* f = FieldAt(k);
       if (!f || f->GetPropertyTag() != PR_LAST_MODIFICATION_TIME) continue;
       SizedSPropTagArray<2> times = {2, {PR_LAST_MODIFICATION_TIME, PR_CREATION_TIME}};
       ULONG count = 0;
@@ -639,7 +650,7 @@ TQLong CTQAccessDefEx::AppendData(int) {
   m_entryId.assign(reinterpret_cast<char*>(eid.Value.bin.lpb), eid.Value.bin.cb);
   FreeProws(rows);
   for (unsigned k = 0; k < m_updateValues; ++k) {
-    CTQFieldEx* f = FieldAt(static_cast<int>(k));
+    tqexchange::ExField* f = FieldAt(static_cast<int>(k));
     if (!f) continue;
     ULONG t = PROP_TYPE(f->GetPropertyTag());
     if (t != PT_STRING8 && t != PT_BINARY) continue;
@@ -679,7 +690,7 @@ TQLong CTQAccessDefEx::SortRow() {
   m_sort->cSorts = count;
   std::vector<bool> taken(count, false);
   for (int k = 0; k < GetFieldSize(); ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     TQLong p = f->Info().sortPosition;
     if (p <= 0) continue;
     if (static_cast<unsigned>(p) > count || taken[p - 1]) {

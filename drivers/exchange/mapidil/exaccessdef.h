@@ -3,6 +3,8 @@
 // inserts and updates, the restriction and sort order of the contents
 // table, and conversation threads.
 #pragma once
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "foundation/dilcore/tqaccessdef.h"
@@ -15,8 +17,8 @@ class CTQTableEx;
 class CTQRecordSetEx;
 
 namespace tqexchange {
-// A restriction tree that owns its nodes and values.
-struct Restriction;
+class ExField;
+// Frees a restriction tree built by the access definition.
 void FreeRestriction(tqmapix::SRestriction* root);
 }  // namespace tqexchange
 
@@ -56,7 +58,11 @@ class CTQAccessDefEx : public CTQAccessDef {
   TQLong ThreadRestrictRow();
   CTQDatabaseEx* GetDatabaseEx() const;
   tqmapix::IMAPIFolder* GetFolder() const;
-  CTQFieldEx* FieldAt(int i) const;
+  // The driver's view of a field of the column list, search fields or
+  // thread-search fields (null when there is none at i).
+  tqexchange::ExField* FieldAt(int i) const;
+  tqexchange::ExField* SearchFieldAt(int i) const;
+  tqexchange::ExField* ThreadFieldAt(int i) const;
   void Fail(TQLong native, TQLong dil, const std::string& text);
 
   // The recipient rows for the display fields among the values (To, Cc, Bcc).
@@ -74,7 +80,8 @@ class CTQAccessDefEx : public CTQAccessDef {
   TQLong ProcessTree(const CTQNode* node, tqmapix::SRestriction* target, unsigned& position);
   TQLong ProcessLeaf(const CTQNode* node, tqmapix::SPropValue* value, unsigned& position, bool right, bool advance);
   TQLong ClassRestriction(const std::string& cls, tqmapix::SRestriction* target);
-  TQLong SearchFieldMember(CTQFieldEx* field, tqmapix::ULONG tag, tqmapix::SRestriction* target);
+  tqexchange::ExField* View(CTQField* field) const;
+  TQLong SearchFieldMember(tqexchange::ExField* field, tqmapix::ULONG tag, tqmapix::SRestriction* target);
   void FreeLists();
 
   tqmapix::SRestriction* m_restriction = nullptr;
@@ -89,4 +96,5 @@ class CTQAccessDefEx : public CTQAccessDef {
   std::string m_entryId;  // the message last inserted or updated
   std::string m_parentIndex;
   bool m_haveParent = false;
+  mutable std::map<const CTQField*, std::unique_ptr<tqexchange::ExField>> m_views;
 };

@@ -14,6 +14,7 @@
 
 using namespace tqmapix;
 using namespace tqexchange;
+using tqexchange::ExField;
 
 namespace {
 
@@ -63,13 +64,17 @@ void CTQFieldEx::SetNativeErrorText(const char* text) {
   CTQDILObject::SetNativeErrorText(full.c_str());
 }
 
-void CTQFieldEx::Fail(TQLong native, TQLong dil, const std::string& text) {
-  SetNativeErrorCode(native);
-  SetDILErrorCode(dil);
-  SetNativeErrorText(text.c_str());
+void ExField::Fail(TQLong native, TQLong dil, const std::string& text) {
+  m_f->SetNativeErrorCode(native);
+  m_f->SetDILErrorCode(dil);
+  // Fields of this driver prefix their texts themselves.
+  if (dynamic_cast<CTQFieldEx*>(m_f))
+    m_f->SetNativeErrorText(text.c_str());
+  else
+    m_f->SetNativeErrorText(("[Exchange Driver, Field] " + text).c_str());
 }
 
-void CTQFieldEx::ConvertSQL2Native() {
+void ExField::ConvertSQL2Native() {
   tagTQFieldInfo& i = Info();
   if (i.nativeType != 0) return;
   TQLong t = 0;
@@ -89,7 +94,7 @@ void CTQFieldEx::ConvertSQL2Native() {
   i.nativeType = t;
 }
 
-void CTQFieldEx::ConvertNative2SQL() {
+void ExField::ConvertNative2SQL() {
   tagTQFieldInfo& i = Info();
   ULONG t = static_cast<ULONG>(i.nativeType);
   i.multiValue = (t & MV_FLAG) ? 1 : 0;
@@ -156,7 +161,7 @@ TQLong PutReal(tagTQFieldInfo& i, double v) {
 
 }  // namespace
 
-TQLong CTQFieldEx::ConvertString(const char* text, std::size_t n, bool /*total*/) {
+TQLong ExField::ConvertString(const char* text, std::size_t n, bool /*total*/) {
   tagTQFieldInfo& i = Info();
   if (n == 0 && i.indicator) {
     *i.indicator = TQ_NULL_DATA;
@@ -193,7 +198,7 @@ TQLong CTQFieldEx::ConvertString(const char* text, std::size_t n, bool /*total*/
   }
 }
 
-TQLong CTQFieldEx::ConvertBinary(const unsigned char* data, std::size_t n, std::size_t total) {
+TQLong ExField::ConvertBinary(const unsigned char* data, std::size_t n, std::size_t total) {
   tagTQFieldInfo& i = Info();
   if (i.indicator) *i.indicator = TQ_NULL_DATA;
   if (n == 0) return TQ_NO_MORE_ROWS;
@@ -228,7 +233,7 @@ TQLong CTQFieldEx::ConvertBinary(const unsigned char* data, std::size_t n, std::
   }
 }
 
-TQLong CTQFieldEx::ConvertSingle(const SPropValue& v) {
+TQLong ExField::ConvertSingle(const SPropValue& v) {
   tagTQFieldInfo& i = Info();
   ULONG type = static_cast<ULONG>(i.nativeType) & ~MV_FLAG;
   if (PROP_TYPE(v.ulPropTag) != PT_ERROR && type == 0) type = PROP_TYPE(v.ulPropTag) & ~MV_FLAG;
@@ -305,7 +310,7 @@ TQLong CTQFieldEx::ConvertSingle(const SPropValue& v) {
   }
 }
 
-TQLong CTQFieldEx::ConvertMAPI2SQL(const SPropValue& value) {
+TQLong ExField::ConvertMAPI2SQL(const SPropValue& value) {
   try {
     ULONG tagType = PROP_TYPE(GetPropertyTag());
     if (!(tagType & MV_FLAG) || !(PROP_TYPE(value.ulPropTag) & MV_FLAG)) return ConvertSingle(value);
@@ -414,7 +419,7 @@ Number ReadNumber(const tagTQFieldInfo& i) {
 
 }  // namespace
 
-TQLong CTQFieldEx::StringFromBinding(void* root, char** out) {
+TQLong ExField::StringFromBinding(void* root, char** out) {
   tagTQFieldInfo& i = Info();
   std::string s;
   switch (i.cType) {
@@ -463,7 +468,7 @@ TQLong CTQFieldEx::StringFromBinding(void* root, char** out) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::ConvertSQL2MAPI(SPropValue* values, IMessage* message, unsigned index, bool lastModified) {
+TQLong ExField::ConvertSQL2MAPI(SPropValue* values, IMessage* message, unsigned index, bool lastModified) {
   try {
     ConvertSQL2Native();
     tagTQFieldInfo& i = Info();
@@ -560,7 +565,7 @@ TQLong CTQFieldEx::ConvertSQL2MAPI(SPropValue* values, IMessage* message, unsign
   }
 }
 
-TQLong CTQFieldEx::ConvertMultiValue(SPropValue* values, IMessage* message, unsigned index) {
+TQLong ExField::ConvertMultiValue(SPropValue* values, IMessage* message, unsigned index) {
   ULONG native = static_cast<ULONG>(Info().nativeType);
   if (!(native & MV_FLAG)) return TQ_FAILURE;
   if ((native & ~MV_FLAG) != PT_STRING8) return TQ_FAILURE;

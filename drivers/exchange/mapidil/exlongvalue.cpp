@@ -20,6 +20,7 @@
 
 using namespace tqmapix;
 using namespace tqexchange;
+using tqexchange::ExField;
 
 namespace {
 
@@ -56,7 +57,7 @@ HRESULT ReadFully(tqlzfu::ByteStream& s, void* buffer, std::uint32_t n, std::uin
 }  // namespace
 
 // The end of a value: the flag cleared; null when nothing was read at all.
-static TQLong EndOfValue(CTQFieldEx& f) {
+static TQLong EndOfValue(ExField& f) {
   f.UnSetMoreData();
   if (f.GetDataPosition() == 0) {
     if (f.Info().indicator) *f.Info().indicator = TQ_NULL_DATA;
@@ -66,7 +67,7 @@ static TQLong EndOfValue(CTQFieldEx& f) {
   return TQ_NO_MORE_DATA;
 }
 
-TQLong CTQFieldEx::ReadBodyPiece(IMessage* message) {
+TQLong ExField::ReadBodyPiece(IMessage* message) {
   std::shared_ptr<PropertyStream> s;
   HRESULT hr = OpenPropertyStream(message, PR_BODY, false, false, &s);
   if (FAILED(hr)) return EndOfValue(*this);
@@ -95,7 +96,7 @@ TQLong CTQFieldEx::ReadBodyPiece(IMessage* message) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::ReadRtfPiece(IMessage* message) {
+TQLong ExField::ReadRtfPiece(IMessage* message) {
   std::shared_ptr<PropertyStream> s;
   HRESULT hr = OpenPropertyStream(message, PR_RTF_COMPRESSED, false, false, &s);
   if (FAILED(hr)) return EndOfValue(*this);
@@ -138,7 +139,7 @@ TQLong CTQFieldEx::ReadRtfPiece(IMessage* message) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::ReadStreamPiece(IMessage* message) {
+TQLong ExField::ReadStreamPiece(IMessage* message) {
   ULONG tag = GetPropertyTag();
   std::shared_ptr<PropertyStream> s;
   HRESULT hr = OpenPropertyStream(message, tag, false, false, &s);
@@ -168,7 +169,7 @@ TQLong CTQFieldEx::ReadStreamPiece(IMessage* message) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::GetMoreData(IMessage* message) {
+TQLong ExField::GetMoreData(IMessage* message) {
   if (!message) return TQ_NOT_SUPPORTED;
   ULONG tag = GetPropertyTag();
   if (PROP_TYPE(tag) & MV_FLAG) {
@@ -228,7 +229,7 @@ HRESULT WriteAll(tqlzfu::ByteStream& s, const std::string& bytes) {
 
 }  // namespace
 
-TQLong CTQFieldEx::WriteBody(IMessage* message) {
+TQLong ExField::WriteBody(IMessage* message) {
   std::string piece = PieceOf(Info());
   bool append = MoreData();
   std::shared_ptr<PropertyStream> s;
@@ -253,7 +254,7 @@ TQLong CTQFieldEx::WriteBody(IMessage* message) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::SpoolRtf() {
+TQLong ExField::SpoolRtf() {
   tagTQFieldInfo& i = Info();
   std::string piece = PieceOf(i);
   if (i.tempFile.empty()) {
@@ -282,7 +283,7 @@ TQLong CTQFieldEx::SpoolRtf() {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::AppendStream(IMessage* message) {
+TQLong ExField::AppendStream(IMessage* message) {
   std::string piece = PieceOf(Info());
   std::shared_ptr<PropertyStream> s;
   HRESULT hr = OpenPropertyStream(message, GetPropertyTag(), true, false, &s);
@@ -300,7 +301,7 @@ TQLong CTQFieldEx::AppendStream(IMessage* message) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQFieldEx::PutMoreData(IMessage* message) {
+TQLong ExField::PutMoreData(IMessage* message) {
   tagTQFieldInfo& i = Info();
   if (!i.indicator || *i.indicator == TQ_NULL_DATA || *i.indicator == 0) return TQ_SUCCESS;
   if (!message) return TQ_NOT_SUPPORTED;

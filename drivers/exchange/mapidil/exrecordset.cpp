@@ -60,7 +60,7 @@ void CTQRecordSetEx::Fail(TQLong native, TQLong dil, const std::string& text) {
   SetNativeErrorText(text.c_str());
 }
 
-CTQFieldEx* CTQRecordSetEx::FieldAt(int i) const { return m_def->FieldAt(i); }
+tqexchange::ExField* CTQRecordSetEx::FieldAt(int i) const { return m_def->FieldAt(i); }
 
 TQLong CTQRecordSetEx::SetCursorPointer(const std::string& entryId) {
   if (entryId.empty()) return TQ_FAILURE;
@@ -151,7 +151,7 @@ TQLong CTQRecordSetEx::FetchNextRecord() {
       return TQ_FAILURE;
     }
     for (std::size_t k = 0; k < m_tags.size(); ++k) {
-      CTQFieldEx* f = FieldAt(m_tagFields[k]);
+      tqexchange::ExField* f = FieldAt(m_tagFields[k]);
       if (!f) continue;
       tagTQFieldInfo& info = f->Info();
       const SPropValue& v = values[k];
@@ -185,7 +185,7 @@ TQLong CTQRecordSetEx::FetchNextRecord() {
     MAPIFreeBuffer(values);
   }
   if (result != TQ_FAILURE && m_parentColumn >= 0) {
-    CTQFieldEx* f = FieldAt(m_parentColumn);
+    tqexchange::ExField* f = FieldAt(m_parentColumn);
     SPropValue* v = nullptr;
     f->ResetPositions();
     f->UnSetMoreData();
@@ -247,7 +247,7 @@ TQLong CTQRecordSetEx::GetValue(unsigned column) {
     Fail(1, TQ_NOT_SUPPORTED, "Column Index out of Range for GetValue()");
     return TQ_NOT_SUPPORTED;
   }
-  CTQFieldEx* f = FieldAt(static_cast<int>(column));
+  tqexchange::ExField* f = FieldAt(static_cast<int>(column));
   if (!f || !f->MoreData()) {
     if (f && f->Info().indicator) *f->Info().indicator = 0;
     return TQ_NO_MORE_DATA;
@@ -278,7 +278,7 @@ TQLong CTQRecordSetEx::PutValue(unsigned column) {
     Fail(1, TQ_NOT_SUPPORTED, "Column Index out of Range for PutValue()");
     return TQ_NOT_SUPPORTED;
   }
-  CTQFieldEx* f = FieldAt(static_cast<int>(column));
+  tqexchange::ExField* f = FieldAt(static_cast<int>(column));
   if (!f || !f->MoreData()) return TQ_NOT_SUPPORTED;
   Ref<IMessage> message;
   HRESULT hr = OpenCurrent(MAPI_MODIFY, message.put());
@@ -300,7 +300,7 @@ TQLong CTQRecordSetEx::PutValue(unsigned column) {
 
 void CTQRecordSetEx::ReadBack(IMessage* message) {
   for (int k = 0; k < m_def->GetFieldSize(); ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f || f->Info().inOut != TQ_INOUT_OUT || f->GetName() == kParentColumn || IsLongTag(f->GetPropertyTag()))
       continue;
     SPropValue* v = nullptr;
@@ -339,7 +339,7 @@ TQLong CTQRecordSetEx::CursorUpdate() {
   auto* values = static_cast<SPropValue*>(root);
   std::memset(values, 0, sizeof(SPropValue) * (m_columns + 1));
   for (unsigned k = 0; k < m_columns && result == TQ_SUCCESS; ++k) {
-    CTQFieldEx* f = FieldAt(static_cast<int>(k));
+    tqexchange::ExField* f = FieldAt(static_cast<int>(k));
     if (!f) continue;
     f->ResetPositions();
     const ULONG tag = f->GetPropertyTag();
@@ -429,7 +429,7 @@ TQLong CTQRecordSetEx::CursorDelete() {
   return TQ_SUCCESS;
 }
 
-TQLong CTQRecordSetEx::WriteRtf(IMessage* message, CTQFieldEx* rtf) {
+TQLong CTQRecordSetEx::WriteRtf(IMessage* message, tqexchange::ExField* rtf) {
   const std::string path = rtf->Info().tempFile;
   auto fatal = [&](HRESULT hr, const std::string& text) {
     Fail(hr, TQ_FAILURE, text);
@@ -487,10 +487,10 @@ TQLong CTQRecordSetEx::UpdateValue() {
     Fail(1, TQ_FAILURE, "Fatal Error: UpdateValue without Insert/Update Context");
     return TQ_FAILURE;
   }
-  CTQFieldEx* modified = nullptr;
-  CTQFieldEx* rtf = nullptr;
+  tqexchange::ExField* modified = nullptr;
+  tqexchange::ExField* rtf = nullptr;
   for (int k = 0; k < m_def->GetFieldSize(); ++k) {
-    CTQFieldEx* f = FieldAt(k);
+    tqexchange::ExField* f = FieldAt(k);
     if (!f) continue;
     if (f->Info().inOut == TQ_INOUT_OUT && f->GetPropertyTag() == PR_LAST_MODIFICATION_TIME) modified = f;
     if (f->Info().inOut != TQ_INOUT_OUT && f->GetPropertyTag() == PR_RTF_COMPRESSED) rtf = f;

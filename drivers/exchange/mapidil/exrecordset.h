@@ -9,7 +9,9 @@
 #include "platform/mapi/extended/mapixif.h"
 
 class CTQAccessDefEx;
-class CTQFieldEx;
+namespace tqexchange {
+class ExField;
+}
 
 class CTQRecordSetEx : public CTQRecordSet {
  public:
@@ -36,11 +38,11 @@ class CTQRecordSetEx : public CTQRecordSet {
  private:
   void Fail(TQLong native, TQLong dil, const std::string& text);
   CTQAccessDefEx* Def() const { return m_def; }
-  CTQFieldEx* FieldAt(int i) const;
+  tqexchange::ExField* FieldAt(int i) const;
   tqmapix::HRESULT OpenCurrent(tqmapix::ULONG flags, tqmapix::IMessage** message);
   // Every select field of role out read again from the message.
   void ReadBack(tqmapix::IMessage* message);
-  TQLong WriteRtf(tqmapix::IMessage* message, CTQFieldEx* rtf);
+  TQLong WriteRtf(tqmapix::IMessage* message, tqexchange::ExField* rtf);
 
   CTQAccessDefEx* m_def;
   unsigned m_columns = 0;

@@ -109,7 +109,7 @@ TQLong CTQAccessDefEx::ClassRestriction(const std::string& cls, SRestriction* ta
   return TQ_SUCCESS;
 }
 
-TQLong CTQAccessDefEx::SearchFieldMember(CTQFieldEx* field, ULONG tag, SRestriction* target) {
+TQLong CTQAccessDefEx::SearchFieldMember(tqexchange::ExField* field, ULONG tag, SRestriction* target) {
   SPropValue* v = NewValue();
   if (!v) {
     Fail(1, TQ_FAILURE, "Out of Memory");
@@ -154,7 +154,7 @@ TQLong CTQAccessDefEx::RestrictRow() {
     root->res.resAnd = {static_cast<ULONG>(k + 1), NewNodes(static_cast<ULONG>(k + 1))};
     rc = ClassRestriction(cls, &root->res.resAnd.lpRes[0]);
     for (int i = 0; i < k && rc != TQ_FAILURE; ++i) {
-      auto* f = dynamic_cast<CTQFieldEx*>(GetFieldFromSearchFields(i));
+      tqexchange::ExField* f = SearchFieldAt(i);
       if (!f) {
         Fail(1, TQ_FAILURE, "Restrict Row - no search field");
         rc = TQ_FAILURE;
@@ -201,7 +201,7 @@ TQLong CTQAccessDefEx::ThreadRestrictRow() {
   root->res.resAnd = {static_cast<ULONG>(k + 1), NewNodes(static_cast<ULONG>(k + 1))};
   TQLong rc = ClassRestriction(owner ? owner->GetNativeTableName() : "", &root->res.resAnd.lpRes[0]);
   for (int i = 0; i < k && rc != TQ_FAILURE; ++i) {
-    auto* f = dynamic_cast<CTQFieldEx*>(GetFieldFromThreadSearch(i));
+    tqexchange::ExField* f = ThreadFieldAt(i);
     if (!f) {
       rc = TQ_FAILURE;
       break;
@@ -325,10 +325,10 @@ TQLong CTQAccessDefEx::ProcessLeaf(const CTQNode* node, SPropValue* value, unsig
       case TQNODE_TIMESTAMPDIFF: return refuse("Time or TimestampDiff function not supported");
       default: return refuse("Unsupported expression");
     }
-    CTQFieldEx* paired = nullptr;
+    tqexchange::ExField* paired = nullptr;
     std::string name = node->GetText();
     if (position < searchCount) {
-      paired = dynamic_cast<CTQFieldEx*>(GetFieldFromSearchFields(static_cast<int>(position)));
+      paired = SearchFieldAt(static_cast<int>(position));
       if (!paired) return TQ_FAILURE;
       paired->ConvertSQL2Native();
       if (paired->GetName() != name) return TQ_FAILURE;
@@ -357,7 +357,7 @@ TQLong CTQAccessDefEx::ProcessLeaf(const CTQNode* node, SPropValue* value, unsig
   switch (kind) {
     case TQNODE_PARAMETER: {
       if (position >= searchCount) return refuse("Invalid Number of search field for Expression");
-      auto* f = dynamic_cast<CTQFieldEx*>(GetFieldFromSearchFields(static_cast<int>(position)));
+      tqexchange::ExField* f = SearchFieldAt(static_cast<int>(position));
       if (!f) return TQ_FAILURE;
       f->ConvertSQL2Native();
       // The value takes the type of the property it is compared with.

@@ -10,11 +10,15 @@
 
 class CTQDatabaseEx;
 
-class CTQFieldEx : public CTQField {
+namespace tqexchange {
+
+// The conversions and long-value work of one field. It works on any field
+// of the data interface (the kernel and the catalog make their own), so it
+// wraps the field instead of being one.
+class ExField {
  public:
-  CTQFieldEx(CTQTable* table, tagTQFieldInfo& info) : CTQField(table, info) {}
-  void SetNativeErrorText(const char* text) override;
-  using CTQDILObject::SetNativeErrorText;
+  explicit ExField(CTQField* field) : m_f(field) {}
+  CTQField* Field() const { return m_f; }
 
   // Native (property) type from the SQL type while it is 0, and back.
   void ConvertSQL2Native();
@@ -39,6 +43,20 @@ class CTQFieldEx : public CTQField {
     SetmValuePos(0);
   }
 
+  tagTQFieldInfo& Info() { return m_f->Info(); }
+  const std::string& GetName() const { return m_f->GetName(); }
+  unsigned long GetDataPosition() const { return m_f->GetDataPosition(); }
+  void SetDataPosition(unsigned long p) { m_f->SetDataPosition(p); }
+  unsigned long GetmValuePos() const { return m_f->GetmValuePos(); }
+  void SetmValuePos(unsigned long p) { m_f->SetmValuePos(p); }
+  bool MoreData() const { return m_f->MoreData(); }
+  void SetMoreData() { m_f->SetMoreData(); }
+  void UnSetMoreData() { m_f->UnSetMoreData(); }
+  unsigned long GetPropertyTag() const { return m_f->GetPropertyTag(); }
+  void SetPropertyTag(unsigned long t) { m_f->SetPropertyTag(t); }
+  TQLong GetNativeErrorCode() const { return m_f->GetNativeErrorCode(); }
+  std::string GetNativeErrorText() const { return m_f->GetNativeErrorText(); }
+
  private:
   TQLong ConvertSingle(const tqmapix::SPropValue& value);
   TQLong ConvertString(const char* text, std::size_t n, bool total);
@@ -51,6 +69,26 @@ class CTQFieldEx : public CTQField {
   TQLong WriteBody(tqmapix::IMessage* message);
   TQLong SpoolRtf();
   TQLong AppendStream(tqmapix::IMessage* message);
+  CTQField* m_f;
+};
+
+}  // namespace tqexchange
+
+// The driver's own field: a field of the base with the driver's prefix on
+// its texts and its conversions at hand.
+class CTQFieldEx : public CTQField {
+ public:
+  CTQFieldEx(CTQTable* table, tagTQFieldInfo& info) : CTQField(table, info) {}
+  void SetNativeErrorText(const char* text) override;
+  using CTQDILObject::SetNativeErrorText;
+  void ConvertSQL2Native() { tqexchange::ExField(this).ConvertSQL2Native(); }
+  void ConvertNative2SQL() { tqexchange::ExField(this).ConvertNative2SQL(); }
+  TQLong ConvertMAPI2SQL(const tqmapix::SPropValue& value) { return tqexchange::ExField(this).ConvertMAPI2SQL(value); }
+  TQLong ConvertSQL2MAPI(tqmapix::SPropValue* values, tqmapix::IMessage* message, unsigned index, bool lastModified) {
+    return tqexchange::ExField(this).ConvertSQL2MAPI(values, message, index, lastModified);
+  }
+  TQLong GetMoreData(tqmapix::IMessage* message) { return tqexchange::ExField(this).GetMoreData(message); }
+  TQLong PutMoreData(tqmapix::IMessage* message) { return tqexchange::ExField(this).PutMoreData(message); }
 };
 
 class CTQTableEx : public CTQTable {
