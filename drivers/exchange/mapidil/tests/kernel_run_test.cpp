@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "catalog/tqsyslink.h"
+#include "drivers/exchange/mapidil/exdatabase.h"
+#include "drivers/exchange/mapidil/exsession.h"
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
 #include "platform/host/host.h"
@@ -43,12 +45,12 @@ class ExchangeRun : public KernelTest {
               0)
         << error;
   }
-  // The source link names the folder of the profile's default store.
-  void SaveExchangeSource() {
+  // The link names the folder of the profile's default store.
+  void SaveExchangeLink(const char* name = "Src") {
     CTQSysCats cats;
     ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
     CTQSysLink link;
-    link.LinkName = "Src";
+    link.LinkName = name;
     link.SessionName = "Office";
     link.DatabaseName = "Orders";
     link.ConnectionType = TQ_CONN_EXCHANGE;
@@ -60,7 +62,7 @@ class ExchangeRun : public KernelTest {
 
 TEST_P(ExchangeRun, IncrementalByModificationTime) {
   for (int i = 1; i <= 20; ++i) AddMessage("order " + std::to_string(100 + i), "topic " + std::to_string(i));
-  SaveExchangeSource();
+  SaveExchangeLink();
   m_sourceTable = "IPM.Note";
   CTQSysReplica job = ReplicationJob("FromStore", 1, true, 7);
   SaveJob(job, kColumns, {{"PR_LAST_MODIFIED", 1, 11, 23}});
@@ -75,6 +77,44 @@ TEST_P(ExchangeRun, IncrementalByModificationTime) {
   ASSERT_EQ(Run("FromStore"), 0) << LogText();
   EXPECT_EQ(Stats()->InsertsOnTarget(), 0) << LogText();
   EXPECT_EQ(Stats()->UpdatesOnTarget(), 0) << LogText();
+}
+
+TEST_P(ExchangeRun, FromDataSourceIntoTheStore) {
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) + " (subject varchar(64), topic varchar(64))"));
+  for (int i = 1; i <= 10; ++i)
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES ('item " + std::to_string(i) +
+                                      "', 'first " + std::to_string(i) + "')"));
+  SaveExchangeLink("Tgt");
+  m_targetTable = "IPM.Note";
+  const std::vector<Column> columns = {{"subject", "Subject", 12, 64, 1, false}, {"topic", "PR_CONVERSATION_TOPIC", 12, 64}};
+  SaveJob(ReplicationJob("IntoStore", 1, false, 7), columns, {});
+  ASSERT_EQ(Run("IntoStore"), 0) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget(), 10) << LogText();
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET topic = 'changed' WHERE subject = 'item 3'"));
+  ASSERT_EQ(Run("IntoStore"), 0) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget(), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 1) << LogText();
+  // What the store holds, read back through the driver's own session.
+  CTQSessionEx session(TQ_CONN_EXCHANGE, "Office", "", "");
+  ASSERT_EQ(session.Open(), 0);
+  CTQDatabaseEx db(&session, "", "", "Orders");
+  ASSERT_EQ(db.Open(), 0);
+  SRowSet* rows = nullptr;
+  {
+    impl::Ref<IMAPITable> table;
+    ASSERT_EQ(db.GetMAPIFolder()->GetContentsTable(0, table.put()), S_OK);
+    SizedSPropTagArray<2> cols = {2, {PR_SUBJECT, PR_CONVERSATION_TOPIC}};
+    ASSERT_EQ(HrQueryAllRows(table.get(), cols.get(), nullptr, nullptr, 0, &rows), S_OK);
+  }
+  ASSERT_EQ(rows->cRows, 10u);
+  int changed = 0;
+  for (ULONG k = 0; k < rows->cRows; ++k)
+    if (std::string(rows->aRow[k].lpProps[0].Value.lpszA) == "item 3")
+      changed += std::string(rows->aRow[k].lpProps[1].Value.lpszA) == "changed";
+  EXPECT_EQ(changed, 1);
+  FreeProws(rows);
+  db.Close();
+  session.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ExchangeRun,
