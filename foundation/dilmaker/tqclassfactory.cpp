@@ -13,6 +13,9 @@
 #ifdef TQ_HAVE_ODBC_DRIVER
 #include "drivers/odbc/odbcdriver.h"
 #endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+#include "drivers/exchange/mapidil/exdriver.h"
+#endif
 
 bool CTQClassFactory::IsServed(TQConnectionType type) {
   TQDriverMakers registered;
@@ -24,6 +27,10 @@ bool CTQClassFactory::IsServed(TQConnectionType type) {
 #endif
 #ifdef TQ_HAVE_NOTES_DRIVER
     case TQ_CONN_NOTES:
+      return true;
+#endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
       return true;
 #endif
     default:
@@ -50,6 +57,10 @@ TQLong CTQClassFactory::CreateTQSession(TQConnectionType type, const char* sessi
 #endif
       return TQ_SUCCESS;
     case TQ_CONN_EXCHANGE:
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+      session = tqexchange::NewSession(type, sessionName, userId, password);
+#endif
+      return TQ_SUCCESS;
     case TQ_CONN_GROUPWISE:
       return TQ_SUCCESS;
     default:
@@ -80,6 +91,11 @@ TQLong CTQClassFactory::CreateTQDatabase(CTQSession* session, TQODBCType kind, c
 #ifdef TQ_HAVE_NOTES_DRIVER
     case TQ_CONN_NOTES:
       db = new CTQDatabaseNotes(session, server, dataSource, database);
+      break;
+#endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
+      db = tqexchange::NewDatabase(session, server, dataSource, database);
       break;
 #endif
     default:
@@ -113,6 +129,11 @@ TQLong CTQClassFactory::CreateTQAccessDef(CTQTable* table, TQAccessDefType defTy
 #ifdef TQ_HAVE_NOTES_DRIVER
     case TQ_CONN_NOTES:
       def = new CTQAccessDefNotes(defType, table, access, sql);
+      break;
+#endif
+#ifdef TQ_HAVE_EXCHANGE_DRIVER
+    case TQ_CONN_EXCHANGE:
+      def = tqexchange::NewAccessDef(defType, table, access, sql);
       break;
 #endif
     default:
