@@ -18,6 +18,10 @@ CTQAccessDefODBC::CTQAccessDefODBC(TQAccessDefType defType, CTQTable* table, TQA
     : CTQAccessDef(defType, table, access, sql), m_access(access), m_tableODBC(dynamic_cast<CTQTableODBC*>(table)) {
   SetSQL(sql ? sql : "");
   CTQDatabaseODBC* db = GetODBCDatabase();
+  if (db) {
+    m_statementDb = db;
+    db->AddStatementHolder(this);
+  }
   if (!db || !db->Gethdbc() || SQLAllocStmt(db->Gethdbc(), &m_hstmt) != SQL_SUCCESS) {
     m_hstmt = SQL_NULL_HSTMT;
     SetDriverError(OdbcMessageText(TQ_MSG_NO_STATEMENT_HANDLE));
@@ -32,10 +36,16 @@ CTQAccessDefODBC::CTQAccessDefODBC(TQAccessDefType defType, CTQTable* table, TQA
 
 CTQAccessDefODBC::~CTQAccessDefODBC() {
   SetOpenRecordSet(nullptr);
+  FreeStatements();
+  if (m_statementDb) m_statementDb->RemoveStatementHolder(this);
+}
+
+void CTQAccessDefODBC::FreeStatements() {
   for (SQLHSTMT* h : {&m_hstmt, &m_hUpdate, &m_hDelete, &m_hReturn}) {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  m_prepared = false;
 }
 
 CTQDatabaseODBC* CTQAccessDefODBC::GetODBCDatabase() const {
@@ -126,7 +136,11 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
 }
 
 TQLong CTQAccessDefODBC::PrepareSQL() {
-  if (!m_closed || !m_hstmt) return TQ_FAILURE;
+  if (!m_closed) return TQ_FAILURE;
+  if (!m_hstmt) {  // never allocated, or freed when its connection closed
+    SetDriverError(OdbcMessageText(TQ_MSG_NO_STATEMENT_HANDLE));
+    return TQ_FAILURE;
+  }
   if (m_prepared) return TQ_SUCCESS;
 
   SetCursorName("");

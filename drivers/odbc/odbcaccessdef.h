@@ -38,6 +38,11 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong FetchReturnFields();
 
   SQLHSTMT GetStatementHandle() const { return m_hstmt; }
+  // Called by the database: its connection closes, so the statements go
+  // first (a later use reports that there is no statement); or the database
+  // itself goes, so it is not told of this definition's end.
+  void FreeStatements();
+  void ForgetDatabase() { m_statementDb = nullptr; }
   SQLHSTMT GetUpdateStmtHandle() const { return m_hUpdate; }
   SQLHSTMT GetDeleteStmtHandle() const { return m_hDelete; }
   SQLHSTMT GetReturnSelectStmtHandle() const { return m_hReturn; }
@@ -137,6 +142,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   void ResetBuiltStatements();
 
   SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
+  CTQDatabaseODBC* m_statementDb = nullptr;  // the database whose connection the statements belong to
   SQLHSTMT m_hUpdate = SQL_NULL_HSTMT;
   SQLHSTMT m_hDelete = SQL_NULL_HSTMT;
   SQLHSTMT m_hReturn = SQL_NULL_HSTMT;

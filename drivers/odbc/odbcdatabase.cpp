@@ -2,6 +2,8 @@
 // transactions.
 #include "drivers/odbc/odbcdatabase.h"
 
+#include "drivers/odbc/odbcaccessdef.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -26,7 +28,10 @@ CTQDatabaseODBC::CTQDatabaseODBC(CTQSession* session, TQODBCType kind, const cha
   }
 }
 
-CTQDatabaseODBC::~CTQDatabaseODBC() { Close(); }
+CTQDatabaseODBC::~CTQDatabaseODBC() {
+  Close();
+  for (CTQAccessDefODBC* def : m_statementHolders) def->ForgetDatabase();
+}
 
 void CTQDatabaseODBC::SetNativeErrorText(const char* text) {
   std::string full = "[ODBC DIL]";
@@ -64,6 +69,7 @@ TQLong CTQDatabaseODBC::Close() {
     // A transaction left open is not committed by closing.
     if (m_inTransaction) EndTransaction(SQL_ROLLBACK);
     SetConnected(false);
+    for (CTQAccessDefODBC* def : m_statementHolders) def->FreeStatements();
     std::lock_guard turn(OdbcConnectLock());
     SQLDisconnect(m_hdbc);
     SQLFreeConnect(m_hdbc);

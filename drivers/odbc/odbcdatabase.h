@@ -1,6 +1,7 @@
 // CTQDatabaseODBC: one connection to one ODBC data source: connect string by
 // kind, capability probe, table listing, and transactions on request.
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "foundation/dilcore/tqdatabase.h"
 
 class CTQSessionODBC;
+class CTQAccessDefODBC;
 
 class CTQDatabaseODBC : public CTQDatabase {
  public:
@@ -50,12 +52,20 @@ class CTQDatabaseODBC : public CTQDatabase {
   // session's password taken out.
   void SetError(SQLHANDLE handle, SQLSMALLINT handleType);
 
+  // Access definitions holding statements of this connection. Closing frees
+  // their statements before the connection, so none is left holding a handle
+  // the driver has already freed with it (freeing it later crashes inside
+  // the driver); a definition that outlives the database is told to forget it.
+  void AddStatementHolder(CTQAccessDefODBC* def) { m_statementHolders.insert(def); }
+  void RemoveStatementHolder(CTQAccessDefODBC* def) { m_statementHolders.erase(def); }
+
  private:
   TQLong ConnectToODBC();
   TQLong InfoSQL();
   TQLong EndTransaction(SQLSMALLINT completion);
 
   SQLHDBC m_hdbc = SQL_NULL_HDBC;
+  std::set<CTQAccessDefODBC*> m_statementHolders;
   std::string m_server;
   std::string m_dataSource;
   std::string m_database;

@@ -44,6 +44,12 @@ TEST_P(Transaction, BeginCommitAndRollBack) {
   db->Close();
   ASSERT_EQ(db->Open(), TQ_SUCCESS);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t), "4");
+  // The definition's statements went with the old connection: using it again
+  // is an error with its text, not a call on a freed handle.
+  FieldSet::SetInt(id, 7);
+  EXPECT_EQ(ins->ExecuteSQL(), TQ_FAILURE);
+  EXPECT_FALSE(ins->GetNativeErrorText().empty());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t), "4");
   EXPECT_EQ(db->BeginTransaction(), TQ_SUCCESS);
   CTQDatabase* closed = nullptr;
   m_factory.CreateTQDatabase(m_session, TQ_ODBC_DSN, "", m_dsn.c_str(), "", closed);
