@@ -9,6 +9,9 @@ namespace {
 
 constexpr unsigned kMsgNotUpdatable = 61531;   // "Column is not updatable - %s"
 constexpr unsigned kMsgInvalidInsertItem = 61550;  // "Invalid INSERT item"
+constexpr unsigned kMsgViewNotFound = 61514;       // "View does not exist - %s"
+constexpr unsigned kMsgDropModeUnsupported = 61566;  // "CASCADE or RESTRICT DROP not supported"
+constexpr unsigned kMsgIndexNotFound = 61629;      // "S0012: Index not found - %s"
 
 // The children of n as they stand now: the walk may put new nodes in their places.
 std::vector<NodeId> Kids(const ParseTree& t, NodeId n) {
@@ -118,6 +121,30 @@ void ConstrainTargetStatement(ConstrainContext& c, NodeId root) {
   PopScope(c);
 }
 
+// DROP names an object of its kind; the scan the connection may hold open on
+// a dropped view is closed by the statement's execution, which owns the scan.
+void ConstrainDrop(ConstrainContext& c, NodeId root) {
+  ParseTree& t = c.tree;
+  const Catalog& cat = c.catalog;
+  int16_t last = t.at(NodeLastKid(t, root)).kind;
+  if (last == NK_CASCADE || last == NK_RESTRICT) c.Fail(kMsgDropModeUnsupported);
+  const std::string name = c.Text(NodeKid(t, root, 2));
+  int rel = cat.FindRelation(name);
+  switch (t.at(NodeKid(t, root, 1)).kind) {
+    case NK_INDEX:
+      if (rel < 0 || cat.FindIndex(name) < 0) c.Fail(kMsgIndexNotFound, name);
+      break;
+    case NK_TABLE:
+      if (rel < 0 || cat.relations[size_t(rel)].relType != 'F') c.Fail(kMsgTableNotFound, name);
+      break;
+    case NK_VIEW:
+      if (rel < 0 || cat.FindView(name) < 0) c.Fail(kMsgViewNotFound, name);
+      break;
+    default:  // a synonym needs no check
+      break;
+  }
+}
+
 }  // namespace
 
 void ConstrainNode(ConstrainContext& c, NodeId n) {
@@ -198,6 +225,9 @@ ConstrainOutcome ConstrainStatement(ConstrainContext& c, NodeId root) {
       case NK_UPDATE:
       case NK_DELETE:
         ConstrainTargetStatement(c, root);
+        break;
+      case NK_DROP:
+        ConstrainDrop(c, root);
         break;
       default:  // the definition statements are checked by a later stage
         c.Fail(kMsgInternalConstrainer);

@@ -34,6 +34,7 @@ Catalog FixtureCatalog() {
   relation("u", 'F');
   relation("v", 'V');
   relation("db", 'U');
+  relation("iv", 'V');  // an index is a sorted view of its form
   field("t", "a", 12);
   field("t", "c", 12);
   field("t", "d", 8);
@@ -42,7 +43,8 @@ Catalog FixtureCatalog() {
   field("u", "e", 8);
   field("v", "a", 12);
   field("v", "c", 12);
-  for (int i = 0; i < 4; ++i) cat.Renumber(i);
+  for (int i = 0; i < 5; ++i) cat.Renumber(i);
+  cat.indexes.push_back({' ', "iv", "t", 1, 'D', 0});
   cat.synonyms.push_back({' ', "s", "t"});
   cat.views.push_back({' ', "v", "t", "", 1, false, false, 'F'});
   for (const char* n : {"NoteID", "$REF", "Form", "$Created"}) cat.intFields.push_back({n, 12, 32, 0});
@@ -181,6 +183,21 @@ TEST(ConstrainNames, ChangingStatements) {
       {"INSERT INTO t (a, zz) VALUES ('x', 'y')", "E61631[zz]"},
       {"INSERT INTO u (c, e) SELECT a, d FROM t", "u.c u.e t.a t.d"},
       {"INSERT INTO u (c) SELECT a, d FROM t", "E61505[]"},
+  });
+}
+
+TEST(ConstrainNames, DropNamesAnObjectOfItsKind) {
+  RunCases({
+      {"DROP TABLE t", ""},
+      {"DROP TABLE v", "E61627[v]"},
+      {"DROP TABLE nope", "E61627[nope]"},
+      {"DROP VIEW v", ""},
+      {"DROP VIEW t", "E61514[t]"},
+      {"DROP INDEX iv", ""},
+      {"DROP INDEX t", "E61629[t]"},
+      {"DROP SYNONYM anything", ""},
+      {"DROP TABLE t CASCADE", "E61566[]"},
+      {"DROP VIEW v RESTRICT", "E61566[]"},
   });
 }
 
