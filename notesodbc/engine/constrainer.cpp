@@ -1,6 +1,8 @@
 // The constrainer's entry, dispatch and walk (the name-resolution cases).
 #include "notesodbc/engine/constrainer.h"
 
+#include <cstdlib>
+
 #include "notesodbc/engine/engine_error.h"
 
 namespace tqnsql {
@@ -121,6 +123,84 @@ void ConstrainTargetStatement(ConstrainContext& c, NodeId root) {
   PopScope(c);
 }
 
+constexpr unsigned kMsgNameInUse = 61626;           // "S0001: Base table or view already exists - %s"
+constexpr unsigned kMsgColumnExists = 61630;        // "S0021: Column already exists - %s"
+constexpr unsigned kMsgInvalidColumnName = 61583;   // "Invalid column name: %s"
+constexpr unsigned kMsgInvalidDecimal = 61577;      // "Invalid decimal length"
+constexpr unsigned kMsgInvalidStringLength = 61578;  // "Invalid string length for comparison"
+constexpr unsigned kMsgUnsupportedConstraint = 61569;
+constexpr unsigned kMsgSelectInCheck = 61574;       // "Check Clause cannot have SELECT expression"
+
+// A defined column name becomes a Notes item name: no leading digit, no white space.
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char ch : name)
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') return false;
+  return true;
+}
+
+int16_t DefinedType(int16_t typeKind) {
+  switch (typeKind) {
+    case NK_TYPE_CHAR: return 1;
+    case NK_TYPE_DATE: return 9;
+    case NK_TYPE_TIME: return 10;
+    case NK_TYPE_TIMESTAMP: return 11;
+    case NK_TYPE_VARCHAR: return 12;
+    default: return 8;
+  }
+}
+
+long KidNumber(ConstrainContext& c, NodeId typeNode, int which, long absent) {
+  NodeId k = NodeKid(c.tree, typeNode, which);
+  if (k == kNone) return absent;
+  const std::string& text = c.Text(k);
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? -1 : v;
+}
+
+void CheckColumnType(ConstrainContext& c, NodeId typeNode) {
+  int16_t kind = c.tree.at(typeNode).kind;
+  if (kind == NK_TYPE_DECIMAL || kind == NK_TYPE_NUMERIC) {
+    // Without a scale the column holds whole numbers.
+    long p = KidNumber(c, typeNode, 1, 15), s = KidNumber(c, typeNode, 2, 0);
+    if (s > p || p > 15 || p < 0 || s < 0) c.Fail(kMsgInvalidDecimal);
+  } else if (kind == NK_TYPE_CHAR || kind == NK_TYPE_VARCHAR) {
+    if (KidNumber(c, typeNode, 1, 0) > long(c.maxVarcharLen)) c.Fail(kMsgInvalidStringLength);
+  }
+}
+
+// The names, types and constraints of CREATE TABLE's columns; the default
+// values and CHECK conditions are typed by the typing stage of the walk.
+void ConstrainCreateTable(ConstrainContext& c, NodeId root) {
+  ParseTree& t = c.tree;
+  const std::string table = c.Text(NodeKid(t, root, 1));
+  if (c.catalog.FindRelation(table) >= 0 || c.catalog.FindSynonym(table) >= 0) c.Fail(kMsgNameInUse, table);
+  std::vector<std::string> seen;
+  for (NodeId def : Kids(t, NodeKid(t, root, 2))) {
+    NodeId id = NodeKid(t, def, 1), type = NodeKid(t, def, 2);
+    const std::string name = c.Text(id);
+    t.at(id).dataType = DefinedType(t.at(type).kind);
+    if (!IsPlainName(name)) c.Fail(kMsgInvalidColumnName, name);
+    for (const std::string& s : seen)
+      if (SameName(s, name)) c.Fail(kMsgColumnExists, name);
+    seen.push_back(name);
+    CheckColumnType(c, type);
+    if (IsInternalColumn(name)) c.Fail(kMsgInternalFieldOperation, name);
+    for (NodeId part : Kids(t, def)) {
+      if (t.at(part).kind == NK_DEFAULT_VALUE && t.at(part).kidCount > 0 &&
+          t.at(t.at(part).first).kind == NK_NULL)
+        c.Fail(kMsgUnsupportedConstraint);
+      if (t.at(part).kind != NK_COL_CONSTRAINT) continue;
+      if (NodeFindNext(t, part, NK_SELECT_EXP, kNone) != kNone) c.Fail(kMsgSelectInCheck);
+      NodeId n = NodeKid(t, part, 1), d = NodeKid(t, part, 2), r = NodeKid(t, part, 3);
+      if (n == kNone || t.at(n).kind != NK_NULLABLE || d == kNone || t.at(d).kind != NK_DUPLICATE_KEY ||
+          r == kNone || t.at(r).kind != NK_REFERENCES || t.at(r).kidCount != 0)
+        c.Fail(kMsgUnsupportedConstraint);
+    }
+  }
+}
+
 // DROP names an object of its kind; the scan the connection may hold open on
 // a dropped view is closed by the statement's execution, which owns the scan.
 void ConstrainDrop(ConstrainContext& c, NodeId root) {
@@ -225,6 +305,9 @@ ConstrainOutcome ConstrainStatement(ConstrainContext& c, NodeId root) {
       case NK_UPDATE:
       case NK_DELETE:
         ConstrainTargetStatement(c, root);
+        break;
+      case NK_CREATE_TABLE:
+        ConstrainCreateTable(c, root);
         break;
       case NK_DROP:
         ConstrainDrop(c, root);

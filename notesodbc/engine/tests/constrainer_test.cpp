@@ -201,6 +201,23 @@ TEST(ConstrainNames, DropNamesAnObjectOfItsKind) {
   });
 }
 
+TEST(ConstrainNames, CreateTableColumns) {
+  RunCases({
+      {"CREATE TABLE n (a DECIMAL(10,2), b VARCHAR(20), c DECIMAL(5), d INTEGER CHECK (d > 0))", ""},
+      {"CREATE TABLE t (a INTEGER)", "E61626[t]"},
+      {"CREATE TABLE s (a INTEGER)", "E61626[s]"},
+      {"CREATE TABLE n (Form VARCHAR(10))", "E61570[Form]"},
+      {"CREATE TABLE n (a INTEGER, A CHAR(2))", "E61630[A]"},
+      {"CREATE TABLE n (a DECIMAL(20,2))", "E61577[]"},
+      {"CREATE TABLE n (a DECIMAL(4,6))", "E61577[]"},
+      {"CREATE TABLE n (a VARCHAR(255))", "E61578[]"},
+      {"CREATE TABLE n (\"1a\" INTEGER)", "E61583[1a]"},
+      {"CREATE TABLE n (\"a b\" INTEGER)", "E61583[a b]"},
+      {"CREATE TABLE n (a INTEGER DEFAULT NULL)", "E61569[]"},
+      {"CREATE TABLE n (a INTEGER CHECK (a IN (SELECT c FROM u)))", "E61574[]"},
+  });
+}
+
 TEST(ConstrainNames, ScopeTableLimitAndUnhandledStatements) {
   EXPECT_EQ(Resolve("SELECT x.a FROM t x, u", 2), "x.a");
   EXPECT_EQ(Resolve("SELECT x.a FROM t x, u, t y", 2), "E61557[]");
