@@ -29,14 +29,7 @@ CTQDatabaseNotes::~CTQDatabaseNotes() {
   if (IsConnected()) Close();
 }
 
-void CTQDatabaseNotes::DeleteTables() {
-  POSITION pos = Tables().GetStartObjectPosition();
-  std::vector<CTQObject*> members;
-  CTQObject* obj = nullptr;
-  while (pos && Tables().GetNextObject(pos, obj) == TQ_SUCCESS) members.push_back(obj);
-  Tables().ClearCollection();
-  for (CTQObject* o : members) delete o;
-}
+void CTQDatabaseNotes::DeleteTables() { Tables().DeleteMembers(); }
 
 CTQSessionNotes* CTQDatabaseNotes::GetNotesSession() const { return dynamic_cast<CTQSessionNotes*>(GetParent()); }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "foundation/ctqutils/tqresult.h"
 
@@ -142,6 +143,17 @@ TQLong CTQCollection::RemoveObject(const char* name) {
 TQLong CTQCollection::ClearCollection() {
   ReleaseTable();
   return TQ_SUCCESS;
+}
+
+void CTQCollection::DeleteMembers() {
+  std::vector<CTQObject*> members;
+  for (POSITION pos = GetStartObjectPosition(); pos;) {
+    CTQObject* obj = nullptr;
+    if (GetNextObject(pos, obj) != TQ_SUCCESS) break;
+    members.push_back(obj);
+  }
+  ReleaseTable();
+  for (CTQObject* obj : members) delete obj;
 }
 
 void CTQCollection::ReleaseTable() {

@@ -31,6 +31,9 @@ class CTQCollection {
   TQLong RemoveObject(const char* name);
   // Empties the collection without deleting the members: the caller owns them again.
   TQLong ClearCollection();
+  // Empties the collection, then deletes what it held (a member's destructor
+  // that looks at the collection finds it empty).
+  void DeleteMembers();
 
   // Typed convenience over GetObjectA for callers that know the member class.
   template <class T>

@@ -22,7 +22,7 @@ CTQDatabaseEx::CTQDatabaseEx(CTQSession* session, const char* server, const char
 
 CTQDatabaseEx::~CTQDatabaseEx() {
   ReleaseHandles(false);
-  Tables().ClearCollection();
+  Tables().DeleteMembers();
 }
 
 IMAPISession* CTQDatabaseEx::GetMAPISession() const { return m_session ? m_session->GetMAPISession() : nullptr; }

@@ -31,7 +31,7 @@ void FreeContents(SRestriction* r) {
       break;
     case RES_NOT:
       FreeContents(r->res.resNot.lpRes);
-      delete r->res.resNot.lpRes;
+      delete[] r->res.resNot.lpRes;  // every node comes from NewNodes (new[])
       r->res.resNot.lpRes = nullptr;
       break;
     case RES_PROPERTY:
@@ -45,8 +45,9 @@ void FreeContents(SRestriction* r) {
 }  // namespace
 
 void FreeRestriction(SRestriction* root) {
+  if (!root) return;
   FreeContents(root);
-  delete root;
+  delete[] root;  // NewNodes(1)
 }
 
 }  // namespace tqexchange

@@ -17,7 +17,7 @@ CTQTableEx::CTQTableEx(CTQDatabaseEx* database, const char* name, const char* na
   SetTableType(type);
 }
 
-CTQTableEx::~CTQTableEx() { Fields().ClearCollection(); }
+CTQTableEx::~CTQTableEx() { Fields().DeleteMembers(); }
 
 void CTQTableEx::SetNativeErrorText(const char* text) {
   std::string full = "[Exchange Driver, Table] ";
