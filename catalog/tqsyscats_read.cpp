@@ -14,7 +14,7 @@
 namespace {
 
 template <class T>
-tqsysstore::SelectQuery SpecFor(const char* table) {
+tqsysstore::SelectQuery QueryFor(const char* table) {
   tqsysstore::SelectQuery query;
   query.table = table;
   query.make = [] { return std::make_unique<T>(); };
@@ -33,7 +33,7 @@ TQLong ReadInto(CTQSysCats* cats, const tqsysstore::SelectQuery& query, CTQColle
 
 TQLong CTQSysCats::ReadLinks() {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysLink>(kSysLinkTable);
+  auto query = QueryFor<CTQSysLink>(kSysLinkTable);
   query.watermark = &m_linkWatermark;
   bool unreadable = false;
   std::string error;
@@ -52,20 +52,20 @@ TQLong CTQSysCats::ReadLinks() {
 }
 
 TQLong CTQSysCats::ReadActions() {
-  auto query = SpecFor<CTQSysAction>(kSysActionTable);
+  auto query = QueryFor<CTQSysAction>(kSysActionTable);
   query.watermark = &m_actionWatermark;
   return ReadInto<CTQSysAction>(this, query, m_actions);
 }
 
 TQLong CTQSysCats::ReadMappings() {
-  auto query = SpecFor<CTQSysMapping>(kSysMappingTable);
+  auto query = QueryFor<CTQSysMapping>(kSysMappingTable);
   query.watermark = &m_mappingWatermark;
   return ReadInto<CTQSysMapping>(this, query, m_mappings);
 }
 
 TQLong CTQSysCats::ReadReplications() {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysReplica>(kSysReplicationTable);
+  auto query = QueryFor<CTQSysReplica>(kSysReplicationTable);
   query.watermark = &m_replicationWatermark;
   query.sortColumns = {"ReplicaName"};
   query.accept = [](CTQSysCatObject& row) { return !static_cast<CTQSysReplica&>(row).ReplicaName.empty(); };
@@ -80,7 +80,7 @@ TQLong CTQSysCats::ReadReplications() {
 
 TQLong CTQSysCats::ReadRelations(const std::string& activity, const std::string& relation) {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysRelation>(kSysRelationTable);
+  auto query = QueryFor<CTQSysRelation>(kSysRelationTable);
   std::string a = activity, r = relation;
   query.search = {SysText("ActivityName", a), SysText("RelationName", r)};
   query.sortColumns = {"ActivityName", "RelationName"};
@@ -100,7 +100,7 @@ TQLong CTQSysCats::ReadRelations(const std::string& activity, const std::string&
 
 TQLong CTQSysCats::ReadFields(const std::string& activity, const std::string& relation) {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysField>(kSysFieldTable);
+  auto query = QueryFor<CTQSysField>(kSysFieldTable);
   std::string a = activity, r = relation;
   query.search = {SysText("ActivityName", a), SysText("RelationName", r)};
   query.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName"};
@@ -109,7 +109,7 @@ TQLong CTQSysCats::ReadFields(const std::string& activity, const std::string& re
 
 TQLong CTQSysCats::ReadIncrCols(const std::string& jobName) {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysIncrCol>(kSysIncrColTable);
+  auto query = QueryFor<CTQSysIncrCol>(kSysIncrColTable);
   std::string job = jobName;
   query.search = {SysText("ReplicaName", job)};
   query.sortColumns = {"ReplicaName", "IncrColName"};
@@ -118,7 +118,7 @@ TQLong CTQSysCats::ReadIncrCols(const std::string& jobName) {
 
 TQLong CTQSysCats::ReadThreadCols(const std::string& jobName) {
   if (!IsOpen()) return -1;
-  auto query = SpecFor<CTQSysThreadCol>(kSysThreadColTable);
+  auto query = QueryFor<CTQSysThreadCol>(kSysThreadColTable);
   std::string job = jobName;
   query.search = {SysText("ActivityName", job)};
   query.sortColumns = {"ActivityName", "RelationName", "FieldName", "TargetFieldName", "ParentReplica"};

@@ -67,7 +67,7 @@ bool CdWriter::Text(const std::string& lmbcs) {
   return true;
 }
 
-bool CdWriter::Field(const FieldRecordSpec& f) {
+bool CdWriter::Field(const FieldRecordLayout& f) {
   const size_t nameLength = f.name.size();
   size_t length = kFieldFixedSize + 2 * nameLength;
   length += length % 2;

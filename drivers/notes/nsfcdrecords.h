@@ -7,7 +7,7 @@
 
 namespace nsfdil {
 
-struct FieldRecordSpec {
+struct FieldRecordLayout {
   std::uint16_t flags = 0x0002;  // editable
   std::uint16_t dataType = 0x0500;
   std::uint16_t listDelimiter = 0x3000;
@@ -25,7 +25,7 @@ class CdWriter {
   bool Paragraph();
   bool PabReference(std::uint16_t id);
   bool Text(const std::string& lmbcs);
-  bool Field(const FieldRecordSpec& field);
+  bool Field(const FieldRecordLayout& field);
 
   const std::string& Bytes() const { return m_bytes; }
 

@@ -102,13 +102,13 @@ TQLong CTQTableNotes::CreateTable() {
   for (CTQFieldNotes* f : columns) {
     tagTQFieldInfo desc;
     f->GetFieldInfo(desc);
-    nsfdil::FieldRecordSpec spec;
-    FillDataTypeFormat(desc, spec.dataType, spec.numberFormat, spec.timeFormat, 4);
-    spec.name = Utf8ToLmbcs(f->GetName());
+    nsfdil::FieldRecordLayout record;
+    FillDataTypeFormat(desc, record.dataType, record.numberFormat, record.timeFormat, 4);
+    record.name = Utf8ToLmbcs(f->GetName());
     bool written = body.PabDefinition(std::uint16_t(n + 1), false) && body.Paragraph() &&
                    body.PabReference(std::uint16_t(n + 1)) && body.Text("") &&
                    body.PabDefinition(std::uint16_t(n + 2), false) && body.Paragraph() &&
-                   body.PabReference(std::uint16_t(n + 2)) && body.Text(spec.name + ":\t\t\t") && body.Field(spec);
+                   body.PabReference(std::uint16_t(n + 2)) && body.Text(record.name + ":\t\t\t") && body.Field(record);
     if (!written) return fail(ERR_BUFFER, failure);
     f->SetFieldInfo(desc);
     f->SetItemFlags(desc.nativeType == kKindRichText ? 0 : ITEM_SUMMARY);

@@ -14,13 +14,7 @@ POSITION const kBeforeStart = reinterpret_cast<POSITION>(static_cast<std::intptr
 
 CTQCollection::CTQCollection(int blockSize) : m_blockSize(blockSize > 0 ? blockSize : 10) {}
 
-CTQCollection::~CTQCollection() {
-  if (!m_buckets) return;
-  for (int b = 0; b < kBucketCount; ++b) {
-    for (Entry* e = m_buckets[b]; e; e = e->next) delete e->value;
-  }
-  ReleaseTable();
-}
+CTQCollection::~CTQCollection() { DeleteMembers(); }
 
 TQULong CTQCollection::HashName(const char* name) {
   TQULong h = 0;

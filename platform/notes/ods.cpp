@@ -13,39 +13,39 @@ namespace tqnotes {
 namespace {
 
 // A field: kind 'B' byte, 'W' word, 'D' double word, 'Q' IEEE double, 'T' a nested type.
-struct FieldSpec {
+struct FieldLayout {
   char kind;
   size_t offset;  // in the struct
   WORD count;     // repeats (arrays)
   WORD nested;    // kind 'T': the nested type
 };
 
-struct TypeSpec {
+struct TypeLayout {
   size_t structSize = 0;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   WORD length = 0;  // stored size, summed from the fields
 };
 
 constexpr WORD kTypes = _CDBUTTON + 1;
 
-#define ODS_B(S, m) FieldSpec{'B', offsetof(S, m), WORD(sizeof(S::m)), 0}
-#define ODS_W(S, m) FieldSpec{'W', offsetof(S, m), WORD(sizeof(S::m) / 2), 0}
-#define ODS_D(S, m) FieldSpec{'D', offsetof(S, m), WORD(sizeof(S::m) / 4), 0}
-#define ODS_T(S, m, type, inner) FieldSpec{'T', offsetof(S, m), WORD(sizeof(S::m) / sizeof(inner)), type}
+#define ODS_B(S, m) FieldLayout{'B', offsetof(S, m), WORD(sizeof(S::m)), 0}
+#define ODS_W(S, m) FieldLayout{'W', offsetof(S, m), WORD(sizeof(S::m) / 2), 0}
+#define ODS_D(S, m) FieldLayout{'D', offsetof(S, m), WORD(sizeof(S::m) / 4), 0}
+#define ODS_T(S, m, type, inner) FieldLayout{'T', offsetof(S, m), WORD(sizeof(S::m) / sizeof(inner)), type}
 
 struct Word { WORD v; };
 struct DWord { DWORD v; };
 struct Number { NUMBER v; };
 
-std::vector<TypeSpec> BuildSpecs() {
-  std::vector<TypeSpec> t(kTypes);
-  auto def = [&](WORD type, size_t size, std::vector<FieldSpec> fields) {
+std::vector<TypeLayout> BuildLayouts() {
+  std::vector<TypeLayout> t(kTypes);
+  auto def = [&](WORD type, size_t size, std::vector<FieldLayout> fields) {
     t[type].structSize = size;
     t[type].fields = std::move(fields);
   };
   def(_WORD, sizeof(WORD), {ODS_W(Word, v)});
   def(_DWORD, sizeof(DWORD), {ODS_D(DWord, v)});
-  def(_NUMBER, sizeof(NUMBER), {FieldSpec{'Q', 0, 1, 0}});
+  def(_NUMBER, sizeof(NUMBER), {FieldLayout{'Q', 0, 1, 0}});
   def(_TIMEDATE, sizeof(TIMEDATE), {ODS_D(TIMEDATE, Innards)});
   def(_UNID, sizeof(UNID), {ODS_T(UNID, File, _TIMEDATE, TIMEDATE), ODS_T(UNID, Note, _TIMEDATE, TIMEDATE)});
   def(_ORIGINATORID, sizeof(ORIGINATORID),
@@ -79,7 +79,7 @@ std::vector<TypeSpec> BuildSpecs() {
   def(_CDTEXT, sizeof(CDTEXT), {HW(CDTEXT), ODS_D(CDTEXT, FontID)});
   auto field = [](auto* tag, bool withKeywords) {
     using S = std::remove_pointer_t<decltype(tag)>;
-    std::vector<FieldSpec> f = {HW(S), ODS_W(S, Flags), ODS_W(S, DataType), ODS_W(S, ListDelim),
+    std::vector<FieldLayout> f = {HW(S), ODS_W(S, Flags), ODS_W(S, DataType), ODS_W(S, ListDelim),
                                 ODS_T(S, NumberFormat, _NFMT, NFMT), ODS_T(S, TimeFormat, _TFMT, TFMT),
                                 ODS_D(S, FontID), ODS_W(S, DVLength), ODS_W(S, ITLength), ODS_W(S, TabOrder),
                                 ODS_W(S, IVLength), ODS_W(S, NameLength), ODS_W(S, DescLength)};
@@ -146,18 +146,18 @@ std::vector<TypeSpec> BuildSpecs() {
   return t;
 }
 
-const std::vector<TypeSpec>& Specs() {
-  static const std::vector<TypeSpec> specs = BuildSpecs();
-  return specs;
+const std::vector<TypeLayout>& Layouts() {
+  static const std::vector<TypeLayout> layouts = BuildLayouts();
+  return layouts;
 }
 
-const TypeSpec* Spec(WORD type) {
-  const auto& s = Specs();
+const TypeLayout* Layout(WORD type) {
+  const auto& s = Layouts();
   return type < s.size() && !s[type].fields.empty() ? &s[type] : nullptr;
 }
 
-void ReadOne(const BYTE*& p, const TypeSpec& spec, BYTE* out) {
-  for (const auto& f : spec.fields) {
+void ReadOne(const BYTE*& p, const TypeLayout& layout, BYTE* out) {
+  for (const auto& f : layout.fields) {
     BYTE* at = out + f.offset;
     for (WORD i = 0; i < f.count; ++i) {
       switch (f.kind) {
@@ -182,7 +182,7 @@ void ReadOne(const BYTE*& p, const TypeSpec& spec, BYTE* out) {
           break;
         }
         default: {
-          const TypeSpec& inner = Specs()[f.nested];
+          const TypeLayout& inner = Layouts()[f.nested];
           ReadOne(p, inner, at + inner.structSize * i);
         }
       }
@@ -190,8 +190,8 @@ void ReadOne(const BYTE*& p, const TypeSpec& spec, BYTE* out) {
   }
 }
 
-void WriteOne(BYTE*& p, const TypeSpec& spec, const BYTE* in) {
-  for (const auto& f : spec.fields) {
+void WriteOne(BYTE*& p, const TypeLayout& layout, const BYTE* in) {
+  for (const auto& f : layout.fields) {
     const BYTE* at = in + f.offset;
     for (WORD i = 0; i < f.count; ++i) {
       switch (f.kind) {
@@ -216,7 +216,7 @@ void WriteOne(BYTE*& p, const TypeSpec& spec, const BYTE* in) {
           break;
         }
         default: {
-          const TypeSpec& inner = Specs()[f.nested];
+          const TypeLayout& inner = Layouts()[f.nested];
           WriteOne(p, inner, at + inner.structSize * i);
         }
       }
@@ -227,12 +227,12 @@ void WriteOne(BYTE*& p, const TypeSpec& spec, const BYTE* in) {
 }  // namespace
 
 WORD ODSLength(WORD type) {
-  const TypeSpec* s = Spec(type);
+  const TypeLayout* s = Layout(type);
   return s ? s->length : 0;
 }
 
 void ODSReadMemory(const void** src, WORD type, void* out, WORD n) {
-  const TypeSpec* s = Spec(type);
+  const TypeLayout* s = Layout(type);
   if (!s || !src || !*src || !out) return;
   const BYTE* p = static_cast<const BYTE*>(*src);
   for (WORD i = 0; i < n; ++i) ReadOne(p, *s, static_cast<BYTE*>(out) + s->structSize * i);
@@ -240,7 +240,7 @@ void ODSReadMemory(const void** src, WORD type, void* out, WORD n) {
 }
 
 void ODSWriteMemory(void** dst, WORD type, const void* in, WORD n) {
-  const TypeSpec* s = Spec(type);
+  const TypeLayout* s = Layout(type);
   if (!s || !dst || !*dst || !in) return;
   BYTE* p = static_cast<BYTE*>(*dst);
   for (WORD i = 0; i < n; ++i) WriteOne(p, *s, static_cast<const BYTE*>(in) + s->structSize * i);

@@ -1,6 +1,7 @@
 // Dates, times and numbers through Notes (datetime.h).
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "notesodbc/driver/notes/datetime.h"
+#include "notesodbc/driver/notes/text_list.h"
 
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
@@ -226,24 +227,22 @@ int IsamDateDiff(IsamContext& ctx, const std::string& first, const std::string& 
 
 namespace {
 
-WORD GetW(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
-
 // Reads the first value of a result block (type word, then a list).
 int ReadResult(const BYTE* p, size_t size, bool test, size_t maxText, size_t joinLimit, FormulaValue* out) {
   if (size < 2) return -1;
-  WORD type = GetW(p);
+  WORD type = StoredWord(p);
   const BYTE* v = p + 2;
   size_t n = size - 2;
   *out = FormulaValue{};
   if (type == TYPE_NUMBER_RANGE) {
-    if (n < 4 || GetW(v) == 0 || n < 4 + 8) return test ? -1 : 0;
+    if (n < 4 || StoredWord(v) == 0 || n < 4 + 8) return test ? -1 : 0;
     std::memcpy(&out->number, v + 4, 8);
     out->type = TYPE_NUMBER;
     if (test) return out->number == 1.0 ? 0 : -1;
     return 0;
   }
   if (type == TYPE_TIME_RANGE) {
-    if (n < 4 || GetW(v) == 0 || n < 4 + 8) return test ? -1 : 0;
+    if (n < 4 || StoredWord(v) == 0 || n < 4 + 8) return test ? -1 : 0;
     std::memcpy(&out->time, v + 4, 8);
     out->type = TYPE_TIME;
     return test ? -1 : 0;
@@ -251,12 +250,12 @@ int ReadResult(const BYTE* p, size_t size, bool test, size_t maxText, size_t joi
   if (type == TYPE_TEXT_LIST) {
     out->type = TYPE_TEXT;
     if (n < 2) return test ? -1 : 0;
-    WORD count = GetW(v);
+    WORD count = StoredWord(v);
     size_t text = 2 + size_t(count) * 2;
     if (text > n) return -1;
     std::string joined;
     for (WORD i = 0; i < count; ++i) {
-      size_t len = GetW(v + 2 + size_t(i) * 2);
+      size_t len = StoredWord(v + 2 + size_t(i) * 2);
       if (text + len > n) return -1;  // a list shorter than its lengths say
       std::string_view entry(reinterpret_cast<const char*>(v + text), len);
       text += len;

@@ -23,8 +23,6 @@ constexpr WORD kText = 0x0500, kTextList = 0x0501, kNumber = 0x0300, kNumberList
                kTimeList = 0x0401, kRichText = 0x0001, kCollation = 0x0002, kViewFormat = 0x0005;
 constexpr WORD kClassForm = 0x0004, kClassView = 0x0008, kClassShared = 0x0400;
 
-WORD GetW(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
-
 std::string Native(const std::string& lmbcs, size_t max) {
   std::string out(lmbcs.size() * 3 + 4, '\0');
   WORD n = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, lmbcs.data(), WORD(std::min<size_t>(lmbcs.size(), 65000)),
@@ -125,10 +123,10 @@ bool ParseFieldRecord(const BYTE* r, WORD sig, DWORD len, FieldRecord* f) {
   if (sig != 0xFF8A && sig != 0xFF84) return false;
   size_t fixed = sig == 0xFF8A ? 36 : 34;
   if (len < fixed) return false;
-  f->flags = GetW(r + 4);
-  f->dataType = GetW(r + 6);
+  f->flags = StoredWord(r + 4);
+  f->dataType = StoredWord(r + 6);
   f->structure = r[17];
-  size_t dv = GetW(r + 22), it = GetW(r + 24), iv = GetW(r + 28), nl = GetW(r + 30), dl = GetW(r + 32);
+  size_t dv = StoredWord(r + 22), it = StoredWord(r + 24), iv = StoredWord(r + 28), nl = StoredWord(r + 30), dl = StoredWord(r + 32);
   size_t at = fixed + dv + it + iv;
   if (at + nl + dl > len) return false;
   f->name = std::string(reinterpret_cast<const char*>(r + at), std::min<size_t>(nl, 32));
@@ -317,7 +315,7 @@ int LoadFormColumns(DbcRecord* dbc, int relation) {
   // $Info is one record; the form's flags are the word at offset 4 of the value.
   uint8_t kind = 0;
   if (info.size() >= 6) {
-    WORD flags = GetW(reinterpret_cast<const BYTE*>(info.data()) + 4);
+    WORD flags = StoredWord(reinterpret_cast<const BYTE*>(info.data()) + 4);
     kind = (flags & 0x0004) ? 2 : (flags & 0x0008) ? 1 : 0;
   }
   dbc->catalog.DropFieldsOf(rel.name);
@@ -403,12 +401,12 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
   if (ReadItem(note, "$Collation", &type, &coll, nullptr, nullptr, &st)) {
     if (type != kCollation || coll.size() < 6 || coll[5] != 'D') return -1;
     const BYTE* p = reinterpret_cast<const BYTE*>(coll.data());
-    WORD n = GetW(p + 2);
+    WORD n = StoredWord(p + 2);
     size_t names = 6 + size_t(n) * 7;
     if (names > coll.size()) return -1;
     for (WORD i = 0; i < n; ++i) {
       const BYTE* d = p + 6 + i * 7;
-      size_t off = GetW(d + 3), len = GetW(d + 5);
+      size_t off = StoredWord(d + 3), len = StoredWord(d + 5);
       if (names + off + len > coll.size()) return -1;
       keys.push_back({Native(coll.substr(names + off, std::min<size_t>(len, 32)), 32), bool(d[0] & 1), d[2]});
     }
@@ -430,13 +428,13 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
   if ((BYTE(format[1]) >> 4) == 0) {
     cat.DropFieldsOf(rel.name);
     const BYTE* p = reinterpret_cast<const BYTE*>(format.data());
-    WORD n = GetW(p + 2);
+    WORD n = StoredWord(p + 2);
     size_t at = 10 + size_t(n) * 32;
     if (at > format.size()) return -1;
     for (WORD i = 0; i < n; ++i) {
       const BYTE* d = p + 10 + i * 32;
-      WORD flags = GetW(d + 2);
-      size_t il = GetW(d + 4), tl = GetW(d + 6), fl = GetW(d + 8), cl = GetW(d + 10);
+      WORD flags = StoredWord(d + 2);
+      size_t il = StoredWord(d + 4), tl = StoredWord(d + 6), fl = StoredWord(d + 8), cl = StoredWord(d + 10);
       if (at + il + tl + fl + cl > format.size()) return -1;
       std::string item = Native(format.substr(at, std::min<size_t>(il, 32)), 32);
       std::string title = Native(format.substr(at + il, std::min<size_t>(tl, 32)), 32);

@@ -22,7 +22,6 @@ namespace {
 constexpr WORD kRichOther = 0x0700;
 constexpr size_t kFormNameMax = 65;
 
-WORD GetW(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
 void PutW(std::string& s, WORD w) {
   s.push_back(char(w & 0xFF));
   s.push_back(char(w >> 8));
@@ -51,12 +50,11 @@ std::string ReadingText(std::string_view lmbcs, size_t limit) {
   return out;
 }
 
-bool ListEntries(const std::string& v, std::vector<std::string_view>* out) { return SplitTextList(v, out); }
 
 // The first element of a number or time list (4-byte header, then 8-byte
 // elements); false when the list is empty or shorter than it says.
 bool FirstOfRange(const std::string& v, void* out8) {
-  if (v.size() < 4 + 8 || GetW(reinterpret_cast<const BYTE*>(v.data())) == 0) return false;
+  if (v.size() < 4 + 8 || StoredWord(reinterpret_cast<const BYTE*>(v.data())) == 0) return false;
   std::memcpy(out8, v.data() + 4, 8);
   return true;
 }
@@ -153,7 +151,7 @@ bool EmptyItem(WORD type, const std::string& bytes) {
   if (bytes.empty()) return true;
   if (type != TYPE_TEXT_LIST) return false;
   std::vector<std::string_view> entries;
-  if (!ListEntries(bytes, &entries)) return false;
+  if (!SplitTextList(bytes, &entries)) return false;
   for (auto e : entries)
     if (!e.empty()) return false;
   return true;
@@ -229,7 +227,7 @@ void ItemToValue(IsamContext& ctx, const std::string& v, uint16_t type, EngineVa
       case TYPE_TEXT: text = ReadingText(v, limit); break;
       case TYPE_TEXT_LIST: {
         std::vector<std::string_view> entries;
-        if (!ListEntries(v, &entries)) return;
+        if (!SplitTextList(v, &entries)) return;
         std::vector<std::string> native;
         for (auto e : entries) native.push_back(ReadingText(e, limit));
         text = JoinEntries(native, limit);
@@ -246,7 +244,7 @@ void ItemToValue(IsamContext& ctx, const std::string& v, uint16_t type, EngineVa
       case TYPE_TIME_RANGE: {
         // Every element, joined as a text list would be.
         if (v.size() < 4) return;
-        size_t n = GetW(reinterpret_cast<const BYTE*>(v.data()));
+        size_t n = StoredWord(reinterpret_cast<const BYTE*>(v.data()));
         if (4 + n * 8 > v.size()) return;
         std::vector<std::string> parts;
         for (size_t i = 0; i < n; ++i) {
@@ -358,7 +356,7 @@ bool IsamInternalColumn(IsamContext& ctx, const RowSource& source, NOTEID id, NO
     WORD type = 0;
     std::string v;
     NOTEID parent = 0;
-    if (ReadItem(note, "$REF", &type, &v) && v.size() >= 2 + sizeof(UNID) && GetW(
+    if (ReadItem(note, "$REF", &type, &v) && v.size() >= 2 + sizeof(UNID) && StoredWord(
             reinterpret_cast<const BYTE*>(v.data())) > 0) {
       UNID unid{};
       std::memcpy(&unid, v.data() + 2, sizeof unid);

@@ -1,6 +1,7 @@
-// Reading a Notes text-list value (a count, the entries' lengths, then the
-// entries) into views of its entries, with every count checked against the
-// value: design reading and documents as rows both take lists apart this way.
+// Reading Notes stored values: little-endian words, and a text-list value (a
+// count, the entries' lengths, then the entries) taken apart into views of its
+// entries with every count checked against the value. Design reading, dates
+// and documents as rows all read stored values this way.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace tqnsql {
 
 // Little-endian 16-bit word as stored in Notes values.
-inline uint16_t StoredWord(const char* p) {
-  return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
+inline uint16_t StoredWord(const void* at) {
+  auto p = static_cast<const uint8_t*>(at);
+  return uint16_t(p[0] | p[1] << 8);
 }
 
 // False when the value is shorter than its counts say.
