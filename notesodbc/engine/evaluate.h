@@ -80,6 +80,13 @@ class Evaluator {
   EvalValue Value(NodeId n);
   // The value in the engine's value form for a column slot.
   EngineValue IntoValue(NodeId n);
+  // A comparison or IN over a subquery block (its SELECT_EXP) against the
+  // block's current row: the left operand against the value of the block's
+  // first select item, with the NULL rules of comparisons. Under a NOT the
+  // result is negated here, unknown counting as not true: 1, 0 or kUnknown.
+  int CompareWithSubquery(NodeId selectExp);
+  // The size in bytes of a value slot of the type.
+  size_t ValueSize(int16_t sqlType) const;
   // The value's text as a text column shows it; numbers keep the scale's
   // fraction (FormatFloat). NULL gives false.
   static bool AsText(const EvalValue& v, int scale, std::string* out);

@@ -233,6 +233,39 @@ int Evaluator::Like(NodeId n) {
   return MatchPattern(v.text.c_str(), pattern.text.c_str(), v.text.size(), escape) ? kTrue : kFalse;
 }
 
+int Evaluator::CompareWithSubquery(NodeId selectExp) {
+  NodeId comparison = NodeParent(tree_, selectExp);
+  if (comparison != kNone && (tree_.at(comparison).kind == NK_ANY || tree_.at(comparison).kind == NK_ALL))
+    comparison = NodeParent(tree_, comparison);
+  NodeId items = SelectItemsOf(tree_, selectExp);
+  if (comparison == kNone || items == kNone) RaisePhaseFailure(kMsgCodeGen);
+  int op = tree_.at(comparison).kind == NK_IN ? int(NK_EQ) : int(tree_.at(comparison).kind);
+  if (!IsComparisonKind(op)) RaisePhaseFailure(kMsgCodeGen);
+  int result;
+  EvalValue l = Value(NodeKid(tree_, comparison, 1));
+  if (l.null) {
+    result = op == NK_NE ? kTrue : kUnknown;
+  } else {
+    EvalValue r = Value(NodeKid(tree_, items, 1));
+    result = r.null ? (op == NK_NE ? kTrue : kUnknown) : CompareValues(l, r, op);
+  }
+  NodeId above = NodeParent(tree_, comparison);
+  if (above != kNone && tree_.at(above).kind == NK_NOT) return result == kTrue ? kFalse : kTrue;
+  return result;
+}
+
+size_t Evaluator::ValueSize(int16_t sqlType) const {
+  switch (sqlType) {
+    case 1: case 12: return limits_.maxVarcharLen + 1;
+    case -1: return limits_.maxLongVarcharLen + 1;
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: return 8;
+    case kDate: return 11;
+    case kTime: return 9;
+    case kTimestamp: return 20;
+    default: return 0;
+  }
+}
+
 int Evaluator::Is(NodeId n) {
   EvalValue v = Value(NodeKid(tree_, n, 1));
   bool wantNull = tree_.at(NodeKid(tree_, n, 2)).kind == NK_NULL;

@@ -185,6 +185,42 @@ TEST_F(EvaluateTest, LogicShortCircuitsAndSubqueriesComeFromTheRows) {
   EXPECT_EQ(Where("i > ALL (SELECT a FROM u)"), "0");
 }
 
+// The left operand against the subquery's current value, as the executor
+// asks once the block has fetched its row.
+TEST_F(EvaluateTest, ComparisonsWithTheSubquerysCurrentValue) {
+  const Case cases[] = {
+      {"i = (SELECT i FROM u)", "1"},        {"i != (SELECT e FROM u)", "1"},
+      {"i = (SELECT e FROM u)", "100"},      {"n != (SELECT i FROM u)", "1"},
+      {"i IN (SELECT f FROM u)", "0"},       {"NOT i IN (SELECT i FROM u)", "0"},
+      {"NOT i IN (SELECT e FROM u)", "1"},   {"i > ANY (SELECT i FROM u)", "0"},
+      {"i >= ALL (SELECT i FROM u)", "1"},   {"s = (SELECT i FROM u)", "E61543"},
+  };
+  for (const Case& c : cases) {
+    NodeId root = ParseText(std::string("SELECT i FROM r WHERE ") + c.text);
+    NodeId where = NodeFindNext(tree, root, NK_WHERE_CLAUSE, kNone);
+    Evaluator eval(tree, row, isam);
+    std::string got;
+    try {
+      got = std::to_string(eval.CompareWithSubquery(NodeFindNext(tree, where, NK_SELECT_EXP, kNone)));
+    } catch (const PhaseFailure& f) {
+      got = "E" + std::to_string(f.messageId);
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST_F(EvaluateTest, UserNameAndValueSizes) {
+  std::string user = Select("USER");
+  EXPECT_GT(user.size(), 2u) << user;
+  EXPECT_EQ(Where("USER = USER"), "1");
+  Evaluator eval(tree, row, isam, {100, 300});
+  EXPECT_EQ(eval.ValueSize(12), 101u);
+  EXPECT_EQ(eval.ValueSize(-1), 301u);
+  EXPECT_EQ(eval.ValueSize(4), 8u);
+  EXPECT_EQ(eval.ValueSize(11), 20u);
+  EXPECT_EQ(eval.ValueSize(-7), 0u);
+}
+
 TEST_F(EvaluateTest, ParametersAreReadByTheirTypes) {
   row.params[1] = {4, "5"};
   row.params[2] = {12, std::nullopt};
