@@ -133,7 +133,8 @@ TEST_F(EvaluateTest, ComparisonsWithNullAreTwoValued) {
 
 TEST_F(EvaluateTest, InTestsEveryElementAndBetweenKeepsItsBounds) {
   const Case cases[] = {
-      {"i IN (NULL, 5)", "1"},       {"i IN (5, NULL)", "1"},      {"i IN (6, NULL)", "0"},
+      {"1 IN (NULL, 1)", "1"},       {"i IN (NULL, 5)", "1"},      {"i IN (5, NULL)", "1"},
+      {"i IN (6, NULL)", "0"},
       {"i IN (NULL, NULL)", "0"},    {"n IN (5, NULL)", "0"},      {"NOT i IN (NULL, 5)", "0"},
       {"NOT i IN (NULL, 6)", "1"},   {"s IN ('x', 'abc')", "1"},   {"i IN (1, 2, 3, 4, 5)", "1"},
       {"i IN ('x')", "E61543"},      {"i BETWEEN 5 AND 1", "0"},   {"i BETWEEN 1 AND 5", "1"},
@@ -150,6 +151,9 @@ TEST_F(EvaluateTest, TextsCompareByteWiseAndLikeMatchesPatterns) {
       {"s LIKE 'a%'", "1"},       {"s LIKE '_b_'", "1"},        {"s LIKE 'b%'", "0"},
       {"e LIKE '%'", "0"},        {"s LIKE NULL", "0"},         {"p LIKE '50\\%'", "1"},
       {"p LIKE '5\\%'", "0"},     {"NOT e LIKE '%'", "1"},      {"i LIKE '5'", "E61543"},
+      {"p LIKE '50!%' ESCAPE '!'", "1"},  {"p LIKE '50\\%' ESCAPE '!'", "0"},
+      // A pattern longer than the value is matched whole.
+      {"s LIKE 'abc%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%'", "1"},  {"s LIKE 'abc%%%%%%%%%%%%%%%%%%x'", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(Where(c.text), c.expected) << c.text;
 }
