@@ -39,6 +39,7 @@ AggregateAccumulator AggregateAccumulator::For(const ParseTree& tree, NodeId agg
 void AggregateAccumulator::Reset() {
   count_ = 0;
   empty_ = true;
+  overflowed_ = false;
   value_ = EvalValue();
   seenNumbers_.clear();
   seenTexts_.clear();
@@ -66,9 +67,12 @@ void AggregateAccumulator::Add(const EvalValue& argument) {
   }
   switch (kind_) {
     case AggregateKind::Sum:
-    case AggregateKind::Average:
-      value_.number += argument.number;
+    case AggregateKind::Average: {
+      double total = 0;
+      if (!ArithmeticOp(value_.number, argument.number, NK_PLUS, &total)) overflowed_ = true;
+      value_.number = total;
       break;
+    }
     case AggregateKind::Max:
       if (Order(value_, argument) < 0) value_ = argument;
       break;
@@ -95,10 +99,10 @@ EvalValue AggregateAccumulator::Result() const {
       return EvalValue::Number(count_, 4);
     case AggregateKind::Average:
       // Over no value the average is NULL, as SUM is; never a 0 that no row gave.
-      if (empty_ || count_ <= 0) return EvalValue::Null(kFloat);
+      if (empty_ || overflowed_ || count_ <= 0) return EvalValue::Null(kFloat);
       return EvalValue::Number(value_.number / count_, kFloat);
     case AggregateKind::Sum:
-      if (empty_) return EvalValue::Null(kFloat);
+      if (empty_ || overflowed_) return EvalValue::Null(kFloat);
       return EvalValue::Number(value_.number, kFloat);
     default:
       if (empty_) return EvalValue::Null(value_.type);

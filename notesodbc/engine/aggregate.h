@@ -1,7 +1,8 @@
 // The accumulation of one aggregate function over the rows of a group:
 // COUNT (of values, or of rows for COUNT(*)), SUM, AVG, MAX and MIN, each
 // optionally over DISTINCT values. NULL arguments are skipped; the result of
-// SUM, AVG, MAX and MIN over no value is NULL, COUNT's is 0.
+// SUM, AVG, MAX and MIN over no value is NULL, COUNT's is 0; a SUM or AVG
+// whose total leaves the double range is NULL, as an overflowing '+' is.
 #pragma once
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@ class AggregateAccumulator {
   bool countRows_;
   double count_ = 0;
   bool empty_ = true;  // no non-NULL value yet
+  bool overflowed_ = false;
   EvalValue value_;    // SUM, MAX, MIN: the value so far
   std::set<double> seenNumbers_;
   std::set<std::string> seenTexts_;

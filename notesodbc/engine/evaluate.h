@@ -49,8 +49,9 @@ struct EvalLimits {
   uint32_t maxLongVarcharLen = 512;
 };
 
-// 1 + the number of parameter markers made before this one: markers are made
-// in the order of the statement's text, so this is the marker's number.
+// 1 + the number of parameter markers made before this one: the parser makes
+// markers in the order of the statement's text, so in its tree this is the
+// marker's number.
 int MarkerNumber(const ParseTree& tree, NodeId marker);
 
 // Comparison results of the routines below, before a predicate folds them.

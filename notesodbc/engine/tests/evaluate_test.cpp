@@ -311,6 +311,8 @@ TEST_F(EvaluateTest, AggregatesSkipNullsAndAreNullOverNoValue) {
       {AggregateKind::Sum, false, false, {}, "NULL"},
       {AggregateKind::Sum, false, false, {std::nullopt}, "NULL"},
       {AggregateKind::Sum, true, false, {1, 1, 2}, "3"},
+      {AggregateKind::Sum, false, false, {1e308, 1e308, -1e308}, "NULL"},
+      {AggregateKind::Average, false, false, {-1e308, -1e308}, "NULL"},
       {AggregateKind::Average, false, false, {2, 4, std::nullopt}, "3"},
       {AggregateKind::Average, false, false, {}, "NULL"},
       {AggregateKind::Average, false, false, {std::nullopt}, "NULL"},
