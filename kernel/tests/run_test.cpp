@@ -1,11 +1,13 @@
 // The run around the passes: what Execute does with modes other than 1, a
 // job the catalog does not hold, a two-way job without an incremental
-// column on each side, and the progress lines of a long pass.
+// column on each side, numbers from the catalog or the registry that name
+// no kind of connection, and the progress lines of a long pass.
 #include <regex>
 #include <string>
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
+#include "platform/registry/registry.h"
 
 namespace ktest {
 namespace {
@@ -89,6 +91,34 @@ TEST_P(KernelRun, ProgressIsReportedAtIntervalsThatGrowWithTheCount) {
     reported += (*it)[1].str() + " ";
   EXPECT_EQ(reported, expected);
   EXPECT_NE(log.find("Total 1260 document have been processed"), std::string::npos) << log;
+}
+
+TEST_P(KernelRun, NumbersThatNameNoKindOfConnectionAreRefusedWithTheirText) {
+  MakeSource(5);
+  SaveJob(ReplicationJob("Kinds", 1, true, 7), kColumns, {{"modified", 1, 4}});
+  // A link row whose kinds come from outside: a catalog written by hand or
+  // by another program.
+  for (const char* column : {"ConnectionType", "ODBCType"}) {
+    SCOPED_TRACE(column);
+    ASSERT_TRUE(Exec(m_catalogDsn, std::string("UPDATE SysLink SET ") + column + " = 9" +
+                                       (std::string(column) == "ODBCType" ? "9" : "") + " WHERE LinkName = 'Src'"));
+    EXPECT_EQ(Run("Kinds"), -1);
+    EXPECT_NE(LogText().find("Connection Src has connection type"), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("which name no kind of connection"), std::string::npos) << LogText();
+    EXPECT_FALSE(TargetExists());
+    ASSERT_TRUE(Exec(m_catalogDsn, "UPDATE SysLink SET ConnectionType = 1, ODBCType = 1 WHERE LinkName = 'Src'"));
+  }
+  // The catalog's own kinds in the registry.
+  for (const char* value : {kSysCatConnectionTypeValue, kSysCatODBCTypeValue}) {
+    SCOPED_TRACE(value);
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, value, 99);
+    CTQSysCats cats;
+    EXPECT_NE(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0);
+    EXPECT_NE(cats.GetNativeErrorText().find("names no kind of connection"), std::string::npos)
+        << cats.GetNativeErrorText();
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, value, 1);
+  }
+  EXPECT_EQ(Run("Kinds"), 0) << LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, KernelRun,
