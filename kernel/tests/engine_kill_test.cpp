@@ -11,12 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -39,8 +37,6 @@ std::string ReadText(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 std::string Program(const char* name) {
   const char* dir = std::getenv("TQ_BUILD_DIR");
@@ -149,125 +145,71 @@ class EngineKills : public KernelTest {
                                         " WHERE ReplicaName = '" + job + "'");
     return !rows.empty() && !rows[0].empty() && rows[0][0] == "1";
   }
+  // One run killed at a spread-out moment: as soon as it saved its
+  // watermark once more, or after the delay; counted when it was still running.
+  void KillInMidRun(const std::string& job, std::chrono::milliseconds delay, int& kills) {
+    MakeDue(job);
+    const std::string before = StoredWatermark(job, "modified", 1);
+    EngineProcess engine(EngineOutput());
+    ASSERT_TRUE(engine.Started());
+    auto picked = Clock::time_point{};
+    bool ended = false;
+    for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+      if (engine.Exited()) break;
+      if (picked == Clock::time_point{} && Claimed(job)) picked = Clock::now();
+      if (picked != Clock::time_point{} &&
+          (StoredWatermark(job, "modified", 1) != before || Clock::now() - picked >= delay))
+        break;
+      // A run that ended before its moment came is not killed.
+      if (picked != Clock::time_point{} && !Claimed(job)) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(picked, Clock::time_point{}) << "the engine never took the job up:\n" << ReadText(EngineOutput());
+    engine.Kill();
+    if (!ended) ++kills;
+  }
+
+  // One run left to its end; the engine then stops. Every killed run's
+  // job-log row has been closed by the start.
+  void RunToItsEnd(const std::string& job) {
+    MakeDue(job);
+    const int endedBefore = LogRows().second;
+    EngineProcess engine(EngineOutput());
+    ASSERT_TRUE(engine.Started());
+    bool done = false;
+    for (auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end && !done;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto [all, ended] = LogRows();
+      done = !Claimed(job) && all == ended && ended > endedBefore &&
+             LastLogBody().find("Replication completed successfully") != std::string::npos;
+    }
+    ASSERT_TRUE(done) << "the run did not end; last log:\n"
+                      << LastLogBody().substr(0, 2000) << "\nengine:\n" << ReadText(EngineOutput());
+    EXPECT_TRUE(engine.Stop());
+  }
+
   std::string EngineOutput() const { return tqtest::HomePath("engine-" + m_prefix + ".out"); }
 
   std::string m_logDsn;
 };
 
 TEST_P(EngineKills, TargetEqualsSourceAfterEveryBatchWithTheEngineKilledInMidRun) {
-  struct Form {
-    const char* label;
-    const char* column;
-    short sqlType;
-    bool text;
-  };
   UseFastSqlite();
-  const bool pgSource = GetParam().source == Store::Postgres;
-  std::vector<Form> forms = {{pgSource ? "timestamp" : "text", pgSource ? "timestamp" : "text", 11, true}};
-  if (GetParam().target == Store::Sqlite && !pgSource) forms.push_back({"number", "integer", 4, false});
-  const int rows = 2000;
-  int kills = 0, round = 0;
-  for (const Form& form : forms) {
-    SCOPED_TRACE(form.label);
-    const std::string job = "EngineKilled" + std::to_string(++round);
-    const std::string source = Bare(m_sourceTable) + "_" + std::to_string(round);
-    const std::string target = Bare(m_targetTable) + "_" + std::to_string(round);
-    auto stamp = [&](int n) {
-      return form.text ? "'2026-03-01 " + Two(n / 3600) + ":" + Two(n / 60 % 60) + ":" + Two(n % 60) + "'"
-                       : std::to_string(n);
-    };
-    ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + source + " (id integer, name varchar(40), amount double precision,"
-                                  " modified " + form.column + ")"));
-    ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + target + " (id integer, name varchar(40), amount double precision)"));
-    CTQSysReplica def = ReplicationJob(job, 1, true, 7);
-    def.SrcRelation = pgSource ? "public." + source : source;
-    def.ReplicaTableName = GetParam().target == Store::Postgres ? "public." + target : target;
-    def.ScheduleType = 1;  // never, until made due
-    SaveJob(def, {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40}, {"amount", "amount", 8, 15}},
-            {{"modified", 1, form.sqlType, 19}});
-
-    // Many rows share a stamp, so a saved watermark lies within a stamp.
-    const int perStamp = 50;
-    int lastStamp = 0;
-    auto insert = [&](int from, int to, int firstStamp) {
-      std::string values;
-      for (int i = from; i <= to; ++i)
-        values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
-                  std::to_string(i) + ".5," + stamp(firstStamp + (i - from) / perStamp) + ")";
-      ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + source + " VALUES " + values));
-      lastStamp = firstStamp + (to - from) / perStamp;
-    };
-    for (int batch = 0; batch < 3; ++batch) {
-      SCOPED_TRACE(batch);
-      if (batch == 0) {
-        insert(1, rows, 1);
-      } else {
-        const int previous = lastStamp, base = lastStamp + 1;
-        ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + source + " SET amount = amount + 1, modified = " +
-                                          stamp(previous) + " WHERE id % 97 = " + std::to_string(batch)));
-        ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + source + " SET name = 'b" + std::to_string(batch) +
-                                          "', modified = " + stamp(base) + " WHERE id % 7 = " + std::to_string(batch)));
-        insert(rows * batch + 1, rows * batch + 500, base + 1);
-      }
-      // Runs killed at spread-out moments: as soon as the run saved its
-      // watermark once more, or after a delay that doubles with each kill,
-      // so that short runs and long ones are both cut.
-      for (int k = 0; k < 5; ++k) {
-        MakeDue(job);
-        const std::string before = StoredWatermark(job, "modified", 1);
-        EngineProcess engine(EngineOutput());
-        ASSERT_TRUE(engine.Started());
-        const auto delay = std::chrono::milliseconds((20 << k) + 10 * batch);
-        auto picked = Clock::time_point{};
-        bool ended = false;
-        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
-          if (engine.Exited()) break;
-          if (picked == Clock::time_point{} && Claimed(job)) picked = Clock::now();
-          if (picked != Clock::time_point{} &&
-              (StoredWatermark(job, "modified", 1) != before || Clock::now() - picked >= delay))
-            break;
-          // A run that ended before its moment came is not killed.
-          if (picked != Clock::time_point{} && !Claimed(job)) {
-            ended = true;
-            break;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_NE(picked, Clock::time_point{}) << "the engine never took the job up:\n" << ReadText(EngineOutput());
-        engine.Kill();
-        if (!ended) ++kills;
-      }
-      // The last run of the batch is left to its end.
-      MakeDue(job);
-      const int endedBefore = LogRows().second;
-      {
-        EngineProcess engine(EngineOutput());
-        ASSERT_TRUE(engine.Started());
-        bool done = false;
-        for (auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end && !done;) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          // The engine closes the killed runs' rows at start-up, so the count
-          // of ended rows grows by them and by the run itself.
-          done = !Claimed(job) && LogRows().first == LogRows().second && LogRows().second > endedBefore &&
-                 LastLogBody().find("Replication completed successfully") != std::string::npos;
-        }
-        ASSERT_TRUE(done) << "the run did not end; last log:\n"
-                          << LastLogBody().substr(0, 2000) << "\nengine:\n" << ReadText(EngineOutput());
-        EXPECT_TRUE(engine.Stop());
-      }
-      auto want = Rows(m_sourceDsn, source), got = Rows(m_targetDsn, target);
-      std::vector<std::vector<std::string>> missing, extra;
-      std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
-      std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
-      EXPECT_TRUE(missing.empty() && extra.empty())
-          << missing.size() << " rows missing or stale, first " << (missing.empty() ? "" : missing[0][0]) << "; "
-          << extra.size() << " rows extra or stale, first " << (extra.empty() ? "" : extra[0][0]) << "\n"
-          << LastLogBody().substr(0, 2000);
-      // Every killed run's row was closed by the next start.
-      auto [all, ended] = LogRows();
-      EXPECT_EQ(all, ended);
+  // Numbers from SQLite only: the kernel-level runs cover the rest.
+  std::vector<StampForm> forms = StampForms();
+  if (GetParam().source == Store::Postgres) forms.resize(1);
+  int kills = 0;
+  auto replicate = [&](const std::string& job, int batch) {
+    for (int k = 0; k < 5; ++k) {
+      KillInMidRun(job, std::chrono::milliseconds((20 << k) + 10 * batch), kills);
+      if (HasFatalFailure()) return;
     }
-  }
+    RunToItsEnd(job);
+  };
+  ReplicateStampedBatches("EngineKilled", forms, 2000, 500, replicate, [&] { return LastLogBody().substr(0, 2000); });
   EXPECT_GE(kills, 10) << "too few runs were killed in mid-run: " << kills;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "catalog/tqsysfield.h"
@@ -197,6 +198,49 @@ void KernelTest::SaveJob(CTQSysReplica job, const std::vector<Column>& columns,
   cats.Close();
 }
 
+std::vector<StampForm> KernelTest::StampForms() const {
+  const bool pgSource = GetParam().source == Store::Postgres;
+  std::vector<StampForm> forms = {{pgSource ? "timestamp" : "text", pgSource ? "timestamp" : "text", 11, true}};
+  if (GetParam().target == Store::Sqlite) forms.push_back({"number", "integer", 4, false});
+  return forms;
+}
+
+void KernelTest::SaveStampedJob(const std::string& job, const StampForm& form, const std::string& source,
+                                const std::string& target) {
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + source +
+                                    " (id integer, name varchar(40), amount double precision, modified " +
+                                    form.column + ")"));
+  ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + target + " (id integer, name varchar(40), amount double precision)"));
+  CTQSysReplica def = ReplicationJob(job, 1, true, 7);
+  def.SrcRelation = GetParam().source == Store::Postgres ? "public." + source : source;
+  def.ReplicaTableName = GetParam().target == Store::Postgres ? "public." + target : target;
+  def.ScheduleType = 1;
+  SaveJob(def, {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40}, {"amount", "amount", 8, 15}},
+          {{"modified", 1, form.sqlType, 19}});
+}
+
+void KernelTest::ReplicateStampedBatches(const std::string& jobPrefix, const std::vector<StampForm>& forms, int rows,
+                                         int inserted,
+                                         const std::function<void(const std::string&, int)>& replicate,
+                                         const std::function<std::string()>& log) {
+  int round = 0;
+  for (const StampForm& form : forms) {
+    SCOPED_TRACE(form.label);
+    const std::string job = jobPrefix + std::to_string(++round);
+    const std::string source = Bare(m_sourceTable) + "_" + std::to_string(round);
+    const std::string target = Bare(m_targetTable) + "_" + std::to_string(round);
+    SaveStampedJob(job, form, source, target);
+    StampedSource changes(m_sourceDsn, source, form);
+    for (int batch = 0; batch < 3; ++batch) {
+      SCOPED_TRACE(batch);
+      changes.ApplyBatch(batch, rows, inserted);
+      replicate(job, batch);
+      if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_EQ(RowDifferences(Rows(m_sourceDsn, source), Rows(m_targetDsn, target)), "") << log();
+    }
+  }
+}
+
 void KernelTest::SaveActions(const std::vector<CTQSysAction>& actions, const std::vector<CTQSysMapping>& mappings) {
   CTQSysCats cats;
   ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
@@ -250,6 +294,50 @@ std::vector<std::vector<std::string>> KernelTest::Rows(const std::string& dsn, c
       }
     }
   return rows;
+}
+
+// --- changing sources ----------------------------------------------------------
+
+namespace {
+std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+}  // namespace
+
+std::string StampedSource::Stamp(int n) const {
+  return m_form.text ? "'2026-03-01 " + Two(n / 3600) + ":" + Two(n / 60 % 60) + ":" + Two(n % 60) + "'"
+                     : std::to_string(n);
+}
+
+void StampedSource::Insert(int from, int to, int firstStamp) {
+  const int perStamp = 50;
+  std::string values;
+  for (int i = from; i <= to; ++i)
+    values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+              std::to_string(i) + ".5," + Stamp(firstStamp + (i - from) / perStamp) + ")";
+  ASSERT_TRUE(Exec(m_dsn, "INSERT INTO " + m_table + " VALUES " + values));
+  m_lastStamp = firstStamp + (to - from) / perStamp;
+}
+
+void StampedSource::ApplyBatch(int batch, int rows, int inserted) {
+  if (batch == 0) return Insert(1, rows, 1);
+  const int previous = m_lastStamp, base = m_lastStamp + 1;
+  const std::string b = std::to_string(batch);
+  ASSERT_TRUE(Exec(m_dsn, "UPDATE " + m_table + " SET amount = amount + 1, modified = " + Stamp(previous) +
+                              " WHERE id % 97 = " + b));
+  ASSERT_TRUE(Exec(m_dsn, "UPDATE " + m_table + " SET name = 'b" + b + "', modified = " + Stamp(base) +
+                              " WHERE id % 10 = " + b));
+  ASSERT_TRUE(Exec(m_dsn, "DELETE FROM " + m_table + " WHERE id % 53 = " + b));
+  Insert(rows * batch + 1, rows * batch + inserted, base + 1);
+}
+
+std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vector<std::vector<std::string>> got) {
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  std::vector<std::vector<std::string>> missing, extra;
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+  if (missing.empty() && extra.empty()) return "";
+  return std::to_string(missing.size()) + " rows missing or stale, first " + (missing.empty() ? "" : missing[0][0]) +
+         "; " + std::to_string(extra.size()) + " rows extra or stale, first " + (extra.empty() ? "" : extra[0][0]);
 }
 
 }  // namespace ktest

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,37 @@ std::vector<std::string> SentMails();
 std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql);
 bool Exec(const std::string& dsn, const std::string& sql, std::string* error = nullptr);
 
+// How a source keeps its incremental stamps: text (SQLite), timestamps
+// (PostgreSQL) or numbers.
+struct StampForm {
+  const char* label;
+  const char* column;  // the column's type in CREATE TABLE
+  short sqlType;       // the incremental column's type in the job
+  bool text;           // written as date-time literals
+};
+
+// A source table (id, name, amount, modified) changed batch by batch the way
+// the killed-run tests change it. Many rows share a stamp, so a watermark
+// saved every few documents lies within a stamp.
+class StampedSource {
+ public:
+  StampedSource(std::string dsn, std::string table, StampForm form) : m_dsn(std::move(dsn)), m_table(std::move(table)), m_form(form) {}
+  std::string Stamp(int n) const;
+  // Batch 0 inserts rows 1..rows. A later batch changes a tenth of the rows
+  // under a new stamp, gives a few the newest stamp there was (written in
+  // the watermark's second), deletes some and inserts `inserted` new ones.
+  void ApplyBatch(int batch, int rows, int inserted);
+
+ private:
+  void Insert(int from, int to, int firstStamp);
+  std::string m_dsn, m_table;
+  StampForm m_form;
+  int m_lastStamp = 0;  // the newest stamp in the source
+};
+
+// What differs between two sorted row lists: empty when they are equal.
+std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vector<std::vector<std::string>> got);
+
 class KernelTest : public ::testing::TestWithParam<Backends> {
  protected:
   void SetUp() override;
@@ -70,6 +102,21 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
   // Writes the two links and the job with its mappings and incremental
   // columns into the catalog.
   void SaveJob(CTQSysReplica job, const std::vector<Column>& columns, const std::vector<Incremental>& incr);
+  // The stamp forms the backends' source keeps: text or timestamps, and
+  // numbers where the target is SQLite.
+  std::vector<StampForm> StampForms() const;
+  // Creates the source table <source> of a StampedSource and the target
+  // table <target>, and saves the incremental one-way job between them
+  // (ScheduleType 1: run only when asked).
+  void SaveStampedJob(const std::string& job, const StampForm& form, const std::string& source,
+                      const std::string& target);
+  // For each form: a stamped job over a fresh StampedSource of `rows` rows,
+  // then three batches of changes (`inserted` new rows in each later one);
+  // after each batch `replicate(job, batch)` runs the job, and the target
+  // must then equal the source (`log()` says why not).
+  void ReplicateStampedBatches(const std::string& jobPrefix, const std::vector<StampForm>& forms, int rows,
+                               int inserted, const std::function<void(const std::string&, int)>& replicate,
+                               const std::function<std::string()>& log);
   // Writes actions and transformations into the catalog.
   void SaveActions(const std::vector<CTQSysAction>& actions, const std::vector<CTQSysMapping>& mappings);
   CTQSysReplica ReplicationJob(const std::string& name, short type, bool incremental, short events) const;
