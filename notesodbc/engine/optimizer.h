@@ -179,7 +179,9 @@ int FindRelationHeader(const OptimizeContext& c, PoolId correlation, int block);
 ColumnList& ListOf(OptimizeContext& c, int header, int list);
 ColumnList& PartnerList(OptimizeContext& c, int header, int i);
 void AddColumnEntry(OptimizeContext& c, PoolId name, NodeId node, ColumnList& list, char letter);
-bool MatchOrdered(const ColumnList& clause, ColumnList& candidate);
+// The clause list is a prefix of the candidate's keys, in order and direction:
+// the candidate's matched count and key nodes then record the match.
+bool MatchOrdered(const OptimizeContext& c, const ColumnList& clause, ColumnList& candidate);
 // Copies the candidate into the slot when it is the better index.
 void KeepBetterIndex(ColumnList& slot, ColumnList& candidate);
 // The qualifier and column name of a DOT node.
