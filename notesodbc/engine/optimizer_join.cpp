@@ -206,7 +206,10 @@ struct Planner {
           if (sp.plans[size_t(q)].block != block) sp.blocks[size_t(block)].subqueryType = kSubqTypeJ;
           return true;
         }
-    if (block != 0) sp.blocks[size_t(block)].subqueryType = kSubqTypeN;
+    // A block that one relation already ties to an outer row stays correlated:
+    // a block taken as uncorrelated may have its value computed once only.
+    if (block != 0 && sp.blocks[size_t(block)].subqueryType != kSubqTypeJ)
+      sp.blocks[size_t(block)].subqueryType = kSubqTypeN;
     return false;
   }
 

@@ -1,7 +1,6 @@
-// Rewrites of subquery predicates (optimizer_rewrite.h). Every rewrite keeps
-// the predicate's meaning for an empty subquery too: x > ALL (q) over no rows
-// is true, so ALL comparisons become NOT EXISTS over the failing rows rather
-// than a comparison with MAX or MIN, which is NULL for no rows.
+// Rewrites of subquery predicates (optimizer_rewrite.h). A block keeps the
+// quantifier as its predicate type, so the evaluator still answers an ALL
+// comparison over no rows with true when it compares with MAX or MIN.
 #include "notesodbc/engine/optimizer_rewrite.h"
 
 #include <algorithm>
@@ -120,9 +119,9 @@ void WrapSelectItem(OptimizeContext& c, int kind, NodeId sub) {
   for (NodeId n : {all, agg, scalar}) SetType(t, n, type, length);
 }
 
-// x op ANY (q) as EXISTS (q WHERE ... AND x op c); x op ALL (q) as
-// NOT EXISTS (q WHERE ... AND x negated-op c).
-void RewriteToExists(OptimizeContext& c, NodeId cmp, NodeId quantifier, NodeId sub, int16_t op) {
+// x != ANY (q) as EXISTS (q WHERE ... AND x != c); x = ALL (q) as
+// NOT EXISTS (q WHERE ... AND x != c).
+void RewriteToExists(OptimizeContext& c, NodeId cmp, NodeId quantifier, NodeId sub) {
   ParseTree& t = c.tree;
   bool all = t.at(quantifier).kind == NK_ALL;
   t.at(quantifier).kind = NK_EXISTS;
@@ -131,7 +130,7 @@ void RewriteToExists(OptimizeContext& c, NodeId cmp, NodeId quantifier, NodeId s
   t.at(quantifier).marker = ' ';
   t.at(cmp).marker = ' ';
   if (all) {
-    t.at(cmp).kind = op;
+    t.at(cmp).kind = NK_NE;
     NodeWrap(t, quantifier, NK_NOT);
   }
   NodeId item = FirstSelectItem(t, sub);
@@ -152,18 +151,6 @@ void RewriteToExists(OptimizeContext& c, NodeId cmp, NodeId quantifier, NodeId s
     NodeAppendKid(t, where, cmp);
   }
   RewriteExists(c, quantifier);
-}
-
-// The comparison that fails where op holds: the rows that stop x op ALL.
-int16_t Negated(int16_t op) {
-  switch (op) {
-    case NK_EQ: return NK_NE;
-    case NK_GT: return NK_LE;
-    case NK_GE: case NK_NOT_LT: return NK_LT;
-    case NK_LT: return NK_GE;
-    case NK_LE: case NK_NOT_GT: return NK_GT;
-    default: return op;
-  }
 }
 
 }  // namespace
@@ -210,7 +197,7 @@ void RewriteQuantified(OptimizeContext& c, NodeId quantifier, NodeId sub) {
   int16_t op = t.at(cmp).kind;
   NodeId item = FirstSelectItem(t, sub);
   bool constant = IsConstantItem(t, item);
-  // A correlated condition or an aggregate over the item needs one plain value per row.
+  // An aggregate over the item needs one plain value per row.
   bool plainRows = item != kNone && !HasGroupBy(t, sub) && !HasAggregate(t, item);
   switch (op) {
     case NK_EQ:
@@ -219,22 +206,21 @@ void RewriteQuantified(OptimizeContext& c, NodeId quantifier, NodeId sub) {
         NodeSplice(t, quantifier);
         type = NK_IN;
       } else if (!constant && item != kNone) {
-        RewriteToExists(c, cmp, quantifier, sub, NK_NE);
+        RewriteToExists(c, cmp, quantifier, sub);
       }
       break;
     case NK_GE: case NK_GT: case NK_NOT_LT: case NK_LT: case NK_LE: case NK_NOT_GT:
       if (!plainRows) break;
-      if (all) {
-        RewriteToExists(c, cmp, quantifier, sub, Negated(op));
-      } else {
+      {
+        // x > ANY: above the smallest value; x > ALL: above the largest.
         bool greater = op == NK_GE || op == NK_GT || op == NK_NOT_LT;
-        WrapSelectItem(c, greater ? NK_MIN : NK_MAX, sub);
+        WrapSelectItem(c, greater != all ? NK_MIN : NK_MAX, sub);
         NodeSplice(t, quantifier);
       }
       break;
     case NK_NE:
       if (!all) {
-        if (!constant && item != kNone) RewriteToExists(c, cmp, quantifier, sub, NK_NE);
+        if (!constant && item != kNone) RewriteToExists(c, cmp, quantifier, sub);
       } else {
         NodeWrap(t, cmp, NK_NOT);
         t.at(cmp).kind = NK_IN;

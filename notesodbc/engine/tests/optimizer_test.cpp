@@ -190,6 +190,17 @@ TEST(OptimizerTest, GroupingAndOrdering) {
        "block 0 [None] pred=NULL: Orders\n"
        "  Orders AP_IO index=IOrders# keys=0 process=I scan=I No Join {order}\n"
        "order by 1\n"},
+      // A result-column number sorts by that select item.
+      {"SELECT amount + 1, region FROM Orders ORDER BY 2",
+       "block 0 [None] pred=NULL: Orders\n"
+       "  Orders AP_IO index=ByRegionAmount keys=1 process=  scan=I No Join {order}\n"
+       "order by 1\n"},
+      // An expression ends the analysis: the sort goes through a temporary table.
+      {"SELECT amount + 1, region FROM Orders ORDER BY 1, 2",
+       "block 0 [None] pred=NULL: Orders\n"
+       "  Orders AP_RS process=  scan=S No Join\n"
+       "scratch database\n"
+       "order by 2\n"},
       // Grouping over two relations goes through a temporary table.
       {"SELECT l.item FROM Lines l, Customers c GROUP BY l.item, c.name",
        "block 0 [None] pred=NULL: l c\n"
@@ -254,13 +265,26 @@ TEST(OptimizerTest, SubqueryBlocksAndRewrites) {
        "<(SCALAR EXP(DOT(TABLE NAME(<ID>[o]), COLUMN NAME(<ID>[amount]))), SELECT_EXP(FROM CLAUSE(FROM_ITEM(TABLE "
        "NAME(<ID>[Lines]), ALIAS(<ID>[l]))), SELECT_CLAUSE(SELCLS-ALL(SELECT ITEMS(SCALAR EXP(MAX(SELCLS-ALL(SCALAR "
        "EXP(DOT(TABLE NAME(<ID>[l]), COLUMN NAME(<ID>[qty]))))))))), WHERE CLAUSE, GROUP BY CLS, HAVING CLAUSE))"},
-      // x > ALL over no rows is true: the rows that fail the comparison are
-      // counted instead of comparing with MAX, which is NULL for no rows.
-      {"SELECT * FROM Orders o WHERE o.amount > ALL (SELECT l.qty FROM Lines l)", nullptr,
-       "=(SCALAR EXP(<INT>[0]), SELECT_EXP(FROM CLAUSE(FROM_ITEM(TABLE NAME(<ID>[Lines]), ALIAS(<ID>[l]))), "
-       "SELECT_CLAUSE(SELCLS-ALL(SELECT ITEMS(SCALAR EXP(COUNT(SELECT ITEMS(SCALAR EXP(DOT(TABLE NAME(<ID>[l]), "
-       "COLUMN NAME(<ID>[qty]))))))))), WHERE CLAUSE(<=(SCALAR EXP(DOT(TABLE NAME(<ID>[o]), COLUMN NAME(<ID>[amount]))), "
-       "SCALAR EXP(DOT(TABLE NAME(<ID>[l]), COLUMN NAME(<ID>[qty]))))), GROUP BY CLS, HAVING CLAUSE))"},
+      {"SELECT * FROM Orders o WHERE o.amount > ALL (SELECT l.qty FROM Lines l)",
+       "block 0 [None] pred=NULL: o\n"
+       "  o=Orders AP_RS process=  scan=S Nested Loop\n"
+       "block 1 [Type N] pred=ALL: l\n"
+       "  l=Lines AP_RS process=  scan=S No Join\n",
+       ">(SCALAR EXP(DOT(TABLE NAME(<ID>[o]), COLUMN NAME(<ID>[amount]))), SELECT_EXP(FROM CLAUSE(FROM_ITEM(TABLE "
+       "NAME(<ID>[Lines]), ALIAS(<ID>[l]))), SELECT_CLAUSE(SELCLS-ALL(SELECT ITEMS(SCALAR EXP(MAX(SELCLS-ALL(SCALAR "
+       "EXP(DOT(TABLE NAME(<ID>[l]), COLUMN NAME(<ID>[qty]))))))))), WHERE CLAUSE, GROUP BY CLS, HAVING CLAUSE))"},
+      // A grouped subquery is left as it stands.
+      {"SELECT * FROM Orders o WHERE o.amount > ALL (SELECT l.qty FROM Lines l GROUP BY l.qty)", nullptr,
+       ">(SCALAR EXP(DOT(TABLE NAME(<ID>[o]), COLUMN NAME(<ID>[amount]))), ALL(SELECT_EXP("},
+      // A block correlated through one relation stays correlated when a later
+      // relation of it has no partner planned before it.
+      {"SELECT * FROM Orders o WHERE EXISTS (SELECT * FROM Customers c, Lines l WHERE c.id = o.cust)",
+       "block 0 [None] pred=NULL: o\n"
+       "  o=Orders AP_RS process=  scan=S Nested Loop\n"
+       "block 1 [Type J] pred=EXISTS: c l\n"
+       "  c=Customers AP_IJ index=CustById keys=1 process=J scan=I Nested Loop {join outer}\n"
+       "  l=Lines AP_RS process=  scan=S No Join\n",
+       "<(SCALAR EXP(<INT>[0]), SELECT_EXP("},
       // A subquery over the outer table gets a correlation name of its own.
       {"SELECT * FROM Orders WHERE amount = ALL (SELECT amount FROM Orders WHERE status = 'x')",
        "block 0 [None] pred=NULL: Orders\n"
