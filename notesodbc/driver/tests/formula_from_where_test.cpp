@@ -97,15 +97,16 @@ TEST(FormulaFromWhereTest, TextsOfThePredicates) {
   struct Case {
     const char *where, *formula;
   } cases[] = {
-      {"p = 1 AND q <> 2", "(p = 1 & q != 2)"},
+      {"p = 1 AND q <> 2", "(p = 1 & (@IsAvailable( q ) & q != 2))"},
       {"p BETWEEN 1 AND 5", "( 1<= p & p <= 5 )"},
-      {"p NOT BETWEEN 1 AND 2", "!( 1<= p & p <= 2 )"},
-      {"NOT (p = 1 OR q = 2)", "! (p = 1 | q = 2)"},
+      {"p NOT BETWEEN 1 AND 2", "(@IsAvailable( p ) & !( 1<= p & p <= 2 ))"},
+      {"NOT (p = 1 OR q = 2)", "(@IsAvailable( p ) & @IsAvailable( q ) & ! (p = 1 | q = 2))"},
+      {"NOT (a IS NULL)", "! ! @IsAvailable( a ) "},
       {"p IN (1, 2)", " ( p = 1 | p = 2 ) "},
-      {"p NOT IN (1, 2)", "!  ( p = 1 | p = 2 ) "},
+      {"p NOT IN (1, 2)", "(@IsAvailable( p ) & !  ( p = 1 | p = 2 ) )"},
       {"a IN ('x', 'y')", "@Member( a; \"x\": \"y\")"},
       {"a LIKE 'ab%'", "@Matches( a; \"ab*\" )"},
-      {"a NOT LIKE '_'", "! @Matches( a; \"?\" )"},
+      {"a NOT LIKE '_'", "(@IsAvailable( a ) & ! @Matches( a; \"?\" ))"},
       {"a LIKE '%'", "@Matches( a; \"*\" )"},
       {"a IS NULL", "! @IsAvailable( a ) "},
       {"a IS NOT NULL", "@IsAvailable( a ) "},
@@ -165,6 +166,7 @@ TEST(FormulaFromWhereTest, ConditionsLeftToTheEngine) {
       "p = 1.5E3 AND m = 'x'",             // one side refused refuses the whole
       "a LIKE USER",                       // the pattern's wildcards are not known before the run
       "d1 + 1 > d2",                       // Notes adds seconds, SQL days
+      "NOT (p = 1 AND q = 2)",             // true when one side is false and the other unknown
   };
   for (const char* c : cases) EXPECT_EQ(Translate(c).text, "E61667") << c;
 }
@@ -208,6 +210,7 @@ class FormulaSearchTest : public ::testing::Test {
       ids[d.a] = fx::Document(db, {{"Form", std::string("Item")}, {"a", std::string(d.a)}, {"p", d.p},
                                    {"d1", date(d.d1)}, {"owner", d.owner}});
     ids["(none)"] = fx::Document(db, {{"Form", std::string("Item")}, {"p", 7.0}});  // no a
+    ids["(empty)"] = fx::Document(db, {{"Form", std::string("Item")}, {"a", std::string()}, {"p", 8.0}});
   }
   static void TearDownTestSuite() { NSFDbClose(db); }
 
@@ -261,7 +264,14 @@ TEST_F(FormulaSearchTest, ProducedFormulasSelectTheMeantDocuments) {
       {"a IN ('abc', '500')", {"500", "abc"}},
       {"d1 = DATE '1997-03-05'", {"50%", "{x}"}},
       {"owner = USER", {"50%", "abc"}},
-      {"a IS NULL", {"(none)"}},
+      {"a IS NULL", {"(empty)", "(none)"}},
+      // NULL (a missing or empty item) is neither equal nor unequal to anything.
+      {"a != 'abc'", {"50%", "500", "a\"b", "a?c", "{x}"}},
+      {"NOT (a = 'abc' OR p = 2)", {"50%", "a\"b", "a?c", "{x}"}},
+      {"a NOT LIKE 'a%'", {"50%", "500", "{x}"}},
+      {"a NOT IN ('abc', '500')", {"50%", "a\"b", "a?c", "{x}"}},
+      {"p NOT BETWEEN 0 AND 2", {"(empty)", "(none)", "a\"b", "a?c", "abc"}},
+      {"NOT (a IS NULL)", {"50%", "500", "a\"b", "a?c", "abc", "{x}"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Select(c.where), c.want) << c.where;
   EXPECT_EQ(Select("p = ?", {{1, Param(SQL_DOUBLE, "1e20")}}), Names{"abc"});
