@@ -308,7 +308,8 @@ void AnalyzeQueryBlock(OptimizeContext& c, NodeId node) {
   if (select) {
     count = 0;
     NodeId from = NodeKid(t, node, 1);
-    for (NodeId k = from != kNone && t.at(from).kidCount ? t.at(from).first : kNone; k != kNone; k = t.at(k).next)
+    if (from == kNone || t.at(from).kind != NK_FROM_CLAUSE) c.Fail();
+    for (NodeId k = t.at(from).kidCount ? t.at(from).first : kNone; k != kNone; k = t.at(k).next)
       if (t.at(k).kind == NK_FROM_ITEM) ++count;
   }
   if (p.blocks.size() >= c.maxSubquery) c.Fail();
