@@ -333,7 +333,11 @@ int WriteIs(FormulaContext& c, NodeId n, std::string* buf, size_t size) {
 // "@IsAvailable( x ) & ..." for the columns a negation reads (those under IS
 // excepted: IS is never unknown). A formula reads a missing item as a value,
 // so !(x = 1) would hold where SQL leaves NOT (x = 1) unknown for a NULL x.
+// A CHECK of a column definition passes when its condition is unknown, as a
+// formula does that reads a missing item as a value: it takes no guard.
 int AvailabilityGuard(FormulaContext& c, NodeId n, std::string* guard) {
+  guard->clear();
+  if (NodeFindAncestor(c.tree, n, NK_FIELD_DEF, -1) != kNone) return 0;
   std::vector<std::string> items;
   for (NodeId d = NodeFindNext(c.tree, n, NK_DOT, kNone); d != kNone; d = NodeFindNext(c.tree, n, NK_DOT, d)) {
     bool underIs = false;

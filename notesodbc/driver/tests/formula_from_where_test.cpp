@@ -181,6 +181,32 @@ TEST(FormulaFromWhereTest, TextThatDoesNotFitIsRefused) {
   EXPECT_EQ(Translate("a = 'short'", {}, fits - 1).text, "a = \"short\"");
 }
 
+// CHECK and DEFAULT of column definitions: the IN form by the declared type,
+// and no availability guard (a CHECK passes when its condition is unknown).
+TEST(FormulaFromWhereTest, ColumnDefinitionFormulas) {
+  ParseTree tree;
+  ParseOutcome parsed = ParseStatement(
+      tree, "CREATE TABLE x (c CHAR(5) CHECK (c IN ('a', 'b')), n INTEGER DEFAULT 007 CHECK (n IN (1, 2)), "
+            "m VARCHAR(9) CHECK (m <> 'x' AND NOT (m LIKE 'y%')))", {});
+  ASSERT_TRUE(parsed.ok());
+  FormulaContext fc(tree);
+  std::vector<std::string> texts;
+  for (NodeId k = NodeFindNext(tree, parsed.root, NK_CHECK_CLAUSE, kNone); k != kNone;
+       k = NodeFindNext(tree, parsed.root, NK_CHECK_CLAUSE, k)) {
+    std::string text;
+    EXPECT_EQ(FormulaFromWhere(fc, NodeKid(tree, k, 1), &text, kFormulaConditionSize), 0);
+    texts.push_back(text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"@Member( c; \"a\": \"b\")", " ( n = 1 | n = 2 ) ",
+                                              "(m != \"x\" & ! @Matches( m; \"y*\" ))"}));
+  NodeId def = NodeFindNext(tree, parsed.root, NK_DEFAULT_VALUE, kNone);
+  while (def != kNone && tree.at(def).kidCount == 0) def = NodeFindNext(tree, parsed.root, NK_DEFAULT_VALUE, def);
+  ASSERT_NE(def, kNone);
+  std::string text;
+  EXPECT_EQ(FormulaFromExpr(fc, NodeKid(tree, def, 1), &text, kFormulaConditionSize), 0);
+  EXPECT_EQ(text, "7");
+}
+
 // Formula searches over documents of the form Item: each produced formula
 // compiles and selects the documents its condition means.
 class FormulaSearchTest : public ::testing::Test {
