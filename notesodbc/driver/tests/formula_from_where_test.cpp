@@ -304,4 +304,16 @@ TEST_F(FormulaSearchTest, ProducedFormulasSelectTheMeantDocuments) {
   EXPECT_EQ(Select("d1 > ?", {{1, Param(SQL_DATE, "1997-03-06")}}), (Names{"a?c", "abc"}));
 }
 
+// Dates are written in the order and with the separators of the current
+// settings, which the formula reads back under the same settings.
+TEST_F(FormulaSearchTest, DatesFollowTheInternationalSettings) {
+  for (const char* order : {"DMY", "YMD", "MDY"}) {
+    ASSERT_EQ(OSSetEnvironmentVariable("DateOrder", order), NOERROR);
+    ASSERT_EQ(OSSetEnvironmentVariable("DateSeparator", order[0] == 'D' ? "." : "/"), NOERROR);
+    EXPECT_EQ(Select("d1 = DATE '1997-03-05'"), (Names{"50%", "{x}"})) << order;
+    EXPECT_EQ(Select("d1 BETWEEN DATE '1997-03-06' AND DATE '1997-12-31'"), (Names{"500", "a?c"})) << order;
+  }
+  ASSERT_EQ(OSSetEnvironmentVariable("DateSeparator", "/"), NOERROR);
+}
+
 }  // namespace

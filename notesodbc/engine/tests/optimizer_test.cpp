@@ -19,7 +19,8 @@ using namespace tqnsql;
 // Lines(ord, item, qty); the response forms Replies (level 1) and Remarks
 // (level 2); the view Topics (level 0) with its own sort order; sorted views
 // ByCust (Orders.cust), ByRegionAmount (Orders.region, amount), CustById
-// (Customers.id), CustByRegion (Customers.region).
+// (Customers.id), CustByRegion (Customers.region); the universal relation
+// Everything.
 Catalog PlanCatalog() {
   Catalog cat;
   auto relation = [&](const char* name, char type, uint8_t kind = 0) {
@@ -52,6 +53,7 @@ Catalog PlanCatalog() {
   relation("Replies", 'F', 1);
   relation("Remarks", 'F', 2);
   relation("Topics", 'V', 0);
+  relation("Everything", 'U');
   fields("Orders", {"cust", "amount", "region", "status"});
   fields("Customers", {"id", "name", "region"});
   fields("Lines", {"ord", "item", "qty"});
@@ -130,6 +132,9 @@ TEST(OptimizerTest, AccessPathsAndJoinOrders) {
       {"SELECT * FROM Orders WHERE amount = 5 OR cust > 'x'",
        "block 0 [None] pred=NULL: Orders\n"
        "  Orders AP_RS process=  scan=S No Join\n"},
+      {"SELECT region FROM Everything WHERE region = 'r'",
+       "block 0 [None] pred=NULL: Everything\n"
+       "  Everything AP_RS process=  scan=S No Join {universal}\n"},
       // Only the second relation has an index on the join column.
       {"SELECT * FROM Orders o, Customers c WHERE o.amount = c.id",
        "block 0 [None] pred=NULL: o c\n"
@@ -209,8 +214,13 @@ TEST(OptimizerTest, GroupingAndOrdering) {
        "scratch database\n"},
   });
   // Without design access the temporary view of a one-relation block lives
-  // in the scratch database; for two relations nothing is planned.
+  // in the scratch database; for two relations nothing is planned. The
+  // universal relation is then read through a view in the scratch database.
   RunCases({
+      {"SELECT region FROM Everything WHERE region = 'r'",
+       "block 0 [None] pred=NULL: Everything\n"
+       "  Everything AP_RS process=  scan=S No Join {universal}\n"
+       "scratch database\n"},
       {"SELECT item FROM Lines GROUP BY item",
        "block 0 [None] pred=NULL: Lines (grouped by index)\n"
        "  Lines AP_IG index=ILines# keys=1 process=I scan=I No Join {group view-in-scratch}\n"
