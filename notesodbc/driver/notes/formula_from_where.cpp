@@ -4,11 +4,9 @@
 // Notes layer reads back, so no value can change the formula around it.
 #include "notesodbc/driver/notes/formula_from_where.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "notesodbc/driver/notes/datetime.h"
 #include "notesodbc/engine/constrainer_scope.h"
@@ -330,29 +328,6 @@ int WriteIs(FormulaContext& c, NodeId n, std::string* buf, size_t size) {
   return 0;
 }
 
-// "@IsAvailable( x ) & ..." for the columns a negation reads (those under IS
-// excepted: IS is never unknown). A formula reads a missing item as a value,
-// so !(x = 1) would hold where SQL leaves NOT (x = 1) unknown for a NULL x.
-// A CHECK of a column definition passes when its condition is unknown, as a
-// formula does that reads a missing item as a value: it takes no guard.
-int AvailabilityGuard(FormulaContext& c, NodeId n, std::string* guard) {
-  guard->clear();
-  if (NodeFindAncestor(c.tree, n, NK_FIELD_DEF, -1) != kNone) return 0;
-  std::vector<std::string> items;
-  for (NodeId d = NodeFindNext(c.tree, n, NK_DOT, kNone); d != kNone; d = NodeFindNext(c.tree, n, NK_DOT, d)) {
-    bool underIs = false;
-    for (NodeId up = d; up != kNone && !underIs; up = up == n ? kNone : NodeParent(c.tree, up))
-      underIs = Kind(c, up) == NK_IS;
-    if (underIs) continue;
-    std::string item;
-    if (!ColumnItem(c, d, &item)) return Refuse(c);
-    if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
-  }
-  guard->clear();
-  for (const std::string& item : items) *guard += (guard->empty() ? "" : " & ") + ("@IsAvailable( " + item + " )");
-  return 0;
-}
-
 }  // namespace
 
 int AppendFormulaText(FormulaContext& c, std::string* buffer, size_t size, const std::string& text) {
@@ -420,22 +395,8 @@ int FormulaFromWhere(FormulaContext& c, NodeId n, std::string* buf, size_t size)
     case NK_NOT: {
       NodeId child = NodeKid(c.tree, n, 1);
       int16_t ck = Kind(c, child);
-      // NOT (p AND q) holds when either side is false, though the other may be
-      // unknown: no one guard expresses that, so the engine keeps it.
-      if (ck != NK_IS && NodeFindNext(c.tree, child, NK_AND, kNone) != kNone) return Refuse(c);
-      std::string guard;
-      if (ck != NK_IS && AvailabilityGuard(c, child, &guard)) return -1;
-      if (!guard.empty() && AppendFormulaText(c, buf, size, "(" + guard + " & ")) return -1;
       if (ck != NK_BETWEEN && ck != NK_IN && ck != NK_LIKE && AppendFormulaText(c, buf, size, "! ")) return -1;
-      if (FormulaFromWhere(c, child, buf, size)) return -1;
-      return guard.empty() ? 0 : AppendFormulaText(c, buf, size, ")");
-    }
-    case NK_NE: {
-      std::string guard;
-      if (AvailabilityGuard(c, n, &guard)) return -1;
-      if (guard.empty()) return FormulaFromComparison(c, n, buf, size);
-      if (AppendFormulaText(c, buf, size, "(" + guard + " & ") || FormulaFromComparison(c, n, buf, size)) return -1;
-      return AppendFormulaText(c, buf, size, ")");
+      return FormulaFromWhere(c, child, buf, size);
     }
     case NK_BETWEEN: return WriteBetween(c, n, buf, size);
     case NK_IN:

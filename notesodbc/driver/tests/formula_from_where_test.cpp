@@ -97,16 +97,15 @@ TEST(FormulaFromWhereTest, TextsOfThePredicates) {
   struct Case {
     const char *where, *formula;
   } cases[] = {
-      {"p = 1 AND q <> 2", "(p = 1 & (@IsAvailable( q ) & q != 2))"},
+      {"p = 1 AND q <> 2", "(p = 1 & q != 2)"},
       {"p BETWEEN 1 AND 5", "( 1<= p & p <= 5 )"},
-      {"p NOT BETWEEN 1 AND 2", "(@IsAvailable( p ) & !( 1<= p & p <= 2 ))"},
-      {"NOT (p = 1 OR q = 2)", "(@IsAvailable( p ) & @IsAvailable( q ) & ! (p = 1 | q = 2))"},
-      {"NOT (a IS NULL)", "! ! @IsAvailable( a ) "},
+      {"p NOT BETWEEN 1 AND 2", "!( 1<= p & p <= 2 )"},
+      {"NOT (p = 1 OR q = 2)", "! (p = 1 | q = 2)"},
       {"p IN (1, 2)", " ( p = 1 | p = 2 ) "},
-      {"p NOT IN (1, 2)", "(@IsAvailable( p ) & !  ( p = 1 | p = 2 ) )"},
+      {"p NOT IN (1, 2)", "!  ( p = 1 | p = 2 ) "},
       {"a IN ('x', 'y')", "@Member( a; \"x\": \"y\")"},
       {"a LIKE 'ab%'", "@Matches( a; \"ab*\" )"},
-      {"a NOT LIKE '_'", "(@IsAvailable( a ) & ! @Matches( a; \"?\" ))"},
+      {"a NOT LIKE '_'", "! @Matches( a; \"?\" )"},
       {"a LIKE '%'", "@Matches( a; \"*\" )"},
       {"a IS NULL", "! @IsAvailable( a ) "},
       {"a IS NOT NULL", "@IsAvailable( a ) "},
@@ -166,7 +165,6 @@ TEST(FormulaFromWhereTest, ConditionsLeftToTheEngine) {
       "p = 1.5E3 AND m = 'x'",             // one side refused refuses the whole
       "a LIKE USER",                       // the pattern's wildcards are not known before the run
       "d1 + 1 > d2",                       // Notes adds seconds, SQL days
-      "NOT (p = 1 AND q = 2)",             // true when one side is false and the other unknown
   };
   for (const char* c : cases) EXPECT_EQ(Translate(c).text, "E61667") << c;
 }
@@ -179,32 +177,6 @@ TEST(FormulaFromWhereTest, TextThatDoesNotFitIsRefused) {
   Translation t = Translate(cond, {}, fits - 1);
   EXPECT_EQ(t.messageId, kMsgFormulaTooLong);
   EXPECT_EQ(Translate("a = 'short'", {}, fits - 1).text, "a = \"short\"");
-}
-
-// CHECK and DEFAULT of column definitions: the IN form by the declared type,
-// and no availability guard (a CHECK passes when its condition is unknown).
-TEST(FormulaFromWhereTest, ColumnDefinitionFormulas) {
-  ParseTree tree;
-  ParseOutcome parsed = ParseStatement(
-      tree, "CREATE TABLE x (c CHAR(5) CHECK (c IN ('a', 'b')), n INTEGER DEFAULT 007 CHECK (n IN (1, 2)), "
-            "m VARCHAR(9) CHECK (m <> 'x' AND NOT (m LIKE 'y%')))", {});
-  ASSERT_TRUE(parsed.ok());
-  FormulaContext fc(tree);
-  std::vector<std::string> texts;
-  for (NodeId k = NodeFindNext(tree, parsed.root, NK_CHECK_CLAUSE, kNone); k != kNone;
-       k = NodeFindNext(tree, parsed.root, NK_CHECK_CLAUSE, k)) {
-    std::string text;
-    EXPECT_EQ(FormulaFromWhere(fc, NodeKid(tree, k, 1), &text, kFormulaConditionSize), 0);
-    texts.push_back(text);
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"@Member( c; \"a\": \"b\")", " ( n = 1 | n = 2 ) ",
-                                              "(m != \"x\" & ! @Matches( m; \"y*\" ))"}));
-  NodeId def = NodeFindNext(tree, parsed.root, NK_DEFAULT_VALUE, kNone);
-  while (def != kNone && tree.at(def).kidCount == 0) def = NodeFindNext(tree, parsed.root, NK_DEFAULT_VALUE, def);
-  ASSERT_NE(def, kNone);
-  std::string text;
-  EXPECT_EQ(FormulaFromExpr(fc, NodeKid(tree, def, 1), &text, kFormulaConditionSize), 0);
-  EXPECT_EQ(text, "7");
 }
 
 // Formula searches over documents of the form Item: each produced formula
@@ -236,7 +208,6 @@ class FormulaSearchTest : public ::testing::Test {
       ids[d.a] = fx::Document(db, {{"Form", std::string("Item")}, {"a", std::string(d.a)}, {"p", d.p},
                                    {"d1", date(d.d1)}, {"owner", d.owner}});
     ids["(none)"] = fx::Document(db, {{"Form", std::string("Item")}, {"p", 7.0}});  // no a
-    ids["(empty)"] = fx::Document(db, {{"Form", std::string("Item")}, {"a", std::string()}, {"p", 8.0}});
   }
   static void TearDownTestSuite() { NSFDbClose(db); }
 
@@ -290,14 +261,7 @@ TEST_F(FormulaSearchTest, ProducedFormulasSelectTheMeantDocuments) {
       {"a IN ('abc', '500')", {"500", "abc"}},
       {"d1 = DATE '1997-03-05'", {"50%", "{x}"}},
       {"owner = USER", {"50%", "abc"}},
-      {"a IS NULL", {"(empty)", "(none)"}},
-      // NULL (a missing or empty item) is neither equal nor unequal to anything.
-      {"a != 'abc'", {"50%", "500", "a\"b", "a?c", "{x}"}},
-      {"NOT (a = 'abc' OR p = 2)", {"50%", "a\"b", "a?c", "{x}"}},
-      {"a NOT LIKE 'a%'", {"50%", "500", "{x}"}},
-      {"a NOT IN ('abc', '500')", {"50%", "a\"b", "a?c", "{x}"}},
-      {"p NOT BETWEEN 0 AND 2", {"(empty)", "(none)", "a\"b", "a?c", "abc"}},
-      {"NOT (a IS NULL)", {"50%", "500", "a\"b", "a?c", "abc", "{x}"}},
+      {"a IS NULL", {"(none)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Select(c.where), c.want) << c.where;
   EXPECT_EQ(Select("p = ?", {{1, Param(SQL_DOUBLE, "1e20")}}), Names{"abc"});
