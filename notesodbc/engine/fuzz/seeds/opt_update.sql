@@ -1,0 +1,1 @@
+UPDATE t SET a = 1 WHERE a = 2 AND b != ANY (SELECT d FROM u)
