@@ -46,6 +46,7 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
       for (auto& b : s->bindings) b = ColumnBinding();
       return SQL_SUCCESS;
     case SQL_RESET_PARAMS:
+      FreeParams(s);
       return SQL_SUCCESS;
     default:
       s->errors.Reset();

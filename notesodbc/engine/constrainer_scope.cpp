@@ -56,11 +56,25 @@ void ResetConstrainState(ConstrainContext& c) {
   c.relationType = ' ';
   c.viewFlag = c.correlated = false;
   c.current = CurrentColumn{};
+  c.flags = 0;
+  c.paramCount = c.selectItemCount = 0;
+  c.byNoteId = c.descendingNoteId = false;
+  c.outermostList = c.currentList = kNone;
+  c.currentItemCount = c.currentAggregateCount = 0;
+  c.results.clear();
+  c.hiddenNoteIdColumn = 0;
+  c.cursorTable.clear();
+  c.cursorUpdatable = false;
+  c.forUpdateOf = kNone;
+  c.forUpdateColumns.clear();
+  c.cursorStatement = -1;
 }
 
 void PushScope(ConstrainContext& c) {
   if (c.entries.size() < c.maxRels) c.entries.resize(c.maxRels);
   if (c.count >= c.maxRels) c.Fail(kMsgScopeOverflow);
+  // A nested scope cannot be answered by note ids alone.
+  if (c.count > 0) c.byNoteId = false;
   ScopeEntry& e = c.entries[c.count];
   e = ScopeEntry{};
   e.enclosingBase = c.base;
@@ -104,6 +118,8 @@ void AddScopeTable(ConstrainContext& c, NodeId tableNode, NodeId aliasNode) {
   } else {
     c.Fail(kMsgTableNotFound, name);
   }
+  if (!cat.relations[size_t(rel)].fieldsLoaded && c.loadColumns && c.loadColumns(rel) != 0)
+    c.Fail(kMsgUnableToConnect);
   const SysRelation& r = cat.relations[size_t(rel)];
   e.relation = r.name;
   e.relType = r.relType;
@@ -165,6 +181,9 @@ bool FindColumn(ConstrainContext& c, const std::string& relation, const std::str
     if (!f.live() || !SameName(f.fieldName, column)) continue;
     if (!universal && (f.relName.empty() || !SameName(f.relName, relation))) continue;
     c.current = CurrentColumn{f.pos, f.type, f.len, f.scale, f.null, f.isSystem, f.update};
+    c.current.computed = f.computed;
+    c.current.multiValue = f.multiValue;
+    c.current.notesKind = f.notesKind;
     if (universal && !f.isSystem) {
       c.current.type = 12;
       c.current.len = c.maxVarcharLen;
@@ -219,6 +238,10 @@ void AnnotateDot(ConstrainContext& c, NodeId dot) {
   t.columnRefs[ref].dataType = c.current.type;
   t.columnRefs[ref].columnLength = int16_t(c.current.len);
   t.columnRefs[ref].scale = int16_t(c.current.scale);
+  t.columnRefs[ref].attribute1 = c.current.computed ? 1 : 0;
+  t.columnRefs[ref].attribute2 = c.current.multiValue ? 1 : 0;
+  t.columnRefs[ref].attribute4 = uint8_t(c.current.notesKind);
+  t.columnRefs[ref].attribute5 = uint8_t(c.current.null ? 'Y' : 'N');
   t.at(dot).length = int32_t(ref);
   AnnotateNode(c, dot);
   for (NodeId k = t.at(dot).first; k != kNone; k = t.at(k).next) {
@@ -260,6 +283,9 @@ uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const s
       }
     if (!field || field->isSystem) continue;
     c.current = CurrentColumn{field->pos, field->type, field->len, field->scale, field->null, false, field->update};
+    c.current.computed = field->computed;
+    c.current.multiValue = field->multiValue;
+    c.current.notesKind = field->notesKind;
     NodeId dot = NewQualifiedColumn(t, t.pool.Add(exposed), t.pool.Add(field->fieldName));
     AnnotateDot(c, dot);
     if (t.at(n).kind == NK_COLUMN_NAMES) {
