@@ -46,6 +46,8 @@ void EnsureSetUp() {
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
   AddNotesDsn("write", {{"Database", "write.nsf"}});
   AddNotesDsn("keep", {{"Database", "keep.nsf"}, {"KeepTempIdx", "1"}});
+  AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
+  AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});
 }
 
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {
