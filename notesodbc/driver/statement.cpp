@@ -200,7 +200,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLGETTYPEINFO,     SQL_API_SQLSETCONNECTOPTION,
                                         SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
                                         SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS,
-                                        SQL_API_SQLSTATISTICS};
+                                        SQL_API_SQLSTATISTICS,      SQL_API_SQLPREPARE,      SQL_API_SQLEXECUTE,
+                                        SQL_API_SQLBINDPARAMETER};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

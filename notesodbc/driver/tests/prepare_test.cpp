@@ -248,4 +248,70 @@ TEST_F(PrepareTest, ParameterChainKeepsBindOrderUntilSorted) {
   EXPECT_EQ(s->firstParam, nullptr);
 }
 
+// Real clients through the driver manager: isql prepares each line it reads,
+// a ctypes client describes a prepared statement, pyodbc prepares statements
+// with parameters; an invalid statement reports the driver's message.
+TEST_F(PrepareTest, IsqlReportsAPreparationsMessage) {
+  drivertest::ShellRun bad = drivertest::Shell("echo 'SELECT Nope FROM Orders' | isql -b -v prepare");
+  EXPECT_NE(bad.out.find("[S0022]"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(kPrefix + "Column not found - Nope"), std::string::npos) << bad.out;
+  drivertest::ShellRun good = drivertest::Shell("echo 'SELECT Subject FROM Orders' | isql -b -v prepare");
+  EXPECT_EQ(good.out.find("S0022"), std::string::npos) << good.out;
+  EXPECT_EQ(good.out.find("SQLPrepare"), std::string::npos) << good.out;
+}
+
+TEST_F(PrepareTest, DriverManagerClientsPrepareAndDescribe) {
+  const char* ctypesScript =
+      "import ctypes\n"
+      "odbc = ctypes.CDLL('libodbc.so.2')\n"
+      "env, dbc, st = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()\n"
+      "odbc.SQLAllocHandle(1, None, ctypes.byref(env))\n"
+      "odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)\n"
+      "odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))\n"
+      "print('connect', odbc.SQLConnect(dbc, b'prepare', -3, None, 0, None, 0))\n"
+      "odbc.SQLAllocHandle(3, dbc, ctypes.byref(st))\n"
+      "def diag():\n"
+      "    state, msg = ctypes.create_string_buffer(6), ctypes.create_string_buffer(512)\n"
+      "    native, length = ctypes.c_int(), ctypes.c_short()\n"
+      "    odbc.SQLGetDiagRec(3, st, 1, state, ctypes.byref(native), msg, 512, ctypes.byref(length))\n"
+      "    return state.value.decode() + ' ' + msg.value.decode()\n"
+      "print('prepare', odbc.SQLPrepare(st, b'SELECT Subject, Amount FROM Orders', -3))\n"
+      "n = ctypes.c_short()\n"
+      "odbc.SQLNumResultCols(st, ctypes.byref(n))\n"
+      "for i in range(1, n.value + 1):\n"
+      "    name = ctypes.create_string_buffer(64)\n"
+      "    ln, ty, sc, nl = ctypes.c_short(), ctypes.c_short(), ctypes.c_short(), ctypes.c_short()\n"
+      "    prec = ctypes.c_ulong()\n"
+      "    odbc.SQLDescribeCol(st, i, name, 64, ctypes.byref(ln), ctypes.byref(ty), ctypes.byref(prec),\n"
+      "                        ctypes.byref(sc), ctypes.byref(nl))\n"
+      "    print('column', name.value.decode(), ty.value)\n"
+      "print('bad', odbc.SQLPrepare(st, b'SELECT Nope FROM Orders', -3), diag())\n"
+      "print('execute', odbc.SQLExecute(st), diag())\n";
+  drivertest::ShellRun r = drivertest::Python("prepare_ctypes.py", ctypesScript);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("prepare 0\ncolumn Subject 12\ncolumn Amount 6\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bad -1 42S22 " + kPrefix + "Column not found - Nope"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("execute -1 HY010"), std::string::npos) << r.out;
+
+  if (drivertest::Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* pyodbcScript =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=prepare', autocommit=True)\n"
+      "c.setencoding('utf-8')\n"
+      "cur = c.cursor()\n"
+      "for text in ['SELECT Nope FROM Orders WHERE Subject = ?', 'SELECT Subject FROM Orders WHERE Subject = ?']:\n"
+      "    try:\n"
+      "        cur.execute(text, 'x')\n"
+      "        print('executed')\n"
+      "    except pyodbc.Error as e:\n"
+      "        print('error', e.args[0], e.args[1])\n";
+  drivertest::ShellRun p = drivertest::Python("prepare_pyodbc.py", pyodbcScript);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_NE(p.out.find("error 42S22 [42S22] " + kPrefix + "Column not found - Nope"), std::string::npos) << p.out;
+  // The valid statement is prepared and its parameter bound; execution
+  // answers as a driver that cannot execute yet.
+  EXPECT_NE(p.out.find("error HYC00"), std::string::npos) << p.out;
+}
+
 }  // namespace
