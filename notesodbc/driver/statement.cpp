@@ -37,6 +37,9 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
       auto& l = dbc->statements;
       l.erase(std::remove(l.begin(), l.end(), s), l.end());
       if (dbc->currentStmt == s) dbc->currentStmt = nullptr;
+      // A positioned change prepared through this statement's cursor names it no longer.
+      for (StmtRecord* o : l)
+        if (o->cursorStatement == s) o->cursorStatement = nullptr;
       UnregisterStmt(s);
       delete s;
       return SQL_SUCCESS;

@@ -199,24 +199,6 @@ void CheckCorrelation(ConstrainContext& c, NodeId dot, int k) {
   if (!inHaving && inAggregate && InsideWhere(t, dot)) c.Fail(kMsgAggregateInWhere);
 }
 
-void FillColumnRef(ConstrainContext& c, NodeId dot) {
-  ParseTree& t = c.tree;
-  int32_t ref = t.at(dot).length;
-  if (ref < 0 || size_t(ref) >= t.columnRefs.size()) {
-    ref = int32_t(NewColumnRef(t));
-    t.at(dot).length = ref;
-  }
-  ColumnRef& r = t.columnRefs[size_t(ref)];
-  r.node = dot;
-  r.dataType = c.current.type;
-  r.columnLength = int16_t(c.current.len);
-  r.scale = int16_t(c.current.scale);
-  r.attribute1 = c.current.computed ? 1 : 0;
-  r.attribute2 = c.current.multiValue ? 1 : 0;
-  r.attribute4 = uint8_t(c.current.notesKind);
-  r.attribute5 = uint8_t(c.current.null ? 'Y' : 'N');
-}
-
 // ---- view column typing
 
 bool IsViewColumn(ConstrainContext& c, NodeId n) {

@@ -181,6 +181,7 @@ bool FindColumn(ConstrainContext& c, const std::string& relation, const std::str
     if (!f.live() || !SameName(f.fieldName, column)) continue;
     if (!universal && (f.relName.empty() || !SameName(f.relName, relation))) continue;
     c.current = CurrentColumn{f.pos, f.type, f.len, f.scale, f.null, f.isSystem, f.update};
+    c.current.fieldIndex = int(&f - cat.fields.data());
     c.current.computed = f.computed;
     c.current.multiValue = f.multiValue;
     c.current.notesKind = f.notesKind;
@@ -233,16 +234,7 @@ namespace {
 // Gives a DOT its column-reference record and every node of it the current column.
 void AnnotateDot(ConstrainContext& c, NodeId dot) {
   ParseTree& t = c.tree;
-  uint32_t ref = NewColumnRef(t);
-  t.columnRefs[ref].node = dot;
-  t.columnRefs[ref].dataType = c.current.type;
-  t.columnRefs[ref].columnLength = int16_t(c.current.len);
-  t.columnRefs[ref].scale = int16_t(c.current.scale);
-  t.columnRefs[ref].attribute1 = c.current.computed ? 1 : 0;
-  t.columnRefs[ref].attribute2 = c.current.multiValue ? 1 : 0;
-  t.columnRefs[ref].attribute4 = uint8_t(c.current.notesKind);
-  t.columnRefs[ref].attribute5 = uint8_t(c.current.null ? 'Y' : 'N');
-  t.at(dot).length = int32_t(ref);
+  FillColumnRef(c, dot);
   AnnotateNode(c, dot);
   for (NodeId k = t.at(dot).first; k != kNone; k = t.at(k).next) {
     AnnotateNode(c, k);
@@ -250,6 +242,44 @@ void AnnotateDot(ConstrainContext& c, NodeId dot) {
   }
 }
 }  // namespace
+
+void FillColumnRef(ConstrainContext& c, NodeId dot) {
+  ParseTree& t = c.tree;
+  int32_t ref = t.at(dot).length;
+  if (ref < 0 || size_t(ref) >= t.columnRefs.size() || t.columnRefs[size_t(ref)].node != dot) {
+    ref = int32_t(NewColumnRef(t));
+    t.at(dot).length = ref;
+  }
+  ColumnRef& r = t.columnRefs[size_t(ref)];
+  const CurrentColumn& cur = c.current;
+  r.node = dot;
+  r.dataType = cur.type;
+  r.columnLength = int16_t(cur.len);
+  r.scale = int16_t(cur.scale);
+  r.attribute1 = cur.computed ? 1 : 0;
+  r.attribute2 = cur.multiValue ? 1 : 0;
+  r.attribute4 = uint8_t(cur.notesKind);
+  for (uint32_t& link : r.nameLink) link = kNone;
+  if (cur.fieldIndex < 0 || size_t(cur.fieldIndex) >= c.catalog.fields.size()) return;
+  const SysField& f = c.catalog.fields[size_t(cur.fieldIndex)];
+  auto link = [&](const std::string& text) { return text.empty() ? kNone : t.pool.Add(text); };
+  switch (c.rootKind) {
+    case NK_INSERT:
+    case NK_UPDATE:
+      r.nameLink[0] = link(f.defaultVal);
+      r.nameLink[1] = link(f.validation);
+      r.nameLink[2] = link(f.translation);
+      if (c.rootKind == NK_UPDATE) r.attribute3 = uint8_t(f.computeOption);
+      break;
+    case NK_SELECT:
+      r.nameLink[0] = link(f.defaultVal);
+      r.nameLink[3] = link(f.itemName);
+      r.attribute5 = uint8_t(cur.null ? 'Y' : 'N');
+      break;
+    default:
+      break;
+  }
+}
 
 NodeId QualifyColumn(ConstrainContext& c, const std::string& exposed, NodeId columnName) {
   ParseTree& t = c.tree;
@@ -283,6 +313,7 @@ uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const s
       }
     if (!field || field->isSystem) continue;
     c.current = CurrentColumn{field->pos, field->type, field->len, field->scale, field->null, false, field->update};
+    c.current.fieldIndex = int(field - cat.fields.data());
     c.current.computed = field->computed;
     c.current.multiValue = field->multiValue;
     c.current.notesKind = field->notesKind;

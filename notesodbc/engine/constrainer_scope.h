@@ -53,6 +53,7 @@ struct CurrentColumn {
   // A view column whose value a formula computes has no type of its own.
   bool computed = false, multiValue = false;
   uint16_t notesKind = 0;
+  int fieldIndex = -1;  // the catalog's SysField entry; -1 for an internal field or a value
 };
 
 // The truth-value type every checked condition carries.
@@ -155,6 +156,11 @@ NodeId QualifyColumn(ConstrainContext& c, const std::string& exposed, NodeId col
 uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const std::string& exposed, NodeId n);
 // Copies the current column into a node.
 void AnnotateNode(ConstrainContext& c, NodeId n);
+// Fills a DOT's column-reference record from the current column: type,
+// length, scale, the Notes attributes and, by statement kind, the texts the
+// execution needs (default, validation, translation, item formula) as
+// statement-pool ids.
+void FillColumnRef(ConstrainContext& c, NodeId dot);
 
 // True for the names of the columns every document has.
 bool IsInternalColumn(const std::string& name);

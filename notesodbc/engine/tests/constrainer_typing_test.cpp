@@ -47,6 +47,9 @@ Catalog FixtureCatalog() {
   field("v", "a", 12, 20);
   field("v", "f", 12, 254, true);
   field("w", "k", 12, 10);
+  cat.fields[0].defaultVal = "\"x\"";
+  cat.fields[0].validation = "a != \"\"";
+  cat.fields[0].itemName = "@Trim(a)";
   for (int i = 0; i < 5; ++i) cat.Renumber(i);
   cat.views.push_back({' ', "v", "t", "", 1, false, false, 'F'});
   for (const char* n : {"NoteID", "$REF", "Form", "$Created"}) cat.intFields.push_back({n, int16_t(n[0] == 'N' ? 4 : 12), 32, 0});
@@ -389,6 +392,28 @@ TEST(ConstrainTypes, DefinitionStatements) {
            {"CREATE TABLE nt (x INTEGER CHECK (x > 'a'))", "E61543[]"},
        })
     EXPECT_EQ(Outcome(k.text), k.expected) << k.text;
+}
+
+// The execution of an INSERT reads a column's default and validation from
+// its reference, a SELECT its item formula.
+TEST(ConstrainTypes, ColumnReferencesCarryTheTextsTheExecutionNeeds) {
+  auto link = [](Checked& k, int which) -> std::string {
+    NodeId dot = NodeFindNext(k.tree, k.root, NK_DOT, kNone);
+    const ColumnRef& r = k.tree.columnRefs[size_t(k.tree.at(dot).length)];
+    const std::string* s = k.tree.pool.Get(r.nameLink[which]);
+    return s ? *s : "<none>";
+  };
+  Checked insert;
+  Check(insert, "INSERT INTO t (a) VALUES ('y')");
+  ASSERT_EQ(insert.text, "");
+  EXPECT_EQ(link(insert, 0), "\"x\"");
+  EXPECT_EQ(link(insert, 1), "a != \"\"");
+  EXPECT_EQ(link(insert, 3), "<none>");
+  Checked select;
+  Check(select, "SELECT a FROM t");
+  ASSERT_EQ(select.text, "");
+  EXPECT_EQ(link(select, 3), "@Trim(a)");
+  EXPECT_EQ(link(select, 1), "<none>");
 }
 
 }  // namespace
