@@ -216,7 +216,9 @@ bool IsComputed(const ParseTree& t, NodeId n) {
   return ref >= 0 && size_t(ref) < t.columnRefs.size() && t.columnRefs[size_t(ref)].attribute1 != 0;
 }
 
-void GiveType(ConstrainContext& c, NodeId viewColumn, int16_t type, int32_t len) {
+void RetypeSelectList(ConstrainContext& c, NodeId n, NodeId viewColumn, int16_t type, int32_t len);
+
+void GiveType(ConstrainContext& c, NodeId n, NodeId viewColumn, int16_t type, int32_t len) {
   ParseTree& t = c.tree;
   NodeId dot = Inner(t, viewColumn);
   c.current.type = type;
@@ -237,17 +239,42 @@ void GiveType(ConstrainContext& c, NodeId viewColumn, int16_t type, int32_t len)
     t.at(parent).dataType = type;
     if (t.at(parent).kind != NK_DOT) t.at(parent).length = len;
   }
-  // The same column in the outermost select list is reported with the type.
-  if (IsNumericType(type) && c.outermostList != kNone)
-    for (NodeId item : KidsOf(t, c.outermostList)) {
-      NodeId e = Inner(t, item);
-      if (t.at(e).kind == NK_DOT && e != dot && SameColumn(t, e, dot)) {
-        t.at(e).dataType = type;
-        t.at(item).dataType = type;
-        int32_t r = t.at(e).length;
-        if (r >= 0 && size_t(r) < t.columnRefs.size()) t.columnRefs[size_t(r)].dataType = type;
+  RetypeSelectList(c, n, viewColumn, type, len);
+}
+
+// Where the typing happens in the outermost query block, the select list is
+// described with the type too: references to the same column take it, and
+// an expression item holding one is retyped, unless it is arithmetic of
+// another type.
+void RetypeSelectList(ConstrainContext& c, NodeId n, NodeId viewColumn, int16_t type, int32_t len) {
+  ParseTree& t = c.tree;
+  if (!IsNumericType(type) || c.outermostList == kNone) return;
+  if (EnclosingBlock(t, n) != EnclosingBlock(t, c.outermostList)) return;
+  NodeId dot = Inner(t, viewColumn);
+  for (NodeId item : KidsOf(t, c.outermostList)) {
+    std::vector<NodeId> refs;
+    CollectColumns(t, item, refs);
+    bool holds = false;
+    for (NodeId r : refs) {
+      if (r == dot || !SameColumn(t, r, dot)) continue;
+      holds = true;
+      t.at(r).dataType = type;
+      int32_t ref = t.at(r).length;
+      if (ref >= 0 && size_t(ref) < t.columnRefs.size()) {
+        t.columnRefs[size_t(ref)].dataType = type;
+        t.columnRefs[size_t(ref)].columnLength = int16_t(len);
       }
     }
+    if (!holds) continue;
+    NodeId e = Inner(t, item);
+    if (t.at(e).kind != NK_DOT) {
+      if (IsArithmeticNode(t, e) && t.at(e).dataType != 0 && t.at(e).dataType != type &&
+          !(IsNumericType(t.at(e).dataType) && IsNumericType(type)))
+        c.Fail(kMsgExpressionTypes);
+      t.at(e).dataType = type;
+    }
+    t.at(item).dataType = type;
+  }
 }
 
 // A computed column of a Notes view takes the type its use implies: the
@@ -259,13 +286,13 @@ void InferViewColumnType(ConstrainContext& c, NodeId n, NodeId a, NodeId b) {
   bool va = a != kNone && IsViewColumn(c, a), vb = b != kNone && IsViewColumn(c, b);
   if (!va && !vb) return;
   if (b == kNone) {  // an aggregate or a sign
-    if (IsComputed(t, a)) GiveType(c, a, kDouble, 21);
+    if (IsComputed(t, a)) GiveType(c, n, a, kDouble, 21);
     return;
   }
   if (va && vb) {
     if (!arithmetic) return;
-    if (IsComputed(t, a)) GiveType(c, a, kDouble, 20);
-    if (IsComputed(t, b)) GiveType(c, b, kDouble, 20);
+    if (IsComputed(t, a)) GiveType(c, n, a, kDouble, 20);
+    if (IsComputed(t, b)) GiveType(c, n, b, kDouble, 20);
     return;
   }
   NodeId view = va ? a : b, other = va ? b : a;
@@ -290,7 +317,7 @@ void InferViewColumnType(ConstrainContext& c, NodeId n, NodeId a, NodeId b) {
     len = 20;
   }
   if (type == 0) return;
-  GiveType(c, view, type, len);
+  GiveType(c, n, view, type, len);
 }
 
 // ---- aggregates

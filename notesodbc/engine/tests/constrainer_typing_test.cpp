@@ -275,6 +275,16 @@ TEST(ConstrainTypes, CorrelatedColumns) {
            {"SELECT a, COUNT(*) FROM t x GROUP BY a HAVING COUNT(*) > "
             "(SELECT COUNT(*) FROM u HAVING COUNT(*) > 1 AND x.a = 'x')",
             "E61555[]"},
+           // an outer column in a subquery's HAVING must group the outer query
+           {"SELECT a FROM t x GROUP BY a HAVING COUNT(*) > 0 AND EXISTS "
+            "(SELECT e FROM u GROUP BY e HAVING COUNT(*) > 1 AND x.a = 'q')",
+            "a:12:20"},
+           {"SELECT a FROM t x GROUP BY a HAVING COUNT(*) > 0 AND EXISTS "
+            "(SELECT e FROM u GROUP BY e HAVING COUNT(*) > 1 AND x.c = 'q')",
+            "E61575[]"},
+           {"SELECT a FROM t x GROUP BY a HAVING COUNT(*) > 0 AND EXISTS "
+            "(SELECT e FROM u GROUP BY e HAVING MAX(x.d) > 1)",
+            "a:12:20"},
        })
     EXPECT_EQ(Columns(k.text), k.expected) << k.text;
 }
@@ -311,6 +321,8 @@ TEST(ConstrainTypes, Views) {
   ASSERT_EQ(text.text, "");
   EXPECT_EQ(text.c.results[0].sqlType, 12);
   EXPECT_FALSE(text.c.cursorUpdatable) << "a view cannot be updated through a cursor";
+  EXPECT_EQ(Outcome("SELECT f + 'x' FROM v WHERE f > 10"), "E61542[]") << "a number cannot be concatenated";
+  EXPECT_EQ(Outcome("SELECT SUM(f) FROM v"), "ok") << "a computed column is summed as a number";
 }
 
 TEST(ConstrainTypes, CursorsAndPositionedChanges) {
