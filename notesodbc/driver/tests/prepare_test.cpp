@@ -120,6 +120,14 @@ TEST_F(PrepareTest, EachPhaseReportsItsMessage) {
   EXPECT_EQ(Error(), "S0021 61630 " + kPrefix + "Column already exists - Subject");
 }
 
+// Each preparation reads the design changed since the last one first.
+TEST_F(PrepareTest, PreparationSeesFormsAddedSinceConnect) {
+  EXPECT_EQ(Prepare("SELECT Late FROM Later"), SQL_ERROR);
+  EXPECT_EQ(Error().substr(0, 5), "S0002");
+  ASSERT_NE(fx::Form(Rec()->dbc->notesDb, "Later", {Field("Late", 0x0500)}), 0u);
+  EXPECT_EQ(Prepare("SELECT Late FROM Later"), SQL_SUCCESS) << Error();
+}
+
 TEST_F(PrepareTest, ExecuteAfterAFailedPrepareIsASequenceError) {
   EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
   EXPECT_EQ(Error().substr(0, 11), "S1010 61639");
