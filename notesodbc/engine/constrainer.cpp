@@ -1,4 +1,5 @@
-// The constrainer's entry, dispatch and walk (the name-resolution cases).
+// The constrainer's entry, dispatch and walk: the name-resolution cases and
+// the checks of INSERT, UPDATE, DELETE and the definition statements.
 #include "notesodbc/engine/constrainer.h"
 
 #include <cstdlib>
@@ -361,7 +362,7 @@ ConstrainOutcome ConstrainStatement(ConstrainContext& c, NodeId root) {
       case NK_DROP:
         ConstrainDrop(c, root);
         break;
-      default:  // the definition statements are checked by a later stage
+      default:  // any other kind, CREATE SYNONYM among them, is refused
         c.Fail(kMsgInternalConstrainer);
     }
   } catch (const PhaseFailure& f) {
