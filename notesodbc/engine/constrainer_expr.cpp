@@ -456,14 +456,12 @@ NodeId ConstrainComparison(ConstrainContext& c, NodeId p) {
   if (t.at(l).dataType == kLongVarchar && !like) c.Fail(kMsgRichTextOutsideLike);
   if (IsLongCharLiteral(t, l)) c.Fail(kMsgLongLiteral);
   NodeId value = kNone;  // the right-hand value
-  bool subquery = false;
   if (t.at(r).kind == NK_SCALAR_EXP) {
     r = ConstrainExpr(c, r);
     if (IsLongCharLiteral(t, r)) c.Fail(kMsgLongLiteral);
     value = r;
     if (kind == NK_EQ) NoteByIdRule(c, p);
   } else {
-    subquery = true;
     c.flags |= kFlagSubquery;
     NodeId quantifier = kNone, query = r;
     if (t.at(r).kind == NK_ANY || t.at(r).kind == NK_ALL) {
@@ -494,14 +492,12 @@ NodeId ConstrainComparison(ConstrainContext& c, NodeId p) {
       NodeReplace(t, place, value);
       NodeDiscardTree(t, place);
       t.at(value).marker = ' ';
-      subquery = false;
     }
   }
   if (t.at(value).dataType == kLongVarchar && !like) c.Fail(kMsgRichTextOutsideLike);
   if (!like) InferViewColumnType(c, p, l, value);
   if (IsNullLiteral(t, l) || IsNullLiteral(t, value)) c.Fail(kMsgNullOperand);
   if (!like) CheckComparable(c, l, value);
-  (void)subquery;
   return p;
 }
 
