@@ -7,11 +7,14 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "notesodbc/engine/catalog.h"
+#include "notesodbc/engine/optimizer.h"
+#include "notesodbc/engine/parsetree.h"
 
 
 namespace tqnsql {
@@ -93,6 +96,24 @@ struct ResultColumn {
   int32_t length = 0, precision = 0, displaySize = 0;
   int16_t scale = 0;
   bool nullable = true, isUnsigned = false, caseSensitive = true;
+  bool updatable = false;
+  int16_t searchable = 0;
+  uint32_t node = 0xFFFFFFFF;  // the select item of a prepared statement's column
+};
+
+// One bound parameter. The records form a chain in bind order (nextHandle);
+// while the chain is locked (LockParams) next links the same records for a
+// walk, and SortParams may reorder them.
+struct ParamRecord {
+  uint16_t number = 0;
+  int16_t cType = 0, sqlType = 0, precision = 0, scale = 0;
+  const char* valueText = nullptr;  // the converted value the engine reads; null for NULL or before execution
+  SQLPOINTER valuePointer = nullptr;
+  int32_t length = SQL_NTS;
+  SQLLEN* indicator = nullptr;
+  uint16_t dataSupplied = 0;
+  ParamRecord* nextHandle = nullptr;
+  ParamRecord* next = nullptr;
 };
 
 // One cell of a result row: a text, or a number for the integer columns.
@@ -133,6 +154,31 @@ struct StmtRecord {
   std::vector<bool> readDone;
   IsamContext isam;
   ErrorList errors;
+
+  // ---- a prepared statement: its text (";" appended), its tree, and what
+  // the constrainer left for the later phases and the fetch routines
+  std::string text;
+  ParseTree tree;
+  StatementPlan plan;  // the access plans of a prepared data statement
+  char relationType = ' ';
+  uint16_t paramMarkers = 0, selectItemCount = 0;
+  uint32_t constrainFlags = 0, byNoteId = 0, descendingNoteId = 0, correlated = 0;
+  std::string cursorTable;
+  bool cursorUpdatable = false, hasForUpdateOf = false;
+  std::vector<std::string> forUpdateColumns;
+  uint16_t hiddenNoteIdColumn = 0;  // 0 none; else the column after the visible ones
+  ResultColumn hiddenNoteId;
+  int32_t currentNoteId = 0;
+  SQLLEN currentNoteIdLength = 0;
+  StmtRecord* cursorStatement = nullptr;
+  unsigned cursorNumber = 0;  // names the statement's default cursor
+
+  // ---- bound parameters
+  std::vector<std::unique_ptr<ParamRecord>> paramStore;  // owns the records
+  ParamRecord* firstParam = nullptr;        // the chain's first record
+  ParamRecord* firstParamLocked = nullptr;  // the same while the chain is locked
+  uint16_t paramCount = 0;
+  int dataAtExecution = 0;
 };
 
 // ---- the registry of live handles
@@ -203,6 +249,21 @@ bool IsamCountRows(DbcRecord* dbc, int relation, uint32_t* count);
 SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);
 // Drops a statement's result rows and column records.
 void ResultFree(StmtRecord* s);
+// The planning phase of a prepared DELETE, INSERT, SELECT or UPDATE.
+SQLRETURN PlanPreparedStatement(StmtRecord* s);
+// Leaves the statement unprepared: no tree, no parameter markers, no cursor.
+void StmtUnprepare(StmtRecord* s);
+
+// ---- the chain of bound parameters
+void LockParams(StmtRecord* s);
+void UnlockParams(StmtRecord* s);
+// Orders the chain by ascending parameter number; the chain must be locked.
+void SortParams(StmtRecord* s);
+// The value text of the parameter a marker's level (its negated number) names;
+// null when the level is not negative or no record has that number.
+const char* FindParamValue(StmtRecord* s, int16_t level);
+// Drops every parameter record (SQL_RESET_PARAMS).
+void FreeParams(StmtRecord* s);
 
 template <typename F>
 SQLRETURN Entry(ErrorList* list, F&& body) noexcept {

@@ -349,13 +349,13 @@ SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT type) {
   });
 }
 
-// No statement text is prepared yet, so no statement has parameter markers.
+// The parameter markers of the prepared statement (0 when none is prepared).
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* count) {
   return Entry(nullptr, [&]() -> SQLRETURN {
     if (!ValidStmt(hstmt)) return SQL_INVALID_HANDLE;
     auto* s = static_cast<StmtRecord*>(hstmt);
     s->errors.Reset();
-    if (count) *count = 0;
+    if (count) *count = SQLSMALLINT(s->paramMarkers);
     return SQL_SUCCESS;
   });
 }

@@ -37,6 +37,9 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
       auto& l = dbc->statements;
       l.erase(std::remove(l.begin(), l.end(), s), l.end());
       if (dbc->currentStmt == s) dbc->currentStmt = nullptr;
+      // A positioned change prepared through this statement's cursor names it no longer.
+      for (StmtRecord* o : l)
+        if (o->cursorStatement == s) o->cursorStatement = nullptr;
       UnregisterStmt(s);
       delete s;
       return SQL_SUCCESS;
@@ -46,6 +49,7 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
       for (auto& b : s->bindings) b = ColumnBinding();
       return SQL_SUCCESS;
     case SQL_RESET_PARAMS:
+      FreeParams(s);
       return SQL_SUCCESS;
     default:
       s->errors.Reset();
@@ -199,7 +203,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLGETTYPEINFO,     SQL_API_SQLSETCONNECTOPTION,
                                         SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
                                         SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS,
-                                        SQL_API_SQLSTATISTICS};
+                                        SQL_API_SQLSTATISTICS,      SQL_API_SQLPREPARE,      SQL_API_SQLEXECUTE,
+                                        SQL_API_SQLBINDPARAMETER};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

@@ -1,8 +1,10 @@
-// The constrainer's entry, dispatch and walk (the name-resolution cases).
+// The constrainer's entry, dispatch and walk: the name-resolution cases and
+// the checks of INSERT, UPDATE, DELETE and the definition statements.
 #include "notesodbc/engine/constrainer.h"
 
 #include <cstdlib>
 
+#include "notesodbc/engine/constrainer_typing.h"
 #include "notesodbc/engine/engine_error.h"
 
 namespace tqnsql {
@@ -27,18 +29,6 @@ void ConstrainKids(ConstrainContext& c, NodeId n) {
 }
 
 bool ChangesTable(int16_t kind) { return kind == NK_INSERT || kind == NK_UPDATE || kind == NK_DELETE; }
-
-// A query block opens its scope with its FROM list, so its other clauses see
-// every table reference whatever their order in the tree.
-void ConstrainSelectExp(ConstrainContext& c, NodeId n, bool keepOpen) {
-  PushScope(c);
-  std::vector<NodeId> kids = Kids(c.tree, n);
-  for (NodeId k : kids)
-    if (c.tree.at(k).kind == NK_FROM_CLAUSE) ConstrainNode(c, k);
-  for (NodeId k : kids)
-    if (c.tree.at(k).kind != NK_FROM_CLAUSE) ConstrainNode(c, k);
-  if (!keepOpen) PopScope(c);
-}
 
 void ConstrainStar(ConstrainContext& c, NodeId n) {
   int16_t parent = c.tree.at(c.tree.at(n).parent).kind;
@@ -77,31 +67,12 @@ void ConstrainInsert(ConstrainContext& c, NodeId root) {
   std::vector<NodeId> items = Kids(t, values), cols = Kids(t, columns);
   for (size_t i = 0; i < cols.size(); ++i) {
     if (!query && !IsConstantNode(t, items[i]) && t.at(items[i]).kind != NK_NULL) c.Fail(kMsgInvalidInsertItem);
+    if (!query) ConstrainExpr(c, items[i]);
     const std::string name = c.Text(NodeKid(t, NodeKid(t, cols[i], 2), 1));
     FindColumn(c, table, name);
     if (c.current.isSystem) c.Fail(kMsgInternalFieldOperation, name);
     if (!c.current.update && c.current.type != -1) c.Fail(kMsgNotUpdatable, name);
   }
-}
-
-void ConstrainQuery(ConstrainContext& c, NodeId root) {
-  ParseTree& t = c.tree;
-  NodeId query = NodeKid(t, root, 1);
-  if (t.at(query).kind != NK_SELECT_EXP) {  // a UNION: each block has its own scope
-    ConstrainKids(c, root);
-    return;
-  }
-  // The outermost block's table references stay visible to ORDER BY and FOR UPDATE OF.
-  ConstrainSelectExp(c, query, true);
-  for (NodeId k : Kids(t, root)) {
-    if (k == query) continue;
-    for (NodeId item : Kids(t, k)) {
-      NodeId ref = t.at(item).kind == NK_ORDER_ITEM ? NodeKid(t, item, 1) : item;
-      int16_t kind = t.at(ref).kind;
-      if (kind == NK_COLUMN_NAME || kind == NK_DOT) ConstrainNode(c, ref);
-    }
-  }
-  PopScope(c);
 }
 
 void ConstrainTargetStatement(ConstrainContext& c, NodeId root) {
@@ -117,13 +88,15 @@ void ConstrainTargetStatement(ConstrainContext& c, NodeId root) {
   } else {
     AddScopeTable(c, table, NodeKid(t, root, 2));
     c.targetTable = c.entries[c.base].relation;
-    for (NodeId k : Kids(t, root))
-      if (k != table && t.at(k).kind != NK_ALIAS) ConstrainNode(c, k);
+    for (NodeId k : Kids(t, root)) {
+      if (k == table || t.at(k).kind == NK_ALIAS) continue;
+      if (t.at(k).kind == NK_WHERE_CURRENT_OF) ConstrainCurrentOf(c, root, k);
+      else ConstrainNode(c, k);
+    }
   }
   PopScope(c);
 }
 
-constexpr unsigned kMsgNameInUse = 61626;           // "S0001: Base table or view already exists - %s"
 constexpr unsigned kMsgColumnExists = 61630;        // "S0021: Column already exists - %s"
 constexpr unsigned kMsgInvalidColumnName = 61583;   // "Invalid column name: %s"
 constexpr unsigned kMsgInvalidDecimal = 61577;      // "Invalid decimal length"
@@ -170,6 +143,30 @@ void CheckColumnType(ConstrainContext& c, NodeId typeNode) {
   }
 }
 
+// A CHECK condition is typed as a condition over the table's own columns,
+// each taking the type its definition gives.
+void ConstrainCheckConditions(ConstrainContext& c, NodeId defs) {
+  ParseTree& t = c.tree;
+  std::vector<NodeId> all = Kids(t, defs);
+  for (NodeId def : all)
+    for (NodeId part : Kids(t, def)) {
+      if (t.at(part).kind != NK_COL_CONSTRAINT) continue;
+      for (NodeId check : Kids(t, part)) {
+        if (t.at(check).kind != NK_CHECK_CLAUSE || t.at(check).kidCount == 0) continue;
+        for (NodeId col = NodeFindNext(t, check, NK_COLUMN_NAME, kNone); col != kNone;
+             col = NodeFindNext(t, check, NK_COLUMN_NAME, col)) {
+          const std::string& name = c.Text(NodeKid(t, col, 1));
+          for (NodeId other : all)
+            if (SameName(c.Text(NodeKid(t, other, 1)), name)) {
+              t.at(col).dataType = t.at(NodeKid(t, other, 1)).dataType;
+              t.at(col).length = int32_t(KidNumber(c, NodeKid(t, other, 2), 1, 0));
+            }
+        }
+        ConstrainPredicate(c, t.at(check).first, false);
+      }
+    }
+}
+
 // The names, types and constraints of CREATE TABLE's columns; the default
 // values and CHECK conditions are typed by the typing stage of the walk.
 void ConstrainCreateTable(ConstrainContext& c, NodeId root) {
@@ -199,6 +196,48 @@ void ConstrainCreateTable(ConstrainContext& c, NodeId root) {
         c.Fail(kMsgUnsupportedConstraint);
     }
   }
+  ConstrainCheckConditions(c, NodeKid(t, root, 2));
+}
+
+// ALTER TABLE ADD: new names, unknown to the form even among its dropped columns.
+void ConstrainAlter(ConstrainContext& c, NodeId root) {
+  ParseTree& t = c.tree;
+  PushScope(c);
+  AddScopeTable(c, NodeKid(t, root, 1), kNone);
+  const std::string table = c.entries[c.base].relation;
+  std::vector<std::string> seen;
+  for (NodeId add : Kids(t, NodeKid(t, root, 2))) {
+    const std::string name = c.Text(NodeKid(t, add, 1));
+    if (!IsPlainName(name)) c.Fail(kMsgInvalidColumnName, name);
+    for (const std::string& s : seen)
+      if (SameName(s, name)) c.Fail(kMsgColumnExists, name);
+    seen.push_back(name);
+    CheckColumnType(c, NodeKid(t, add, 2));
+    for (const SysField& f : c.catalog.fields)
+      if (!f.relName.empty() && SameName(f.relName, table) && SameName(f.fieldName, name))
+        c.Fail(kMsgColumnExists, name);
+    if (IsInternalColumn(name)) c.Fail(kMsgInternalFieldOperation, name);
+  }
+  PopScope(c);
+}
+
+// CREATE INDEX: a new name over a form's own columns, never a unique index.
+void ConstrainCreateIndex(ConstrainContext& c, NodeId root) {
+  ParseTree& t = c.tree;
+  PushScope(c);
+  if (t.at(NodeKid(t, root, 1)).kind == NK_UNIQUE) c.Fail(kMsgUniqueIndex);
+  const std::string name = c.Text(NodeKid(t, root, 2));
+  if (c.catalog.FindIndex(name) >= 0) c.Fail(kMsgIndexExists, name);
+  if (c.catalog.FindView(name) >= 0 || c.catalog.FindRelation(name) >= 0) c.Fail(kMsgNameInUse, name);
+  NodeId table = NodeKid(t, root, 3);
+  AddScopeTable(c, table, kNone);
+  const std::string tableName = c.entries[c.base].relation;
+  if (c.catalog.FindView(tableName) >= 0) c.Fail(kMsgViewNotIndexable, tableName);
+  for (NodeId key : Kids(t, NodeKid(t, root, 4))) {
+    NodeId dot = ConstrainColumnRef(c, NodeKid(t, key, 1));
+    if (t.at(dot).internal == 'Y') c.Fail(kMsgInternalFieldOperation, c.Text(NodeKid(t, NodeKid(t, dot, 2), 1)));
+  }
+  PopScope(c);
 }
 
 // DROP names an object of its kind; the scan the connection may hold open on
@@ -232,7 +271,23 @@ void ConstrainNode(ConstrainContext& c, NodeId n) {
   c.current = CurrentColumn{};
   switch (t.at(n).kind) {
     case NK_SELECT_EXP:
-      ConstrainSelectExp(c, n, false);
+      ConstrainQueryBlock(c, n);
+      return;
+    case NK_WHERE_CLAUSE:
+      if (t.at(n).kidCount > 0) {
+        ConstrainPredicate(c, t.at(n).first, false);
+        c.current = CurrentColumn{};
+        c.current.type = kTruthType;
+        c.current.len = 1;
+        AnnotateNode(c, n);
+      }
+      return;
+    case NK_SCALAR_EXP:
+    case NK_CHAR_LIT: case NK_INT_LIT: case NK_FLOAT_LIT: case NK_DATE_LIT: case NK_TIME_LIT:
+    case NK_TIMESTAMP_LIT: case NK_NULL: case NK_QUESTION_MARK: case NK_USER:
+    case NK_COUNT: case NK_SUM: case NK_AVERAGE: case NK_MAX: case NK_MIN:
+    case NK_PLUS: case NK_MINUS: case NK_MUL: case NK_DIV: case NK_EXP: case NK_UNARY_MINUS: case NK_UNARY_PLUS:
+      ConstrainExpr(c, n);
       return;
     case NK_FROM_ITEM: {
       // Compared once added, so a synonym of the target is caught as the target.
@@ -244,24 +299,10 @@ void ConstrainNode(ConstrainContext& c, NodeId n) {
     case NK_TABLE_NAME:
       AddScopeTable(c, n, kNone);
       return;
-    case NK_COLUMN_NAME: {
-      int i = ResolveColumn(c, n);
-      AnnotateNode(c, n);
-      AnnotateNode(c, NodeKid(t, n, 1));
-      QualifyColumn(c, c.entries[size_t(i)].exposed(), n);
+    case NK_COLUMN_NAME:
+    case NK_DOT:
+      ConstrainColumnRef(c, n);
       return;
-    }
-    case NK_DOT: {
-      int i = ResolveQualifier(c, NodeKid(t, n, 1));
-      NodeId column = NodeKid(t, n, 2);
-      const std::string name = c.Text(NodeKid(t, column, 1));
-      if (!FindColumn(c, c.entries[size_t(i)].relation, name)) c.Fail(kMsgColumnNotFound, name);
-      if (i < c.base) c.correlated = true;
-      if (c.current.isSystem && ArithmeticAbove(t, n) != kNone) c.Fail(kMsgInternalFieldOperation, name);
-      AnnotateNode(c, column);
-      AnnotateNode(c, n);
-      return;
-    }
     case NK_DOT_STAR: {
       NodeId qualifier = NodeKid(t, n, 1);
       int i = ResolveQualifier(c, qualifier);
@@ -299,7 +340,16 @@ ConstrainOutcome ConstrainStatement(ConstrainContext& c, NodeId root) {
     c.targetTable.clear();
     switch (c.rootKind) {
       case NK_SELECT:
-        ConstrainQuery(c, root);
+        ConstrainSelectStatement(c, root);
+        break;
+      case NK_CREATE_VIEW:
+        ConstrainCreateView(c, root);
+        break;
+      case NK_ALTER:
+        ConstrainAlter(c, root);
+        break;
+      case NK_CREATE_INDEX:
+        ConstrainCreateIndex(c, root);
         break;
       case NK_INSERT:
       case NK_UPDATE:
@@ -312,12 +362,15 @@ ConstrainOutcome ConstrainStatement(ConstrainContext& c, NodeId root) {
       case NK_DROP:
         ConstrainDrop(c, root);
         break;
-      default:  // the definition statements are checked by a later stage
+      default:  // any other kind, CREATE SYNONYM among them, is refused
         c.Fail(kMsgInternalConstrainer);
     }
   } catch (const PhaseFailure& f) {
     out.messageId = f.messageId;
     out.argument = f.argument;
+    ResetConstrainState(c);
+  } catch (const std::bad_alloc&) {
+    out.messageId = kMsgNoMemory;
     ResetConstrainState(c);
   }
   return out;

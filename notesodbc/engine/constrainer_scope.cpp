@@ -56,11 +56,25 @@ void ResetConstrainState(ConstrainContext& c) {
   c.relationType = ' ';
   c.viewFlag = c.correlated = false;
   c.current = CurrentColumn{};
+  c.flags = 0;
+  c.paramCount = c.selectItemCount = 0;
+  c.byNoteId = c.descendingNoteId = false;
+  c.outermostList = c.currentList = kNone;
+  c.currentItemCount = c.currentAggregateCount = 0;
+  c.results.clear();
+  c.hiddenNoteIdColumn = 0;
+  c.cursorTable.clear();
+  c.cursorUpdatable = false;
+  c.forUpdateOf = kNone;
+  c.forUpdateColumns.clear();
+  c.cursorStatement = -1;
 }
 
 void PushScope(ConstrainContext& c) {
   if (c.entries.size() < c.maxRels) c.entries.resize(c.maxRels);
   if (c.count >= c.maxRels) c.Fail(kMsgScopeOverflow);
+  // A nested scope cannot be answered by note ids alone.
+  if (c.count > 0) c.byNoteId = false;
   ScopeEntry& e = c.entries[c.count];
   e = ScopeEntry{};
   e.enclosingBase = c.base;
@@ -104,6 +118,8 @@ void AddScopeTable(ConstrainContext& c, NodeId tableNode, NodeId aliasNode) {
   } else {
     c.Fail(kMsgTableNotFound, name);
   }
+  if (!cat.relations[size_t(rel)].fieldsLoaded && c.loadColumns && c.loadColumns(rel) != 0)
+    c.Fail(kMsgUnableToConnect);
   const SysRelation& r = cat.relations[size_t(rel)];
   e.relation = r.name;
   e.relType = r.relType;
@@ -165,6 +181,10 @@ bool FindColumn(ConstrainContext& c, const std::string& relation, const std::str
     if (!f.live() || !SameName(f.fieldName, column)) continue;
     if (!universal && (f.relName.empty() || !SameName(f.relName, relation))) continue;
     c.current = CurrentColumn{f.pos, f.type, f.len, f.scale, f.null, f.isSystem, f.update};
+    c.current.fieldIndex = int(&f - cat.fields.data());
+    c.current.computed = f.computed;
+    c.current.multiValue = f.multiValue;
+    c.current.notesKind = f.notesKind;
     if (universal && !f.isSystem) {
       c.current.type = 12;
       c.current.len = c.maxVarcharLen;
@@ -214,12 +234,7 @@ namespace {
 // Gives a DOT its column-reference record and every node of it the current column.
 void AnnotateDot(ConstrainContext& c, NodeId dot) {
   ParseTree& t = c.tree;
-  uint32_t ref = NewColumnRef(t);
-  t.columnRefs[ref].node = dot;
-  t.columnRefs[ref].dataType = c.current.type;
-  t.columnRefs[ref].columnLength = int16_t(c.current.len);
-  t.columnRefs[ref].scale = int16_t(c.current.scale);
-  t.at(dot).length = int32_t(ref);
+  FillColumnRef(c, dot);
   AnnotateNode(c, dot);
   for (NodeId k = t.at(dot).first; k != kNone; k = t.at(k).next) {
     AnnotateNode(c, k);
@@ -227,6 +242,44 @@ void AnnotateDot(ConstrainContext& c, NodeId dot) {
   }
 }
 }  // namespace
+
+void FillColumnRef(ConstrainContext& c, NodeId dot) {
+  ParseTree& t = c.tree;
+  int32_t ref = t.at(dot).length;
+  if (ref < 0 || size_t(ref) >= t.columnRefs.size() || t.columnRefs[size_t(ref)].node != dot) {
+    ref = int32_t(NewColumnRef(t));
+    t.at(dot).length = ref;
+  }
+  ColumnRef& r = t.columnRefs[size_t(ref)];
+  const CurrentColumn& cur = c.current;
+  r.node = dot;
+  r.dataType = cur.type;
+  r.columnLength = int16_t(cur.len);
+  r.scale = int16_t(cur.scale);
+  r.attribute1 = cur.computed ? 1 : 0;
+  r.attribute2 = cur.multiValue ? 1 : 0;
+  r.attribute4 = uint8_t(cur.notesKind);
+  for (uint32_t& link : r.nameLink) link = kNone;
+  if (cur.fieldIndex < 0 || size_t(cur.fieldIndex) >= c.catalog.fields.size()) return;
+  const SysField& f = c.catalog.fields[size_t(cur.fieldIndex)];
+  auto link = [&](const std::string& text) { return text.empty() ? kNone : t.pool.Add(text); };
+  switch (c.rootKind) {
+    case NK_INSERT:
+    case NK_UPDATE:
+      r.nameLink[0] = link(f.defaultVal);
+      r.nameLink[1] = link(f.validation);
+      r.nameLink[2] = link(f.translation);
+      if (c.rootKind == NK_UPDATE) r.attribute3 = uint8_t(f.computeOption);
+      break;
+    case NK_SELECT:
+      r.nameLink[0] = link(f.defaultVal);
+      r.nameLink[3] = link(f.itemName);
+      r.attribute5 = uint8_t(cur.null ? 'Y' : 'N');
+      break;
+    default:
+      break;
+  }
+}
 
 NodeId QualifyColumn(ConstrainContext& c, const std::string& exposed, NodeId columnName) {
   ParseTree& t = c.tree;
@@ -260,6 +313,10 @@ uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const s
       }
     if (!field || field->isSystem) continue;
     c.current = CurrentColumn{field->pos, field->type, field->len, field->scale, field->null, false, field->update};
+    c.current.fieldIndex = int(field - cat.fields.data());
+    c.current.computed = field->computed;
+    c.current.multiValue = field->multiValue;
+    c.current.notesKind = field->notesKind;
     NodeId dot = NewQualifiedColumn(t, t.pool.Add(exposed), t.pool.Add(field->fieldName));
     AnnotateDot(c, dot);
     if (t.at(n).kind == NK_COLUMN_NAMES) {

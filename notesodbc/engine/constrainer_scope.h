@@ -4,6 +4,7 @@
 // and column they stand for. Every refusal unwinds with the phase failure.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ enum ConstrainMessage : unsigned {
   kMsgOnlySelfJoinUniversal = 61573,   // "Only self-join allowed on Universal Relation"
   kMsgTableNotFound = 61627,           // "S0002: Base table not found - %s"
   kMsgColumnNotFound = 61631,          // "S0022: Column not found - %s"
+  kMsgUnableToConnect = 61598,         // "08001: Unable to connect to data source"
 };
 
 // One table reference. Names are kept as the catalog spells them; an empty
@@ -48,6 +50,40 @@ struct CurrentColumn {
   int16_t type = 0;
   uint16_t len = 0, scale = 0;
   bool null = true, isSystem = false, update = false;
+  // A view column whose value a formula computes has no type of its own.
+  bool computed = false, multiValue = false;
+  uint16_t notesKind = 0;
+  int fieldIndex = -1;  // the catalog's SysField entry; -1 for an internal field or a value
+};
+
+// The truth-value type every checked condition carries.
+constexpr int16_t kTruthType = 102;
+
+// One result column as SQLDescribeCol and SQLColAttributes report it.
+struct ResultColumnDesc {
+  std::string name, tableName, typeName;
+  int16_t sqlType = 0, cellWidth = 0, scale = 0, precision = 0, displaySize = 0;
+  bool nullable = true, isUnsigned = false, money = false, updatable = false, autoIncrement = false,
+       caseSensitive = false;
+  int16_t searchable = 0;
+  NodeId node = kNone;  // the select item's expression
+};
+
+// A cursor another statement of the connection has declared, as a
+// WHERE CURRENT OF sees it.
+struct DeclaredCursor {
+  std::string name, table;
+  bool updatable = false, hasForUpdateOf = false;
+  std::vector<std::string> forUpdateColumns;
+  const void* statement = nullptr;
+};
+
+// Bits of the constrainer's flag word.
+enum ConstrainFlag : uint32_t {
+  kFlagViewExpression = 0x10,  // a CREATE VIEW select item is a constant or an expression
+  kFlagSubquery = 0x20,        // a subquery has been entered
+  kFlagCurrentOf = 0x200,      // WHERE CURRENT OF met
+  kFlagParameters = 0x400,     // parameter markers present
 };
 
 // What the name checks of one statement work on and keep between nodes.
@@ -64,6 +100,32 @@ struct ConstrainContext {
   char relationType = ' ';
   bool viewFlag = false, correlated = false;
   CurrentColumn current;
+
+  // Reads a relation's columns from the design the first time a statement
+  // names it (0 success); unset when the catalog already holds them.
+  std::function<int(int relation)> loadColumns;
+
+  // ---- what the typing stage keeps and hands to the statement
+  uint32_t flags = 0;
+  uint16_t paramCount = 0;
+  uint16_t selectItemCount = 0;
+  bool byNoteId = false, descendingNoteId = false;
+  NodeId outermostList = kNone, currentList = kNone;
+  uint16_t currentItemCount = 0, currentAggregateCount = 0;
+  std::vector<ResultColumnDesc> results;  // the visible columns, then the hidden NoteID one when any
+  uint16_t hiddenNoteIdColumn = 0;        // its number in results (1-based), 0 when none
+  // The cursor of a SELECT: its name (given, else made from defaultCursorNumber),
+  // the table of its first FROM item, and what a positioned change may use.
+  std::string cursorName;
+  unsigned defaultCursorNumber = 0;
+  std::string cursorTable;
+  bool cursorUpdatable = false;
+  NodeId forUpdateOf = kNone;
+  std::vector<std::string> forUpdateColumns;
+  // The cursors of the connection's other statements, and the one a
+  // WHERE CURRENT OF names (an index into it, -1 none).
+  std::vector<DeclaredCursor> cursors;
+  int cursorStatement = -1;
 
   ConstrainContext(ParseTree& t, const Catalog& c) : tree(t), catalog(c) {}
   const std::string& Text(NodeId leaf) const;
@@ -94,6 +156,11 @@ NodeId QualifyColumn(ConstrainContext& c, const std::string& exposed, NodeId col
 uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const std::string& exposed, NodeId n);
 // Copies the current column into a node.
 void AnnotateNode(ConstrainContext& c, NodeId n);
+// Fills a DOT's column-reference record from the current column: type,
+// length, scale, the Notes attributes and, by statement kind, the texts the
+// execution needs (default, validation, translation, item formula) as
+// statement-pool ids.
+void FillColumnRef(ConstrainContext& c, NodeId dot);
 
 // True for the names of the columns every document has.
 bool IsInternalColumn(const std::string& name);

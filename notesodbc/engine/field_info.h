@@ -32,6 +32,9 @@ struct FieldInfo {
   char sortOrder = 'A';   // 'A' ascending, 'D' descending (keys only)
   bool computed = false, multiValue = false, nullable = true, computedField = false;
   uint16_t notesKind = 0;  // 1 Number .. 9 Section
+  // A form's field that refers to the database's shared field of its name:
+  // written as a reference, read back with the shared definition's type.
+  bool sharedField = false;
 };
 
 }  // namespace tqnsql

@@ -164,7 +164,8 @@ STATUS FieldRecords(const FieldInfo& f, size_t index, bool noFormulas, std::stri
   FieldFormat ff = FormatOf(f);
   size_t total = 36 + dv.size() + it.size() + iv.size() + fieldName.size() + desc.size();
   if (total > 0xFFFF) return ERR_INVALID_ARG;
-  r.W(0xFF8A), r.W(WORD(total)), r.W(2), r.W(ff.formType), r.W(0x3000);
+  // Field flags: editable, and a reference to a shared field when it is one.
+  r.W(0xFF8A), r.W(WORD(total)), r.W(f.sharedField ? WORD(0x0802) : WORD(2)), r.W(ff.formType), r.W(0x3000);
   for (BYTE b : ff.number) r.B(b);
   for (BYTE b : ff.time) r.B(b);
   r.D(kFont);

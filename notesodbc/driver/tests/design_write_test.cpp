@@ -241,6 +241,38 @@ TEST_F(DesignWriteTest, CreatedTableReadsBackWithItsColumnsDefaultsAndChecks) {
             std::string::npos);
 }
 
+// A form's field that refers to a shared field is written as a reference: it
+// reads back as a column of the form with the shared definition's kind, and
+// the form's own columns keep their positions around it.
+TEST_F(DesignWriteTest, FormUsingASharedFieldReadsBackWithTheSharedDefinition) {
+  fx::FormField region;
+  region.name = "Region";
+  region.type = 0x0500;
+  region.flags = 0x0006;  // editable names
+  ASSERT_NE(fx::SharedField(Dbc()->notesDb, region), 0u);
+  Reconnect();
+  auto ctx = Ctx();
+  FieldInfo shared = Col("Region", SQL_VARCHAR);
+  shared.sharedField = true;
+  ASSERT_EQ(tqnsql::IsamCreateTable(ctx, "Regional", {Col("Name", SQL_VARCHAR), shared, Col("Count", SQL_INTEGER)},
+                                    false), 0) << ctx.errorText;
+  FieldInfo added = Col("Region2", SQL_VARCHAR);
+  ASSERT_EQ(tqnsql::IsamAddColumns(ctx, "Regional", {added}), 0) << ctx.errorText;
+  Reconnect();
+  auto cols = Columns("Regional");
+  ASSERT_EQ(cols.size(), 4u);
+  EXPECT_EQ(cols[0].fieldName, "Name");
+  EXPECT_FALSE(cols[0].isSharedRef);
+  EXPECT_EQ(cols[1].fieldName, "Region");
+  EXPECT_TRUE(cols[1].isSharedRef);
+  EXPECT_EQ(cols[1].notesKind, 6) << "the kind comes from the shared definition";
+  EXPECT_EQ(cols[1].pos, 2);
+  EXPECT_EQ(cols[2].fieldName, "Count");
+  EXPECT_EQ(cols[2].pos, 3);
+  EXPECT_EQ(cols[3].fieldName, "Region2");
+  EXPECT_FALSE(cols[3].isSharedRef);
+}
+
 TEST_F(DesignWriteTest, FormulaThatDoesNotCompileFailsTheWholeFormAndStoresNothing) {
   auto ctx = Ctx();
   FieldInfo bad = Col("Bad", SQL_VARCHAR);

@@ -10,28 +10,8 @@
 
 namespace {
 
-struct ShellRun {
-  int status = -1;
-  std::string out;
-};
-
-ShellRun Shell(std::string command) {
-#ifdef TQ_SANITIZER_PRELOAD
-  // The clients are not sanitised themselves: the run times go first, and
-  // their own leaks are not this driver's (its calls are checked in process).
-  command = std::string("export LD_PRELOAD=") + TQ_SANITIZER_PRELOAD +
-            " ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0; " + command;
-#endif
-  ShellRun r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using drivertest::Shell;
+using drivertest::ShellRun;
 
 class DriverManagerTest : public ::testing::Test {
  protected:

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 
 #include "notesodbc/driver/tests/driver_env.h"
 #include "testsupport/tq_test_env.h"
@@ -46,6 +48,8 @@ void EnsureSetUp() {
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
   AddNotesDsn("write", {{"Database", "write.nsf"}});
   AddNotesDsn("keep", {{"Database", "keep.nsf"}, {"KeepTempIdx", "1"}});
+  AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
+  AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});
 }
 
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {
@@ -63,6 +67,33 @@ std::vector<Diag> Errors(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
     out.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(msg)});
   }
   return out;
+}
+
+ShellRun Shell(std::string command) {
+#ifdef TQ_SANITIZER_PRELOAD
+  // The clients are not sanitised themselves: the run times go first, and
+  // their own leaks are not this driver's (its calls are checked in process).
+  command = std::string("export LD_PRELOAD=") + TQ_SANITIZER_PRELOAD +
+            " ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0; " + command;
+#endif
+  ShellRun r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+ShellRun Python(const std::string& name, const std::string& script) {
+  std::string path = std::string(getenv("TQ_HOME")) + "/" + name;
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return {};
+  fputs(script.c_str(), f);
+  fclose(f);
+  return Shell("/usr/bin/python3 " + path);
 }
 
 }  // namespace drivertest

@@ -26,4 +26,14 @@ struct Diag {
 // Every record SQLError hands out for the handle triple, in order.
 std::vector<Diag> Errors(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt);
 
+// A shell command's exit status and its output (stdout and stderr), run with
+// the clients unsanitised in a sanitised build.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+ShellRun Shell(std::string command);
+// Writes a Python script under TQ_HOME and runs it with the system Python.
+ShellRun Python(const std::string& name, const std::string& script);
+
 }  // namespace drivertest

@@ -100,7 +100,8 @@ TEST(FormulaFromWhereTest, TextsOfThePredicates) {
       {"p = 1 AND q <> 2", "(p = 1 & q != 2)"},
       {"p BETWEEN 1 AND 5", "( 1<= p & p <= 5 )"},
       {"p NOT BETWEEN 1 AND 2", "!( 1<= p & p <= 2 )"},
-      {"NOT (p = 1 OR q = 2)", "! (p = 1 | q = 2)"},
+      // The constrainer pushes a negation into its predicates.
+      {"NOT (p = 1 OR q = 2)", "(p != 1 & q != 2)"},
       {"p IN (1, 2)", " ( p = 1 | p = 2 ) "},
       {"p NOT IN (1, 2)", "!  ( p = 1 | p = 2 ) "},
       {"a IN ('x', 'y')", "@Member( a; \"x\": \"y\")"},

@@ -64,8 +64,11 @@ std::string Resolve(const std::string& text, uint16_t maxRels = 30) {
   if (!out.ok()) return "E" + std::to_string(out.messageId) + "[" + out.argument + "]";
   EXPECT_EQ(c.count, 0) << "every scope is closed after a successful check";
   std::string refs;
+  // The hidden NoteID column of an updatable cursor is not one the statement named.
+  NodeId hidden = c.hiddenNoteIdColumn ? c.results[c.hiddenNoteIdColumn - 1u].node : kNone;
   for (NodeId d = NodeFindNext(tree, parsed.root, NK_DOT, kNone); d != kNone;
        d = NodeFindNext(tree, parsed.root, NK_DOT, d)) {
+    if (hidden != kNone && tree.at(d).parent == hidden) continue;
     if (!refs.empty()) refs += " ";
     refs += *NodeKidString(tree, NodeKid(tree, d, 1)) + "." + *NodeKidString(tree, NodeKid(tree, d, 2));
   }
@@ -132,7 +135,7 @@ TEST(ConstrainNames, SubqueriesSeeEnclosingScopes) {
       // an outer column in the subquery's condition is a reference to the outer table
       {"SELECT a FROM t WHERE EXISTS (SELECT e FROM u WHERE e = d)", "t.a u.e u.e t.d"},
       // the nearest scope that has the column wins
-      {"SELECT a FROM t WHERE EXISTS (SELECT e FROM u WHERE c = 1)", "t.a u.e u.c"},
+      {"SELECT a FROM t WHERE EXISTS (SELECT e FROM u WHERE c = 'x')", "t.a u.e u.c"},
       {"SELECT a FROM t x WHERE a IN (SELECT a FROM t WHERE t.d = x.d)", "x.a x.a t.a t.d x.d"},
       // an outer column may not stand in a subquery's select list
       {"SELECT a FROM t WHERE d IN (SELECT d FROM u)", "E61631[d]"},
@@ -140,7 +143,7 @@ TEST(ConstrainNames, SubqueriesSeeEnclosingScopes) {
       // the scopes of sibling subqueries do not see each other
       {"SELECT a FROM t WHERE EXISTS (SELECT * FROM u) AND EXISTS (SELECT * FROM v WHERE e = 1)",
        "E61631[e]"},
-      {"SELECT a FROM t ORDER BY d", "t.a t.d"},
+      {"SELECT a, d FROM t ORDER BY d", "t.a t.d"},
   });
 }
 
@@ -162,8 +165,8 @@ TEST(ConstrainNames, StarListsAndSynonyms) {
 
 TEST(ConstrainNames, ChangingStatements) {
   RunCases({
-      {"DELETE FROM t WHERE a = 1", "t.a"},
-      {"DELETE FROM v WHERE a = 1", "v.a"},
+      {"DELETE FROM t WHERE a = 'x'", "t.a"},
+      {"DELETE FROM v WHERE a = 'x'", "v.a"},
       {"UPDATE t x SET a = 1 WHERE x.c = 'y'", "x.a x.c"},
       {"UPDATE t SET a = d WHERE c IN (SELECT c FROM u)", "t.a t.d t.c u.c"},
       {"UPDATE t SET ro = 1", "E61531[ro]"},

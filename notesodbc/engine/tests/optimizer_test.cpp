@@ -36,8 +36,10 @@ Catalog PlanCatalog() {
       SysField f;
       f.relName = rel;
       f.fieldName = n;
-      f.type = 12;
-      f.len = 20;
+      // Amounts and quantities are numbers, the rest text.
+      const bool number = std::string(n) == "amount" || std::string(n) == "qty";
+      f.type = number ? 8 : 12;
+      f.len = number ? 15 : 20;
       f.update = true;
       cat.fields.push_back(f);
     }
@@ -136,12 +138,12 @@ TEST(OptimizerTest, AccessPathsAndJoinOrders) {
        "block 0 [None] pred=NULL: Everything\n"
        "  Everything AP_RS process=  scan=S No Join {universal}\n"},
       // Only the second relation has an index on the join column.
-      {"SELECT * FROM Orders o, Customers c WHERE o.amount = c.id",
+      {"SELECT * FROM Orders o, Customers c WHERE o.status = c.id",
        "block 0 [None] pred=NULL: o c\n"
        "  o=Orders AP_RS process=  scan=S Nested Loop\n"
        "  c=Customers AP_IJ index=CustById keys=1 process=J scan=I No Join {join outer}\n"},
       // The order is kept whichever relation the FROM list names first.
-      {"SELECT * FROM Customers c, Orders o WHERE o.amount = c.id",
+      {"SELECT * FROM Customers c, Orders o WHERE o.status = c.id",
        "block 0 [None] pred=NULL: o c\n"
        "  o=Orders AP_RS process=  scan=S Nested Loop\n"
        "  c=Customers AP_IJ index=CustById keys=1 process=J scan=I No Join {join outer}\n"},
@@ -207,7 +209,7 @@ TEST(OptimizerTest, GroupingAndOrdering) {
        "scratch database\n"
        "order by 2\n"},
       // Grouping over two relations goes through a temporary table.
-      {"SELECT l.item FROM Lines l, Customers c GROUP BY l.item, c.name",
+      {"SELECT l.item, c.name FROM Lines l, Customers c GROUP BY l.item, c.name",
        "block 0 [None] pred=NULL: l c\n"
        "  l=Lines AP_RS process=  scan=S Nested Loop\n"
        "  c=Customers AP_RS process=  scan=S No Join\n"

@@ -1,0 +1,1 @@
+UPDATE t SET a = ? WHERE CURRENT OF c1
