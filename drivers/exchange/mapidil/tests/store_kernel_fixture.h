@@ -75,6 +75,28 @@ class StoreKernelTest : public KernelTest {
         << error;
   }
 
+  // Many messages through one session: subject and topic of each from make.
+  template <class Make>
+  void AddMessages(const std::string& folder, int count, Make make) {
+    OnFolder(folder, [&](tqmapix::IMAPIFolder* f) {
+      for (int i = 1; i <= count; ++i) {
+        auto [subject, topic] = make(i);
+        tqmapix::impl::Ref<tqmapix::IMessage> message;
+        ASSERT_EQ(f->CreateMessage(nullptr, 0, message.put()), tqmapix::S_OK);
+        std::string cls = "IPM.Note";
+        tqmapix::SPropValue v[3] = {};
+        v[0].ulPropTag = tqmapix::PR_MESSAGE_CLASS;
+        v[0].Value.lpszA = cls.data();
+        v[1].ulPropTag = tqmapix::PR_SUBJECT;
+        v[1].Value.lpszA = subject.data();
+        v[2].ulPropTag = tqmapix::PR_CONVERSATION_TOPIC;
+        v[2].Value.lpszA = topic.data();
+        ASSERT_EQ(message->SetProps(3, v, nullptr), tqmapix::S_OK);
+        ASSERT_EQ(message->SaveChanges(0), tqmapix::S_OK);
+      }
+    });
+  }
+
   // The subject and topic of every message of the folder, sorted; a
   // property the message lacks reads "<none>".
   StoreRows FolderRows(const std::string& folder) {
