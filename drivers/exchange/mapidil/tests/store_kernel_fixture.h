@@ -147,7 +147,8 @@ class StoreKernelTest : public KernelTest {
     });
   }
 
- private:
+ protected:
+  // use(folder) on the folder, opened through the driver's own session.
   template <class F>
   void OnFolder(const std::string& folder, F&& use) {
     CTQSessionEx session(TQ_CONN_EXCHANGE, "Office", "", "");
@@ -160,6 +161,7 @@ class StoreKernelTest : public KernelTest {
     }
     session.Close();
   }
+  // use(store, folder, entry id) on the one message with the subject.
   template <class F>
   void OnMessage(const std::string& folder, const std::string& subject, F&& use) {
     CTQSessionEx session(TQ_CONN_EXCHANGE, "Office", "", "");
