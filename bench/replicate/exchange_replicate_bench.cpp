@@ -350,6 +350,7 @@ int main(int argc, char** argv) {
     }
   }
   if (rows < 100) rows = 100;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   bench::SetUpOdbc("", "");
   // State (registry, catalog, profiles, the store) lives in a directory of this run only.
   std::string home = fs::temp_directory_path().string() + "/tqbench-home-XXXXXX";
