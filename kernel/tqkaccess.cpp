@@ -293,6 +293,7 @@ TQLong CTQKJob::AddColumnsByName(CTQTable* table, short direction, const std::ve
         info.scale = d.scale;
         info.keyPosition = d.keyPosition;
         info.nativeType = d.nativeType;
+        info.multiValue = d.multiValue;
       }
     }
     if (info.length == 0) info.length = 254;
@@ -592,6 +593,8 @@ TQLong CTQKJob::BuildWriteFields(CTQTable* table, short direction, CTQAccessDef*
       info.precision = d.precision;
       info.scale = d.scale;
       info.keyPosition = d.keyPosition;
+      // A list of values is written as a list (one element per piece).
+      info.multiValue = d.multiValue;
     }
     const tagTQFieldInfo& src = column->Info();
     if (info.sqlType == 0) info.sqlType = src.sqlType;

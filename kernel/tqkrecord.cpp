@@ -168,7 +168,9 @@ TQLong CTQKJob::LookupByKey(CTQKConnection* connection, CTQAccessDef* def, CTQRe
       positioned = true;
     } else if (IsNothingCode(status)) {
       // Every end code closes the search, not only "no more rows".
-      noRow = status == TQ_NO_MORE_ROWS;
+      // Message stores answer the end of their set where data sources
+      // answer "no more rows".
+      noRow = status == TQ_NO_MORE_ROWS || status == TQ_END_OF_COLLECTION;
       ReleaseRecordSet(def, rs);
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drivers/exchange/mapidil/exdatetime.h"
 #include "drivers/exchange/mapidil/exmapierror.h"
@@ -305,6 +306,13 @@ TQLong ExField::ConvertSingle(const SPropValue& v) {
       std::size_t at = std::min<std::size_t>(GetDataPosition(), n);
       return ConvertBinary(v.Value.bin.lpb + at, n - at, n - at);
     }
+    case PT_UNICODE: {
+      // Wide text reaches the caller as UTF-8, the text of this system.
+      if (KindOf(i.cType) != CKind::kText) return TQ_FAILURE;
+      std::string s = v.Value.lpszW ? impl::Utf16ToUtf8(v.Value.lpszW) : std::string();
+      std::size_t at = std::min<std::size_t>(GetDataPosition(), s.size());
+      return ConvertString(s.data() + at, s.size() - at, true);
+    }
     default:
       return TQ_FAILURE;
   }
@@ -334,6 +342,7 @@ TQLong ExField::ConvertMAPI2SQL(const SPropValue& value) {
       case PT_SYSTIME: one.Value.ft = value.Value.MVft.lp[at]; break;
       case PT_BINARY: one.Value.bin = value.Value.MVbin.lp[at]; break;
       case PT_STRING8: one.Value.lpszA = value.Value.MVszA.lp[at]; break;
+      case PT_UNICODE: one.Value.lpszW = value.Value.MVszW.lp[at]; break;
       default: return TQ_FAILURE;
     }
     SetmValuePos(at + 1);
@@ -565,18 +574,31 @@ TQLong ExField::ConvertSQL2MAPI(SPropValue* values, IMessage* message, unsigned 
   }
 }
 
+// One element of a multi-valued text property per call, on top of the
+// elements the message holds already: the list keeps those before the
+// multi-value position, the caller's value goes at the position, and the
+// position moves on. Narrow lists hold the caller's text as it is; wide ones
+// (PT_MV_UNICODE) hold it as UTF-16.
 TQLong ExField::ConvertMultiValue(SPropValue* values, IMessage* message, unsigned index) {
   ULONG native = static_cast<ULONG>(Info().nativeType);
   if (!(native & MV_FLAG)) return TQ_FAILURE;
-  if ((native & ~MV_FLAG) != PT_STRING8) return TQ_FAILURE;
+  const ULONG base = native & ~MV_FLAG;
+  if (base != PT_STRING8 && base != PT_UNICODE) return TQ_FAILURE;
+  const bool wide = base == PT_UNICODE;
   UnSetMoreData();
   SPropValue& e = values[index];
-  e.ulPropTag = CHANGE_PROP_TYPE(GetPropertyTag(), PT_STRING8 | MV_FLAG);
-  std::vector<std::string> current;
+  e.ulPropTag = CHANGE_PROP_TYPE(GetPropertyTag(), base | MV_FLAG);
+  std::vector<std::string> current;  // narrow: the bytes; wide: UTF-8
   if (message) {
     SPropValue* v = nullptr;
-    if (SUCCEEDED(HrGetOneProp(message, e.ulPropTag, &v)) && v->ulPropTag == e.ulPropTag)
-      for (ULONG k = 0; k < v->Value.MVszA.cValues; ++k) current.push_back(v->Value.MVszA.lp[k]);
+    if (SUCCEEDED(HrGetOneProp(message, e.ulPropTag, &v)) && v->ulPropTag == e.ulPropTag) {
+      for (ULONG k = 0; k < v->Value.MVszA.cValues; ++k) {
+        if (wide)
+          current.push_back(v->Value.MVszW.lp[k] ? impl::Utf16ToUtf8(v->Value.MVszW.lp[k]) : std::string());
+        else
+          current.push_back(v->Value.MVszA.lp[k] ? v->Value.MVszA.lp[k] : "");
+      }
+    }
     if (v) MAPIFreeBuffer(v);
   }
   ULONG at = static_cast<ULONG>(GetmValuePos());
@@ -588,24 +610,39 @@ TQLong ExField::ConvertMultiValue(SPropValue* values, IMessage* message, unsigne
   TQLong rc = StringFromBinding(values, &text);
   Info().nativeType = saved;
   if (rc != TQ_SUCCESS) return rc;
+  current[at] = text;
   void* array = nullptr;
-  if (FAILED(MAPIAllocateMore(static_cast<ULONG>(sizeof(char*) * (current.size() + 2)), values, &array))) {
+  if (FAILED(MAPIAllocateMore(static_cast<ULONG>(sizeof(void*) * (current.size() + 2)), values, &array))) {
     Fail(1, TQ_FAILURE, "Could not Allocate Memory");
     return TQ_FAILURE;
   }
-  char** list = static_cast<char**>(array);
   for (ULONG k = 0; k < current.size(); ++k) {
-    if (k == at) {
-      list[k] = text;
-      continue;
-    }
     void* copy = nullptr;
-    if (FAILED(MAPIAllocateMore(static_cast<ULONG>(current[k].size() + 1), values, &copy))) return TQ_FAILURE;
-    std::memcpy(copy, current[k].c_str(), current[k].size() + 1);
-    list[k] = static_cast<char*>(copy);
+    if (wide) {
+      std::u16string w = AnsiToWide(current[k]);
+      std::size_t bytes = (w.size() + 1) * sizeof(char16_t);
+      if (FAILED(MAPIAllocateMore(static_cast<ULONG>(bytes), values, &copy))) {
+        Fail(1, TQ_FAILURE, "Could not Allocate Memory");
+        return TQ_FAILURE;
+      }
+      std::memcpy(copy, w.c_str(), bytes);
+      static_cast<char16_t**>(array)[k] = static_cast<char16_t*>(copy);
+    } else {
+      if (FAILED(MAPIAllocateMore(static_cast<ULONG>(current[k].size() + 1), values, &copy))) {
+        Fail(1, TQ_FAILURE, "Could not Allocate Memory");
+        return TQ_FAILURE;
+      }
+      std::memcpy(copy, current[k].c_str(), current[k].size() + 1);
+      static_cast<char**>(array)[k] = static_cast<char*>(copy);
+    }
   }
-  e.Value.MVszA.cValues = at + 1;
-  e.Value.MVszA.lp = list;
+  if (wide) {
+    e.Value.MVszW.cValues = at + 1;
+    e.Value.MVszW.lp = static_cast<char16_t**>(array);
+  } else {
+    e.Value.MVszA.cValues = at + 1;
+    e.Value.MVszA.lp = static_cast<char**>(array);
+  }
   SetmValuePos(at + 1);
   return TQ_SUCCESS;
 }

@@ -108,9 +108,11 @@ TQLong CTQRecordSetEx::FetchNextRecord() {
   SRowSet* rows = nullptr;
   HRESULT hr = contents->QueryRows(1, 0, &rows);
   if (FAILED(hr)) {
+    // A read that failed is an error: answered as the end of the set, a
+    // caller would take the messages not read for messages not there.
     Fail(hr, TQ_END_OF_COLLECTION, MapiErrorText(contents, hr, tqexchange::ErrorForm::kDashed));
     SetRowCount(0);
-    return TQ_END_OF_COLLECTION;
+    return TQ_FAILURE;
   }
   if (rows->cRows == 0 || rows->aRow[0].lpProps[0].ulPropTag != PR_ENTRYID) {
     FreeProws(rows);
@@ -338,9 +340,19 @@ TQLong CTQRecordSetEx::CursorUpdate() {
   }
   auto* values = static_cast<SPropValue*>(root);
   std::memset(values, 0, sizeof(SPropValue) * (m_columns + 1));
+  // A selection that holds fields going into the store (the kernel's: the
+  // other side's new values beside the found message's current ones, under
+  // the same names) writes those alone; writing the fetched ones too would
+  // put the message's old values back, or delete a property fetched as
+  // null. A selection of fetched fields only writes what the caller put
+  // into their buffers.
+  bool incoming = false;
+  for (unsigned k = 0; k < m_columns && !incoming; ++k)
+    if (tqexchange::ExField* f = FieldAt(static_cast<int>(k))) incoming = f->Info().inOut == TQ_INOUT_IN;
   for (unsigned k = 0; k < m_columns && result == TQ_SUCCESS; ++k) {
     tqexchange::ExField* f = FieldAt(static_cast<int>(k));
     if (!f) continue;
+    if (incoming && f->Info().inOut != TQ_INOUT_IN) continue;
     f->ResetPositions();
     const ULONG tag = f->GetPropertyTag();
     // The store keeps the times and the thread; every other selected

@@ -18,7 +18,7 @@ class RecordSetTest : public ExchangeTest {
   // A select of the fields over every IPM.Note message, sorted by subject.
   CTQRecordSet* OpenSelect(std::vector<Bound*> fields) {
     for (Bound* b : fields)
-      if (b->info.name == "Subject") b->info.sortPosition = 1, b->info.sortDirection = 1;
+      if (b->info.name == "Subject" && b->info.inOut == TQ_INOUT_OUT) b->info.sortPosition = 1, b->info.sortDirection = 1;
     CTQAccessDefEx* def = Def("IPM.Note", TQ_ACCESS_SELECT, fields);
     EXPECT_EQ(def->PrepareSQL(), TQ_SUCCESS) << Session()->GetNativeErrorText();
     CTQRecordSet* rs = nullptr;
@@ -124,6 +124,36 @@ TEST_F(RecordSetTest, CursorUpdateWritesTheSelectedFields) {
   ASSERT_EQ(rs->CursorDelete(), TQ_SUCCESS);
   EXPECT_TRUE(Texts(PR_SUBJECT).empty());
   EXPECT_EQ(rs->CursorDelete(), TQ_FAILURE);
+}
+
+// A selection with fields going into the store beside the fetched ones of
+// the same names writes the incoming values only: the fetched topic (null
+// here) neither deletes the property nor puts the old value back.
+TEST_F(RecordSetTest, CursorUpdateWithIncomingFieldsWritesThoseAlone) {
+  Message("Projects", {fx::S(PR_SUBJECT, "order 1"), fx::S(PR_MESSAGE_CLASS, "IPM.Note")});
+  Bound newTopic("PR_CONVERSATION_TOPIC", 12, 1, 64), newSubject("Subject", 12, 1, 64);
+  Bound subject("Subject", 12, 1, 64, TQ_INOUT_OUT), topic("PR_CONVERSATION_TOPIC", 12, 1, 64, TQ_INOUT_OUT);
+  newTopic.SetText("shipped");
+  newSubject.SetText("order 1b");
+  CTQRecordSet* rs = OpenSelect({&newTopic, &newSubject, &subject, &topic});
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << Session()->GetNativeErrorText();
+  EXPECT_EQ(subject.Text(), "order 1");
+  EXPECT_EQ(topic.Text(), "<null>");
+  ASSERT_EQ(rs->CursorUpdate(), TQ_SUCCESS) << Session()->GetNativeErrorText();
+  EXPECT_EQ(Texts(PR_SUBJECT), (std::vector<std::string>{"order 1b"}));
+  EXPECT_EQ(Texts(PR_CONVERSATION_TOPIC), (std::vector<std::string>{"shipped"}));
+}
+
+// A contents table that cannot be read is an error, never the end of the set.
+TEST_F(RecordSetTest, AFailedReadIsAnErrorNotTheEndOfTheSet) {
+  Message("Projects", {fx::S(PR_SUBJECT, "a"), fx::S(PR_MESSAGE_CLASS, "IPM.Note")});
+  Bound s("Subject", 12, 1, 64, TQ_INOUT_OUT);
+  CTQRecordSet* rs = OpenSelect({&s});
+  mapixtest::FailCall("IMAPITable::QueryRows", 1, MAPI_E_CORRUPT_DATA);
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_FAILURE);
+  mapixtest::ClearFailures();
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << Session()->GetNativeErrorText();
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_END_OF_COLLECTION);
 }
 
 std::string FileText(const std::string& path) {
