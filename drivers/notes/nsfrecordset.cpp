@@ -141,7 +141,13 @@ TQLong CTQRecordSetNotes::StorePendingRichText() {
     TQLong rc = b->StoreRichText(GetNoteHandle());
     b->ResetPositions();
     b->CloseOverflowFile();
-    if (rc != TQ_SUCCESS) return RichTextFailure(*b);
+    if (rc != TQ_SUCCESS) {
+      // The converter had already removed the old item from the open note:
+      // dropping the unsaved note keeps the stored one as it was.
+      CloseDocument();
+      m_unsaved = false;
+      return RichTextFailure(*b);
+    }
   }
   return TQ_SUCCESS;
 }

@@ -60,6 +60,9 @@ class CTQRecordSetNotes : public CTQRecordSet {
   // insert). accessType selects appending for rich text (7).
   TQLong WriteColumn(CTQField* column, CTQFieldNotes* tableField, const char* failureText, int accessType);
 
+  // Writes every rich-text buffer holding a new value into the document.
+  TQLong StorePendingRichText();
+
   // Reads the output columns from the current document (after a write).
   TQLong ReadBack() { return LoadRecordValues(); }
 
@@ -83,8 +86,7 @@ class CTQRecordSetNotes : public CTQRecordSet {
   tqnotes::NOTEHANDLE GetNoteHandle();
   // Copies a buffer's failure into this record set's error record; -1.
   TQLong RichTextFailure(const CTQRichTextBuffer& buffer);
-  // Writes every buffer holding a new value into the document.
-  TQLong StorePendingRichText();
+
   // The table's field of a column, or a stand-in of the kind of its SQL type.
   CTQFieldNotes* TableFieldOf(CTQField* column, CTQFieldNotes& standIn);
   void FreeFormula();
