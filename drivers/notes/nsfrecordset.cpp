@@ -117,6 +117,16 @@ CTQRichTextBuffer* CTQRecordSetNotes::RichTextBufferOf(const std::string& name) 
   return nullptr;
 }
 
+CTQRichTextBuffer* CTQRecordSetNotes::StartRichTextValue(const std::string& name) {
+  CTQRichTextBuffer* buffer = RichTextBufferOf(name);
+  if (!buffer) {  // an insert's record set has none yet
+    m_richText.push_back(std::make_unique<CTQRichTextBuffer>(name));
+    buffer = m_richText.back().get();
+  }
+  buffer->StartValue();
+  return buffer;
+}
+
 void CTQRecordSetNotes::ClearRichTextFiles() {
   for (const auto& b : m_richText) b->DeleteExtractedFiles();
 }

@@ -82,6 +82,8 @@ class CTQRecordSetNotes : public CTQRecordSet {
   TQLong LoadRecordValues();
   TQLong LoadColumn(int index, CTQField* column);
   CTQRichTextBuffer* RichTextBufferOf(const std::string& name) const;
+  // The column's buffer (made when missing), emptied for a new value.
+  CTQRichTextBuffer* StartRichTextValue(const std::string& name);
   // The current note's handle for the converter (the document opened when needed); 0 when it cannot be opened.
   tqnotes::NOTEHANDLE GetNoteHandle();
   // Copies a buffer's failure into this record set's error record; -1.

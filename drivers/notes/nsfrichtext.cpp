@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drivers/notes/nsfthrow.h"
+#include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/tqserverutil/tqvalue.h"
@@ -24,6 +25,32 @@ TQLong ReadRichText(LNDocument& doc, const std::string& item, short, std::string
     LNText texts(value);
     for (LNINT i = 0; i < texts.GetCount(); ++i) text += (i ? "\n" : "") + texts[i];
     return TQ_SUCCESS;
+  }
+  // A long value is stored as several rich-text items of one name: the
+  // text is theirs together, in note order.
+  if (NOTEHANDLE note = doc.GetNoteHandle()) {
+    const std::string name = Utf8ToLmbcs(item);
+    BLOCKID found{}, block{};
+    WORD type = 0;
+    DWORD length = 0;
+    std::string all;
+    bool any = false;
+    STATUS s = NSFItemInfo(note, name.c_str(), WORD(name.size()), &found, &type, &block, &length);
+    while (s == NOERROR) {
+      if (type == TYPE_COMPOSITE) {
+        DHANDLE out = 0;
+        DWORD outLength = 0;
+        if (ConvertItemToText(block, length, "\n", 0, &out, &outLength, FALSE) != NOERROR) return TQ_FAILURE;
+        all += LmbcsToUtf8(std::string(static_cast<const char*>(OSLockObject(out)), outLength));
+        OSMemFree(out);
+        any = true;
+      }
+      s = NSFItemInfoNext(note, found, name.c_str(), WORD(name.size()), &found, &type, &block, &length);
+    }
+    if (any) {
+      text = std::move(all);
+      return TQ_SUCCESS;
+    }
   }
   LNRichText rich(value);
   return Quiet([&] { return rich.GetText(&text); }) == LNNOERROR ? TQ_SUCCESS : TQ_FAILURE;

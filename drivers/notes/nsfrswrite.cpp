@@ -85,12 +85,7 @@ TQLong CTQRecordSetNotes::WriteColumn(CTQField* column, CTQFieldNotes* tf, const
       if (nsfdil::MovesAsRtf(info.cType)) {
         // RTF: a new value starts with this piece; further pieces come
         // through PutValue and UpdateValue writes the item.
-        CTQRichTextBuffer* buffer = RichTextBufferOf(name);
-        if (!buffer) {  // an insert's record set has none yet
-          m_richText.push_back(std::make_unique<CTQRichTextBuffer>(name));
-          buffer = m_richText.back().get();
-        }
-        buffer->StartValue();
+        CTQRichTextBuffer* buffer = StartRichTextValue(name);
         if (buffer->AppendPiece(info) != TQ_SUCCESS) {
           SetNotesError(0, nsfdil::kRtfMemory, "");
           return TQ_FAILURE;
@@ -233,8 +228,10 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
     if (tf->GetKind() != kKindRichText) return TQ_NAME_NOT_FOUND;
     if (nsfdil::MovesAsRtf(info.cType)) {
       // A further piece of RTF joins the column's buffer.
+      // A value whose first piece was empty (so the row's write left the
+      // item alone) starts with this one.
       CTQRichTextBuffer* buffer = RichTextBufferOf(name);
-      if (!buffer) return TQ_NAME_NOT_FOUND;
+      if (!buffer || !buffer->HasPendingValue()) buffer = StartRichTextValue(name);
       if (buffer->AppendPiece(info) != TQ_SUCCESS) {
         SetNotesError(0, nsfdil::kRtfMemory, "");
         return TQ_FAILURE;
