@@ -552,6 +552,27 @@ struct Writer {
     CfbFile file;
     if (file.Open(std::move(joined)) != CfbError::kOk) return RTF_ERR_OLE;
     if (!file.Root().ClsidIsNull()) EmitHex(Ole1EmbeddedObject(ProgIdOf(file, 0), file.Bytes()));
+    size_t budget = size_t(256) << 20;  // nested storages are copied once per level
+    return SubStorageObjects(file, 0, 0, &budget);
+  }
+
+  // Every sub-storage with a class of its own follows as an OLE 1 object
+  // whose native data are a compound file of that storage alone, depth first.
+  STATUS SubStorageObjects(const CfbFile& file, int storage, int depth, size_t* budget) {
+    if (depth > 32) return RTF_ERR_OLE;
+    for (int child : file.Entries()[size_t(storage)].children) {
+      const CfbEntry& e = file.Entries()[size_t(child)];
+      if (e.type != 1) continue;
+      if (!e.ClsidIsNull()) {
+        CfbNode tree;
+        std::string bytes;
+        if (StorageTree(file, child, &tree) != CfbError::kOk || !WriteCompoundFile(tree, &bytes)) return RTF_ERR_OLE;
+        if (bytes.size() > *budget) return RTF_ERR_OLE;
+        *budget -= bytes.size();
+        EmitHex(Ole1EmbeddedObject(ProgIdOf(file, child), bytes));
+      }
+      if (STATUS s = SubStorageObjects(file, child, depth + 1, budget)) return s;
+    }
     return NOERROR;
   }
 
