@@ -19,6 +19,7 @@
 #include "drivers/exchange/rtftext/code_pages.h"
 #include "drivers/notes/richtext/bitmap_codec.h"
 #include "drivers/notes/richtext/cd_bytes.h"
+#include "drivers/notes/richtext/emf_bitmap.h"
 #include "drivers/notes/richtext/note_access.h"
 #include "drivers/notes/richtext/nsfrtf.h"
 #include "drivers/notes/richtext/palette.h"
@@ -839,6 +840,7 @@ class Reader {
     else if (pict_.kind == "wbitmap") DdbPicture();
     else if (pict_.kind == "wmetafile") MetafilePicture();
     else if (pict_.kind == "pngblip" || pict_.kind == "jpegblip") CompressedPicture();
+    else if (pict_.kind == "emfblip") EmfPicture();
     pict_ = Picture{};
   }
 
@@ -904,6 +906,18 @@ class Reader {
     bool ok = pict_.kind == "pngblip" ? DecodePng(pict_.data, &image) : DecodeJpeg(pict_.data, &image);
     if (!ok) throw Fail{RTF_ERR_FILE};
     RgbPicture(image);
+  }
+
+  // An enhanced metafile that draws one bitmap becomes that bitmap; others
+  // are passed over (they would need a renderer); broken records fail.
+  void EmfPicture() {
+    if (pict_.data.empty()) return;
+    std::string dib;
+    switch (EmfSingleBitmap(pict_.data, &dib)) {
+      case EmfBitmap::kFound: DibPicture(dib); break;
+      case EmfBitmap::kNone: break;
+      case EmfBitmap::kMalformed: throw Fail{RTF_ERR_FILE};
+    }
   }
 
   // Top-down RGB rows as a 16-bit Notes bitmap.

@@ -1,6 +1,7 @@
-// True-colour pictures: PNG, JPEG and 24-bit device-independent bitmaps in
-// RTF become 16-bit Notes bitmaps, which come back as 24-bit pictures; a
-// compressed picture that does not decode fails the conversion.
+// True-colour pictures: PNG, JPEG, 24-bit device-independent bitmaps and
+// enhanced metafiles of one bitmap in RTF become 16-bit Notes bitmaps, which
+// come back as 24-bit pictures; a compressed picture that does not decode
+// fails the conversion.
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,7 +92,81 @@ std::string DibPixels(const std::string& rtf) {
   return rtf.substr(start + 80, end - start - 80);
 }
 
+void SetD(std::string& s, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + size_t(k)] = char(v >> (8 * k));
+}
+
+// An enhanced metafile: its header, one stretched 24-bit bitmap record per
+// given DIB, and the end record.
+std::string Emf(const std::vector<std::string>& dibs) {
+  std::string header(88, '\0');
+  SetD(header, 0, 1);
+  SetD(header, 4, 88);
+  SetD(header, 40, 0x464D4520);
+  SetD(header, 44, 0x10000);
+  std::string body;
+  for (const std::string& dib : dibs) {
+    std::string r(80, '\0');
+    SetD(r, 0, 0x51);
+    SetD(r, 48, 80);
+    SetD(r, 52, 40);
+    SetD(r, 56, 120);
+    SetD(r, 60, uint32_t(dib.size() - 40));
+    r += dib;
+    while (r.size() % 4) r.push_back('\0');
+    SetD(r, 4, uint32_t(r.size()));
+    body += r;
+  }
+  std::string eof(20, '\0');
+  SetD(eof, 0, 14);
+  SetD(eof, 4, 20);
+  std::string all = header + body + eof;
+  SetD(all, 48, uint32_t(all.size()));
+  return all;
+}
+
+// A bottom-up 24-bit DIB of one row: red, blue.
+std::string RedBlueDib() {
+  nsfrtf::DibHeader h;
+  h.width = 2;
+  h.height = 1;
+  h.bpp = 24;
+  return nsfrtf::DibHeaderBytes(h, 8) + std::string("\x00\x00\xFF\xFF\x00\x00\x00\x00", 8);
+}
+
 }  // namespace
+
+TEST_F(RichTextPictures, AnEnhancedMetafileOfOneBitmapBecomesThatBitmap) {
+  struct Case {
+    const char* name;
+    std::string emf;
+    RTFWORD status;
+    int bitmaps;
+  };
+  const std::string one = Emf({RedBlueDib()});
+  std::string cut = one;
+  SetD(cut, 88 + 4, 4000);  // the bitmap record claims more than the file holds
+  const Case cases[] = {
+      {"one bitmap", one, RTF_OK, 1},
+      {"two bitmaps: a drawing, passed over", Emf({RedBlueDib(), RedBlueDib()}), RTF_OK, 0},
+      {"no bitmap: passed over", Emf({}), RTF_OK, 0},
+      {"a record longer than the file", cut, RTF_ERR_FILE, 0},
+      {"not a metafile", std::string(100, 'x'), RTF_ERR_FILE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NOTEHANDLE n = NewNote();
+    ASSERT_EQ(FromRtf(n, "{\\rtf1 a{\\pict\\emfblip\\picw2\\pich1 " + Hex(c.emf) + "}b\\par }"), c.status);
+    if (c.status != RTF_OK) continue;
+    BitmapInfo b = BitmapOf(Records(n));
+    EXPECT_EQ(b.headers, c.bitmaps);
+    if (c.bitmaps) {
+      EXPECT_EQ(b.width, 2);
+      EXPECT_EQ(b.bpp, 16);
+      EXPECT_EQ(DibPixels(ToRtf(n)).substr(0, 12), "0000FFFF0000") << "red, then blue";
+    }
+  }
+}
 
 TEST_F(RichTextPictures, APngBecomesASixteenBitBitmapAndComesBackAsTrueColour) {
   // Row 0: red, green, blue; row 1: white, black, yellow. Pure colours survive 5 bits a sample.
