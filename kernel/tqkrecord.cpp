@@ -268,6 +268,8 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
       RaiseDefText(sourceRs, TQK_LEVEL_ACTION);
       outcome = CountError();
     }
+    // The source handed out new descriptions; the files stay the source's.
+    for (CTQAttach* a : attachments) delete a;
   }
   // The write is done only when its last step is: a statement that waited
   // for its long values runs here.

@@ -2,8 +2,9 @@
 // The rich-text converter: a rich-text item of mixed styles (paragraphs,
 // fonts, colours, bold and italic runs, a table every so often) of each size
 // is turned into RTF (GetRTFData) and read back into a note (SetRTFData); a
-// word-processor RTF document is read into a note. unrtf converts the same
-// RTF to text in the same run. Prints MB/s and the time per MB, whose
+// word-processor RTF document is read into a note and that note's item is
+// written back out as RTF. unrtf converts the same RTF to text in the same
+// run. Prints MB/s and the time per MB, whose
 // constancy across sizes shows linear time.
 #include <stdlib.h>
 #include <unistd.h>
@@ -128,7 +129,9 @@ RTFWORD Feed(char* b, RTFWORD wanted, RTFWORD* delivered, void* ctx) {
   return 0;
 }
 
-double ReadIntoNote(DBHANDLE db, const std::string& rtf, int rounds) {
+// The best time of reading the RTF into a new note; the last note is kept
+// open in *kept when asked for (the caller closes it).
+double ReadIntoNote(DBHANDLE db, const std::string& rtf, int rounds, NOTEHANDLE* kept = nullptr) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
     NOTEHANDLE note = 0;
@@ -138,7 +141,21 @@ double ReadIntoNote(DBHANDLE db, const std::string& rtf, int rounds) {
     RTFWORD s = SetRTFData(note, "Body", 4, Feed, &src, nullptr);
     best = std::min(best, Seconds(t));
     if (s) std::fprintf(stderr, "SetRTFData failed: %u\n", s);
-    NSFNoteClose(note);
+    if (kept && r + 1 == rounds) *kept = note;
+    else NSFNoteClose(note);
+  }
+  return best;
+}
+
+// The best time of writing the note's Body as RTF (into *rtf).
+double WriteAsRtf(NOTEHANDLE note, const char* dir, int rounds, std::string* rtf) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    rtf->clear();
+    auto t = Clock::now();
+    RTFWORD s = GetRTFData(note, "Body", 4, Collect, dir, nullptr, nullptr, rtf, nullptr);
+    best = std::min(best, Seconds(t));
+    if (s) std::fprintf(stderr, "GetRTFData failed: %u\n", s);
   }
   return best;
 }
@@ -187,14 +204,7 @@ int main(int argc, char** argv) {
     NSFNoteCreate(db, &note);
     for (const auto& item : RichTextItems(n, 7)) NSFItemAppend(note, 0, "Body", 4, TYPE_COMPOSITE, item.data(), DWORD(item.size()));
     std::string rtf;
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-      rtf.clear();
-      auto t = Clock::now();
-      RTFWORD s = GetRTFData(note, "Body", 4, Collect, home, nullptr, nullptr, &rtf, nullptr);
-      best = std::min(best, Seconds(t));
-      if (s) std::fprintf(stderr, "GetRTFData failed: %u\n", s);
-    }
+    double best = WriteAsRtf(note, home, rounds, &rtf);
     NSFNoteClose(note);
     std::printf("%-28s %8.2f %10.1f %10.4f %10s %12s\n", "rich text -> RTF", mb, mb / best, best / mb, "", "");
     double in = ReadIntoNote(db, rtf, rounds);
@@ -203,12 +213,21 @@ int main(int argc, char** argv) {
     std::printf("%-28s %8.2f %10.1f %10.4f %10.3f %12.2f\n", "its RTF -> rich text", rmb, rmb / in, in / rmb, un,
                 un > 0 ? un / in : 0.0);
   }
+  // The document both ways: into a note, and that note's item back out as RTF.
   std::string doc = WordProcessorRtf(size_t(document * 1048576), 11);
-  double in = ReadIntoNote(db, doc, rounds);
+  NOTEHANDLE docNote = 0;
+  double in = ReadIntoNote(db, doc, rounds, &docNote);
   double un = Unrtf(doc, home, rounds);
   double dmb = double(doc.size()) / 1048576;
   std::printf("%-28s %8.2f %10.1f %10.4f %10.3f %12.2f\n", "document RTF -> rich text", dmb, dmb / in, in / dmb, un,
               un > 0 ? un / in : 0.0);
+  std::string back;
+  double out = WriteAsRtf(docNote, home, rounds, &back);
+  NSFNoteClose(docNote);
+  double bmb = double(back.size()) / 1048576;
+  double unBack = Unrtf(back, home, rounds);
+  std::printf("%-28s %8.2f %10.1f %10.4f %10.3f %12.2f\n", "its rich text -> RTF", bmb, dmb / out, out / dmb,
+              unBack, unBack > 0 ? unBack / out : 0.0);
   NSFDbClose(db);
   NotesTerm();
   std::string cleanup = std::string("rm -rf '") + home + "'";

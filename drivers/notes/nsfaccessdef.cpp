@@ -336,6 +336,9 @@ TQLong CTQAccessDefNotes::SearchedWrite(bool update) {
       TQLong fetched = rs->FetchNextRecord();
       if (fetched == TQ_NO_MORE_ROWS) break;
       rc = fetched != TQ_SUCCESS ? fetched : update ? rs->CursorUpdate() : rs->CursorDelete();
+      // A searched update hands out no cursor for further pieces: RTF bound
+      // whole is stored with each document.
+      if (rc == TQ_SUCCESS && update) rc = rs->StorePendingRichText();
       if (rc != TQ_SUCCESS) break;
     }
     m_loadValues = 1;

@@ -8,6 +8,7 @@
 #include "drivers/notes/nsfaccessdef.h"
 #include "drivers/notes/nsfdatabase.h"
 #include "drivers/notes/nsferror.h"
+#include "drivers/notes/nsfrichtext.h"
 #include "drivers/notes/nsftable.h"
 #include "drivers/notes/nsfthrow.h"
 #include "foundation/ctqutils/tqresult.h"
@@ -28,6 +29,7 @@ CTQRecordSetNotes::CTQRecordSetNotes(CTQAccessDefNotes* def) : CTQRecordSet(def)
 }
 
 CTQRecordSetNotes::~CTQRecordSetNotes() {
+  m_richText.clear();  // their extracted files and overflow files go with them
   CloseDocument();
   CTQAccessDefNotes::RemoveSortArray(m_sortArray);
   FreeFormula();
@@ -92,13 +94,69 @@ TQLong CTQRecordSetNotes::CreateRichTextBuffers() {
   CTQAccessDefNotes* def = Def();
   CTQTableNotes* table = Table();
   if (!def || !table) return TQ_SUCCESS;
+  const bool fresh = m_richText.empty();
   for (int i = 0; i < def->GetFieldSize(); ++i) {
     CTQField* f = def->GetFieldFromFields(i);
     if (!f) continue;
-    if (!table->FindNotesField(f->GetName()) && !CTQTableNotes::bIsImplicitField(f->Info())) {
+    CTQFieldNotes* tf = table->FindNotesField(f->GetName());
+    if (!tf && !CTQTableNotes::bIsImplicitField(f->Info())) {
       SetNotesError(0, nsfdil::kFieldNotInForm,
                     nsfdil::Format("Field %s in table %s", f->GetName().c_str(), table->GetName().c_str()));
       return TQ_FAILURE;
+    }
+    // A column listed twice keeps its first buffer.
+    if (fresh && tf && tf->GetKind() == kKindRichText && !RichTextBufferOf(f->GetName()))
+      m_richText.push_back(std::make_unique<CTQRichTextBuffer>(f->GetName()));
+  }
+  return TQ_SUCCESS;
+}
+
+CTQRichTextBuffer* CTQRecordSetNotes::RichTextBufferOf(const std::string& name) const {
+  for (const auto& b : m_richText)
+    if (strcasecmp(b->GetName().c_str(), name.c_str()) == 0) return b.get();
+  return nullptr;
+}
+
+CTQRichTextBuffer* CTQRecordSetNotes::StartRichTextValue(const std::string& name) {
+  CTQRichTextBuffer* buffer = RichTextBufferOf(name);
+  if (!buffer) {  // an insert's record set has none yet
+    m_richText.push_back(std::make_unique<CTQRichTextBuffer>(name));
+    buffer = m_richText.back().get();
+  }
+  buffer->StartValue();
+  return buffer;
+}
+
+void CTQRecordSetNotes::ClearRichTextFiles() {
+  for (const auto& b : m_richText) b->DeleteExtractedFiles();
+}
+
+NOTEHANDLE CTQRecordSetNotes::GetNoteHandle() {
+  if (OpenDocument() != TQ_SUCCESS) return 0;
+  return m_current.GetNoteHandle();
+}
+
+TQLong CTQRecordSetNotes::RichTextFailure(const CTQRichTextBuffer& buffer) {
+  SetNativeErrorText(buffer.ErrorText());
+  if (CTQSession* session = FindSession()) {
+    session->SetNativeErrorCode(buffer.ErrorCode());
+    session->SetDILErrorCode(TQ_DRIVER_MARKER);
+  }
+  return TQ_FAILURE;
+}
+
+TQLong CTQRecordSetNotes::StorePendingRichText() {
+  for (const auto& b : m_richText) {
+    if (!b->HasPendingValue()) continue;
+    TQLong rc = b->StoreRichText(GetNoteHandle());
+    b->ResetPositions();
+    b->CloseOverflowFile();
+    if (rc != TQ_SUCCESS) {
+      // The converter had already removed the old item from the open note:
+      // dropping the unsaved note keeps the stored one as it was.
+      CloseDocument();
+      m_unsaved = false;
+      return RichTextFailure(*b);
     }
   }
   return TQ_SUCCESS;
@@ -359,4 +417,17 @@ TQLong CTQRecordSetNotes::AttachFile(TQAttachArray& attachments) {
   }
 }
 
-TQLong CTQRecordSetNotes::DetachFile(TQAttachArray&) { return TQ_SUCCESS; }
+// The files the current row's rich-text conversions extracted; the caller
+// owns the new objects, the files stay this cursor's until the next fetch.
+TQLong CTQRecordSetNotes::DetachFile(TQAttachArray& attachments) {
+  for (const auto& b : m_richText) {
+    for (const std::string& path : b->Attachments()) {
+      auto* a = new CTQAttach(TQ_ATTACH_FILE);
+      a->PutAttachPath(path);
+      size_t slash = path.find_last_of('/');
+      a->PutAttachName(slash == std::string::npos ? path : path.substr(slash + 1));
+      attachments.push_back(a);
+    }
+  }
+  return TQ_SUCCESS;
+}

@@ -4,6 +4,7 @@
 // current document's items.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 class CTQAccessDefNotes;
 class CTQFieldNotes;
+class CTQRichTextBuffer;
 class CTQTableNotes;
 
 class CTQRecordSetNotes : public CTQRecordSet {
@@ -36,8 +38,10 @@ class CTQRecordSetNotes : public CTQRecordSet {
   // Preparation by the access definition.
   void InitRowCount();
   TQLong InitViewPosition();
+  // One RTF buffer per rich-text column of the field list.
   TQLong CreateRichTextBuffers();
-  void ClearRichTextFiles() {}
+  // Deletes the files the last row's conversions extracted.
+  void ClearRichTextFiles();
   TQLong FindDocumentByFormula(const std::string& formula);
   TQLong MakeCurrentResponse();
 
@@ -55,6 +59,9 @@ class CTQRecordSetNotes : public CTQRecordSet {
   // Writes one column's value into the current document (shared with the
   // insert). accessType selects appending for rich text (7).
   TQLong WriteColumn(CTQField* column, CTQFieldNotes* tableField, const char* failureText, int accessType);
+
+  // Writes every rich-text buffer holding a new value into the document.
+  TQLong StorePendingRichText();
 
   // Reads the output columns from the current document (after a write).
   TQLong ReadBack() { return LoadRecordValues(); }
@@ -74,6 +81,14 @@ class CTQRecordSetNotes : public CTQRecordSet {
   TQLong BuildFindKeys(tqnotes::LNVFFindKeys& keys);
   TQLong LoadRecordValues();
   TQLong LoadColumn(int index, CTQField* column);
+  CTQRichTextBuffer* RichTextBufferOf(const std::string& name) const;
+  // The column's buffer (made when missing), emptied for a new value.
+  CTQRichTextBuffer* StartRichTextValue(const std::string& name);
+  // The current note's handle for the converter (the document opened when needed); 0 when it cannot be opened.
+  tqnotes::NOTEHANDLE GetNoteHandle();
+  // Copies a buffer's failure into this record set's error record; -1.
+  TQLong RichTextFailure(const CTQRichTextBuffer& buffer);
+
   // The table's field of a column, or a stand-in of the kind of its SQL type.
   CTQFieldNotes* TableFieldOf(CTQField* column, CTQFieldNotes& standIn);
   void FreeFormula();
@@ -91,4 +106,5 @@ class CTQRecordSetNotes : public CTQRecordSet {
   bool m_lookupDone = false;
   bool m_unsaved = false;  // pieces of rich text appended since the last save
   int m_lastNeeded = -1;
+  std::vector<std::unique_ptr<CTQRichTextBuffer>> m_richText;
 };

@@ -155,6 +155,21 @@ TQLong CTQRecordSetNotes::LoadColumn(int, CTQField* column) {
         break;
       }
       case kKindRichText: {
+        if (nsfdil::MovesAsRtf(info.cType)) {
+          // The item as RTF: the first piece now, the rest through GetValue.
+          CTQRichTextBuffer* buffer = RichTextBufferOf(name);
+          if (!buffer) return TQ_NAME_NOT_FOUND;
+          if (buffer->FetchRichText(m_current.GetNoteHandle()) != TQ_SUCCESS) return RichTextFailure(*buffer);
+          TQLong rc = buffer->ReadPiece(info);
+          if (rc == CTQRichTextBuffer::kNoMoreData) {
+            nsfdil::SetIndicator(info, TQ_NULL_DATA);
+          } else if (rc != TQ_SUCCESS) {
+            return RichTextFailure(*buffer);
+          } else {
+            more = info.indicator && buffer->Size() > size_t(*info.indicator);
+          }
+          break;
+        }
         std::string text;
         if (nsfdil::ReadRichText(m_current, name, info.cType, text) != TQ_SUCCESS || text.empty()) {
           nsfdil::SetIndicator(info, TQ_NULL_DATA);
@@ -256,6 +271,17 @@ TQLong CTQRecordSetNotes::GetValue(unsigned index) {
       return rc;
     }
     if (tf->GetKind() != kKindRichText) return TQ_NAME_NOT_FOUND;
+    if (nsfdil::MovesAsRtf(info.cType)) {
+      CTQRichTextBuffer* buffer = RichTextBufferOf(name);
+      if (!buffer) return TQ_NAME_NOT_FOUND;
+      TQLong rc = buffer->ReadPiece(info);
+      if (rc == CTQRichTextBuffer::kNoMoreData) {
+        column->UnSetMoreData();
+        return TQ_NO_MORE_ROWS;
+      }
+      if (rc != TQ_SUCCESS) return RichTextFailure(*buffer);
+      return TQ_SUCCESS;
+    }
     if (OpenDocument() != TQ_SUCCESS) return TQ_FAILURE;
     std::string text;
     if (nsfdil::ReadRichText(m_current, name, info.cType, text) != TQ_SUCCESS) return TQ_FAILURE;

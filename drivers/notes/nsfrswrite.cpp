@@ -82,6 +82,16 @@ TQLong CTQRecordSetNotes::WriteColumn(CTQField* column, CTQFieldNotes* tf, const
         DeleteIfPresent(m_current, name);
         return TQ_SUCCESS;
       }
+      if (nsfdil::MovesAsRtf(info.cType)) {
+        // RTF: a new value starts with this piece; further pieces come
+        // through PutValue and UpdateValue writes the item.
+        CTQRichTextBuffer* buffer = StartRichTextValue(name);
+        if (buffer->AppendPiece(info) != TQ_SUCCESS) {
+          SetNotesError(0, nsfdil::kRtfMemory, "");
+          return TQ_FAILURE;
+        }
+        return TQ_SUCCESS;
+      }
       // The whole value: rich text has no length limit of its own.
       std::string text = nsfdil::FoldLineEnds(nsfdil::CallerText(info));
       nsfdil::WriteRichText(m_current, name, text, accessType == TQ_ACCESS_UPDATE_APPEND, flags);
@@ -216,6 +226,18 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
       return TQ_SUCCESS;
     }
     if (tf->GetKind() != kKindRichText) return TQ_NAME_NOT_FOUND;
+    if (nsfdil::MovesAsRtf(info.cType)) {
+      // A further piece of RTF joins the column's buffer.
+      // A value whose first piece was empty (so the row's write left the
+      // item alone) starts with this one.
+      CTQRichTextBuffer* buffer = RichTextBufferOf(name);
+      if (!buffer || !buffer->HasPendingValue()) buffer = StartRichTextValue(name);
+      if (buffer->AppendPiece(info) != TQ_SUCCESS) {
+        SetNotesError(0, nsfdil::kRtfMemory, "");
+        return TQ_FAILURE;
+      }
+      return TQ_SUCCESS;
+    }
     // A further piece of a long value is appended to the item's text.
     std::string piece = nsfdil::FoldLineEnds(nsfdil::CallerText(info));
     nsfdil::WriteRichText(m_current, name, piece, true, flags);
@@ -234,6 +256,8 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
 TQLong CTQRecordSetNotes::UpdateValue() {
   CTQAccessDefNotes* def = Def();
   if (!def) return TQ_FAILURE;
+  // RTF collected in the buffers becomes the items (the converter saves the note).
+  if (TQLong rc = StorePendingRichText(); rc != TQ_SUCCESS) return rc;
   // Pieces of rich text went into the document as they came; it is saved here.
   if (m_unsaved && m_current.IsOpen()) {
     m_unsaved = false;

@@ -90,6 +90,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   void BeginLongValues(SQLHSTMT stmt, const std::string& directText);
   // Adds one piece to the value of the parameter waited for.
   void PutLongPiece(const CTQField* field);
+  void TakeBoundPiece();
   // Ends the value waited for (the field's whole buffer when no piece came)
   // and moves to the next; after the last one the statement runs. Returns
   // SQL_NEED_DATA while values remain, else the result of the execution.

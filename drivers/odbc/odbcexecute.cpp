@@ -159,6 +159,18 @@ void CTQAccessDefODBC::BeginLongValues(SQLHSTMT stmt, const std::string& directT
   m_longIndicators.assign(params.size(), 0);
   m_needData = 1;
   m_paramIndex = params.front().fieldIndex;
+  TakeBoundPiece();
+}
+
+// The first long parameter takes its field's bound buffer as its first piece
+// when the statement runs (a later one takes it from its first PutValue): a
+// caller that reads the next piece into the same buffer before PutValue must
+// not lose the piece it executed the statement with.
+void CTQAccessDefODBC::TakeBoundPiece() {
+  const std::vector<LongParameter>& params = m_longParameters[m_pendingStmt];
+  if (m_currentLong >= params.size()) return;
+  const CTQField* field = GetFieldFromFields(params[m_currentLong].fieldIndex);
+  if (field && field->Info().indicator && *field->Info().indicator != 0) PutLongPiece(field);
 }
 
 void CTQAccessDefODBC::CancelLongValues() {

@@ -1,5 +1,5 @@
 // A reader of OLE compound files (structured storage, versions 3 and 4) over
-// bytes in memory, and the OLE 1 embedded-object form the RTF \objdata of an
+// bytes in memory, a writer of version 3 ones, and the OLE 1 embedded-object form the RTF \objdata of an
 // object carries. All input is untrusted: every sector number, chain,
 // directory id and stream size is checked, and anything inconsistent is an
 // error, never an over-read or a loop.
@@ -44,6 +44,21 @@ class CfbFile {
   std::string miniStream_;
   std::vector<CfbEntry> entries_;
 };
+
+// A storage or stream as a tree, for writing a compound file.
+struct CfbNode {
+  std::u16string name;  // at most 31 characters; the root's is not written
+  bool storage = false;
+  uint8_t clsid[16] = {};
+  std::string data;  // of a stream
+  std::vector<CfbNode> children;
+};
+// A version 3 compound file whose root is this storage (its CLSID kept);
+// false for a tree it cannot hold (names too long or repeated, too deep,
+// too many entries, more than about 7 MB).
+bool WriteCompoundFile(const CfbNode& root, std::string* out);
+// A storage of a file (its streams read whole) as a tree.
+CfbError StorageTree(const CfbFile& file, int storage, CfbNode* out, int depth = 0);
 
 // The ProgID named by a storage's "\1CompObj" stream, else "" .
 std::string ProgIdOf(const CfbFile& file, int storage);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "drivers/notes/richtext/bitmap_codec.h"
+#include "drivers/notes/richtext/picture_decode.h"
 #include "drivers/notes/richtext/cd_bytes.h"
 #include "drivers/notes/richtext/compound_file.h"
 #include "drivers/notes/richtext/note_access.h"
@@ -336,8 +337,9 @@ struct Writer {
       failure = ERR_INVALID_ITEM;
       return;
     }
-    // Only 1- and 8-bit bitmaps have a form here; others are passed over.
-    bitmapActive = bmBpp == 1 || bmBpp == 8;
+    // 1- and 8-bit bitmaps keep their depth; 16-bit ones become 24-bit
+    // pictures; others are passed over.
+    bitmapActive = bmBpp == 1 || bmBpp == 8 || bmBpp == 16;
     if (!bitmapActive) graphicPending = false;
   }
 
@@ -367,7 +369,12 @@ struct Writer {
   }
 
   void WriteBitmap() {
-    size_t inRow = NotesStride(bmWidth, bmBpp), outRow = DibStride(bmWidth, bmBpp);
+    const WORD outBpp = bmBpp == 16 ? 24 : WORD(bmBpp);
+    size_t inRow = NotesStride(bmWidth, bmBpp), outRow = DibStride(bmWidth, outBpp);
+    if (inRow * bmHeight > kMaxPicture) {  // more than any picture here decodes to
+      failure = ERR_INVALID_ITEM;
+      return;
+    }
     std::string pixels;
     if (!DecodeBitmapData(bmData, bmPatternTable, inRow * bmHeight, &pixels) || pixels.size() < inRow * bmHeight) {
       failure = ERR_INVALID_ITEM;
@@ -376,10 +383,12 @@ struct Writer {
     DibHeader h;
     h.width = int32_t(bmWidth);
     h.height = int32_t(bmHeight);
-    h.bpp = WORD(bmBpp);
+    h.bpp = outBpp;
     std::string palette;
     uint8_t pad = 0;
-    if (bmBpp == 1) {
+    if (bmBpp == 16) {
+      h.colours = 0;  // true colour: no palette
+    } else if (bmBpp == 1) {
       h.colours = 2;
       palette = std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8);
     } else {
@@ -406,7 +415,7 @@ struct Writer {
     Emit("{\\pict\\dibitmap0");
     Emitf("\\picw%ld", long(bmWidth));
     Emitf("\\pich%ld", long(bmHeight));
-    Emitf("\\wbmbitspixel%ld\\wbmplanes1", long(bmBpp));
+    Emitf("\\wbmbitspixel%ld\\wbmplanes1", long(outBpp));
     Emitf("\\wbmwidthbytes%ld", long(outRow));
     if (haveGoal) {
       Emitf("\\picwgoal%ld", goalW);
@@ -422,7 +431,18 @@ struct Writer {
     // Rows bottom-up, each padded to whole DWORDs.
     std::string row(outRow, char(bmBpp == 8 ? pad : 0));
     for (DWORD r = bmHeight; r-- > 0;) {
-      std::memcpy(row.data(), pixels.data() + size_t(r) * inRow, inRow);
+      const char* in = pixels.data() + size_t(r) * inRow;
+      if (bmBpp == 16) {
+        for (DWORD x = 0; x < bmWidth; ++x) {
+          uint8_t red, green, blue;
+          Rgb16(uint16_t(uint8_t(in[2 * x]) | uint8_t(in[2 * x + 1]) << 8), &red, &green, &blue);
+          row[3 * x] = char(blue);
+          row[3 * x + 1] = char(green);
+          row[3 * x + 2] = char(red);
+        }
+      } else {
+        std::memcpy(row.data(), in, inRow);
+      }
       hex.clear();
       AppendHex(hex, row.data(), row.size());
       Emit(hex);
@@ -532,6 +552,27 @@ struct Writer {
     CfbFile file;
     if (file.Open(std::move(joined)) != CfbError::kOk) return RTF_ERR_OLE;
     if (!file.Root().ClsidIsNull()) EmitHex(Ole1EmbeddedObject(ProgIdOf(file, 0), file.Bytes()));
+    size_t budget = size_t(256) << 20;  // nested storages are copied once per level
+    return SubStorageObjects(file, 0, 0, &budget);
+  }
+
+  // Every sub-storage with a class of its own follows as an OLE 1 object
+  // whose native data are a compound file of that storage alone, depth first.
+  STATUS SubStorageObjects(const CfbFile& file, int storage, int depth, size_t* budget) {
+    if (depth > 32) return RTF_ERR_OLE;
+    for (int child : file.Entries()[size_t(storage)].children) {
+      const CfbEntry& e = file.Entries()[size_t(child)];
+      if (e.type != 1) continue;
+      if (!e.ClsidIsNull()) {
+        CfbNode tree;
+        std::string bytes;
+        if (StorageTree(file, child, &tree) != CfbError::kOk || !WriteCompoundFile(tree, &bytes)) return RTF_ERR_OLE;
+        if (bytes.size() > *budget) return RTF_ERR_OLE;
+        *budget -= bytes.size();
+        EmitHex(Ole1EmbeddedObject(ProgIdOf(file, child), bytes));
+      }
+      if (STATUS s = SubStorageObjects(file, child, depth + 1, budget)) return s;
+    }
     return NOERROR;
   }
 

@@ -42,6 +42,7 @@ class RichTextBuffer {
   int Store(RTFNOTEHANDLE note);
 
   const std::vector<std::string>& Attachments() const { return attachments_; }
+  void ForgetAttachments() { attachments_.clear(); }
   const std::string& ErrorText() const { return errorText_; }
   int ErrorStatus() const { return errorStatus_; }
   size_t Size() const { return written_ + overflowBytes_; }

@@ -19,9 +19,11 @@
 #include "drivers/exchange/rtftext/code_pages.h"
 #include "drivers/notes/richtext/bitmap_codec.h"
 #include "drivers/notes/richtext/cd_bytes.h"
+#include "drivers/notes/richtext/emf_bitmap.h"
 #include "drivers/notes/richtext/note_access.h"
 #include "drivers/notes/richtext/nsfrtf.h"
 #include "drivers/notes/richtext/palette.h"
+#include "drivers/notes/richtext/picture_decode.h"
 #include "drivers/notes/richtext/rtf_chars.h"
 #include "drivers/notes/richtext/work_files.h"
 #include "platform/notes/lmbcs.h"
@@ -837,6 +839,8 @@ class Reader {
     if (pict_.kind == "dibitmap") DibPicture(pict_.data);
     else if (pict_.kind == "wbitmap") DdbPicture();
     else if (pict_.kind == "wmetafile") MetafilePicture();
+    else if (pict_.kind == "pngblip" || pict_.kind == "jpegblip") CompressedPicture();
+    else if (pict_.kind == "emfblip") EmfPicture();
     pict_ = Picture{};
   }
 
@@ -894,10 +898,67 @@ class Reader {
     BitmapRecords(uint32_t(w), uint32_t(h), outBpp, rows, outBpp == 8 ? DdbPalette(int(bpp)) : "");
   }
 
+  // PNG and JPEG pictures become 16-bit Notes bitmaps; data that do not
+  // decode fail the conversion rather than vanish.
+  void CompressedPicture() {
+    if (pict_.data.empty()) return;
+    RgbImage image;
+    bool ok = pict_.kind == "pngblip" ? DecodePng(pict_.data, &image) : DecodeJpeg(pict_.data, &image);
+    if (!ok) throw Fail{RTF_ERR_FILE};
+    RgbPicture(image);
+  }
+
+  // An enhanced metafile that draws one bitmap becomes that bitmap; others
+  // are passed over (they would need a renderer); broken records fail.
+  void EmfPicture() {
+    if (pict_.data.empty()) return;
+    std::string dib;
+    switch (EmfSingleBitmap(pict_.data, &dib)) {
+      case EmfBitmap::kFound: DibPicture(dib); break;
+      case EmfBitmap::kNone: break;
+      case EmfBitmap::kMalformed: throw Fail{RTF_ERR_FILE};
+    }
+  }
+
+  // Top-down RGB rows as a 16-bit Notes bitmap.
+  void RgbPicture(const RgbImage& image) {
+    std::string rows;
+    rows.reserve(size_t(image.width) * 2 * image.height);
+    const auto* p = reinterpret_cast<const uint8_t*>(image.pixels.data());
+    for (size_t k = 0; k < size_t(image.width) * image.height; ++k, p += 3) {
+      uint16_t v = Pixel16(p[0], p[1], p[2]);
+      rows.push_back(char(v & 0xFF));
+      rows.push_back(char(v >> 8));
+    }
+    BitmapRecords(image.width, image.height, 16, rows, "");
+  }
+
   void DibPicture(const std::string& data) {
     DibHeader hdr;
     if (!ParseDibHeader(data, &hdr)) throw Fail{RTF_ERR_SYNTAX};
     long height = hdr.height < 0 ? -long(hdr.height) : hdr.height;
+    if (hdr.compression == 0 && (hdr.bpp == 24 || hdr.bpp == 32)) {
+      // True-colour rows (blue, green, red[, unused]) after the header.
+      if (!WithinPictureLimits(hdr.width, height)) return;
+      size_t stride = DibStride(uint32_t(hdr.width), hdr.bpp), step = hdr.bpp / 8;
+      size_t at0 = hdr.headerSize;
+      if (at0 > data.size() || (data.size() - at0) / stride < size_t(height)) throw Fail{RTF_ERR_SYNTAX};
+      RgbImage image;
+      image.width = uint32_t(hdr.width);
+      image.height = uint32_t(height);
+      image.pixels.reserve(size_t(hdr.width) * 3 * size_t(height));
+      for (long r = 0; r < height; ++r) {
+        long src = hdr.height > 0 ? height - 1 - r : r;
+        const char* row = data.data() + at0 + size_t(src) * stride;
+        for (long x = 0; x < hdr.width; ++x) {
+          image.pixels.push_back(row[size_t(x) * step + 2]);
+          image.pixels.push_back(row[size_t(x) * step + 1]);
+          image.pixels.push_back(row[size_t(x) * step]);
+        }
+      }
+      RgbPicture(image);
+      return;
+    }
     if (hdr.compression != 0 || (hdr.bpp != 1 && hdr.bpp != 8) || hdr.width <= 0 || hdr.width > 32768 ||
         height <= 0 || height > 32768)
       return;  // a form Notes bitmaps do not hold here: passed over
@@ -952,8 +1013,8 @@ class Reader {
     SetW(h, 16, WORD(width));
     SetW(h, 18, WORD(height));
     SetW(h, 20, bpp);
-    SetW(h, 22, 1);
-    SetW(h, 24, bpp);
+    SetW(h, 22, bpp == 16 ? 3 : 1);  // samples per pixel: 16-bit pixels hold red, green and blue
+    SetW(h, 24, bpp == 16 ? 5 : bpp);
     SetW(h, 26, WORD(segments.size()));
     SetW(h, 28, WORD(colours.size() / 3));
     AddRecord(LongRecord(BYTE(SIG_BITMAPHEADER), h));
