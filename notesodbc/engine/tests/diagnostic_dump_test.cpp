@@ -89,6 +89,22 @@ TEST(DiagnosticDumpTest, CatalogTablesAndFields) {
   EXPECT_NE(fields.find("     Input Validation:   a != \"y\""), std::string::npos);
 }
 
+TEST(DiagnosticDumpTest, ResultRowsUnderTheirColumnNames) {
+  StmtRecord s;
+  ResultColumn name, count;
+  name.name = "NAME";
+  name.sqlType = SQL_VARCHAR;
+  count.name = "N";
+  count.sqlType = SQL_INTEGER;
+  count.displaySize = 4;
+  s.columns = {name, count};
+  s.rows = {{Cell::Text("ab"), Cell::Int(7)}, {Cell::Null(), Cell::Null()}};
+  std::string want = "\r\n     Query Result: \r\n" + ("   NAME" + std::string(16, ' ')) + "   N   ";
+  want += "\r\n   " + ("ab" + std::string(21, ' ')) + "7      ";
+  want += "\r\n   " + std::string(23, ' ') + std::string(7, ' ');
+  EXPECT_EQ(DumpResult(s), want);
+}
+
 TEST(DiagnosticDumpTest, ParameterValuesAreMasked) {
   std::string p = DumpParams({{1, SQL_VARCHAR}, {2, SQL_INTEGER}});
   EXPECT_EQ(p, "ParamNo: 1 RgbValue: ******** (SQL type 12)\r\nParamNo: 2 RgbValue: ******** (SQL type 4)\r\n");

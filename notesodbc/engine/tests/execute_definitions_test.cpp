@@ -295,6 +295,36 @@ TEST_F(ExecuteDefinitionsTest, CreateViewStoresItsTextColumnsAndCondition) {
   EXPECT_EQ(Selection("AllStock"), "SELECT Form = \"Stock\" ");
 }
 
+// The documents a view selects, read through the view itself.
+TEST_F(ExecuteDefinitionsTest, ViewsSelectTheDocumentsTheirConditionNames) {
+  DBHANDLE db = Dbc()->notesDb;
+  NOTEID low = fx::Document(db, {{"Form", std::string("Shelf")}, {"qty", 1.0}});
+  fx::Document(db, {{"Form", std::string("Shelf")}, {"qty", 9.0}});
+  NOTEID other = fx::Document(db, {{"Form", std::string("Elsewhere")}, {"qty", 2.0}});
+  ASSERT_EQ(Exec("CREATE TABLE Shelf (qty INTEGER)"), "ok");
+  ASSERT_EQ(Exec("CREATE VIEW ShelfLow AS SELECT qty FROM Shelf WHERE qty < 5 AND NOT qty = 3"), "ok");
+  ASSERT_EQ(Exec("CREATE VIEW AnyLow (q) AS SELECT qty FROM Defs WHERE qty < 5"), "ok");
+  auto ids = [&](const char* view) {
+    tqnsql::IsamContext ctx;
+    ctx.connection = Dbc();
+    ctx.database = db;
+    tqnsql::ScanState scan;
+    std::vector<uint32_t> out;
+    EXPECT_EQ(tqnsql::IsamOpenScan(ctx, view, view, "", scan), 0) << ctx.errorText;
+    uint32_t id = 0;
+    for (int r = tqnsql::IsamFetchNote(ctx, view, view, scan, {}, &id, false); r == 0;
+         r = tqnsql::IsamNextViewNote(ctx, view, scan, &id))
+      out.push_back(id);
+    tqnsql::IsamCloseScan(ctx, scan);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(ids("ShelfLow"), std::vector<uint32_t>{low});
+  std::vector<uint32_t> both{low, other};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(ids("AnyLow"), both);
+}
+
 TEST_F(ExecuteDefinitionsTest, ViewWhoseConditionHasNoFormulaChangesNothing) {
   ASSERT_EQ(Exec("CREATE TABLE Cond (a INTEGER)"), "ok");
   EXPECT_EQ(Exec("CREATE VIEW Param AS SELECT a FROM Cond WHERE a = ?"), "E61667");
