@@ -187,6 +187,16 @@ void ExecAlterTable(Run& run) {
   int found = CatFindRelation(run.dbc, name, &r);
   if (found == 0 || cat.relations[size_t(r)].relType != 'F') RaisePhaseFailure(kMsgTableNotFound, name);
   if (found < 0) RaisePhaseFailure(kMsgNotesError, run.ctx.errorText);
+  // The form may have changed since its columns were read: read them again,
+  // so columns the form no longer has are dropped and the new ones follow the
+  // fields it has now. A form made on this connection was read from its
+  // definition and has no design note id yet.
+  if (cat.relations[size_t(r)].designNoteId != 0) {
+    cat.relations[size_t(r)].fieldsLoaded = false;
+    if (IsamLoadDesign(run.dbc, r, 3) != 0)
+      RaisePhaseFailure(kMsgNotesError, run.ctx.errorText.empty() ? "the design of form " + name + " cannot be read"
+                                                                  : run.ctx.errorText);
+  }
   std::vector<ColumnDef> defs;
   for (NodeId add : Kids(run.tree, NodeLastKid(run.tree, run.root))) {
     ColumnDef d = Definition(run, Kid(run.tree, add, 1), Kid(run.tree, add, 2));
@@ -479,7 +489,7 @@ DefinitionOutcome ExecuteDefinition(StmtRecord* stmt, ParseTree& tree, NodeId ro
   ctx.database = dbc->notesDb;
   ctx.errorPresent = ctx.errorFlagged = false;
   ctx.errorText.clear();
-  Run run{stmt, dbc, tree, root, text, formulas, ctx};
+  Run run{stmt, dbc, tree, root, text, formulas, ctx, {}, false};
   try {
     if (!tree.valid(root) || !IsDefinitionStatement(tree.at(root).kind)) RaisePhaseFailure(kMsgInvalidStatement);
     Dispatch(run, &out);

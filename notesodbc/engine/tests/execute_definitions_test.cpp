@@ -224,6 +224,42 @@ TEST_F(ExecuteDefinitionsTest, FailedAlterTableLeavesNoPhantomColumns) {
   EXPECT_EQ(Stmt()->errors.records[0].messageId, 61669);
 }
 
+// Fields taken out of the form since the catalog read it are not kept.
+TEST_F(ExecuteDefinitionsTest, AlterTableDropsColumnsTheFormNoLongerHas) {
+  ASSERT_EQ(Exec("CREATE TABLE Shrink (a INTEGER, b INTEGER)"), "ok");
+  Reconnect();
+  ASSERT_EQ(Columns("Shrink").size(), 2u);
+  // Another client rewrites the form with the field b alone.
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(Dbc()->notesDb, Design("Shrink", NOTE_CLASS_FORM), 0, &note), NOERROR);
+  while (NSFItemDelete(note, "$Body", 5) == NOERROR) {
+  }
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  tqnsql::IsamContext ctx;
+  ctx.connection = Dbc();
+  ctx.database = Dbc()->notesDb;
+  tqnsql::FieldInfo b;
+  b.fieldName = "b";
+  b.dataType = SQL_INTEGER;
+  ASSERT_EQ(tqnsql::IsamAddColumns(ctx, "Shrink", {b}), 0);
+
+  ASSERT_EQ(Exec("ALTER TABLE Shrink ADD c DATE"), "ok");
+  auto cols = Columns("Shrink");
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[0].fieldName, "b");
+  EXPECT_EQ(cols[0].pos, 1);
+  EXPECT_EQ(cols[1].fieldName, "c");
+  EXPECT_EQ(cols[1].pos, 2);
+  EXPECT_LT(Cat().FindField("Shrink", "a"), 0);
+  EXPECT_EQ(Cat().relations[size_t(Cat().FindRelation("Shrink"))].noFields, 2);
+
+  // A form deleted behind the catalog cannot be read again.
+  ASSERT_EQ(NSFNoteDelete(Dbc()->notesDb, Design("Shrink", NOTE_CLASS_FORM), 0), NOERROR);
+  EXPECT_EQ(Exec("ALTER TABLE Shrink ADD d DATE").substr(0, 7), "E61669:");
+  EXPECT_LT(Cat().FindField("Shrink", "d"), 0);
+}
+
 TEST_F(ExecuteDefinitionsTest, FailedFormWriteTakesBackTheCatalogEntries) {
   tqnsql::DefinitionFormulas bad = tqnsql::BuiltinDefinitionFormulas();
   bad.condition = [](const tqnsql::ParseTree&, tqnsql::NodeId) {
