@@ -91,12 +91,11 @@ std::string Translate(const ParseTree& t, NodeId n) {
       if (kids.size() != 1) throw Unsupported{};
       return Translate(t, kids[0]);
     case NK_IS: {
-      // IS(column, NULL) or IS(column, NOT(NULL)): a missing item reads as "".
+      // IS(column, NULL) or IS(column, NOT NULL): a missing item reads as "".
       if (kids.size() != 2) throw Unsupported{};
-      bool negated = t.at(kids[1]).kind == NK_NOT;
-      NodeId what = negated ? (t.at(kids[1]).kidCount == 1 ? t.at(kids[1]).first : kNone) : kids[1];
-      if (what == kNone || t.at(what).kind != NK_NULL) throw Unsupported{};
-      return Translate(t, kids[0]) + (negated ? " != \"\"" : " = \"\"");
+      int16_t what = t.at(kids[1]).kind;
+      if (what != NK_NULL && what != NK_NOT_NULL) throw Unsupported{};
+      return Translate(t, kids[0]) + (what == NK_NOT_NULL ? " != \"\"" : " = \"\"");
     }
     default:
       break;
@@ -112,8 +111,15 @@ FormulaText Guarded(const ParseTree& t, NodeId n, bool bareLiteral) {
     NodeId at = n;
     while (at != kNone && t.at(at).kind == NK_SCALAR_EXP && t.at(at).kidCount == 1) at = t.at(at).first;
     if (at == kNone) throw Unsupported{};
-    if (bareLiteral && IsLiteral(t.at(at).kind))
-      out.text = LeafText(t, at);
+    // A negative number is a literal under a sign.
+    NodeId signed_ = at;
+    if (bareLiteral && t.at(at).kind == NK_UNARY_MINUS && t.at(at).kidCount == 1) {
+      signed_ = t.at(at).first;
+      int16_t k = t.at(signed_).kind;
+      if (k != NK_INT_LIT && k != NK_NUMERIC_LIT && k != NK_FLOAT_LIT && k != NK_REAL_LIT) throw Unsupported{};
+    }
+    if (bareLiteral && IsLiteral(t.at(signed_).kind))
+      out.text = (signed_ != at ? "-" : "") + LeafText(t, signed_);
     else
       out.text = Translate(t, at);
   } catch (const Unsupported&) {
