@@ -483,6 +483,10 @@ bool IsDefinitionStatement(int rootKind) {
 DefinitionOutcome ExecuteDefinition(StmtRecord* stmt, ParseTree& tree, NodeId root, const std::string& text,
                                     const DefinitionFormulas& formulas) {
   DefinitionOutcome out;
+  if (!stmt || !stmt->dbc) {
+    out.messageId = kMsgInvalidStatement;  // no connection to post on
+    return out;
+  }
   DbcRecord* dbc = stmt->dbc;
   IsamContext& ctx = stmt->isam;
   ctx.connection = dbc;

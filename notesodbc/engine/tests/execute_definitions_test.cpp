@@ -386,9 +386,14 @@ TEST_F(ExecuteDefinitionsTest, DropRemovesDesignAndCatalogEntries) {
 
   // Dropping a table deletes only its form.
   ASSERT_EQ(Exec("CREATE INDEX Stays ON Temp (a)"), "ok");
+  NOTEID doc = fx::Document(Dbc()->notesDb, {{"Form", std::string("Temp")}, {"a", 1.0}});
+  ASSERT_NE(doc, 0u);
   EXPECT_EQ(Exec("DROP TABLE Temp"), "ok");
   EXPECT_EQ(Design("Temp", NOTE_CLASS_FORM), 0u);
   EXPECT_NE(Design("Stays", NOTE_CLASS_VIEW), 0u);
+  NOTEHANDLE note = 0;
+  EXPECT_EQ(NSFNoteOpen(Dbc()->notesDb, doc, 0, &note), NOERROR);
+  if (note) NSFNoteClose(note);
   EXPECT_LT(Cat().FindRelation("Temp"), 0);
   EXPECT_LT(Cat().FindField("Temp", "a"), 0);
 }
