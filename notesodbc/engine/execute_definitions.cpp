@@ -18,6 +18,9 @@ constexpr unsigned kMsgNoMemory = 61441;          // "Insufficient memory"
 constexpr unsigned kMsgInvalidStatement = 61482;  // "Invalid SQL statement"
 constexpr unsigned kMsgNameExists = 61507;        // "Table or object name already exists - %s"
 constexpr unsigned kMsgViewNotFound = 61514;      // "View does not exist - %s"
+constexpr unsigned kMsgViewColumnCount = 61527;   // "Number of view columns does not match number of SELECT columns"
+constexpr unsigned kMsgViewColumnNames = 61528;   // "View column names must be specified"
+constexpr unsigned kMsgViewTooComplex = 61562;    // "View definition can only include single table, no agg. fct, ..."
 constexpr unsigned kMsgTableNotFound = 61627;     // "S0002: Base table not found - %s"
 constexpr unsigned kMsgIndexExists = 61628;       // "S0011: Index already exists - %s"
 constexpr unsigned kMsgIndexNotFound = 61629;     // "S0012: Index not found - %s"
@@ -325,10 +328,17 @@ int ExecCreateView(Run& run) {
   NodeId names = Kid(t, run.root, 2), query = Kid(t, run.root, 3);
   NodeId from = kNone, where = kNone;
   for (NodeId k : Kids(t, query)) {
-    if (t.at(k).kind == NK_FROM_CLAUSE) from = k;
-    if (t.at(k).kind == NK_WHERE_CLAUSE && t.at(k).kidCount > 0) where = t.at(k).first;
+    int16_t kind = t.at(k).kind;
+    if (kind == NK_FROM_CLAUSE) from = k;
+    if (kind == NK_WHERE_CLAUSE && t.at(k).kidCount > 0) where = t.at(k).first;
+    // A Notes view selects documents of one form: it cannot group them.
+    if ((kind == NK_GROUP_BY || kind == NK_HAVING) && t.at(k).kidCount > 0) RaisePhaseFailure(kMsgViewTooComplex);
   }
   if (from == kNone) RaisePhaseFailure(kMsgInvalidStatement);
+  if (Kids(t, from).size() != 1) RaisePhaseFailure(kMsgViewTooComplex);
+  for (NodeId part : Kids(t, query))
+    for (int kind : {NK_SELECT_EXP, NK_COUNT, NK_SUM, NK_AVERAGE, NK_MAX, NK_MIN})
+      if (NodeFindNext(t, part, kind, kNone) != kNone) RaisePhaseFailure(kMsgViewTooComplex);
   const std::string table = Name(t, Kid(t, Kid(t, from, 1), 1));
   int r = -1;
   if (CatFindRelation(run.dbc, table, &r) == 0) RaisePhaseFailure(kMsgTableNotFound, table);
@@ -337,12 +347,14 @@ int ExecCreateView(Run& run) {
 
   std::vector<ViewColumn> cols = ViewColumns(run, query, rel);
   std::vector<NodeId> given = Kids(t, names);
-  if (!given.empty() && given.size() != cols.size()) RaisePhaseFailure(kMsgInvalidStatement);
+  if (!given.empty() && given.size() != cols.size()) RaisePhaseFailure(kMsgViewColumnCount);
   for (size_t i = 0; i < cols.size(); ++i) {
     if (!given.empty()) cols[i].name = ColumnName(t, given[i]);
-    if (cols[i].name.empty()) RaisePhaseFailure(kMsgInvalidStatement);  // an expression needs a column name
+    // An expression, or a column selected twice, needs names given with the view.
+    if (cols[i].name.empty()) RaisePhaseFailure(kMsgViewColumnNames);
     for (size_t j = 0; j < i; ++j)
-      if (SameName(cols[j].name, cols[i].name)) RaisePhaseFailure(kMsgColumnExists, cols[i].name);
+      if (SameName(cols[j].name, cols[i].name))
+        RaisePhaseFailure(given.empty() ? kMsgViewColumnNames : kMsgColumnExists, cols[i].name);
   }
   // The formulas come first: a view whose condition has no formula leaves
   // neither the catalog nor the design changed.
