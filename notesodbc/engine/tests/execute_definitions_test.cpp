@@ -326,6 +326,19 @@ TEST_F(ExecuteDefinitionsTest, CreateViewStoresItsTextColumnsAndCondition) {
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].fieldName, "what");
 
+  // SQLTables lists the table as a form and the view as a view.
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  std::vector<std::string> listed;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    char name[80] = {0}, type[40] = {0};
+    SQLLEN ind = 0;
+    SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &ind);
+    if (std::string(name) == "Low" || std::string(name) == "Stock") listed.push_back(std::string(name) + " " + type);
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Stock FORM", "Low VIEW"}));
+
   ASSERT_EQ(Exec("CREATE VIEW AllStock AS SELECT * FROM Stock"), "ok");
   EXPECT_EQ(Columns("AllStock").size(), 2u);
   EXPECT_EQ(Selection("AllStock"), "SELECT Form = \"Stock\" ");
