@@ -180,6 +180,8 @@ void ExecCreateTable(Run& run) {
     DropEntries(cat, firstField);
     NotesFailure(run);
   }
+  // With its note id the entry is the form's: design changes find it by id.
+  cat.relations[relation].designNoteId = IsamDesignNoteId(run.ctx, cat.relations[relation].name, true);
 }
 
 void ExecAlterTable(Run& run) {
@@ -192,8 +194,7 @@ void ExecAlterTable(Run& run) {
   if (found < 0) RaisePhaseFailure(kMsgNotesError, run.ctx.errorText);
   // The form may have changed since its columns were read: read them again,
   // so columns the form no longer has are dropped and the new ones follow the
-  // fields it has now. A form made on this connection was read from its
-  // definition and has no design note id yet.
+  // fields it has now.
   if (cat.relations[size_t(r)].designNoteId != 0) {
     cat.relations[size_t(r)].fieldsLoaded = false;
     if (IsamLoadDesign(run.dbc, r, 3) != 0)
@@ -270,6 +271,7 @@ void ExecCreateIndex(Run& run) {
     for (size_t i = firstKey; i < cat.keys.size(); ++i) cat.keys[i].dropFlag = '*';
     NotesFailure(run);
   }
+  cat.indexes[index].designNoteId = IsamDesignNoteId(run.ctx, cat.indexes[index].name, false);
 }
 
 // The select items of a view's query as expressions: * stands for every
@@ -411,6 +413,7 @@ int ExecCreateView(Run& run) {
     DropEntries(cat, firstField);
     NotesFailure(run);
   }
+  cat.relations[relation].designNoteId = IsamDesignNoteId(run.ctx, vr.name, false);
   return 0;
 }
 

@@ -208,11 +208,15 @@ TEST_F(ExecuteDefinitionsTest, AlterTableAddsFieldsBehindTheOldOnes) {
   EXPECT_EQ(Exec("ALTER TABLE Nowhere ADD b INTEGER"), "E61627:Nowhere");
 }
 
-// A form that went away behind the catalog cannot take the new fields: the
-// catalog must not list columns the form does not have.
+// A form renamed behind the catalog cannot take the new fields: the catalog
+// must not list columns the form does not have.
 TEST_F(ExecuteDefinitionsTest, FailedAlterTableLeavesNoPhantomColumns) {
   ASSERT_EQ(Exec("CREATE TABLE Gone (a INTEGER)"), "ok");
-  ASSERT_EQ(NSFNoteDelete(Dbc()->notesDb, Design("Gone", NOTE_CLASS_FORM), 0), NOERROR);
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(Dbc()->notesDb, Design("Gone", NOTE_CLASS_FORM), 0, &note), NOERROR);
+  ASSERT_EQ(NSFItemSetText(note, "$TITLE", "Elsewhere", 9), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
   std::string r = Exec("ALTER TABLE Gone ADD (z INTEGER, y DATE)");
   EXPECT_EQ(r.substr(0, 7), "E61669:");
   EXPECT_LT(Cat().FindField("Gone", "z"), 0);
