@@ -67,6 +67,7 @@ const std::map<unsigned, std::string>& Table() {
       {61551, "Invalid unary operator"},
       {61561, "NULL can only be used in INSERT item or UPDATE assignment"},
       {61562, "View definition can only include single table, no agg. fct, group by or having, and no subquery"},
+      {61563, "No INSERT/UPDATE/ALTER/CREATE INDEX/CREATE VIEW on view"},
       {61585, "Internal optimizer error"},
       {61586, "Internal code gen. error"},
       {61590, "SQL Statement is too long"},

@@ -21,6 +21,7 @@ constexpr unsigned kMsgViewNotFound = 61514;      // "View does not exist - %s"
 constexpr unsigned kMsgViewColumnCount = 61527;   // "Number of view columns does not match number of SELECT columns"
 constexpr unsigned kMsgViewColumnNames = 61528;   // "View column names must be specified"
 constexpr unsigned kMsgViewTooComplex = 61562;    // "View definition can only include single table, no agg. fct, ..."
+constexpr unsigned kMsgOnView = 61563;            // "No INSERT/UPDATE/ALTER/CREATE INDEX/CREATE VIEW on view"
 constexpr unsigned kMsgTableNotFound = 61627;     // "S0002: Base table not found - %s"
 constexpr unsigned kMsgIndexExists = 61628;       // "S0011: Index already exists - %s"
 constexpr unsigned kMsgIndexNotFound = 61629;     // "S0012: Index not found - %s"
@@ -190,7 +191,8 @@ void ExecAlterTable(Run& run) {
   int r = -1;
   // The form's columns are read first, so the new ones follow the ones it has.
   int found = CatFindRelation(run.dbc, name, &r);
-  if (found == 0 || cat.relations[size_t(r)].relType != 'F') RaisePhaseFailure(kMsgTableNotFound, name);
+  if (found == 0 || cat.relations[size_t(r)].relType == 'U') RaisePhaseFailure(kMsgTableNotFound, name);
+  if (cat.relations[size_t(r)].relType == 'V') RaisePhaseFailure(kMsgOnView, name);
   if (found < 0) RaisePhaseFailure(kMsgNotesError, run.ctx.errorText);
   // The form may have changed since its columns were read: read them again,
   // so columns the form no longer has are dropped and the new ones follow the
@@ -233,6 +235,8 @@ void ExecCreateIndex(Run& run) {
   int r = -1;
   if (CatFindRelation(run.dbc, table, &r) == 0) RaisePhaseFailure(kMsgTableNotFound, table);
   const SysRelation rel = cat.relations[size_t(r)];
+  // A Notes view selects documents by their form: a view has none of its own.
+  if (rel.relType == 'V') RaisePhaseFailure(kMsgOnView, table);
   const std::string form = rel.relType == 'U' ? std::string() : rel.name;
   std::vector<SysKey> keys;
   for (NodeId key : Kids(t, Kid(t, run.root, 4))) {
@@ -345,6 +349,7 @@ int ExecCreateView(Run& run) {
   int r = -1;
   if (CatFindRelation(run.dbc, table, &r) == 0) RaisePhaseFailure(kMsgTableNotFound, table);
   const SysRelation rel = cat.relations[size_t(r)];
+  if (rel.relType == 'V') RaisePhaseFailure(kMsgOnView, table);
   const std::string form = rel.relType == 'U' ? std::string() : rel.name;
 
   std::vector<ViewColumn> cols = ViewColumns(run, query, rel);
