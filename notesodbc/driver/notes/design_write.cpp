@@ -376,4 +376,12 @@ int IsamDeleteView(IsamContext& ctx, const std::string& view) {
   return 0;
 }
 
+uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form) {
+  if (!ctx.database) return 0;
+  std::string lmbcs = ToLmbcs(name, form ? 256 : 64);
+  NOTEID id = 0;
+  if (NIFFindDesignNote(ctx.database, lmbcs.c_str(), form ? NOTE_CLASS_FORM : NOTE_CLASS_VIEW, &id) != NOERROR) return 0;
+  return id;
+}
+
 }  // namespace tqnsql

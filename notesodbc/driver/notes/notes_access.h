@@ -80,6 +80,9 @@ int IsamCreateSqlView(IsamContext& ctx, const std::string& view, const std::stri
                       const std::string& condition, const std::vector<FieldInfo>& columns, uint16_t sortKeys);
 // -1 with the error recorded but not flagged: callers go on.
 int IsamDeleteView(IsamContext& ctx, const std::string& view);
+// The note id of the form (or view) of that name in the data database; 0 when
+// there is none. Nothing is recorded in the context.
+uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form);
 
 // ---- the scratch database of a statement
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
