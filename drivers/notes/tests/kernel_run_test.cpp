@@ -114,6 +114,7 @@ class KernelRun : public ::testing::Test {
     job.RespHier = 1;
     job.MaxErrors = 10;
     job.ReplConflictOverwrite = m_conflictRule;
+    job.IncrReplicaOrder = m_order;
     ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
     cats.Close();
   }
@@ -181,6 +182,7 @@ class KernelRun : public ::testing::Test {
   std::string m_catalog, m_sqlite, m_nsf, m_otherNsf;
   bool m_twoWay = false;
   short m_conflictRule = 1;
+  short m_order = 0;
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
 };
 
@@ -312,9 +314,19 @@ TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
   EXPECT_LT(body.find("first line"), body.find("second line"));
 }
 
-// Modification times of successive steps differ by more than a second, as
-// two-way runs tell their own writes from others' by them.
-void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+// The Notes clock pinned for a test and moved by hand: modification times of
+// successive steps differ by seconds, those of one step's edits by
+// hundredths, as two-way runs tell their own writes from others' by them.
+struct PinnedClock {
+  PinnedClock() {
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    test::PinClock(now);
+  }
+  ~PinnedClock() { test::UnpinClock(); }
+  static void Tick() { test::AdvanceClock(300); }
+  static void Step() { test::AdvanceClock(7); }
+};
 
 void SourceForm(DBHANDLE db) {
   auto field = [](const char* n, WORD t) {
@@ -326,40 +338,75 @@ void SourceForm(DBHANDLE db) {
   fx::Form(db, "Doc", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
 }
 
-TEST_F(KernelRun, NotesToNotesBothWaysWithAConflictEachSideKeepsItsOwn) {
-  m_conflictRule = 2;
-  m_otherNsf = "other" + m_nsf;
-  m_twoWay = true;
-  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
-    SourceForm(db);
-    for (int i = 1; i <= 4; ++i)
-      fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
-                        {"amount", double(i)}});
-  });
-  nsftest::FreshDatabase(m_nsf, SourceForm);
-  // The other database is the source ("Src"), m_nsf the target ("Tgt").
-  SaveJob("Both", false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+// Both rules of a conflict, each side's pass first: rule 1 carries the
+// source's value to the target, rule 2 leaves each side its own.
+TEST_F(KernelRun, NotesToNotesBothWaysSettlesAConflictByTheJobsRule) {
+  struct Case {
+    const char* name;
+    short order;  // 0: the source's pass first, 1: the target's
+    short rule;   // ReplConflictOverwrite
+    const char* sourceRow4;
+    const char* targetRow4;
+  } cases[] = {
+      {"SourceFirstOverwrite", 0, 1, "src4", "src4"},
+      {"SourceFirstKeep", 0, 2, "src4", "tgt4"},
+      {"TargetFirstOverwrite", 1, 1, "src4", "src4"},
+      {"TargetFirstKeep", 1, 2, "src4", "tgt4"},
+  };
   using Rows = std::vector<std::vector<std::string>>;
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
-  EXPECT_EQ(NotesRows("Doc", m_nsf), first) << LogText();
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << "nothing comes back: " << LogText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PinnedClock clock;
+    SetUp();  // a catalog and databases of the case's own
+    m_conflictRule = c.rule;
+    m_order = c.order;
+    m_otherNsf = "other" + m_nsf;
+    m_twoWay = true;
+    // m_nsf is the source ("Src"), the other database the target ("Tgt").
+    nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+      SourceForm(db);
+      for (int i = 1; i <= 4; ++i)
+        fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                          {"amount", double(i)}});
+    });
+    nsftest::FreshDatabase(m_otherNsf, SourceForm);
+    SaveJob(c.name, false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << LogText();
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    EXPECT_EQ(NotesRows("Doc", m_nsf), first) << "nothing comes back: " << LogText();
 
-  Tick();
-  Rename(m_otherNsf, 2, "src2");
-  Rename(m_nsf, 3, "tgt3");
-  Rename(m_otherNsf, 4, "src4");
-  Rename(m_nsf, 4, "tgt4");
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
-      << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_otherNsf),
-            (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "src4", "4"}}))
-      << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_nsf), (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "tgt4", "4"}}))
-      << LogText();
+    PinnedClock::Tick();
+    Rename(m_nsf, 2, "src2");
+    PinnedClock::Step();
+    Rename(m_otherNsf, 3, "tgt3");
+    PinnedClock::Step();
+    Rename(m_nsf, 4, "src4");
+    PinnedClock::Step();
+    Rename(m_otherNsf, 4, "tgt4");
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
+        << LogText();
+    Rows expected = {{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", c.sourceRow4, "4"}};
+    EXPECT_EQ(NotesRows("Doc", m_nsf), expected) << LogText();
+    expected[3][1] = c.targetRow4;
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), expected) << LogText();
+
+    // Settled: a further run moves nothing either way.
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    auto stats = m_log->GetStatistics();
+    EXPECT_EQ(stats->UpdatesOnTarget() + stats->InsertsOnTarget() + stats->UpdatesOnSource() +
+                  stats->InsertsOnSource(),
+              0)
+        << LogText();
+    expected[3][1] = c.sourceRow4;
+    EXPECT_EQ(NotesRows("Doc", m_nsf), expected);
+    expected[3][1] = c.targetRow4;
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), expected);
+  }
 }
