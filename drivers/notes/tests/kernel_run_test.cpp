@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "catalog/tqsysfield.h"
@@ -18,6 +20,7 @@
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysreplica.h"
+#include "catalog/tqsysthreadcol.h"
 #include "drivers/notes/tests/notes_env.h"
 #include "foundation/dilmaker/tqclassfactory.h"
 #include "kernel/log/tqlog.h"
@@ -44,6 +47,7 @@ class KernelRun : public ::testing::Test {
     static int n = 0;
     ++n;
     m_catalog = "NCat" + std::to_string(n);
+    m_linksSaved = false;
     tqtest::AddSqliteDataSource(m_catalog);
     const char* key = tqreg::kServerKey;
     tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
@@ -81,8 +85,11 @@ class KernelRun : public ::testing::Test {
       lite.ConnectionType = TQ_CONN_NOTES;
       lite.ODBCType = 0;
     }
-    ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
-    ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+    if (!m_linksSaved) {
+      ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
+      ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+      m_linksSaved = true;
+    }
     CTQCollection fields{10}, incrCols{10};
     for (const Col& c : cols) {
       auto* f = new CTQSysField;
@@ -111,11 +118,22 @@ class KernelRun : public ::testing::Test {
     job.ReplicaType = m_twoWay ? 3 : 1;
     job.IncrReplication = incremental ? 1 : 0;
     job.ReplicaEvents = m_twoWay ? 6 : 7;
-    job.RespHier = 1;
+    job.RespHier = m_respHier;
     job.MaxErrors = 10;
     job.ReplConflictOverwrite = m_conflictRule;
     job.IncrReplicaOrder = m_order;
     ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+    if (!m_parentJob.empty()) {
+      // A response carries its topic's "topic" value.
+      CTQSysThreadCol thread;
+      thread.ActivityName = thread.RelationName = name;
+      thread.FieldName = thread.TargetFieldName = "topic";
+      thread.FieldClass = TQ_THREAD_SOURCE_PARENT;
+      thread.ParentReplica = m_parentJob;
+      thread.FieldType = 12;
+      thread.FieldLen = thread.FieldPrecision = 10;
+      ASSERT_EQ(thread.Insert(&cats), 0) << cats.GetNativeErrorText();
+    }
     cats.Close();
   }
 
@@ -183,6 +201,9 @@ class KernelRun : public ::testing::Test {
   bool m_twoWay = false;
   short m_conflictRule = 1;
   short m_order = 0;
+  short m_respHier = 1;
+  std::string m_parentJob;  // the parent job of a thread column, none when empty
+  bool m_linksSaved = false;
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
 };
 
@@ -409,4 +430,112 @@ TEST_F(KernelRun, NotesToNotesBothWaysSettlesAConflictByTheJobsRule) {
     expected[3][1] = c.targetRow4;
     EXPECT_EQ(NotesRows("Doc", m_otherNsf), expected);
   }
+}
+
+namespace {
+
+const std::vector<Col> kThreadCols = {{"id", 4, 10, 1}, {"name", 12, 40, 0}, {"topic", 12, 10, 0}};
+
+// Topics, and replies that name their topic: one reply to each, one whose
+// topic is nowhere.
+struct Message {
+  int id;
+  const char *form, *name, *topic;
+};
+const Message kMessages[] = {{1, "Topic", "first", "T1"},       {2, "Topic", "second", "T2"},
+                             {11, "Reply", "re first", "T1"},   {12, "Reply", "re second", "T2"},
+                             {13, "Reply", "stray", "T9"}};
+
+void MessageForms(DBHANDLE db) {
+  auto field = [](const char* n, WORD t) {
+    fx::FormField f;
+    f.name = n;
+    f.type = t;
+    return f;
+  };
+  for (const char* form : {"Topic", "Reply"})
+    fx::Form(db, form, {field("id", 0x0300), field("name", 0x0500), field("topic", 0x0500)});
+}
+
+// The name of each document of the database, and the name of the document
+// its $REF names ("" for a main document).
+std::map<std::string, std::string> ParentsByName(const std::string& nsf, const std::string& form = "") {
+  nsftest::Open o(nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  const std::string formula = form.empty() ? "Form = \"Topic\" | Form = \"Reply\"" : "Form = \"" + form + "\"";
+  EXPECT_EQ(db.Search(LNFormula(formula), &notes), 0u);
+  std::map<std::string, std::string> nameByUnid, parentByName;
+  for (LNINT i = 0; i < notes.GetCount(); ++i) {
+    notes[i].Open();
+    LNItem item;
+    notes[i].GetItem("name", &item);
+    const std::string name = LNText(item)[0];
+    nameByUnid[notes[i].GetUniversalID().GetText()] = name;
+    std::string parent;
+    if (notes[i].HasItem("$REF")) {
+      notes[i].GetItem("$REF", &item);
+      const std::string& v = item.GetValue();  // count word, then the UNIDs
+      UNID u;
+      if (v.size() >= 2 + sizeof u) {
+        std::memcpy(&u, v.data() + 2, sizeof u);
+        parent = LNUniversalID(u).GetText();
+      }
+    }
+    parentByName[name] = parent;
+  }
+  for (auto& [name, unid] : parentByName)
+    if (!unid.empty()) unid = nameByUnid.count(unid) ? nameByUnid[unid] : "?";
+  return parentByName;
+}
+
+}  // namespace
+
+// RespHier 4 from Notes forms into Notes forms: each reply inserted becomes
+// a response of its topic's copy, found through the topics job's form; a
+// reply whose topic is nowhere stays a main document.
+TEST_F(KernelRun, RepliesBecomeResponsesOfTheirTopicsCopies) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  // The messages database is the source, m_nsf the target.
+  m_otherNsf = "messages" + m_nsf;
+  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
+    MessageForms(db);
+    for (const Message& m : kMessages)
+      fx::Document(db, {{"Form", std::string(m.form)}, {"id", double(m.id)}, {"name", std::string(m.name)},
+                        {"topic", std::string(m.topic)}});
+  });
+  SaveJob("Topics", true, "Topic", "Topic", kThreadCols, {}, false);
+  m_respHier = 4;
+  m_parentJob = "Topics";
+  SaveJob("Replies", true, "Reply", "Reply", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Topics"), 0) << LogText();
+  ASSERT_EQ(Run("Replies"), 0) << LogText();
+  EXPECT_EQ(ParentsByName(m_nsf), (std::map<std::string, std::string>{{"first", ""},
+                                                                      {"second", ""},
+                                                                      {"re first", "first"},
+                                                                      {"re second", "second"},
+                                                                      {"stray", ""}}))
+      << LogText();
+}
+
+// From SQLite, which keeps no threads, a document's parent is searched
+// among the job's own documents: a reply finds its topic, inserted before
+// it, while the topic, which matches its own search, is never made a
+// response of itself.
+TEST_F(KernelRun, FromSqliteARepliesParentIsFoundAmongTheJobsOwnDocuments) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE msgs (id integer, name varchar(40), topic varchar(10))"));
+  for (const Message& m : kMessages)
+    ASSERT_TRUE(lite.Exec("INSERT INTO msgs VALUES (" + std::to_string(m.id) + ",'" + m.name + "','" + m.topic + "')"));
+  m_respHier = 4;
+  m_parentJob = "Msgs";
+  SaveJob("Msgs", true, "msgs", "Msgs", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Msgs"), 0) << LogText();
+  EXPECT_EQ(ParentsByName(m_nsf, "Msgs"), (std::map<std::string, std::string>{{"first", ""},
+                                                                              {"second", ""},
+                                                                              {"re first", "first"},
+                                                                              {"re second", "second"},
+                                                                              {"stray", ""}}))
+      << LogText();
 }
