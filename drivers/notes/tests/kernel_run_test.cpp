@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -538,4 +540,84 @@ TEST_F(KernelRun, FromSqliteARepliesParentIsFoundAmongTheJobsOwnDocuments) {
                                                                               {"re second", "second"},
                                                                               {"stray", ""}}))
       << LogText();
+}
+
+namespace {
+
+constexpr int kKilledRunDocuments = 400;
+
+long NotesCount(const std::string& nsf, const std::string& form) {
+  nsftest::Open o(nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  if (db.Search(LNFormula("Form = \"" + form + "\""), &notes) != 0) return 0;
+  return notes.GetCount();
+}
+
+long SqliteCount(const std::string& dsn, const std::string& table) {
+  auto rows = tqtest::RawOdbc(dsn).Rows("SELECT COUNT(*) FROM " + table);
+  return rows.empty() || rows[0].empty() ? 0 : std::atol(rows[0][0].c_str());
+}
+
+}  // namespace
+
+// A run killed half way (SIGKILL while it writes) and run again loses and
+// doubles nothing, Notes as the target and as the source.
+TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
+  for (bool intoNotes : {true, false}) {
+    SCOPED_TRACE(intoNotes ? "into Notes" : "from Notes");
+    SetUp();
+    tqtest::RawOdbc lite(m_sqlite);
+    if (intoNotes) {
+      nsftest::FreshDatabase(m_nsf, nullptr);
+      ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision, modified integer)"));
+      std::string values;
+      for (int i = 1; i <= kKilledRunDocuments; ++i)
+        values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+                  std::to_string(i) + ".5," + std::to_string(i / 3) + ")";
+      ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES " + values));
+      SaveJob("Killed", true, "src", "Target", kCols, {{"modified", 4, 10, 1}}, true);
+    } else {
+      nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+        SourceForm(db);
+        for (int i = 1; i <= kKilledRunDocuments; ++i)
+          fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                            {"amount", i + 0.5}});
+      });
+      ASSERT_TRUE(lite.Exec("CREATE TABLE tgt (id integer, name varchar(40), amount double precision)"));
+      SaveJob("Killed", false, "Doc", "tgt", kCols, {{"$Modified", 11, 19, 1}}, true);
+    }
+    auto written = [&] { return intoNotes ? NotesCount(m_nsf, "Target") : SqliteCount(m_sqlite, "tgt"); };
+
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      CTqKernel kernel(TQ_CONN_ODBC);
+      _exit(kernel.Execute("Killed", 1, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    bool exited = false;
+    while (written() < kKilledRunDocuments / 4) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_LT(written(), kKilledRunDocuments) << "the run was not interrupted";
+
+    ASSERT_EQ(Run("Killed"), 0) << LogText();
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 1; i <= kKilledRunDocuments; ++i) {
+      char amount[32];
+      snprintf(amount, sizeof amount, "%g", i + 0.5);
+      expected.push_back({std::to_string(i), "n" + std::to_string(i), amount});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(intoNotes ? NotesRows("Target") : SqliteRows("tgt"), expected) << "nothing lost, nothing doubled";
+  }
 }
