@@ -229,7 +229,8 @@ TEST_F(NotesCatalog, AJobRunsFromIt) {
     std::unique_ptr<CTQLog, void (*)(CTQLog*)> log(new CTQLog("Copy"), [](CTQLog* l) { l->ReleaseRef(); });
     CTqKernel kernel(TQ_CONN_NOTES);
     TQLong rc = kernel.Execute("Copy", 1, log.get());
-    inserts = log->GetStatistics()->InsertsOnTarget();
+    auto stats = log->GetStatistics();
+    inserts = stats ? stats->InsertsOnTarget() : -1;
     std::string text;
     log->GetCompleteLog(text);
     EXPECT_EQ(rc, 0) << text;

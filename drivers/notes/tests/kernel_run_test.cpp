@@ -423,6 +423,7 @@ TEST_F(KernelRun, NotesToNotesBothWaysSettlesAConflictByTheJobsRule) {
     PinnedClock::Tick();
     ASSERT_EQ(Run(c.name), 0) << LogText();
     auto stats = m_log->GetStatistics();
+    ASSERT_TRUE(stats);
     EXPECT_EQ(stats->UpdatesOnTarget() + stats->InsertsOnTarget() + stats->UpdatesOnSource() +
                   stats->InsertsOnSource(),
               0)
