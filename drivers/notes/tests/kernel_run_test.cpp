@@ -1,7 +1,8 @@
 // The kernel replicating between Notes databases and ODBC data sources
 // through this driver: SQLite into a Notes form the run creates, with
 // inserts, updates and deletions on later runs; a Notes form into SQLite
-// incrementally by $Modified.
+// incrementally by $Modified; Notes to Notes both ways with conflicts;
+// response threads; runs killed half way and run again.
 #include "platform/notes/notesapi.h"
 
 #include <gtest/gtest.h>
