@@ -623,3 +623,32 @@ TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
     EXPECT_EQ(intoNotes ? NotesRows("Target") : SqliteRows("tgt"), expected) << "nothing lost, nothing doubled";
   }
 }
+
+// RespHier 4 from a Notes form into SQLite, which keeps no threads: every
+// document arrives, in the order the documents were made (a topic before
+// its replies, whatever their keys), and the run says threads stay behind.
+TEST_F(KernelRun, ThreadedDocumentsIntoSqliteArriveInTheOrderTheyWereMade) {
+  PinnedClock clock;
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    MessageForms(db);
+    // Keys run against the order of making.
+    NOTEID topic = fx::Document(db, {{"Form", std::string("Topic")}, {"id", 9.0}, {"name", std::string("topic")},
+                                     {"topic", std::string("T1")}});
+    for (int i = 0; i < 3; ++i) {
+      PinnedClock::Step();
+      fx::Response(db, topic, {{"Form", std::string("Topic")}, {"id", double(8 - i)},
+                               {"name", "reply " + std::to_string(i)}, {"topic", std::string("T1")}});
+    }
+  });
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE msgs (id integer, name varchar(40), topic varchar(10))"));
+  m_respHier = 4;
+  m_parentJob = "Msgs";
+  SaveJob("Msgs", false, "Topic", "msgs", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Msgs"), 0) << LogText();
+  EXPECT_EQ(lite.Rows("SELECT id, name FROM msgs ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"9", "topic"}, {"8", "reply 0"}, {"7", "reply 1"}, {"6", "reply 2"}}))
+      << LogText();
+  EXPECT_NE(LogText().find("Discussion threads are not supported by this data source"), std::string::npos)
+      << LogText();
+}
