@@ -49,18 +49,98 @@ std::string TQKMailLiteral(const std::string& quotedMessage) {
 
 // Whether the field's value lies above the column's watermark, compared in
 // the field's own type (a number as a number, a date as a date).
-bool CTQKJob::WatermarkAbove(const tagTQFieldInfo& field, const CTQSysIncrCol& column) {
-  if (IsNull(field)) return false;
-  const std::string& mark = column.LastColVal;
-  if (mark.empty()) return true;
-  if (field.cType == 1) return FieldText(field) > mark;
+int CTQKJob::CompareToMark(const tagTQFieldInfo& field, const std::string& mark) {
+  if (IsNull(field)) return 0;
+  if (mark.empty()) return 1;
+  const std::string text = field.cType == 1 ? FieldText(field) : std::string();
+  if (field.cType == 1) return text < mark ? -1 : text > mark ? 1 : 0;
   std::vector<char> buffer(std::max<std::size_t>(64, mark.size() + 1), 0);
   if (ConvertFieldValue(mark.c_str(), 1, static_cast<TQLen>(mark.size()), buffer.data(), field.cType,
-                        buffer.size()) != 0)
-    return FieldText(field) > mark;
+                        buffer.size()) != 0) {
+    const std::string own = FieldText(field);
+    return own < mark ? -1 : own > mark ? 1 : 0;
+  }
   TQLen length = field.cType == -2 ? static_cast<TQLen>(mark.size() / 2) : static_cast<TQLen>(buffer.size());
-  return CompareValue(field.value, field.cType, *field.indicator, buffer.data(), field.cType, length, field.cType,
-                      1) > 0;
+  const int c = CompareValue(field.value, field.cType, *field.indicator, buffer.data(), field.cType, length,
+                             field.cType, 1);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool CTQKJob::WatermarkAbove(const tagTQFieldInfo& field, const CTQSysIncrCol& column) {
+  if (IsNull(field)) return false;
+  return CompareToMark(field, column.LastColVal) > 0;
+}
+
+bool CTQKJob::ReadBeforeThisPass(const TQKFieldList& fields, short side) {
+  // Only a selection sorted by its one watermark column has handled every
+  // document below the watermark it saved; a thread run sorts by creation.
+  if (m_respHier == 4) return false;
+  std::vector<CTQSysIncrCol*> columns = IncrementalColumns(side);
+  if (columns.size() != 1) return false;
+  auto start = m_passStartValue.find(columns[0]);
+  if (start == m_passStartValue.end() || start->second.empty()) return false;
+  for (const tagTQFieldInfo* f : fields.fields) {
+    if (f->name != columns[0]->IncrColName || f->inOut != TQ_INOUT_OUT) continue;
+    return !IsNull(*f) && CompareToMark(*f, start->second) < 0;
+  }
+  return false;
+}
+
+void CTQKJob::KeepLastHandled(CTQAccessDef* selection, TQKKeptDocument& kept) {
+  if (!IsIncremental() || !IsTwoWay()) return;
+  if (kept.list.fields.empty()) {
+    // Copies with buffers of their own: the selection's buffers take the
+    // next document.
+    for (int k = 0; k < selection->GetFieldSize(); ++k) {
+      CTQField* f = selection->GetFieldFromFields(k);
+      if (!f) continue;
+      const tagTQFieldInfo& i = f->Info();
+      if (i.inOut != TQ_INOUT_OUT || (i.keyPosition == 0 && i.incrPosition == 0) || !i.value || !i.indicator)
+        continue;
+      auto copy = std::make_unique<tagTQFieldInfo>(i);
+      const std::size_t size = i.bufferLength > 0 ? static_cast<std::size_t>(i.bufferLength) + 1 : 128;
+      kept.values.emplace_back(size, 0);
+      kept.indicators.push_back(std::make_unique<TQLen>(0));
+      copy->value = kept.values.back().data();
+      copy->indicator = kept.indicators.back().get();
+      copy->bufferLength = static_cast<TQLong>(size - 1);
+      copy->ownsValue = copy->ownsIndicator = 0;
+      kept.list.fields.push_back(copy.get());
+      kept.list.owned.push_back(std::move(copy));
+    }
+  }
+  std::size_t at = 0;
+  for (int k = 0; k < selection->GetFieldSize() && at < kept.list.fields.size(); ++k) {
+    CTQField* f = selection->GetFieldFromFields(k);
+    if (!f) continue;
+    const tagTQFieldInfo& i = f->Info();
+    tagTQFieldInfo* copy = kept.list.fields[at];
+    if (i.name != copy->name || i.inOut != TQ_INOUT_OUT) continue;
+    std::size_t bytes = i.bufferLength > 0 ? static_cast<std::size_t>(i.bufferLength) : sizeof(TQTimestamp);
+    if (i.bufferLength <= 0 && i.cType == 1) bytes = std::strlen(static_cast<const char*>(i.value)) + 1;
+    std::memcpy(copy->value, i.value, std::min(bytes, static_cast<std::size_t>(copy->bufferLength)));
+    *copy->indicator = *i.indicator;
+    ++at;
+  }
+}
+
+TQLong CTQKJob::RecordLastHandled(TQKChangeCheck& check, TQKKeptDocument& kept, short direction) {
+  if (kept.list.fields.empty() || !IsIncremental() || !IsTwoWay()) return TQK_DONE;
+  if (!check.table) return TQK_DONE;
+  // The side read keeps its stamps under the other direction (those of the
+  // documents the other pass writes into it).
+  check.table->SetDirection(direction == 1 ? 2 : 1);
+  check.table->Bind(m_jobName, &kept.list.fields);
+  TQLong rc = check.table->Update();
+  if (rc != 0) {
+    std::string text;
+    ERRORLEVEL level = 0;
+    check.table->GetNativeError(text, level);
+    RaiseText(text, level);
+    Raise(15, level);
+    return level >= TQK_LEVEL_ERROR ? TQK_CRITICAL : CountError();
+  }
+  return TQK_DONE;
 }
 
 TQLong CTQKJob::CheckDocumentChange(TQKChangeCheck& check, std::unique_ptr<TQKFieldList>& list, CTQAccessDef* def,
@@ -101,6 +181,9 @@ TQLong CTQKJob::CheckDocumentChange(TQKChangeCheck& check, std::unique_ptr<TQKFi
       }
       if (state == TS_UNCHANGED) answer = TQK_NOTHING;
     }
+    // Read again below the watermark: handled by an earlier pass. Handling
+    // it again would carry its old values over a change of the other side.
+    if (answer == TQK_DONE && ReadBeforeThisPass(*list, direction == 1 ? 1 : 2)) answer = TQK_NOTHING;
   }
   // Raise the watermarks of the side read, unless a failed document of this
   // pass holds them where they are.

@@ -42,6 +42,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   CTQRecordSet* lookupRs = nullptr;
   CTQRecordSet* insertRs = nullptr;
   TQKChangeCheck fromCheck, toCheck;
+  TQKKeptDocument lastHandled;
   std::unique_ptr<TQKFieldList> fetchedList, writtenList;
   TQLong passResult = 0;
   bool endMarker = true;
@@ -290,6 +291,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     passResult = documentResult;
+    if (documentResult == 0) KeepLastHandled(selection, lastHandled);
     if (writtenCount % 25 == 0 && ChangesWritten()) SaveIncrementalValues(readSide);
   }
 
@@ -302,7 +304,9 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   ReleaseRecordSet(lookup, lookupRs);
   if (passClean) {
     // Every document up to the last one read is written: the watermarks
-    // move to it and the pass counts as finished.
+    // move to it and the pass counts as finished. The last one is read
+    // again at the watermark by the next pass, which must know it as seen.
+    if (RecordLastHandled(fromCheck, lastHandled, direction) == TQK_CRITICAL) passResult = -1;
     SaveIncrementalValues(readSide);
     if (endMarker) SetCompletionStatus(1002, direction);
   } else if (passResult == -1 || Cancelled()) {

@@ -94,6 +94,13 @@ struct TQKFieldList {
   std::vector<tagTQFieldInfo*> fields;
 };
 
+// Key and watermark values of one document, in buffers of their own.
+struct TQKKeptDocument {
+  TQKFieldList list;
+  std::vector<std::vector<char>> values;
+  std::vector<std::unique_ptr<TQLen>> indicators;
+};
+
 // A message that is itself a quoted text (the conflict mail's subject) as a
 // script literal of its words.
 std::string TQKMailLiteral(const std::string& quotedMessage);
@@ -220,6 +227,17 @@ class CTQKJob {
   void FreezeWatermarks(short side);
   void ReleaseChangeCheck(TQKChangeCheck& check);
   static bool WatermarkAbove(const tagTQFieldInfo& field, const CTQSysIncrCol& column);
+  // -1, 0 or 1 as the field's value lies below, at or above a watermark
+  // text; 1 for an empty mark, 0 for a NULL value.
+  static int CompareToMark(const tagTQFieldInfo& field, const std::string& mark);
+  // Whether a two-way pass read this document in an earlier pass: its one
+  // incremental value lies below the watermark the pass started from.
+  bool ReadBeforeThisPass(const TQKFieldList& fields, short side);
+  // The last document a two-way pass handled, recorded as seen on its own
+  // side at the pass's clean end, so that reading it again at the
+  // watermark does not count it as changed.
+  void KeepLastHandled(CTQAccessDef* selection, TQKKeptDocument& kept);
+  TQLong RecordLastHandled(TQKChangeCheck& check, TQKKeptDocument& kept, short direction);
 
   // --- tqkdocpass.cpp ---
   TQLong DocumentPass(TQKPassParams& params, short direction);

@@ -176,9 +176,16 @@ TQLong CTQRecordSetNotes::FindDocumentByFormula(const std::string& formula) {
     SetNotesError(s, nsfdil::kNoString, "");
     return TQ_FAILURE;
   }
-  m_parent = found[0];
-  m_found = 1;
-  return TQ_SUCCESS;
+  // The document an insert just saved can match its own search (a job whose
+  // parents are its own documents); it is never its own parent.
+  const NOTEID self = Def()->GetAccessType() == TQ_ACCESS_INSERT ? m_current.GetNoteID() : 0;
+  for (LNINT i = 0; i < found.GetCount(); ++i) {
+    if (self && found[i].GetNoteID() == self) continue;
+    m_parent = found[i];
+    m_found = 1;
+    return TQ_SUCCESS;
+  }
+  return TQ_NO_MORE_ROWS;
 }
 
 TQLong CTQRecordSetNotes::FetchNextRecord() {

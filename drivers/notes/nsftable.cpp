@@ -194,6 +194,9 @@ TQLong CTQTableNotes::AddColumnsFromCatalog() {
     }
     return TQ_FAILURE;
   }
+  // A form not made yet has no columns, not even the document's own: its
+  // caller tells an existing table from a new one by them.
+  if (form && m_noteId == 0 && columns.empty()) return TQ_SUCCESS;
   if (m_notesType == kFormUnread) FindTableType();
   AddNotesInternalField();
   return TQ_SUCCESS;

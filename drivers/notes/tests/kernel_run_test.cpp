@@ -1,16 +1,21 @@
 // The kernel replicating between Notes databases and ODBC data sources
 // through this driver: SQLite into a Notes form the run creates, with
 // inserts, updates and deletions on later runs; a Notes form into SQLite
-// incrementally by $Modified.
+// incrementally by $Modified; Notes to Notes both ways with conflicts;
+// response threads; runs killed half way and run again.
 #include "platform/notes/notesapi.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "catalog/tqsysfield.h"
@@ -18,6 +23,7 @@
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysreplica.h"
+#include "catalog/tqsysthreadcol.h"
 #include "drivers/notes/tests/notes_env.h"
 #include "foundation/dilmaker/tqclassfactory.h"
 #include "kernel/log/tqlog.h"
@@ -44,6 +50,7 @@ class KernelRun : public ::testing::Test {
     static int n = 0;
     ++n;
     m_catalog = "NCat" + std::to_string(n);
+    m_linksSaved = false;
     tqtest::AddSqliteDataSource(m_catalog);
     const char* key = tqreg::kServerKey;
     tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
@@ -81,8 +88,11 @@ class KernelRun : public ::testing::Test {
       lite.ConnectionType = TQ_CONN_NOTES;
       lite.ODBCType = 0;
     }
-    ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
-    ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+    if (!m_linksSaved) {
+      ASSERT_EQ(lite.Insert(&cats), 0) << cats.GetNativeErrorText();
+      ASSERT_EQ(notes.Insert(&cats), 0) << cats.GetNativeErrorText();
+      m_linksSaved = true;
+    }
     CTQCollection fields{10}, incrCols{10};
     for (const Col& c : cols) {
       auto* f = new CTQSysField;
@@ -111,10 +121,22 @@ class KernelRun : public ::testing::Test {
     job.ReplicaType = m_twoWay ? 3 : 1;
     job.IncrReplication = incremental ? 1 : 0;
     job.ReplicaEvents = m_twoWay ? 6 : 7;
-    job.RespHier = 1;
+    job.RespHier = m_respHier;
     job.MaxErrors = 10;
     job.ReplConflictOverwrite = m_conflictRule;
+    job.IncrReplicaOrder = m_order;
     ASSERT_EQ(job.Insert(&cats, nullptr, nullptr, &fields, &incrCols, nullptr), 0) << cats.GetNativeErrorText();
+    if (!m_parentJob.empty()) {
+      // A response carries its topic's "topic" value.
+      CTQSysThreadCol thread;
+      thread.ActivityName = thread.RelationName = name;
+      thread.FieldName = thread.TargetFieldName = "topic";
+      thread.FieldClass = TQ_THREAD_SOURCE_PARENT;
+      thread.ParentReplica = m_parentJob;
+      thread.FieldType = 12;
+      thread.FieldLen = thread.FieldPrecision = 10;
+      ASSERT_EQ(thread.Insert(&cats), 0) << cats.GetNativeErrorText();
+    }
     cats.Close();
   }
 
@@ -181,6 +203,10 @@ class KernelRun : public ::testing::Test {
   std::string m_catalog, m_sqlite, m_nsf, m_otherNsf;
   bool m_twoWay = false;
   short m_conflictRule = 1;
+  short m_order = 0;
+  short m_respHier = 1;
+  std::string m_parentJob;  // the parent job of a thread column, none when empty
+  bool m_linksSaved = false;
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
 };
 
@@ -312,9 +338,19 @@ TEST_F(KernelRun, TheJobLogIsAFormOfANotesDatabase) {
   EXPECT_LT(body.find("first line"), body.find("second line"));
 }
 
-// Modification times of successive steps differ by more than a second, as
-// two-way runs tell their own writes from others' by them.
-void Tick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+// The Notes clock pinned for a test and moved by hand: modification times of
+// successive steps differ by seconds, those of one step's edits by
+// hundredths, as two-way runs tell their own writes from others' by them.
+struct PinnedClock {
+  PinnedClock() {
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    test::PinClock(now);
+  }
+  ~PinnedClock() { test::UnpinClock(); }
+  static void Tick() { test::AdvanceClock(300); }
+  static void Step() { test::AdvanceClock(7); }
+};
 
 void SourceForm(DBHANDLE db) {
   auto field = [](const char* n, WORD t) {
@@ -326,40 +362,293 @@ void SourceForm(DBHANDLE db) {
   fx::Form(db, "Doc", {field("id", 0x0300), field("name", 0x0500), field("amount", 0x0300)});
 }
 
-TEST_F(KernelRun, NotesToNotesBothWaysWithAConflictEachSideKeepsItsOwn) {
-  m_conflictRule = 2;
-  m_otherNsf = "other" + m_nsf;
-  m_twoWay = true;
-  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
-    SourceForm(db);
-    for (int i = 1; i <= 4; ++i)
-      fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
-                        {"amount", double(i)}});
-  });
-  nsftest::FreshDatabase(m_nsf, SourceForm);
-  // The other database is the source ("Src"), m_nsf the target ("Tgt").
-  SaveJob("Both", false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+// Both rules of a conflict, each side's pass first: rule 1 carries the
+// source's value to the target, rule 2 leaves each side its own.
+TEST_F(KernelRun, NotesToNotesBothWaysSettlesAConflictByTheJobsRule) {
+  struct Case {
+    const char* name;
+    short order;  // 0: the source's pass first, 1: the target's
+    short rule;   // ReplConflictOverwrite
+    const char* sourceRow4;
+    const char* targetRow4;
+  } cases[] = {
+      {"SourceFirstOverwrite", 0, 1, "src4", "src4"},
+      {"SourceFirstKeep", 0, 2, "src4", "tgt4"},
+      {"TargetFirstOverwrite", 1, 1, "src4", "src4"},
+      {"TargetFirstKeep", 1, 2, "src4", "tgt4"},
+  };
   using Rows = std::vector<std::vector<std::string>>;
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
-  EXPECT_EQ(NotesRows("Doc", m_nsf), first) << LogText();
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << "nothing comes back: " << LogText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PinnedClock clock;
+    SetUp();  // a catalog and databases of the case's own
+    m_conflictRule = c.rule;
+    m_order = c.order;
+    m_otherNsf = "other" + m_nsf;
+    m_twoWay = true;
+    // m_nsf is the source ("Src"), the other database the target ("Tgt").
+    nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+      SourceForm(db);
+      for (int i = 1; i <= 4; ++i)
+        fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                          {"amount", double(i)}});
+    });
+    nsftest::FreshDatabase(m_otherNsf, SourceForm);
+    SaveJob(c.name, false, "Doc", "Doc", kCols, {{"$Modified", 11, 19, 1}, {"$Modified", 11, 19, 2}}, true);
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    const Rows first = {{"1", "n1", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}};
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), first) << LogText();
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    EXPECT_EQ(NotesRows("Doc", m_nsf), first) << "nothing comes back: " << LogText();
 
-  Tick();
-  Rename(m_otherNsf, 2, "src2");
-  Rename(m_nsf, 3, "tgt3");
-  Rename(m_otherNsf, 4, "src4");
-  Rename(m_nsf, 4, "tgt4");
-  Tick();
-  ASSERT_EQ(Run("Both"), 0) << LogText();
-  EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
+    PinnedClock::Tick();
+    Rename(m_nsf, 2, "src2");
+    PinnedClock::Step();
+    Rename(m_otherNsf, 3, "tgt3");
+    PinnedClock::Step();
+    Rename(m_nsf, 4, "src4");
+    PinnedClock::Step();
+    Rename(m_otherNsf, 4, "tgt4");
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    EXPECT_NE(LogText().find("Replication Conflict on this document with Key Field [id] = [4]"), std::string::npos)
+        << LogText();
+    Rows expected = {{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", c.sourceRow4, "4"}};
+    EXPECT_EQ(NotesRows("Doc", m_nsf), expected) << LogText();
+    expected[3][1] = c.targetRow4;
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), expected) << LogText();
+
+    // Settled: a further run moves nothing either way.
+    PinnedClock::Tick();
+    ASSERT_EQ(Run(c.name), 0) << LogText();
+    auto stats = m_log->GetStatistics();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->UpdatesOnTarget() + stats->InsertsOnTarget() + stats->UpdatesOnSource() +
+                  stats->InsertsOnSource(),
+              0)
+        << LogText();
+    expected[3][1] = c.sourceRow4;
+    EXPECT_EQ(NotesRows("Doc", m_nsf), expected);
+    expected[3][1] = c.targetRow4;
+    EXPECT_EQ(NotesRows("Doc", m_otherNsf), expected);
+  }
+}
+
+namespace {
+
+const std::vector<Col> kThreadCols = {{"id", 4, 10, 1}, {"name", 12, 40, 0}, {"topic", 12, 10, 0}};
+
+// Topics, and replies that name their topic: one reply to each, one whose
+// topic is nowhere.
+struct Message {
+  int id;
+  const char *form, *name, *topic;
+};
+const Message kMessages[] = {{1, "Topic", "first", "T1"},       {2, "Topic", "second", "T2"},
+                             {11, "Reply", "re first", "T1"},   {12, "Reply", "re second", "T2"},
+                             {13, "Reply", "stray", "T9"}};
+
+void MessageForms(DBHANDLE db) {
+  auto field = [](const char* n, WORD t) {
+    fx::FormField f;
+    f.name = n;
+    f.type = t;
+    return f;
+  };
+  for (const char* form : {"Topic", "Reply"})
+    fx::Form(db, form, {field("id", 0x0300), field("name", 0x0500), field("topic", 0x0500)});
+}
+
+// The name of each document of the database, and the name of the document
+// its $REF names ("" for a main document).
+std::map<std::string, std::string> ParentsByName(const std::string& nsf, const std::string& form = "") {
+  nsftest::Open o(nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  const std::string formula = form.empty() ? "Form = \"Topic\" | Form = \"Reply\"" : "Form = \"" + form + "\"";
+  EXPECT_EQ(db.Search(LNFormula(formula), &notes), 0u);
+  std::map<std::string, std::string> nameByUnid, parentByName;
+  for (LNINT i = 0; i < notes.GetCount(); ++i) {
+    notes[i].Open();
+    LNItem item;
+    notes[i].GetItem("name", &item);
+    const std::string name = LNText(item)[0];
+    nameByUnid[notes[i].GetUniversalID().GetText()] = name;
+    std::string parent;
+    if (notes[i].HasItem("$REF")) {
+      notes[i].GetItem("$REF", &item);
+      const std::string& v = item.GetValue();  // count word, then the UNIDs
+      UNID u;
+      if (v.size() >= 2 + sizeof u) {
+        std::memcpy(&u, v.data() + 2, sizeof u);
+        parent = LNUniversalID(u).GetText();
+      }
+    }
+    parentByName[name] = parent;
+  }
+  for (auto& [name, unid] : parentByName)
+    if (!unid.empty()) unid = nameByUnid.count(unid) ? nameByUnid[unid] : "?";
+  return parentByName;
+}
+
+}  // namespace
+
+// RespHier 4 from Notes forms into Notes forms: each reply inserted becomes
+// a response of its topic's copy, found through the topics job's form; a
+// reply whose topic is nowhere stays a main document.
+TEST_F(KernelRun, RepliesBecomeResponsesOfTheirTopicsCopies) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  // The messages database is the source, m_nsf the target.
+  m_otherNsf = "messages" + m_nsf;
+  nsftest::FreshDatabase(m_otherNsf, [](DBHANDLE db) {
+    MessageForms(db);
+    for (const Message& m : kMessages)
+      fx::Document(db, {{"Form", std::string(m.form)}, {"id", double(m.id)}, {"name", std::string(m.name)},
+                        {"topic", std::string(m.topic)}});
+  });
+  SaveJob("Topics", true, "Topic", "Topic", kThreadCols, {}, false);
+  m_respHier = 4;
+  m_parentJob = "Topics";
+  SaveJob("Replies", true, "Reply", "Reply", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Topics"), 0) << LogText();
+  ASSERT_EQ(Run("Replies"), 0) << LogText();
+  EXPECT_EQ(ParentsByName(m_nsf), (std::map<std::string, std::string>{{"first", ""},
+                                                                      {"second", ""},
+                                                                      {"re first", "first"},
+                                                                      {"re second", "second"},
+                                                                      {"stray", ""}}))
       << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_otherNsf),
-            (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "src4", "4"}}))
+}
+
+// From SQLite, which keeps no threads, a document's parent is searched
+// among the job's own documents: a reply finds its topic, inserted before
+// it, while the topic, which matches its own search, is never made a
+// response of itself.
+TEST_F(KernelRun, FromSqliteARepliesParentIsFoundAmongTheJobsOwnDocuments) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE msgs (id integer, name varchar(40), topic varchar(10))"));
+  for (const Message& m : kMessages)
+    ASSERT_TRUE(lite.Exec("INSERT INTO msgs VALUES (" + std::to_string(m.id) + ",'" + m.name + "','" + m.topic + "')"));
+  m_respHier = 4;
+  m_parentJob = "Msgs";
+  SaveJob("Msgs", true, "msgs", "Msgs", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Msgs"), 0) << LogText();
+  EXPECT_EQ(ParentsByName(m_nsf, "Msgs"), (std::map<std::string, std::string>{{"first", ""},
+                                                                              {"second", ""},
+                                                                              {"re first", "first"},
+                                                                              {"re second", "second"},
+                                                                              {"stray", ""}}))
       << LogText();
-  EXPECT_EQ(NotesRows("Doc", m_nsf), (Rows{{"1", "n1", "1"}, {"2", "src2", "2"}, {"3", "tgt3", "3"}, {"4", "tgt4", "4"}}))
+}
+
+namespace {
+
+constexpr int kKilledRunDocuments = 400;
+
+long NotesCount(const std::string& nsf, const std::string& form) {
+  nsftest::Open o(nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  if (db.Search(LNFormula("Form = \"" + form + "\""), &notes) != 0) return 0;
+  return notes.GetCount();
+}
+
+long SqliteCount(const std::string& dsn, const std::string& table) {
+  auto rows = tqtest::RawOdbc(dsn).Rows("SELECT COUNT(*) FROM " + table);
+  return rows.empty() || rows[0].empty() ? 0 : std::atol(rows[0][0].c_str());
+}
+
+}  // namespace
+
+// A run killed half way (SIGKILL while it writes) and run again loses and
+// doubles nothing, Notes as the target and as the source.
+TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
+  for (bool intoNotes : {true, false}) {
+    SCOPED_TRACE(intoNotes ? "into Notes" : "from Notes");
+    SetUp();
+    tqtest::RawOdbc lite(m_sqlite);
+    if (intoNotes) {
+      nsftest::FreshDatabase(m_nsf, nullptr);
+      ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision, modified integer)"));
+      std::string values;
+      for (int i = 1; i <= kKilledRunDocuments; ++i)
+        values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+                  std::to_string(i) + ".5," + std::to_string(i / 3) + ")";
+      ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES " + values));
+      SaveJob("Killed", true, "src", "Target", kCols, {{"modified", 4, 10, 1}}, true);
+    } else {
+      nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+        SourceForm(db);
+        for (int i = 1; i <= kKilledRunDocuments; ++i)
+          fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
+                            {"amount", i + 0.5}});
+      });
+      ASSERT_TRUE(lite.Exec("CREATE TABLE tgt (id integer, name varchar(40), amount double precision)"));
+      SaveJob("Killed", false, "Doc", "tgt", kCols, {{"$Modified", 11, 19, 1}}, true);
+    }
+    auto written = [&] { return intoNotes ? NotesCount(m_nsf, "Target") : SqliteCount(m_sqlite, "tgt"); };
+
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      CTqKernel kernel(TQ_CONN_ODBC);
+      _exit(kernel.Execute("Killed", 1, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    bool exited = false;
+    while (written() < kKilledRunDocuments / 4) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    EXPECT_LT(written(), kKilledRunDocuments) << "the run was not interrupted";
+
+    ASSERT_EQ(Run("Killed"), 0) << LogText();
+    std::vector<std::vector<std::string>> expected;
+    for (int i = 1; i <= kKilledRunDocuments; ++i) {
+      char amount[32];
+      snprintf(amount, sizeof amount, "%g", i + 0.5);
+      expected.push_back({std::to_string(i), "n" + std::to_string(i), amount});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(intoNotes ? NotesRows("Target") : SqliteRows("tgt"), expected) << "nothing lost, nothing doubled";
+  }
+}
+
+// RespHier 4 from a Notes form into SQLite, which keeps no threads: every
+// document arrives, in the order the documents were made (a topic before
+// its replies, whatever their keys), and the run says threads stay behind.
+TEST_F(KernelRun, ThreadedDocumentsIntoSqliteArriveInTheOrderTheyWereMade) {
+  PinnedClock clock;
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    MessageForms(db);
+    // Keys run against the order of making.
+    NOTEID topic = fx::Document(db, {{"Form", std::string("Topic")}, {"id", 9.0}, {"name", std::string("topic")},
+                                     {"topic", std::string("T1")}});
+    for (int i = 0; i < 3; ++i) {
+      PinnedClock::Step();
+      fx::Response(db, topic, {{"Form", std::string("Topic")}, {"id", double(8 - i)},
+                               {"name", "reply " + std::to_string(i)}, {"topic", std::string("T1")}});
+    }
+  });
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE msgs (id integer, name varchar(40), topic varchar(10))"));
+  m_respHier = 4;
+  m_parentJob = "Msgs";
+  SaveJob("Msgs", false, "Topic", "msgs", kThreadCols, {}, false);
+  ASSERT_EQ(Run("Msgs"), 0) << LogText();
+  EXPECT_EQ(lite.Rows("SELECT id, name FROM msgs ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"9", "topic"}, {"8", "reply 0"}, {"7", "reply 1"}, {"6", "reply 2"}}))
+      << LogText();
+  EXPECT_NE(LogText().find("Discussion threads are not supported by this data source"), std::string::npos)
       << LogText();
 }
