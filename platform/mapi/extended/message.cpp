@@ -373,7 +373,7 @@ class MessageObject : public PropObject<IMessage> {
     if (m_row.id == 0) return S_OK;
     // A stored message takes the flag at once, as a read receipt would.
     if (!m_db->Begin()) return E_FAIL;
-    if (!m_db->PutProp(kPropMessage, m_row.id, PROP_ID(PR_MESSAGE_FLAGS), Long(f)) || !m_db->Commit()) {
+    if (!m_db->PutMessageProp(m_row.id, PROP_ID(PR_MESSAGE_FLAGS), Long(f)) || !m_db->Commit()) {
       m_db->Rollback();
       return E_FAIL;
     }
@@ -456,17 +456,9 @@ class MessageObject : public PropObject<IMessage> {
       Stmt st(*m_db, "UPDATE messages SET modified=? WHERE id=?");
       st.Bind(1, now).Bind(2, m_row.id);
       if (st.Step() != SQLITE_DONE) return E_FAIL;
-      if (!m_db->DeleteAllProps(kPropMessage, m_row.id)) return E_FAIL;
     }
     m_row.modified = now;
-    {
-      Stmt ins(*m_db, "INSERT INTO props(kind, object_id, tag, value) VALUES(3, ?, ?, ?)");
-      for (const auto& [id, v] : m_props) {
-        ins.Bind(1, m_row.id).Bind(2, std::int64_t(PROP_TAG(v.type, id))).BindBlob(3, Encode(v));
-        if (ins.Step() != SQLITE_DONE) return E_FAIL;
-        ins.Reset();
-      }
-    }
+    if (!m_db->WriteMessageProps(m_row.id, m_props, !m_wasNew)) return E_FAIL;
     // A new message has no child rows to replace: only its own are written.
     bool fresh = m_row.created == now;
     if (m_recipDirty && !(fresh && m_recipients.empty()) &&

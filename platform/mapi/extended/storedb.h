@@ -135,10 +135,24 @@ class StoreDb {
   bool PutProp(int kind, std::int64_t id, ULONG propId, const Value& v);
   bool DeleteProp(int kind, std::int64_t id, ULONG propId);
   bool DeleteAllProps(int kind, std::int64_t id);
-  // The values of the given property ids of the wanted objects with keys in [first, last].
-  HRESULT LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
-                        const std::function<bool(std::int64_t)>& wanted,
-                        const std::function<void(std::int64_t, ULONG, Value&&)>& each);
+
+  // A stored message's properties: its property rows (replacing the ones it
+  // had when replace is set) and its packed record, inside the caller's
+  // transaction.
+  bool WriteMessageProps(std::int64_t id, const PropMap& props, bool replace);
+  // One property of a stored message, row and packed record.
+  bool PutMessageProp(std::int64_t id, ULONG propId, const Value& v);
+  // The packed record rebuilt from the message's property rows.
+  bool RepackMessage(std::int64_t id);
+  // The values of ids of the messages keys (in ascending order), passed to
+  // each in that order with the key's position. They come from the packed
+  // records, and from the property rows for a message without a record or
+  // with a value its record does not hold. scan reads every record between
+  // the first and last key in one pass (for many keys); otherwise each is
+  // looked up. The map is reused after each returns (each may move from it);
+  // a key without a message gets an empty one.
+  HRESULT LoadMessageValues(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, bool scan,
+                            const std::function<void(std::size_t, PropMap&)>& each);
 
   bool GetFolder(std::int64_t id, FolderRow& out);
   std::vector<FolderRow> Children(std::int64_t parent);
@@ -148,6 +162,13 @@ class StoreDb {
   std::int64_t RootFolder();
 
   std::vector<MessageRow> Messages(std::int64_t folder, bool associated);
+  // The ids of a folder's messages, in ascending order.
+  std::vector<std::int64_t> MessageIds(std::int64_t folder, bool associated);
+  // The rows of the messages keys (ascending), passed to each in that order
+  // with the key's position (null: no such message); scan as for
+  // LoadMessageValues.
+  bool LoadMessageRows(const std::vector<std::int64_t>& keys, bool scan,
+                       const std::function<void(std::size_t, const MessageRow*)>& each);
   bool GetMessage(std::int64_t id, MessageRow& out);
   std::int64_t CountMessages(std::int64_t folder, bool associated);
   bool HasChildren(std::int64_t folder);
@@ -178,6 +199,8 @@ class StoreDb {
   StoreDb() = default;
   bool Exec(const char* sql);
   bool LayOut(StoreKind kind, const std::string& displayName);
+  // Brings a file of the first layout to the current one (packed records).
+  bool Upgrade();
 
   sqlite3* m_db = nullptr;
   std::string m_path;
