@@ -5,6 +5,7 @@
 // next table read.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/mapi/extended/packed.h"
@@ -20,6 +21,8 @@ TEST(PackedRecord, HoldsSmallValuesAndRefusesDamage) {
   impl::PropMap props;
   props[PROP_ID(PR_SUBJECT)] = impl::Text("Order 7");
   props[PROP_ID(PR_IMPORTANCE)] = impl::Long(2);
+  props[PROP_ID(PR_MESSAGE_DELIVERY_TIME)] = impl::Time(133000000000000000ull);
+  props[0x6603] = impl::Long(INT64_MIN, PT_I8);
   props[PROP_ID(PR_BODY)] = impl::Text(std::string(impl::kPackedValueMax + 1, 'b'));
   impl::Value mv;
   mv.type = PT_STRING8 | MV_FLAG;
@@ -28,15 +31,19 @@ TEST(PackedRecord, HoldsSmallValuesAndRefusesDamage) {
   std::string record = impl::PackProps(props);
 
   std::vector<char> asked(65536, 0);
-  asked[PROP_ID(PR_SUBJECT)] = asked[PROP_ID(PR_IMPORTANCE)] = 1;
+  asked[PROP_ID(PR_SUBJECT)] = asked[PROP_ID(PR_IMPORTANCE)] = asked[PROP_ID(PR_MESSAGE_DELIVERY_TIME)] = 1;
+  asked[0x6603] = 1;
   impl::PropMap row;
   row[PROP_ID(PR_PRIORITY)] = impl::Long(5);  // left from an earlier record
   bool held = true;
   ASSERT_TRUE(impl::UnpackProps(record.data(), record.size(), asked, row, held));
   EXPECT_FALSE(held);
-  ASSERT_EQ(row.size(), 2u);
+  ASSERT_EQ(row.size(), 4u);
   EXPECT_EQ(row[PROP_ID(PR_SUBJECT)].s, "Order 7");
   EXPECT_EQ(row[PROP_ID(PR_IMPORTANCE)].i, 2);
+  EXPECT_EQ(row[PROP_ID(PR_MESSAGE_DELIVERY_TIME)].type, ULONG(PT_SYSTIME));
+  EXPECT_EQ(row[PROP_ID(PR_MESSAGE_DELIVERY_TIME)].i, 133000000000000000ll);
+  EXPECT_EQ(row[0x6603].i, INT64_MIN);
   for (ULONG id : {PROP_ID(PR_BODY), PROP_ID(PR_KEYWORDS_MV)}) {
     std::vector<char> one(65536, 0);
     one[id] = 1;
