@@ -109,6 +109,29 @@ class ContentsSource : public TableSource {
 
   std::shared_ptr<void> Hold() override { return std::make_shared<StoreDb::ReadScope>(*m_db); }
 
+  HRESULT KeysPassing(const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                      std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
+    done = false;
+    if (ids.empty() || std::any_of(ids.begin(), ids.end(), IsMessageComputed)) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    keys.clear();
+    values.clear();
+    std::size_t count = 0;
+    HRESULT hr = m_db->ScanFolderValues(
+        m_folder, m_associated, ids,
+        [&](std::int64_t id, PropMap& row) {
+          ++count;
+          if (keep(row)) {
+            keys.push_back(id);
+            values.push_back(row);
+          }
+        },
+        done);
+    if (FAILED(hr)) return hr;
+    if (done) m_count = count;
+    return S_OK;
+  }
+
   HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
                  const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
                  std::vector<PropMap>& values) override {

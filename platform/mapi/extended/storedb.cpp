@@ -142,9 +142,10 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
   }
   ::chmod(path.c_str(), 0600);
   sqlite3_busy_timeout(s->m_db, 15000);
-  // Table reads scan a folder's property rows: mapped pages spare them a read
-  // call and a copy per page (a failure to map only costs that speed).
-  s->Exec("PRAGMA mmap_size=1073741824");
+  // Pages are read into SQLite's own cache, not mapped: a mapped file spares
+  // warm reads a copy per page, but the first read of a table then takes a
+  // page fault for every page, which costs more than all the copies.
+  s->Exec("PRAGMA mmap_size=0");
   if (!s->Exec("PRAGMA journal_mode=WAL") || !s->Exec("PRAGMA synchronous=NORMAL")) {
     error = "the store file " + path + " is damaged: " + s->lastError();
     return MAPI_E_CORRUPT_DATA;
@@ -319,17 +320,54 @@ bool StoreDb::RepackMessage(std::int64_t id) {
   return up.Step() == SQLITE_DONE;
 }
 
+HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
+                              const std::set<ULONG>& ids, PropMap& row) {
+  bool held = false;
+  if (record && size > 0 && UnpackProps(record, static_cast<std::size_t>(size), asked, row, held) && !held)
+    return S_OK;
+  return LoadProps(kPropMessage, id, ids, row);
+}
+
+HRESULT StoreDb::ScanFolderValues(std::int64_t folder, bool associated, const std::set<ULONG>& ids,
+                                  const std::function<void(std::int64_t, PropMap&)>& each, bool& done) {
+  done = false;
+  std::int64_t first = 0, last = 0;
+  {
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages");
+    if (st.Step() != SQLITE_ROW) return E_FAIL;
+    first = st.Int(0);
+    last = st.Int(1);
+  }
+  // Worth it only when the folder holds a good share of the store's messages.
+  std::int64_t count = CountMessages(folder, associated);
+  if (count <= 64 || count * 4 < last - first + 1) return S_OK;
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
+  PropMap row;
+  Stmt st(*this, "SELECT id, folder, associated, packed FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, first).Bind(2, last);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    if (st.Int(1) != folder || (st.Int(2) != 0) != associated) continue;
+    std::int64_t id = st.Int(0);
+    int size = 0;
+    const void* record = st.Blob(3, size);
+    HRESULT hr = RecordValues(id, record, size, asked, ids, row);
+    if (FAILED(hr)) return hr;
+    each(id, row);
+  }
+  if (rc != SQLITE_DONE) return E_FAIL;
+  done = true;
+  return S_OK;
+}
+
 HRESULT StoreDb::LoadMessageValues(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, bool scan,
                                    const std::function<void(std::size_t, PropMap&)>& each) {
   std::vector<char> asked(65536, 0);
   for (ULONG id : ids) asked[id & 0xFFFF] = 1;
   PropMap row;
-  // One message's values into row, from its record (null: none) or its rows.
-  auto load = [&](std::int64_t id, const void* record, int size) -> HRESULT {
-    bool held = false;
-    if (record && size > 0 && UnpackProps(record, static_cast<std::size_t>(size), asked, row, held) && !held)
-      return S_OK;
-    return LoadProps(kPropMessage, id, ids, row);
+  auto load = [&](std::int64_t id, const void* record, int size) {
+    return RecordValues(id, record, size, asked, ids, row);
   };
   if (!scan) {
     for (std::size_t k = 0; k < keys.size(); ++k) {

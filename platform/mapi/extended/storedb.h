@@ -153,6 +153,12 @@ class StoreDb {
   // a key without a message gets an empty one.
   HRESULT LoadMessageValues(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, bool scan,
                             const std::function<void(std::size_t, PropMap&)>& each);
+  // The values of ids of every message of a folder, in id order, read in one
+  // pass over the messages when the folder holds a good share of them (done
+  // set); otherwise nothing is read and done is false. The map is reused as
+  // for LoadMessageValues.
+  HRESULT ScanFolderValues(std::int64_t folder, bool associated, const std::set<ULONG>& ids,
+                           const std::function<void(std::int64_t, PropMap&)>& each, bool& done);
 
   bool GetFolder(std::int64_t id, FolderRow& out);
   std::vector<FolderRow> Children(std::int64_t parent);
@@ -201,6 +207,10 @@ class StoreDb {
   bool LayOut(StoreKind kind, const std::string& displayName);
   // Brings a file of the first layout to the current one (packed records).
   bool Upgrade();
+  // One message's values of ids into row, from its packed record (null: none)
+  // or from its property rows; asked marks ids by property id.
+  HRESULT RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
+                       const std::set<ULONG>& ids, PropMap& row);
 
   sqlite3* m_db = nullptr;
   std::string m_path;

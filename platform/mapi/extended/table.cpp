@@ -181,17 +181,25 @@ class Table : public Object<IMAPITable> {
     // Keys and values come from one read of the source, as one snapshot.
     std::shared_ptr<void> snapshot = m_source->Hold();
     std::vector<std::int64_t> keys;
-    HRESULT hr = m_source->Keys(keys);
-    if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
+    std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
+    auto keep = [&](const PropMap& row) { return Evaluate(m_restriction, row); };
+    // A source that can read the rows passing the restriction in one go gives
+    // only those keys; otherwise every key is read first.
+    bool passing = false;
+    std::vector<PropMap> values;  // with a restriction, values[j]: what is known of row order[j]
+    HRESULT hr = S_OK;
+    if (m_restricted && FAILED(hr = m_source->KeysPassing(restrictIds, keep, keys, values, passing)))
+      return m_errors.Fail(hr, "The table could not be read");
+    if (!passing && FAILED(hr = m_source->Keys(keys))) return m_errors.Fail(hr, "The table could not be read");
     if (m_restricted || !m_sort.empty()) {
       // The restriction's properties first, for every row; then the sort's
       // other properties only for the rows that pass.
-      std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
       std::vector<std::size_t> order;  // positions in keys of the rows kept
-      std::vector<PropMap> values;     // values[j]: what is known of row order[j]
-      if (m_restricted) {
-        hr = m_source->Filter(keys, restrictIds, [&](const PropMap& row) { return Evaluate(m_restriction, row); },
-                              order, values);
+      if (passing) {
+        order.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) order[k] = k;
+      } else if (m_restricted) {
+        hr = m_source->Filter(keys, restrictIds, keep, order, values);
         if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
       } else {
         values.assign(keys.size(), PropMap{});
