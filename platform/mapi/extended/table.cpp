@@ -185,11 +185,21 @@ class Table : public Object<IMAPITable> {
     auto keep = [&](const PropMap& row) { return Evaluate(m_restriction, row); };
     // A source that can read the rows passing the restriction in one go gives
     // only those keys; otherwise every key is read first.
+    // That pass also reads the sort's properties when the source can.
     bool passing = false;
     std::vector<PropMap> values;  // with a restriction, values[j]: what is known of row order[j]
+    std::set<ULONG> known = restrictIds;  // the ids values holds
     HRESULT hr = S_OK;
-    if (m_restricted && FAILED(hr = m_source->KeysPassing(restrictIds, keep, keys, values, passing)))
-      return m_errors.Fail(hr, "The table could not be read");
+    if (m_restricted) {
+      std::set<ULONG> withSort = restrictIds;
+      for (const SSortOrder& s : m_sort) withSort.insert(PROP_ID(s.ulPropTag));
+      if (withSort.size() > restrictIds.size() &&
+          FAILED(hr = m_source->KeysPassing(withSort, keep, keys, values, passing)))
+        return m_errors.Fail(hr, "The table could not be read");
+      if (passing) known = withSort;
+      else if (FAILED(hr = m_source->KeysPassing(restrictIds, keep, keys, values, passing)))
+        return m_errors.Fail(hr, "The table could not be read");
+    }
     if (!passing && FAILED(hr = m_source->Keys(keys))) return m_errors.Fail(hr, "The table could not be read");
     if (m_restricted || !m_sort.empty()) {
       // The restriction's properties first, for every row; then the sort's
@@ -209,13 +219,13 @@ class Table : public Object<IMAPITable> {
       if (!m_sort.empty()) {
         std::set<ULONG> sortIds;
         for (const SSortOrder& s : m_sort)
-          if (!m_restricted || !restrictIds.count(PROP_ID(s.ulPropTag))) sortIds.insert(PROP_ID(s.ulPropTag));
+          if (!m_restricted || !known.count(PROP_ID(s.ulPropTag))) sortIds.insert(PROP_ID(s.ulPropTag));
         if (!sortIds.empty() && !order.empty()) {
-          std::vector<std::int64_t> passing;
-          passing.reserve(order.size());
-          for (std::size_t k : order) passing.push_back(keys[k]);
+          std::vector<std::int64_t> rows;
+          rows.reserve(order.size());
+          for (std::size_t k : order) rows.push_back(keys[k]);
           std::vector<PropMap> more;
-          if (FAILED(hr = m_source->Fetch(passing, sortIds, more)))
+          if (FAILED(hr = m_source->Fetch(rows, sortIds, more)))
             return m_errors.Fail(hr, "The table could not be read");
           for (std::size_t j = 0; j < order.size(); ++j) values[j].merge(more[j]);
         }

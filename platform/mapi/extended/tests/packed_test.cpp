@@ -5,6 +5,7 @@
 // next table read.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -175,6 +176,15 @@ TEST_F(PackedTableTest, RowsAreTheSameFromRecordsAndFromPropertyRows) {
   EXPECT_EQ(fromRecords[1].size(), 11u);  // "Order 1x" with importance 1
   EXPECT_EQ(fromRecords[2].size(), 51u);  // "Order 1x" or keyword "red"
   EXPECT_EQ(fromRecords[3].front().substr(0, 3), "49|");  // the long "Order 9+++..." first
+  // Sorted by importance, which the restriction does not read: missing first, then ascending.
+  std::vector<int> importance;
+  for (const std::string& row : fromRecords[2]) {
+    std::string field = row.substr(row.find('|') + 1, 1);
+    importance.push_back(field == "-" ? -1 : field[0] - '0');
+  }
+  EXPECT_TRUE(std::is_sorted(importance.begin(), importance.end()));
+  EXPECT_EQ(importance.front(), -1);
+  EXPECT_EQ(importance.back(), 2);
   // Messages without a record, and with damaged ones, read from their rows.
   Sql("UPDATE messages SET packed=NULL WHERE id%3=0; UPDATE messages SET packed=X'01FFFFFF7F' WHERE id%3=1");
   EXPECT_EQ(ReadCases(), fromRecords);
