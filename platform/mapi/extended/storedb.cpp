@@ -293,19 +293,36 @@ HRESULT StoreDb::LoadProps(int kind, std::int64_t id, const std::set<ULONG>& ids
   return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }
 
-bool StoreDb::WriteMessageProps(std::int64_t id, const PropMap& props, bool replace) {
-  if (replace && !DeleteAllProps(kPropMessage, id)) return false;
-  {
-    Stmt ins(*this, "INSERT INTO props(kind, object_id, tag, value) VALUES(3, ?, ?, ?)");
-    for (const auto& [propId, v] : props) {
-      ins.Bind(1, id).Bind(2, std::int64_t(PROP_TAG(v.type, propId))).BindBlob(3, Encode(v));
-      if (ins.Step() != SQLITE_DONE) return false;
-      ins.Reset();
-    }
+namespace {
+bool InsertMessageProps(StoreDb& db, std::int64_t id, const PropMap& props) {
+  Stmt ins(db, "INSERT INTO props(kind, object_id, tag, value) VALUES(3, ?, ?, ?)");
+  for (const auto& [propId, v] : props) {
+    ins.Bind(1, id).Bind(2, std::int64_t(PROP_TAG(v.type, propId))).BindBlob(3, Encode(v));
+    if (ins.Step() != SQLITE_DONE) return false;
+    ins.Reset();
   }
-  Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
-  up.BindBlob(1, PackProps(props)).Bind(2, id);
-  return up.Step() == SQLITE_DONE;
+  return true;
+}
+}  // namespace
+
+bool StoreDb::AddMessage(MessageRow& row, const PropMap& props) {
+  {
+    Stmt st(*this, "INSERT INTO messages(folder, associated, created, modified, packed) VALUES(?, ?, ?, ?, ?)");
+    st.Bind(1, row.folder).Bind(2, row.associated ? 1 : 0).Bind(3, row.created).Bind(4, row.modified);
+    st.BindBlob(5, PackProps(props));
+    if (st.Step() != SQLITE_DONE) return false;
+  }
+  row.id = sqlite3_last_insert_rowid(m_db);
+  return InsertMessageProps(*this, row.id, props);
+}
+
+bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
+  {
+    Stmt st(*this, "UPDATE messages SET modified=?, packed=? WHERE id=?");
+    st.Bind(1, row.modified).BindBlob(2, PackProps(props)).Bind(3, row.id);
+    if (st.Step() != SQLITE_DONE) return false;
+  }
+  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props);
 }
 
 bool StoreDb::PutMessageProp(std::int64_t id, ULONG propId, const Value& v) {

@@ -136,10 +136,11 @@ class StoreDb {
   bool DeleteProp(int kind, std::int64_t id, ULONG propId);
   bool DeleteAllProps(int kind, std::int64_t id);
 
-  // A stored message's properties: its property rows (replacing the ones it
-  // had when replace is set) and its packed record, inside the caller's
-  // transaction.
-  bool WriteMessageProps(std::int64_t id, const PropMap& props, bool replace);
+  // A new message (row.id set to its id) or a stored one's modification time,
+  // with its property rows (replacing the ones it had) and packed record,
+  // inside the caller's transaction.
+  bool AddMessage(MessageRow& row, const PropMap& props);
+  bool UpdateMessage(const MessageRow& row, const PropMap& props);
   // One property of a stored message, row and packed record.
   bool PutMessageProp(std::int64_t id, ULONG propId, const Value& v);
   // The packed record rebuilt from the message's property rows.
