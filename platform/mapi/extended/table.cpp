@@ -184,8 +184,8 @@ class Table : public Object<IMAPITable> {
     std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
     auto keep = [&](const PropMap& row) { return Evaluate(m_restriction, row); };
     // A source that can read the rows passing the restriction in one go gives
-    // only those keys; otherwise every key is read first.
-    // That pass also reads the sort's properties when the source can.
+    // only those keys (with the sort's values too when it can); otherwise
+    // every key is read first.
     bool passing = false;
     std::vector<PropMap> values;  // with a restriction, values[j]: what is known of row order[j]
     std::set<ULONG> known = restrictIds;  // the ids values holds
