@@ -203,15 +203,8 @@ bool StoreDb::Upgrade() {
     while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
     if (rc != SQLITE_DONE) return false;
   }
-  // A message whose rows do not decode keeps no record: reads then go to its
-  // rows and report the damage there.
-  for (std::int64_t id : ids) {
-    PropMap props;
-    if (FAILED(LoadProps(kPropMessage, id, props))) continue;
-    Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
-    up.BindBlob(1, PackProps(props)).Bind(2, id);
-    if (up.Step() != SQLITE_DONE) return false;
-  }
+  for (std::int64_t id : ids)
+    if (!RepackMessage(id)) return false;
   return SetInfo("format", kFormat);
 }
 
@@ -330,10 +323,13 @@ bool StoreDb::PutMessageProp(std::int64_t id, ULONG propId, const Value& v) {
 }
 
 bool StoreDb::RepackMessage(std::int64_t id) {
+  // Rows that do not decode leave the message without a record, so reads go
+  // to the rows and report the damage there; the write itself still stands.
   PropMap props;
-  if (FAILED(LoadProps(kPropMessage, id, props))) return false;
+  bool readable = SUCCEEDED(LoadProps(kPropMessage, id, props));
   Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
-  up.BindBlob(1, PackProps(props)).Bind(2, id);
+  if (readable) up.BindBlob(1, PackProps(props));
+  up.Bind(2, id);
   return up.Step() == SQLITE_DONE;
 }
 
