@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[k], "--help") == 0) {
       std::printf("Usage: mapi_store [--messages N] [--read-runs R]\n\nInserts N messages (default 100000) of ten "
                   "properties through the extended messaging layer and into one flat SQLite table, reads a restricted "
-                  "and sorted contents table (R times each, the best run counts), fetches every property one by one, "
+                  "and sorted contents table (R times each: the first run, and with R > 1 the best run too), fetches every property one by one, "
                   "and prints messages/s with the ratio flat/layer.\n");
       return 0;
     } else {
@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
   Flat flat;
   int rc = 1;
   if (layer.Open() && flat.Open(std::string(dir) + "/flat.db")) {
-    Figures insert, read, fetch;
+    Figures insert, firstRead, read, fetch;
     bool ok = true;
     auto t = Clock::now();
     for (int k = 0; ok && k < messages; ++k) ok = layer.Insert(Make(k));
@@ -337,16 +337,18 @@ int main(int argc, char** argv) {
     insert.flat = Seconds(t);
     long layerRows = -1, flatRows = -1;
     if (ok) {
-      // Each side's best run: the first run of either also warms the page cache.
+      // The first run of each side (cold: it also warms the caches) and each side's best run.
       for (int run = 0; run < readRuns; ++run) {
         t = Clock::now();
         layerRows = layer.Read();
         double s = Seconds(t);
         read.layer = run ? std::min(read.layer, s) : s;
+        if (!run) firstRead.layer = s;
         t = Clock::now();
         flatRows = flat.Read();
         s = Seconds(t);
         read.flat = run ? std::min(read.flat, s) : s;
+        if (!run) firstRead.flat = s;
       }
       ok = layerRows >= 0 && layerRows == flatRows;
       if (!ok) std::fprintf(stderr, "mapi_store: the reads disagree: %ld against %ld rows\n", layerRows, flatRows);
@@ -365,7 +367,8 @@ int main(int argc, char** argv) {
     if (ok) {
       std::printf("%d messages of 10 properties; %ld rows pass the restriction\n", messages, layerRows);
       Print("insert (one save each)", messages, insert);
-      Print("restricted sorted read", messages, read);
+      Print("restricted sorted read", messages, firstRead);
+      if (readRuns > 1) Print(("  best of " + std::to_string(readRuns) + " reads").c_str(), messages, read);
       Print("property-by-property fetch", messages, fetch);
       rc = 0;
     }

@@ -177,6 +177,7 @@ std::int64_t Message(const std::string& file, const std::string& folder, const P
   bool ok = st.Step() == SQLITE_DONE;
   std::int64_t id = sqlite3_last_insert_rowid(db->db());
   for (const Prop& p : props) ok = ok && db->PutProp(impl::kPropMessage, id, PROP_ID(p.tag), p.value);
+  ok = ok && db->RepackMessage(id);
   auto children = [&](const char* sql, int kind, const std::vector<Props>& rows) {
     std::int64_t key = 0;
     for (const Props& row : rows) {

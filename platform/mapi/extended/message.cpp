@@ -373,7 +373,7 @@ class MessageObject : public PropObject<IMessage> {
     if (m_row.id == 0) return S_OK;
     // A stored message takes the flag at once, as a read receipt would.
     if (!m_db->Begin()) return E_FAIL;
-    if (!m_db->PutProp(kPropMessage, m_row.id, PROP_ID(PR_MESSAGE_FLAGS), Long(f)) || !m_db->Commit()) {
+    if (!m_db->PutMessageProp(m_row.id, PROP_ID(PR_MESSAGE_FLAGS), Long(f)) || !m_db->Commit()) {
       m_db->Rollback();
       return E_FAIL;
     }
@@ -445,27 +445,13 @@ class MessageObject : public PropObject<IMessage> {
     if (m_row.id == 0) {
       m_wasNew = true;
       m_recipDirty = m_attachDirty = true;
-      Stmt st(*m_db, "INSERT INTO messages(folder, associated, created, modified) VALUES(?, ?, ?, ?)");
-      st.Bind(1, m_row.folder).Bind(2, m_row.associated ? 1 : 0).Bind(3, now).Bind(4, now);
-      if (st.Step() != SQLITE_DONE) return E_FAIL;
-      m_row.id = sqlite3_last_insert_rowid(m_db->db());
-      m_row.created = now;
+      m_row.created = m_row.modified = now;
+      if (!m_db->AddMessage(m_row, m_props)) return E_FAIL;
     } else {
       MessageRow still;
       if (!m_db->GetMessage(m_row.id, still)) return MAPI_E_NOT_FOUND;
-      Stmt st(*m_db, "UPDATE messages SET modified=? WHERE id=?");
-      st.Bind(1, now).Bind(2, m_row.id);
-      if (st.Step() != SQLITE_DONE) return E_FAIL;
-      if (!m_db->DeleteAllProps(kPropMessage, m_row.id)) return E_FAIL;
-    }
-    m_row.modified = now;
-    {
-      Stmt ins(*m_db, "INSERT INTO props(kind, object_id, tag, value) VALUES(3, ?, ?, ?)");
-      for (const auto& [id, v] : m_props) {
-        ins.Bind(1, m_row.id).Bind(2, std::int64_t(PROP_TAG(v.type, id))).BindBlob(3, Encode(v));
-        if (ins.Step() != SQLITE_DONE) return E_FAIL;
-        ins.Reset();
-      }
+      m_row.modified = now;
+      if (!m_db->UpdateMessage(m_row, m_props)) return E_FAIL;
     }
     // A new message has no child rows to replace: only its own are written.
     bool fresh = m_row.created == now;

@@ -91,6 +91,14 @@ class TableSource {
   virtual HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
                          const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
                          std::vector<PropMap>& values);
+  // As Keys then Filter, in one pass that never holds the keys of the rows
+  // that fail: the keys kept, in key order, and their values (done set).
+  // Sources without such a pass leave done false and read nothing.
+  virtual HRESULT KeysPassing(const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                              std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) {
+    done = false;
+    return S_OK;
+  }
 };
 
 // A source over rows held in memory (keys are their positions).

@@ -102,64 +102,53 @@ class ContentsSource : public TableSource {
 
   HRESULT Keys(std::vector<std::int64_t>& keys) override {
     StoreDb::ReadScope read(*m_db);
-    m_rows = m_db->Messages(m_folder, m_associated);  // in id order
-    keys.clear();
-    keys.reserve(m_rows.size());
-    for (const MessageRow& m : m_rows) keys.push_back(m.id);
+    keys = m_db->MessageIds(m_folder, m_associated);
+    m_count = keys.size();
     return S_OK;
   }
 
   std::shared_ptr<void> Hold() override { return std::make_shared<StoreDb::ReadScope>(*m_db); }
 
+  HRESULT KeysPassing(const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                      std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
+    done = false;
+    if (ids.empty() || std::any_of(ids.begin(), ids.end(), IsMessageComputed)) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    keys.clear();
+    values.clear();
+    std::size_t count = 0;
+    HRESULT hr = m_db->ScanFolderValues(
+        m_folder, m_associated, ids,
+        [&](std::int64_t id, PropMap& row) {
+          ++count;
+          if (keep(row)) {
+            keys.push_back(id);
+            values.push_back(row);
+          }
+        },
+        done);
+    if (FAILED(hr)) return hr;
+    if (done) m_count = count;
+    return S_OK;
+  }
+
   HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
                  const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
                  std::vector<PropMap>& values) override {
     bool computed = std::any_of(ids.begin(), ids.end(), IsMessageComputed);
-    if (computed || ids.empty() || keys.size() <= 64 || keys.size() * 4 < m_rows.size() ||
-        !std::is_sorted(keys.begin(), keys.end()))
+    if (computed || ids.empty() || !std::is_sorted(keys.begin(), keys.end()))
       return TableSource::Filter(keys, ids, keep, kept, values);
-    // One pass over the folder's property rows, which come object by object:
-    // each object's values gather in one map that is tested as soon as the
-    // object is complete, and only the rows kept are copied.
+    // Each message's values are tested as they are read, and only the rows
+    // kept are copied.
     StoreDb::ReadScope read(*m_db);
     kept.clear();
     values.clear();
-    PropMap row;
-    std::vector<ULONG> filled;  // ids set for the object being gathered
-    const PropMap none;
-    std::size_t cursor = 0;     // the first key not yet decided
-    bool gathering = false;     // keys[cursor] is the object being gathered
-    auto decide = [&](std::size_t k, const PropMap& m) {
-      if (keep(m)) {
+    return m_db->LoadMessageValues(keys, ids, Scan(keys.size()), [&](std::size_t k, PropMap& row) {
+      if (keep(row)) {
         kept.push_back(k);
-        values.push_back(m);
+        values.push_back(row);
       }
-    };
-    auto finish = [&] {
-      // Values of an earlier object that this one lacks are not its own.
-      for (auto it = row.begin(); it != row.end();)
-        it = std::find(filled.begin(), filled.end(), it->first) == filled.end() ? row.erase(it) : std::next(it);
-      decide(cursor++, row);
-      filled.clear();
-      gathering = false;
-    };
-    HRESULT hr = m_db->LoadPropRange(
-        kPropMessage, keys.front(), keys.back(), ids,
-        [&](std::int64_t object) {
-          if (gathering && keys[cursor] == object) return true;
-          if (gathering) finish();
-          for (; cursor < keys.size() && keys[cursor] < object; ++cursor) decide(cursor, none);
-          gathering = cursor < keys.size() && keys[cursor] == object;
-          return gathering;
-        },
-        [&](std::int64_t, ULONG id, Value&& v) {
-          row[id] = std::move(v);
-          filled.push_back(id);
-        });
-    if (FAILED(hr)) return hr;
-    if (gathering) finish();
-    for (; cursor < keys.size(); ++cursor) decide(cursor, none);
-    return S_OK;
+    });
   }
 
   HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
@@ -168,47 +157,40 @@ class ContentsSource : public TableSource {
     std::set<ULONG> stored;
     for (ULONG id : ids)
       if (!IsMessageComputed(id)) stored.insert(id);
-    if (keys.size() > 64 && keys.size() * 4 >= m_rows.size() && !stored.empty()) {
-      // Many rows of the folder: one pass over their properties beats one read per row.
-      // The pass meets objects in key order, so a cursor over the sorted keys finds each.
-      std::vector<std::pair<std::int64_t, std::size_t>> sorted;
-      sorted.reserve(keys.size());
-      for (std::size_t k = 0; k < keys.size(); ++k) sorted.emplace_back(keys[k], k);
-      std::sort(sorted.begin(), sorted.end());
-      std::size_t cursor = 0, slot = 0;
-      HRESULT hr = m_db->LoadPropRange(
-          kPropMessage, sorted.front().first, sorted.back().first, stored,
-          [&](std::int64_t object) {
-            while (cursor < sorted.size() && sorted[cursor].first < object) ++cursor;
-            if (cursor == sorted.size() || sorted[cursor].first != object) return false;
-            slot = sorted[cursor].second;
-            return true;
-          },
-          [&](std::int64_t, ULONG id, Value&& v) { out[slot][id] = std::move(v); });
+    bool computed = stored.size() < ids.size();
+    if (keys.empty() || (stored.empty() && !computed)) return S_OK;
+    // The store reads in key order; each value goes back to its key's slot.
+    std::vector<std::pair<std::int64_t, std::size_t>> sorted;
+    sorted.reserve(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) sorted.emplace_back(keys[k], k);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int64_t> ordered;
+    ordered.reserve(sorted.size());
+    for (const auto& [key, slot] : sorted) ordered.push_back(key);
+    bool scan = Scan(keys.size());
+    if (!stored.empty()) {
+      HRESULT hr = m_db->LoadMessageValues(ordered, stored, scan, [&](std::size_t j, PropMap& row) {
+        out[sorted[j].second] = std::move(row);
+      });
       if (FAILED(hr)) return hr;
-    } else if (!stored.empty()) {
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        HRESULT hr = m_db->LoadProps(kPropMessage, keys[k], stored, out[k]);
-        if (FAILED(hr)) return hr;
-      }
     }
-    bool computed = std::any_of(ids.begin(), ids.end(), IsMessageComputed);
-    for (std::size_t k = 0; computed && k < keys.size(); ++k) {
-      auto it = std::lower_bound(m_rows.begin(), m_rows.end(), keys[k],
-                                 [](const MessageRow& r, std::int64_t id) { return r.id < id; });
-      MessageRow row;
-      if (it != m_rows.end() && it->id == keys[k]) row = *it;
-      else if (!m_db->GetMessage(keys[k], row)) continue;  // not in the snapshot
-      MessageComputedFromDb(*m_db, row, ids, out[k]);
-    }
+    // Computed values come from the message rows (a message gone since the
+    // snapshot has none).
+    if (computed && !m_db->LoadMessageRows(ordered, scan, [&](std::size_t j, const MessageRow* row) {
+          if (row) MessageComputedFromDb(*m_db, *row, ids, out[sorted[j].second]);
+        }))
+      return E_FAIL;
     return S_OK;
   }
 
  private:
+  // Many rows of the folder: one pass over its messages beats one look-up per row.
+  bool Scan(std::size_t count) const { return count > 64 && count * 4 >= m_count; }
+
   std::shared_ptr<StoreDb> m_db;
   std::int64_t m_folder;
   bool m_associated;
-  std::vector<MessageRow> m_rows;
+  std::size_t m_count = 0;  // messages in the snapshot
 };
 
 void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {

@@ -2,6 +2,8 @@
 // statements behind folders, messages and their properties.
 #include "platform/mapi/extended/storedb.h"
 
+#include "platform/mapi/extended/packed.h"
+
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
@@ -24,7 +26,7 @@ const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS store_info(key TEXT PRIMARY KEY, value);
 CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, name_key TEXT, type INTEGER);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
-CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER);
+CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER, packed BLOB);
 CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
 CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
@@ -35,6 +37,11 @@ CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind I
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
+
+// Format 1 kept properties in rows only; format 2 adds each message's packed
+// record. A program that knows only format 1 refuses a format 2 file rather
+// than change property rows without their record.
+const char* kFormat = "2";
 
 }  // namespace
 
@@ -135,9 +142,10 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
   }
   ::chmod(path.c_str(), 0600);
   sqlite3_busy_timeout(s->m_db, 15000);
-  // Table reads scan a folder's property rows: mapped pages spare them a read
-  // call and a copy per page (a failure to map only costs that speed).
-  s->Exec("PRAGMA mmap_size=1073741824");
+  // Pages are read into SQLite's own cache, not mapped: a mapped file spares
+  // warm reads a copy per page, but the first read of a table then takes a
+  // page fault for every page, which costs more than all the copies.
+  s->Exec("PRAGMA mmap_size=0");
   if (!s->Exec("PRAGMA journal_mode=WAL") || !s->Exec("PRAGMA synchronous=NORMAL")) {
     error = "the store file " + path + " is damaged: " + s->lastError();
     return MAPI_E_CORRUPT_DATA;
@@ -158,7 +166,13 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       s->Rollback();
       return E_FAIL;
     }
-  } else if (format != "1") {
+  } else if (format == "1") {
+    if (!s->Upgrade()) {
+      error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
+      s->Rollback();
+      return MAPI_E_CORRUPT_DATA;
+    }
+  } else if (format != kFormat) {
     error = "the store file " + path + " has an unknown format";
     s->Rollback();
     return MAPI_E_CORRUPT_DATA;
@@ -173,11 +187,32 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
   return S_OK;
 }
 
+bool StoreDb::Upgrade() {
+  // The messages table of format 1 has no packed column; the whole change is
+  // part of the opening transaction, so another process sees all or none.
+  bool hasColumn = false;
+  {
+    Stmt st(*this, "SELECT 1 FROM pragma_table_info('messages') WHERE name='packed'");
+    hasColumn = st.Step() == SQLITE_ROW;
+  }
+  if (!hasColumn && !Exec("ALTER TABLE messages ADD COLUMN packed BLOB")) return false;
+  std::vector<std::int64_t> ids;
+  {
+    Stmt st(*this, "SELECT id FROM messages ORDER BY id");
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
+    if (rc != SQLITE_DONE) return false;
+  }
+  for (std::int64_t id : ids)
+    if (!RepackMessage(id)) return false;
+  return SetInfo("format", kFormat);
+}
+
 bool StoreDb::LayOut(StoreKind kind, const std::string& displayName) {
   BYTE uid[16];
   RAND_bytes(uid, 16);
   std::memcpy(m_uid, uid, 16);
-  if (!SetInfo("format", "1") || !SetInfo("store_uid", std::string(reinterpret_cast<char*>(uid), 16)) ||
+  if (!SetInfo("format", kFormat) || !SetInfo("store_uid", std::string(reinterpret_cast<char*>(uid), 16)) ||
       !SetInfo("provider", StoreKindName(kind)))
     return false;
   std::int64_t root = 0;
@@ -251,43 +286,153 @@ HRESULT StoreDb::LoadProps(int kind, std::int64_t id, const std::set<ULONG>& ids
   return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }
 
-HRESULT StoreDb::LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
-                               const std::function<bool(std::int64_t)>& wanted,
-                               const std::function<void(std::int64_t, ULONG, Value&&)>& each) {
-  // One pass in key order over the objects' rows: no seek per object.
+namespace {
+bool InsertMessageProps(StoreDb& db, std::int64_t id, const PropMap& props) {
+  Stmt ins(db, "INSERT INTO props(kind, object_id, tag, value) VALUES(3, ?, ?, ?)");
+  for (const auto& [propId, v] : props) {
+    ins.Bind(1, id).Bind(2, std::int64_t(PROP_TAG(v.type, propId))).BindBlob(3, Encode(v));
+    if (ins.Step() != SQLITE_DONE) return false;
+    ins.Reset();
+  }
+  return true;
+}
+}  // namespace
+
+bool StoreDb::AddMessage(MessageRow& row, const PropMap& props) {
+  {
+    Stmt st(*this, "INSERT INTO messages(folder, associated, created, modified, packed) VALUES(?, ?, ?, ?, ?)");
+    st.Bind(1, row.folder).Bind(2, row.associated ? 1 : 0).Bind(3, row.created).Bind(4, row.modified);
+    st.BindBlob(5, PackProps(props));
+    if (st.Step() != SQLITE_DONE) return false;
+  }
+  row.id = sqlite3_last_insert_rowid(m_db);
+  return InsertMessageProps(*this, row.id, props);
+}
+
+bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
+  {
+    Stmt st(*this, "UPDATE messages SET modified=?, packed=? WHERE id=?");
+    st.Bind(1, row.modified).BindBlob(2, PackProps(props)).Bind(3, row.id);
+    if (st.Step() != SQLITE_DONE) return false;
+  }
+  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props);
+}
+
+bool StoreDb::PutMessageProp(std::int64_t id, ULONG propId, const Value& v) {
+  return PutProp(kPropMessage, id, propId, v) && RepackMessage(id);
+}
+
+bool StoreDb::RepackMessage(std::int64_t id) {
+  // Rows that do not decode leave the message without a record, so reads go
+  // to the rows and report the damage there; the write itself still stands.
+  PropMap props;
+  bool readable = SUCCEEDED(LoadProps(kPropMessage, id, props));
+  Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
+  if (readable) up.BindBlob(1, PackProps(props));
+  up.Bind(2, id);
+  return up.Step() == SQLITE_DONE;
+}
+
+HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
+                              const std::set<ULONG>& ids, PropMap& row) {
+  bool held = false;
+  if (record && size > 0 && UnpackProps(record, static_cast<std::size_t>(size), asked, row, held) && !held)
+    return S_OK;
+  return LoadProps(kPropMessage, id, ids, row);
+}
+
+HRESULT StoreDb::ScanFolderValues(std::int64_t folder, bool associated, const std::set<ULONG>& ids,
+                                  const std::function<void(std::int64_t, PropMap&)>& each, bool& done) {
+  done = false;
+  std::int64_t first = 0, last = 0;
+  {
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages");
+    if (st.Step() != SQLITE_ROW) return E_FAIL;
+    first = st.Int(0);
+    last = st.Int(1);
+  }
+  // Worth it only when the folder holds a good share of the store's messages.
+  std::int64_t count = CountMessages(folder, associated);
+  if (count <= 64 || count * 4 < last - first + 1) return S_OK;
   std::vector<char> asked(65536, 0);
   for (ULONG id : ids) asked[id & 0xFFFF] = 1;
-  // The few ids asked are left to SQLite to pick out (they are numbers of this
-  // layer, written into the text); the rows of other properties then never
-  // reach this loop. Many ids: one cached statement, filtered here.
-  sqlite3_stmt* own = nullptr;
-  if (!ids.empty() && ids.size() <= 16) {
-    std::string sql = "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ? AND (";
-    bool firstId = true;
-    for (ULONG id : ids) {
-      if (!firstId) sql += " OR ";
-      std::int64_t low = std::int64_t(id & 0xFFFF) << 16;
-      sql += "tag BETWEEN " + std::to_string(low) + " AND " + std::to_string(low | 0xFFFF);
-      firstId = false;
-    }
-    sql += ')';
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &own, nullptr) != SQLITE_OK) return E_FAIL;
-  }
-  Stmt st(*this, own, "SELECT object_id, tag, value FROM props WHERE kind=? AND object_id BETWEEN ? AND ?");
-  st.Bind(1, kind).Bind(2, first).Bind(3, last);
+  PropMap row;
+  Stmt st(*this, "SELECT id, folder, associated, packed FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, first).Bind(2, last);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    ULONG tag = static_cast<ULONG>(st.Int(1));
-    if (!asked[PROP_ID(tag)]) continue;
-    std::int64_t object = st.Int(0);
-    if (!wanted(object)) continue;
-    int n = 0;
-    const void* p = st.Blob(2, n);
-    Value v;
-    if (FAILED(Decode(PROP_TYPE(tag), p, static_cast<std::size_t>(n), v))) return MAPI_E_CORRUPT_DATA;
-    each(object, PROP_ID(tag), std::move(v));
+    if (st.Int(1) != folder || (st.Int(2) != 0) != associated) continue;
+    std::int64_t id = st.Int(0);
+    int size = 0;
+    const void* record = st.Blob(3, size);
+    HRESULT hr = RecordValues(id, record, size, asked, ids, row);
+    if (FAILED(hr)) return hr;
+    each(id, row);
   }
-  return rc == SQLITE_DONE ? S_OK : E_FAIL;
+  if (rc != SQLITE_DONE) return E_FAIL;
+  done = true;
+  return S_OK;
+}
+
+HRESULT StoreDb::LoadMessageValues(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, bool scan,
+                                   const std::function<void(std::size_t, PropMap&)>& each) {
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
+  PropMap row;
+  auto load = [&](std::int64_t id, const void* record, int size) {
+    return RecordValues(id, record, size, asked, ids, row);
+  };
+  if (!scan) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (k > 0 && keys[k] == keys[k - 1]) {
+        each(k, row);
+        continue;
+      }
+      HRESULT hr = S_OK;
+      {
+        Stmt st(*this, "SELECT packed FROM messages WHERE id=?");
+        st.Bind(1, keys[k]);
+        int rc = st.Step();
+        if (rc == SQLITE_ROW) {
+          int size = 0;
+          const void* record = st.Blob(0, size);
+          hr = load(keys[k], record, size);
+        } else if (rc == SQLITE_DONE) {
+          row.clear();  // no such message (any more)
+        } else {
+          hr = E_FAIL;
+        }
+      }
+      if (FAILED(hr)) return hr;
+      each(k, row);
+    }
+    return S_OK;
+  }
+  if (keys.empty()) return S_OK;
+  // One pass in key order over the messages between the first and the last key.
+  Stmt st(*this, "SELECT id, packed FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, keys.front()).Bind(2, keys.back());
+  std::size_t k = 0;
+  int rc = SQLITE_DONE;
+  while (k < keys.size() && (rc = st.Step()) == SQLITE_ROW) {
+    std::int64_t id = st.Int(0);
+    for (; k < keys.size() && keys[k] < id; ++k) {
+      row.clear();
+      each(k, row);
+    }
+    if (k == keys.size() || keys[k] != id) continue;
+    int size = 0;
+    const void* record = st.Blob(1, size);
+    HRESULT hr = load(id, record, size);
+    if (FAILED(hr)) return hr;
+    for (; k < keys.size() && keys[k] == id; ++k) each(k, row);
+  }
+  if (k < keys.size() && rc != SQLITE_DONE) return E_FAIL;
+  for (; k < keys.size(); ++k) {
+    row.clear();
+    each(k, row);
+  }
+  return S_OK;
 }
 
 bool StoreDb::PutProp(int kind, std::int64_t id, ULONG propId, const Value& v) {
@@ -367,6 +512,41 @@ std::vector<MessageRow> StoreDb::Messages(std::int64_t folder, bool associated) 
   while (st.Step() == SQLITE_ROW) out.push_back(MessageRow{st.Int(0), folder, associated, st.Int(1), st.Int(2)});
   std::sort(out.begin(), out.end(), [](const MessageRow& a, const MessageRow& b) { return a.id < b.id; });
   return out;
+}
+
+std::vector<std::int64_t> StoreDb::MessageIds(std::int64_t folder, bool associated) {
+  // Sized first: a large folder's ids are then written once into memory
+  // that is touched once.
+  std::vector<std::int64_t> out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, CountMessages(folder, associated))));
+  Stmt st(*this, "SELECT id FROM messages WHERE folder=? AND associated=?");
+  st.Bind(1, folder).Bind(2, associated ? 1 : 0);
+  while (st.Step() == SQLITE_ROW) out.push_back(st.Int(0));
+  // The index holds them in creation order, which is nearly always id order.
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool StoreDb::LoadMessageRows(const std::vector<std::int64_t>& keys, bool scan,
+                              const std::function<void(std::size_t, const MessageRow*)>& each) {
+  MessageRow row;
+  if (!scan) {
+    for (std::size_t k = 0; k < keys.size(); ++k) each(k, GetMessage(keys[k], row) ? &row : nullptr);
+    return true;
+  }
+  if (keys.empty()) return true;
+  Stmt st(*this, "SELECT id, folder, associated, created, modified FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, keys.front()).Bind(2, keys.back());
+  std::size_t k = 0;
+  int rc = SQLITE_DONE;
+  while (k < keys.size() && (rc = st.Step()) == SQLITE_ROW) {
+    row = MessageRow{st.Int(0), st.Int(1), st.Int(2) != 0, st.Int(3), st.Int(4)};
+    for (; k < keys.size() && keys[k] < row.id; ++k) each(k, nullptr);
+    for (; k < keys.size() && keys[k] == row.id; ++k) each(k, &row);
+  }
+  if (k < keys.size() && rc != SQLITE_DONE) return false;
+  for (; k < keys.size(); ++k) each(k, nullptr);
+  return true;
 }
 
 bool StoreDb::GetMessage(std::int64_t id, MessageRow& out) {

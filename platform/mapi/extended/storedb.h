@@ -135,10 +135,31 @@ class StoreDb {
   bool PutProp(int kind, std::int64_t id, ULONG propId, const Value& v);
   bool DeleteProp(int kind, std::int64_t id, ULONG propId);
   bool DeleteAllProps(int kind, std::int64_t id);
-  // The values of the given property ids of the wanted objects with keys in [first, last].
-  HRESULT LoadPropRange(int kind, std::int64_t first, std::int64_t last, const std::set<ULONG>& ids,
-                        const std::function<bool(std::int64_t)>& wanted,
-                        const std::function<void(std::int64_t, ULONG, Value&&)>& each);
+
+  // A new message (row.id set to its id) or a stored one's modification time,
+  // with its property rows (replacing the ones it had) and packed record,
+  // inside the caller's transaction.
+  bool AddMessage(MessageRow& row, const PropMap& props);
+  bool UpdateMessage(const MessageRow& row, const PropMap& props);
+  // One property of a stored message, row and packed record.
+  bool PutMessageProp(std::int64_t id, ULONG propId, const Value& v);
+  // The packed record rebuilt from the message's property rows.
+  bool RepackMessage(std::int64_t id);
+  // The values of ids of the messages keys (in ascending order), passed to
+  // each in that order with the key's position. They come from the packed
+  // records, and from the property rows for a message without a record or
+  // with a value its record does not hold. scan reads every record between
+  // the first and last key in one pass (for many keys); otherwise each is
+  // looked up. The map is reused after each returns (each may move from it);
+  // a key without a message gets an empty one.
+  HRESULT LoadMessageValues(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, bool scan,
+                            const std::function<void(std::size_t, PropMap&)>& each);
+  // The values of ids of every message of a folder, in id order, read in one
+  // pass over the messages when the folder holds a good share of them (done
+  // set); otherwise nothing is read and done is false. The map is reused as
+  // for LoadMessageValues.
+  HRESULT ScanFolderValues(std::int64_t folder, bool associated, const std::set<ULONG>& ids,
+                           const std::function<void(std::int64_t, PropMap&)>& each, bool& done);
 
   bool GetFolder(std::int64_t id, FolderRow& out);
   std::vector<FolderRow> Children(std::int64_t parent);
@@ -148,6 +169,13 @@ class StoreDb {
   std::int64_t RootFolder();
 
   std::vector<MessageRow> Messages(std::int64_t folder, bool associated);
+  // The ids of a folder's messages, in ascending order.
+  std::vector<std::int64_t> MessageIds(std::int64_t folder, bool associated);
+  // The rows of the messages keys (ascending), passed to each in that order
+  // with the key's position (null: no such message); scan as for
+  // LoadMessageValues.
+  bool LoadMessageRows(const std::vector<std::int64_t>& keys, bool scan,
+                       const std::function<void(std::size_t, const MessageRow*)>& each);
   bool GetMessage(std::int64_t id, MessageRow& out);
   std::int64_t CountMessages(std::int64_t folder, bool associated);
   bool HasChildren(std::int64_t folder);
@@ -178,6 +206,12 @@ class StoreDb {
   StoreDb() = default;
   bool Exec(const char* sql);
   bool LayOut(StoreKind kind, const std::string& displayName);
+  // Brings a file of the first layout to the current one (packed records).
+  bool Upgrade();
+  // One message's values of ids into row, from its packed record (null: none)
+  // or from its property rows; asked marks ids by property id.
+  HRESULT RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
+                       const std::set<ULONG>& ids, PropMap& row);
 
   sqlite3* m_db = nullptr;
   std::string m_path;

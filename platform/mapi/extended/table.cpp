@@ -181,17 +181,35 @@ class Table : public Object<IMAPITable> {
     // Keys and values come from one read of the source, as one snapshot.
     std::shared_ptr<void> snapshot = m_source->Hold();
     std::vector<std::int64_t> keys;
-    HRESULT hr = m_source->Keys(keys);
-    if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
+    std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
+    auto keep = [&](const PropMap& row) { return Evaluate(m_restriction, row); };
+    // A source that can read the rows passing the restriction in one go gives
+    // only those keys (with the sort's values too when it can); otherwise
+    // every key is read first.
+    bool passing = false;
+    std::vector<PropMap> values;  // with a restriction, values[j]: what is known of row order[j]
+    std::set<ULONG> known = restrictIds;  // the ids values holds
+    HRESULT hr = S_OK;
+    if (m_restricted) {
+      std::set<ULONG> withSort = restrictIds;
+      for (const SSortOrder& s : m_sort) withSort.insert(PROP_ID(s.ulPropTag));
+      if (withSort.size() > restrictIds.size() &&
+          FAILED(hr = m_source->KeysPassing(withSort, keep, keys, values, passing)))
+        return m_errors.Fail(hr, "The table could not be read");
+      if (passing) known = withSort;
+      else if (FAILED(hr = m_source->KeysPassing(restrictIds, keep, keys, values, passing)))
+        return m_errors.Fail(hr, "The table could not be read");
+    }
+    if (!passing && FAILED(hr = m_source->Keys(keys))) return m_errors.Fail(hr, "The table could not be read");
     if (m_restricted || !m_sort.empty()) {
       // The restriction's properties first, for every row; then the sort's
       // other properties only for the rows that pass.
-      std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
       std::vector<std::size_t> order;  // positions in keys of the rows kept
-      std::vector<PropMap> values;     // values[j]: what is known of row order[j]
-      if (m_restricted) {
-        hr = m_source->Filter(keys, restrictIds, [&](const PropMap& row) { return Evaluate(m_restriction, row); },
-                              order, values);
+      if (passing) {
+        order.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) order[k] = k;
+      } else if (m_restricted) {
+        hr = m_source->Filter(keys, restrictIds, keep, order, values);
         if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
       } else {
         values.assign(keys.size(), PropMap{});
@@ -201,13 +219,13 @@ class Table : public Object<IMAPITable> {
       if (!m_sort.empty()) {
         std::set<ULONG> sortIds;
         for (const SSortOrder& s : m_sort)
-          if (!m_restricted || !restrictIds.count(PROP_ID(s.ulPropTag))) sortIds.insert(PROP_ID(s.ulPropTag));
+          if (!m_restricted || !known.count(PROP_ID(s.ulPropTag))) sortIds.insert(PROP_ID(s.ulPropTag));
         if (!sortIds.empty() && !order.empty()) {
-          std::vector<std::int64_t> passing;
-          passing.reserve(order.size());
-          for (std::size_t k : order) passing.push_back(keys[k]);
+          std::vector<std::int64_t> rows;
+          rows.reserve(order.size());
+          for (std::size_t k : order) rows.push_back(keys[k]);
           std::vector<PropMap> more;
-          if (FAILED(hr = m_source->Fetch(passing, sortIds, more)))
+          if (FAILED(hr = m_source->Fetch(rows, sortIds, more)))
             return m_errors.Fail(hr, "The table could not be read");
           for (std::size_t j = 0; j < order.size(); ++j) values[j].merge(more[j]);
         }

@@ -346,7 +346,12 @@ std::string Encode(const Value& v) {
 }
 
 HRESULT Decode(ULONG type, const void* data, std::size_t size, Value& out) {
-  out = Value{};
+  // Cleared in place: a value decoded again and again keeps its buffers.
+  out.type = PT_NULL;
+  out.i = 0;
+  out.d = 0;
+  out.s.clear();
+  out.mv.clear();
   if (!SupportedType(type)) return MAPI_E_CORRUPT_DATA;
   const auto* p = static_cast<const unsigned char*>(data);
   if (!p) p = reinterpret_cast<const unsigned char*>("");
