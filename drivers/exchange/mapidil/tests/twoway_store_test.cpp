@@ -98,11 +98,7 @@ TEST_P(StoreTwoWay, AChangeToTheCopyOfTheLastChangedMessageComesBack) {
   Later();
   ASSERT_EQ(Run("LastChanged"), 0) << LogText();
   const StoreRows expected = {{"order 1", "t1"}, {"order 2", "t2"}, {"order 3", "tgt3"}};
-  if (FolderRows("Copies") != expected)
-    GTEST_SKIP() << "known kernel fault, not mended here: the source's pass reads again the messages at its "
-                    "watermark (an inclusive bound), finds no timestamp record for them and takes the copy's "
-                    "change for a conflict\n"
-                 << LogText();
+  EXPECT_EQ(FolderRows("Copies"), expected) << LogText();
   EXPECT_EQ(FolderRows("Orders"), expected) << LogText();
 }
 
