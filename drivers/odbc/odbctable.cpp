@@ -15,7 +15,16 @@
 
 bool IsLongColumnInfo(const tagTQFieldInfo& column) {
   if (column.length > 255) return true;
-  return column.length <= 0 && (column.sqlType == SQL_LONGVARCHAR || column.sqlType == SQL_LONGVARBINARY);
+  if (column.length > 0) return false;
+  // A text or binary column whose size the data source does not know (SQLite
+  // reports its BLOB columns so) may hold a value of any length.
+  switch (column.sqlType) {
+    case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: case SQL_VARCHAR: case SQL_CHAR: case SQL_BINARY:
+    case SQL_VARBINARY: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ReadInPieces(const tagTQFieldInfo& field, const tagTQFieldInfo& column) {

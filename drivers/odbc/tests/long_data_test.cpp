@@ -204,6 +204,31 @@ TEST_P(LongData, PuttingALaterColumnSendsTheEarlierOneWhole) {
   EXPECT_EQ(Query("SELECT memo || '|' || note FROM " + m_name + " WHERE id = 5"), "first|second+more");
 }
 
+// A column whose size the data source does not know (SQLite's BLOB reports
+// a binary column of size 0) holds values of any length: they are read in
+// pieces like long ones, never cut to a bound buffer.
+TEST_P(LongData, ColumnsOfUnknownSizeAreReadWhole) {
+  if (IsPostgres()) GTEST_SKIP() << "PostgreSQL reports the sizes of its columns";
+  const std::string name = MakeTable("unsized_lite", "id integer, data blob");
+  CTQTable* table = Table(name);
+  ASSERT_NE(table, nullptr);
+  std::string big(6000, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  Exec("INSERT INTO " + name + " VALUES (1, '" + big + "')");
+  CTQAccessDef* sel = Def(table, TQ_ACCESS_SELECT);
+  CTQField* data = m_fields.Text("data", TQ_INOUT_OUT, 4096, -2);
+  CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+  for (CTQField* f : {data, id}) sel->AddToFields(f);
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << rs->GetNativeErrorText();
+  unsigned column = 99;
+  ASSERT_EQ(rs->GetNeededDataColumn(column), TQ_SUCCESS) << "the column is read in pieces";
+  std::string read;
+  while (rs->GetValue(column) == TQ_SUCCESS) read += FieldSet::GetText(data);
+  EXPECT_EQ(read, big);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LongData, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
