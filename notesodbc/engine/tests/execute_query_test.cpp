@@ -1,0 +1,379 @@
+// SELECT statements run from their text through parse, name checks,
+// planning, binding and the executor over a small Notes database: filters on
+// full scans, lookups through a sorted view, joins, subqueries, aggregates
+// and grouping (also over no rows and with NULL groups), ordering, parameter
+// checks, and the same rows whatever the batch size and whether or not
+// conditions go into Notes selection formulas.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "platform/notes/fixtures.h"
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/engine/constrainer.h"
+#include "notesodbc/engine/execute_query.h"
+#include "notesodbc/engine/optimizer.h"
+#include "notesodbc/engine/parser.h"
+
+namespace {
+
+using namespace tqnotes;
+using namespace tqnsql;
+
+const char* const kRegions[] = {"East", "West", "North"};
+
+fx::FormField Field(const std::string& name, WORD type) {
+  fx::FormField f;
+  f.name = name;
+  f.type = type;
+  return f;
+}
+
+struct Outcome {
+  unsigned error = 0;
+  std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
+  std::vector<std::string> formulas;
+};
+
+struct RunOptions {
+  size_t batch = 25;
+  bool pushdown = true;
+  std::vector<ExecParameter> params;
+};
+
+std::string CellText(const CellValue& v, int16_t type) {
+  if (v.null) return "NULL";
+  if (!IsNumericType(type)) return v.text;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v.number);
+  return buf;
+}
+
+class ExecuteQueryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(NotesInit(), NOERROR);
+    db = fx::Database("exec.nsf", "Exec Test");
+    ASSERT_NE(db, 0u);
+    fx::Form(db, "Orders", {Field("Cust", 0x0500), Field("Amount", 0x0300), Field("Region", 0x0500),
+                            Field("Tags", 0x0501), Field("Body", 0x0001)});
+    fx::Form(db, "Customers", {Field("Id", 0x0500), Field("Name", 0x0500), Field("Region", 0x0500)});
+    for (int i = 1; i <= 24; ++i) {
+      std::vector<fx::Field> items = {{"Form", std::string("Orders")},
+                                      {"Cust", "c" + std::to_string(i % 5)},
+                                      {"Amount", double(i)},
+                                      {"Tags", std::vector<std::string>{"t" + std::to_string(i % 2), "all"}}};
+      if (i % 4 != 0) items.push_back({"Region", std::string(kRegions[i % 3])});
+      fx::Document(db, items);
+    }
+    for (int i = 0; i < 4; ++i)
+      fx::Document(db, {{"Form", std::string("Customers")}, {"Id", "c" + std::to_string(i)},
+                        {"Name", "N" + std::to_string(i)}});
+    fx::View(db, "ByCust", "SELECT Form = \"Orders\"", {{"Cust", "Cust", "", 1}}, {{"Cust", false, 0}});
+    fx::View(db, "CustById", "SELECT Form = \"Customers\"", {{"Id", "Id", "", 1}}, {{"Id", false, 0}});
+    dbc = new DbcRecord();
+    dbc->notesDb = db;
+    dbc->title = "Exec Test";
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  }
+  static void TearDownTestSuite() {
+    delete dbc;
+    NSFDbClose(db);
+  }
+
+  static Outcome Execute(const std::string& sql, const RunOptions& o = {}) {
+    Outcome out;
+    ParseTree tree;
+    ParseOutcome parsed = ParseStatement(tree, sql, {});
+    if (!parsed.ok()) {
+      out.error = parsed.messageId;
+      return out;
+    }
+    ConstrainContext cc(tree, dbc->catalog);
+    ConstrainOutcome co = ConstrainStatement(cc, parsed.root);
+    if (!co.ok()) {
+      out.error = co.messageId;
+      return out;
+    }
+    StatementPlan plan;
+    OptimizeContext oc(tree, dbc->catalog, plan);
+    oc.loadViews = [] { IsamLoadDesign(dbc, -1, 2); };
+    OptimizeOutcome oo = OptimizeStatement(oc, parsed.root);
+    if (!oo.ok()) {
+      out.error = oo.messageId;
+      return out;
+    }
+    IsamContext isam;
+    isam.connection = dbc;
+    isam.database = db;
+    ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+    ec.parameters = o.params;
+    ec.options.pushdown = o.pushdown;
+    QueryExecution q(ec);
+    if (q.Start() != 0) {
+      out.error = q.messageId();
+      return out;
+    }
+    out.formulas = q.Formulas();
+    std::vector<int16_t> types = q.ColumnTypes();
+    ResultRowBuffer buffer;
+    for (int guard = 0; guard < 10000; ++guard) {
+      int rc = q.Next(buffer, o.batch);
+      if (rc < 0) {
+        out.error = q.messageId();
+        return out;
+      }
+      EXPECT_LE(buffer.rows, o.batch);
+      std::vector<std::vector<CellValue>> rows;
+      EXPECT_TRUE(DecodeRows(buffer, types, &rows));
+      for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + CellText(row[i], types[i]);
+        out.rows.push_back(line);
+      }
+      if (rc == 100) break;
+    }
+    q.Close();
+    return out;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  // The orders (as "Amount") a predicate over their item values accepts.
+  template <typename F>
+  static std::vector<std::string> Amounts(F accept) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= 24; ++i) {
+      std::string region = i % 4 != 0 ? kRegions[i % 3] : "";
+      if (accept(i, "c" + std::to_string(i % 5), region)) out.push_back(std::to_string(i));
+    }
+    return Sorted(out);
+  }
+
+  static DBHANDLE db;
+  static DbcRecord* dbc;
+};
+
+DBHANDLE ExecuteQueryTest::db = 0;
+DbcRecord* ExecuteQueryTest::dbc = nullptr;
+
+struct FilterCase {
+  const char* where;
+  std::vector<std::string> (*expected)();
+};
+
+// Each condition selects the same orders whether Notes evaluates the pushed
+// conjuncts or the engine evaluates them all; a missing Region item reads as
+// NULL, for which != holds and the other comparisons do not.
+TEST_F(ExecuteQueryTest, FiltersSelectTheSameRowsPushedDownOrEvaluated) {
+  struct Case {
+    std::string where;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"Amount > 20", Amounts([](int i, auto, auto) { return i > 20; })},
+      {"Region = 'East' AND Amount < 10", Amounts([](int i, auto, auto r) { return r == "East" && i < 10; })},
+      {"Region <> 'East'", Amounts([](int, auto, auto r) { return r != "East"; })},
+      {"NOT Region = 'West'", Amounts([](int, auto, auto r) { return r != "West"; })},
+      {"Region IS NULL", Amounts([](int, auto, auto r) { return r.empty(); })},
+      {"Amount BETWEEN 3 AND 6 OR Cust = 'c0'",
+       Amounts([](int i, auto c, auto) { return (i >= 3 && i <= 6) || c == "c0"; })},
+      {"Cust IN ('c1', 'c2') AND Amount >= 12", Amounts([](int i, auto c, auto) {
+         return (c == "c1" || c == "c2") && i >= 12;
+       })},
+      {"Region LIKE 'No%'", Amounts([](int, auto, auto r) { return r == "North"; })},
+      {"Amount > 100", {}},
+      // A multi-value column compares as the engine reads it, never as a
+      // formula's element-wise list comparison.
+      {"Tags = 't1'", {}},
+      {"Tags <> 't1'", Amounts([](int, auto, auto) { return true; })},
+  };
+  for (const Case& c : cases) {
+    std::string sql = "SELECT Amount FROM Orders WHERE " + c.where;
+    Outcome on = Execute(sql);
+    Outcome off = Execute(sql, {25, false, {}});
+    ASSERT_EQ(on.error, 0u) << sql;
+    ASSERT_EQ(off.error, 0u) << sql;
+    EXPECT_EQ(Sorted(on.rows), c.expected) << sql;
+    EXPECT_EQ(Sorted(off.rows), c.expected) << sql;
+    for (const std::string& f : off.formulas) EXPECT_EQ(f, "") << sql;
+  }
+  // A plain condition is carried by the formula; one on a list item is not.
+  Outcome pushed = Execute("SELECT Amount FROM Orders WHERE Amount > 20 AND Tags = 't1'");
+  ASSERT_FALSE(pushed.formulas.empty());
+  EXPECT_NE(pushed.formulas[0].find("Amount"), std::string::npos);
+  EXPECT_EQ(pushed.formulas[0].find("Tags"), std::string::npos);
+}
+
+TEST_F(ExecuteQueryTest, BatchesOfAnySizeGiveTheSameRowsInTheSameOrder) {
+  const char* statements[] = {
+      "SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id",
+      "SELECT Cust, Amount FROM Orders ORDER BY Cust DESC, Amount",
+      "SELECT Region, COUNT(*), SUM(Amount) FROM Orders GROUP BY Region",
+      "SELECT a.Amount, b.Amount FROM Orders a, Orders b WHERE a.Amount < 4 AND b.Amount > 22",
+  };
+  for (const char* sql : statements) {
+    Outcome whole = Execute(sql, {1000, true, {}});
+    ASSERT_EQ(whole.error, 0u) << sql;
+    ASSERT_FALSE(whole.rows.empty()) << sql;
+    for (size_t batch : {1u, 2u, 7u}) {
+      Outcome part = Execute(sql, {batch, true, {}});
+      ASSERT_EQ(part.error, 0u) << sql;
+      EXPECT_EQ(part.rows, whole.rows) << sql << " batch " << batch;
+    }
+  }
+  EXPECT_EQ(Execute(statements[3]).rows.size(), 6u);
+}
+
+TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
+  // c4 has no customer: its orders drop out of the join.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 24; ++i)
+    if (i % 5 != 4) expected.push_back(std::to_string(i) + "|N" + std::to_string(i % 5));
+  for (bool pushdown : {true, false}) {
+    Outcome r = Execute("SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id", {25, pushdown, {}});
+    ASSERT_EQ(r.error, 0u);
+    EXPECT_EQ(Sorted(r.rows), Sorted(expected));
+    Outcome swapped = Execute("SELECT o.Amount, c.Name FROM Customers c, Orders o WHERE c.Id = o.Cust", {25, pushdown, {}});
+    EXPECT_EQ(Sorted(swapped.rows), Sorted(expected));
+  }
+  Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'");
+  EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
+  EXPECT_TRUE(Execute("SELECT Amount FROM Orders WHERE Cust = 'nobody'").rows.empty());
+  Outcome filtered = Execute("SELECT c.Name, o.Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND c.Name = 'N1' "
+                         "AND o.Amount > 10");
+  EXPECT_EQ(Sorted(filtered.rows), (std::vector<std::string>{"N1|11", "N1|16", "N1|21"}));
+}
+
+TEST_F(ExecuteQueryTest, SubqueriesAnsweredPerOuterRow) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"SELECT Amount FROM Orders WHERE Cust IN (SELECT Id FROM Customers WHERE Name <> 'N0') AND Amount < 10",
+       {"1", "2", "3", "6", "7", "8"}},
+      {"SELECT Amount FROM Orders WHERE NOT Cust IN (SELECT Id FROM Customers) AND Amount < 15", {"14", "4", "9"}},
+      {"SELECT Name FROM Customers c WHERE EXISTS (SELECT Amount FROM Orders o WHERE o.Cust = c.Id AND "
+       "o.Amount > 22)",
+       {"N3"}},
+      {"SELECT Name FROM Customers c WHERE NOT EXISTS (SELECT Amount FROM Orders o WHERE o.Cust = c.Id AND "
+       "o.Amount > 20)",
+       {"N0"}},
+      {"SELECT Amount FROM Orders WHERE Amount > (SELECT MAX(Amount) FROM Orders WHERE Cust = 'c1')",
+       {"22", "23", "24"}},
+      {"SELECT Amount FROM Orders WHERE Amount >= ALL (SELECT Amount FROM Orders WHERE Cust = 'c3')", {"23", "24"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Execute(c.sql);
+    ASSERT_EQ(r.error, 0u) << c.sql;
+    EXPECT_EQ(Sorted(r.rows), Sorted(c.expected)) << c.sql;
+    EXPECT_EQ(Sorted(Execute(c.sql, {3, false, {}}).rows), Sorted(c.expected)) << c.sql;
+  }
+}
+
+TEST_F(ExecuteQueryTest, AggregatesAndGroups) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount) FROM Orders", {"24|300|1|24"}},
+      // Over no rows an aggregate query still answers one row.
+      {"SELECT COUNT(*) FROM Orders WHERE Amount > 100", {"0"}},
+      {"SELECT MAX(Amount) FROM Orders WHERE Amount > 100", {"NULL"}},
+      {"SELECT COUNT(*), MAX(Amount) FROM Orders WHERE Amount > 100", {"0|NULL"}},
+      // Orders without a Region form one NULL group.
+      {"SELECT Region, COUNT(*) FROM Orders GROUP BY Region ORDER BY Region",
+       {"NULL|6", "East|6", "North|6", "West|6"}},
+      {"SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust HAVING SUM(Amount) > 62 ORDER BY 2 DESC",
+       {"c4|70", "c3|65"}},
+      {"SELECT Region, COUNT(*) FROM Orders WHERE Amount > 100 GROUP BY Region", {}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Execute(c.sql);
+    ASSERT_EQ(r.error, 0u) << c.sql;
+    EXPECT_EQ(r.rows, c.expected) << c.sql;
+  }
+}
+
+TEST_F(ExecuteQueryTest, OrderingAndExpressions) {
+  Outcome r = Execute("SELECT Amount * 2, Cust FROM Orders WHERE Amount < 6 ORDER BY Cust DESC");
+  ASSERT_EQ(r.error, 0u);
+  EXPECT_EQ(r.rows, (std::vector<std::string>{"8|c4", "6|c3", "4|c2", "2|c1", "10|c0"}));
+  Outcome nulls = Execute("SELECT Amount, Region FROM Orders WHERE Amount < 9 ORDER BY Region, Amount DESC");
+  ASSERT_EQ(nulls.rows.size(), 8u);
+  EXPECT_EQ(nulls.rows.front(), "8|NULL");
+  EXPECT_EQ(nulls.rows.back(), "1|West");
+}
+
+TEST_F(ExecuteQueryTest, ParametersAreCheckedAndUsed) {
+  ExecParameter amount;
+  amount.sqlType = 8;
+  amount.text = "7";
+  amount.lengthIndicator = 1;
+  for (bool pushdown : {true, false})
+    EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?", {25, pushdown, {amount}}).rows,
+              (std::vector<std::string>{"c2"}));
+  ExecParameter cust;
+  cust.text = "c3";
+  EXPECT_EQ(Sorted(Execute("SELECT Amount FROM Orders WHERE Cust = ?", {25, true, {cust}}).rows),
+            Amounts([](int, auto c, auto) { return c == "c3"; }));
+  ExecParameter null;
+  null.lengthIndicator = -1;
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?", {25, true, {null}}).error, kMsgNullParameter);
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?").error, kMsgWrongParameterCount);
+  ExecParameter date;
+  date.sqlType = 9;
+  date.text = "1997-3-5";
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Region = ?", {25, true, {date}}).error, kMsgBadDateValue);
+  ExecParameter longText;
+  longText.text = std::string(300, 'x');
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Region = ?", {25, true, {longText}}).error, kMsgTextTooLong);
+}
+
+// A statement executed again starts from its prepared tree and plan, and
+// sees documents saved since the last execution.
+TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
+  ParseTree tree;
+  ParseOutcome parsed =
+      ParseStatement(tree, "SELECT Region, COUNT(*) FROM Customers GROUP BY Region ORDER BY 1", {});
+  ASSERT_TRUE(parsed.ok());
+  ConstrainContext cc(tree, dbc->catalog);
+  ASSERT_TRUE(ConstrainStatement(cc, parsed.root).ok());
+  StatementPlan plan;
+  OptimizeContext oc(tree, dbc->catalog, plan);
+  ASSERT_TRUE(OptimizeStatement(oc, parsed.root).ok());
+  IsamContext isam;
+  isam.connection = dbc;
+  isam.database = db;
+  ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+  auto once = [&]() {
+    QueryExecution q(ec);
+    EXPECT_EQ(q.Start(), 0) << q.messageId();
+    ResultRowBuffer buffer;
+    EXPECT_EQ(q.Next(buffer, 25), 100);
+    std::vector<std::vector<CellValue>> rows;
+    EXPECT_TRUE(DecodeRows(buffer, q.ColumnTypes(), &rows));
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(CellText(r[0], 12) + "|" + CellText(r[1], 4));
+    return out;
+  };
+  size_t nodes = tree.nodes.size();
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
+  EXPECT_EQ(tree.nodes.size(), nodes);
+  NOTEID added = fx::Document(db, {{"Form", std::string("Customers")}, {"Id", std::string("c9")},
+                                   {"Region", std::string("East")}});
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4", "East|1"}));
+  NSFNoteDelete(db, added, 0);
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
+}
+
+}  // namespace
