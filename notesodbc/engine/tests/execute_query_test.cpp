@@ -37,6 +37,7 @@ struct Outcome {
   unsigned error = 0;
   std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
   std::vector<std::string> formulas;
+  std::string plan;  // the optimizer's printed plan
 };
 
 struct RunOptions {
@@ -57,7 +58,7 @@ class ExecuteQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(NotesInit(), NOERROR);
-    db = fx::Database("exec.nsf", "Exec Test");
+    db = fx::Database("exec.nsf", "ExecTest");
     ASSERT_NE(db, 0u);
     fx::Form(db, "Orders", {Field("Cust", 0x0500), Field("Amount", 0x0300), Field("Region", 0x0500),
                             Field("Tags", 0x0501), Field("Body", 0x0001)});
@@ -77,7 +78,7 @@ class ExecuteQueryTest : public ::testing::Test {
     fx::View(db, "CustById", "SELECT Form = \"Customers\"", {{"Id", "Id", "", 1}}, {{"Id", false, 0}});
     dbc = new DbcRecord();
     dbc->notesDb = db;
-    dbc->title = "Exec Test";
+    dbc->title = "ExecTest";
     ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
     ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
   }
@@ -108,6 +109,7 @@ class ExecuteQueryTest : public ::testing::Test {
       out.error = oo.messageId;
       return out;
     }
+    out.plan = PrintPlan(oc);
     IsamContext isam;
     isam.connection = dbc;
     isam.database = db;
@@ -240,16 +242,34 @@ TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
   for (bool pushdown : {true, false}) {
     Outcome r = Execute("SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id", {25, pushdown, {}});
     ASSERT_EQ(r.error, 0u);
+    // The inner relation is looked up by the outer row's key.
+    EXPECT_NE(r.plan.find("c=Customers AP_IJ index=CustById"), std::string::npos) << r.plan;
     EXPECT_EQ(Sorted(r.rows), Sorted(expected));
     Outcome swapped = Execute("SELECT o.Amount, c.Name FROM Customers c, Orders o WHERE c.Id = o.Cust", {25, pushdown, {}});
     EXPECT_EQ(Sorted(swapped.rows), Sorted(expected));
   }
   Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'");
+  EXPECT_NE(keyed.plan.find("AP_IW index=ByCust"), std::string::npos) << keyed.plan;
   EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
   EXPECT_TRUE(Execute("SELECT Amount FROM Orders WHERE Cust = 'nobody'").rows.empty());
   Outcome filtered = Execute("SELECT c.Name, o.Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND c.Name = 'N1' "
                          "AND o.Amount > 10");
   EXPECT_EQ(Sorted(filtered.rows), (std::vector<std::string>{"N1|11", "N1|16", "N1|21"}));
+}
+
+// A Notes view read through itself, and the universal relation over every
+// document whatever its form.
+TEST_F(ExecuteQueryTest, ViewsAndTheUniversalRelation) {
+  for (bool pushdown : {true, false}) {
+    Outcome view = Execute("SELECT Cust FROM ByCust WHERE Cust = 'c0'", {25, pushdown, {}});
+    ASSERT_EQ(view.error, 0u) << view.plan;
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"c0", "c0", "c0", "c0"}));
+    Outcome all = Execute("SELECT Name FROM ExecTest WHERE Name IS NOT NULL", {2, pushdown, {}});
+    ASSERT_EQ(all.error, 0u) << all.plan;
+    EXPECT_EQ(Sorted(all.rows), (std::vector<std::string>{"N0", "N1", "N2", "N3"}));
+    Outcome count = Execute("SELECT COUNT(*) FROM ExecTest", {25, pushdown, {}});
+    EXPECT_EQ(count.rows, (std::vector<std::string>{"28"}));
+  }
 }
 
 TEST_F(ExecuteQueryTest, SubqueriesAnsweredPerOuterRow) {
