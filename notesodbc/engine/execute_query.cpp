@@ -238,16 +238,6 @@ void QueryExecution::State::OpenLevel(int k) {
   }
   c.isam.currentScan = &L.scan;
   int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
-  if (rc < 0 && !L.formula.empty()) {
-    // Notes refused the selection: the engine tests those conjuncts itself.
-    c.isam.errorText.clear();
-    c.isam.errorPresent = c.isam.errorFlagged = false;
-    c.isam.errorCode = 0;
-    L.formula.clear();
-    L.checks.insert(L.checks.end(), pushed.begin(), pushed.end());
-    pushed.clear();
-    rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
-  }
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
   if (rc == 100) L.empty = true;

@@ -7,6 +7,7 @@
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,26 @@ TEST_F(ExecuteQueryTest, ParametersAreCheckedAndUsed) {
   ExecParameter longText;
   longText.text = std::string(300, 'x');
   EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Region = ?", {25, true, {longText}}).error, kMsgTextTooLong);
+}
+
+// A failing Notes call ends the execution with the layer's error text,
+// whether it fails while the scans open or in the middle of the rows; view
+// reads spread over many small buffers still deliver every row.
+TEST_F(ExecuteQueryTest, NotesFailuresEndTheExecutionAndSmallReadBuffersLoseNothing) {
+  test::FailCall("NSFSearch", 1);
+  Outcome open = Execute("SELECT Amount FROM Orders WHERE Amount > 3");
+  test::ClearFailures();
+  EXPECT_EQ(open.error, 61669u);
+  test::FailCall("NSFNoteOpen", 5);
+  Outcome reading = Execute("SELECT Amount, Region FROM Orders", {2, true, {}});
+  test::ClearFailures();
+  EXPECT_EQ(reading.error, 61669u);
+  test::SetReadBufferLimit(64);
+  Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'", {1, true, {}});
+  Outcome walked = Execute("SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id", {3, true, {}});
+  test::SetReadBufferLimit(0);
+  EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
+  EXPECT_EQ(walked.rows.size(), 19u);  // c4 has no customer
 }
 
 // A statement executed again starts from its prepared tree and plan, and
