@@ -298,6 +298,22 @@ void BindQueryBlock(BindContext& c, int block) {
     BindPredicate(c, block, NodeKid(t, having, 1));
   for (int i = 0; i < b.relationCount; ++i) SetKeyValues(c, b.firstPlan + i);
   SplitPredicates(c, block);
+  if (block > 0) AddCorrelationPredicate(c, block);
+}
+
+void AddCorrelationPredicate(BindContext& c, int block) {
+  const SubqueryBlock& b = Block(c, block);
+  const ParseTree& t = c.tree;
+  NodeId in = NodeParent(t, b.node);
+  if (in == kNone || t.at(in).kind != NK_IN || b.groupByCount > 0) return;
+  NodeId above = NodeParent(t, in);
+  if (above != kNone && t.at(above).kind == NK_NOT) return;
+  NodeId items = SelectItemsOf(t, b.node);
+  NodeId item = items == kNone ? kNone : NodeKid(t, items, 1);
+  if (item == kNone || FindAggregate(t, item, NK_SELECT_EXP) != kNone) return;
+  int16_t level = t.at(item).level;
+  if (level < FirstLevel(c, block) || level > LastLevel(c, block)) return;
+  c.bound.plans[size_t(level - kFirstPlanLevel)].correlations.emplace_back(NodeKid(t, in, 1), item);
 }
 
 void SetKeyValues(BindContext& c, int planIndex) {

@@ -59,6 +59,10 @@ struct PlanBinding {
   std::vector<NodeId> formulaPart;   // Notes can evaluate them
   std::vector<NodeId> enginePart;    // the engine evaluates them
   std::vector<NodeId> subqueryPart;  // they compare with a subquery
+  // For a plan of an IN subquery's block: pairs of the outer operand and the
+  // select item that must be equal for the row to count, tested as soon as
+  // the plan's row is read, so the block stops at the first row that answers.
+  std::vector<std::pair<NodeId, NodeId>> correlations;
   // The selection formula the scan carries; empty for none.
   std::string formulaText;
   bool formulaPushed = false;  // formulaPart is carried by formulaText
@@ -110,6 +114,10 @@ void BindParameter(BindContext& c, NodeId marker);
 void SetKeyValues(BindContext& c, int plan);
 // Places the WHERE conjuncts of the block at its plans.
 void SplitPredicates(BindContext& c, int block);
+// For the block of an IN subquery whose select item has no aggregate: the
+// outer operand equal to the select item becomes a condition of the plan at
+// the item's level. A NOT IN gets none: it needs every row of the block.
+void AddCorrelationPredicate(BindContext& c, int block);
 // 1 when the predicate, placed at level k, can be carried by a Notes
 // selection formula with the engine's meaning.
 bool CanUseInFormula(BindContext& c, NodeId p, int16_t k);

@@ -287,11 +287,13 @@ int QueryExecution::State::Advance(int k, bool first) {
       if (r != 0) NotesFailure();
     }
     bool ok = true;
-    for (NodeId check : L.checks)
-      if (!eval.Predicate(check)) {
+    for (const auto& [outer, item] : pb.correlations)
+      if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
         ok = false;
         break;
       }
+    for (size_t i = 0; ok && i < L.checks.size(); ++i)
+      if (!eval.Predicate(L.checks[i])) ok = false;
     if (ok) return 0;
   }
 }

@@ -197,6 +197,8 @@ TEST_F(ExecuteQueryTest, FiltersSelectTheSameRowsPushedDownOrEvaluated) {
       // formula's element-wise list comparison.
       {"Tags = 't1'", {}},
       {"Tags <> 't1'", Amounts([](int, auto, auto) { return true; })},
+      // Rich text is no item a formula can read: LIKE on it stays with the engine.
+      {"Body LIKE '%x%' OR Amount = 2", {"2"}},
   };
   for (const Case& c : cases) {
     std::string sql = "SELECT Amount FROM Orders WHERE " + c.where;
@@ -213,6 +215,7 @@ TEST_F(ExecuteQueryTest, FiltersSelectTheSameRowsPushedDownOrEvaluated) {
   ASSERT_FALSE(pushed.formulas.empty());
   EXPECT_NE(pushed.formulas[0].find("Amount"), std::string::npos);
   EXPECT_EQ(pushed.formulas[0].find("Tags"), std::string::npos);
+  EXPECT_EQ(Execute("SELECT Amount FROM Orders WHERE Body LIKE '%x%'").formulas[0], "");
 }
 
 TEST_F(ExecuteQueryTest, BatchesOfAnySizeGiveTheSameRowsInTheSameOrder) {
