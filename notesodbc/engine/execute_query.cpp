@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "notesodbc/driver/notes/formula_from_where.h"
 #include "notesodbc/engine/engine_error.h"
@@ -131,6 +132,8 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   std::vector<FormulaParam> formulaParams;
   std::vector<size_t> mainAggregates;  // records of block 0
   bool collect = false;                // aggregates, grouping or ordering
+  bool distinct = false;               // SELECT DISTINCT: a row already given is dropped
+  std::unordered_set<std::string> given;
   bool finished = false, collected = false;
   std::deque<PendingRow> pending;
   Evaluator eval;
@@ -180,6 +183,11 @@ struct QueryExecution::State final : public tqnsql::RowSource {
 
   // ---- rows
   PendingRow MakeRow();
+  // Queues a row unless DISTINCT has given it already.
+  void Keep(PendingRow row) {
+    if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+    pending.push_back(std::move(row));
+  }
   void Collect();
   void CloseScans();
 };
@@ -459,7 +467,7 @@ void QueryExecution::State::Collect() {
   for (int i = 0; i < q.relationCount; ++i)
     for (FieldInfo* f : bound.plans[size_t(q.firstPlan + i)].columns) blockFields.push_back(f);
   if (!grouping) {
-    while (NextCombination(0)) pending.push_back(MakeRow());
+    while (NextCombination(0)) Keep(MakeRow());
   } else {
     struct Group {
       std::vector<AggregateAccumulator> accumulators;
@@ -498,7 +506,7 @@ void QueryExecution::State::Collect() {
       for (size_t j = 0; j < mainAggregates.size(); ++j)
         bound.aggregates[mainAggregates[j]].accumulator = g.accumulators[j];
       if (having != kNone && !eval.Predicate(having)) continue;
-      pending.push_back(MakeRow());
+      Keep(MakeRow());
     }
   }
   if (!orderKeys.empty()) {
@@ -572,6 +580,9 @@ int QueryExecution::Start() {
       s.selectItems.push_back(k);
       s.types.push_back(ExpressionType(bc, k));
     }
+    NodeId clause = NodeKid(c_.tree, c_.plan.blocks[0].node, 2);
+    s.distinct = clause != kNone && NodeKid(c_.tree, clause, 1) != kNone &&
+                 c_.tree.at(NodeKid(c_.tree, clause, 1)).kind == NK_DISTINCT;
     NodeId order = NodeLastKid(c_.tree, c_.root);
     if (order != kNone && c_.tree.at(order).kind == NK_ORDER_ITEMS)
       for (NodeId it = c_.tree.at(order).kidCount ? c_.tree.at(order).first : kNone; it != kNone;
@@ -637,7 +648,7 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         s.finished = true;
         return 100;
       }
-      s.pending.push_back(s.MakeRow());
+      s.Keep(s.MakeRow());
     }
     if (s.pending.empty() && (s.collect || s.finished)) return 100;
     return 0;

@@ -332,6 +332,11 @@ TEST_F(ExecuteQueryTest, OrderingAndExpressions) {
   Outcome r = Execute("SELECT Amount * 2, Cust FROM Orders WHERE Amount < 6 ORDER BY Cust DESC");
   ASSERT_EQ(r.error, 0u);
   EXPECT_EQ(r.rows, (std::vector<std::string>{"8|c4", "6|c3", "4|c2", "2|c1", "10|c0"}));
+  Outcome distinct = Execute("SELECT DISTINCT Region FROM Orders ORDER BY Region");
+  EXPECT_EQ(distinct.rows, (std::vector<std::string>{"NULL", "East", "North", "West"}));
+  for (size_t batch : {1u, 25u})
+    EXPECT_EQ(Sorted(Execute("SELECT DISTINCT Cust FROM Orders WHERE Amount < 9", {batch, true, {}}).rows),
+              (std::vector<std::string>{"c0", "c1", "c2", "c3", "c4"}));
   Outcome nulls = Execute("SELECT Amount, Region FROM Orders WHERE Amount < 9 ORDER BY Region, Amount DESC");
   ASSERT_EQ(nulls.rows.size(), 8u);
   EXPECT_EQ(nulls.rows.front(), "8|NULL");
