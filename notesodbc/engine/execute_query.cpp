@@ -35,6 +35,10 @@ struct LevelState {
   std::string formula;
   std::vector<NodeId> checks;  // conjuncts the engine tests on each row
   uint32_t id = 0;
+  // Read by note id: the ids the WHERE clause names, and the next to read.
+  bool byIds = false;
+  std::vector<uint32_t> ids;
+  size_t nextId = 0;
 };
 
 struct BlockState {
@@ -112,6 +116,45 @@ int CompareForOrder(const EvalValue& a, const EvalValue& b) {
 NodeId Under(const ParseTree& t, NodeId n) {
   while (n != kNone && t.at(n).kind == NK_SCALAR_EXP) n = NodeKid(t, n, 1);
   return n;
+}
+
+// A note id written as a numeric literal; false for any other node.
+bool NoteIdLiteral(const ParseTree& t, NodeId n, uint32_t* id) {
+  n = Under(t, n);
+  if (n == kNone) return false;
+  int kind = t.at(n).kind;
+  if (kind != NK_INT_LIT && kind != NK_FLOAT_LIT && kind != NK_NUMERIC_LIT && kind != NK_REAL_LIT) return false;
+  const std::string* text = t.pool.Get(t.at(n).first);
+  double d = 0;
+  if (!text || !ParseFloatText(text->c_str(), &d) || d < 1 || d > 4294967295.0 || d != std::floor(d)) return false;
+  *id = uint32_t(d);
+  return true;
+}
+
+bool IsNoteIdColumn(const ParseTree& t, NodeId n) {
+  n = Under(t, n);
+  if (n == kNone || t.at(n).kind != NK_DOT) return false;
+  const std::string* name = t.pool.Get(ColumnNameOf(t, n));
+  return name && SameName(*name, "NoteID");
+}
+
+// The note ids of a condition that is NoteID = id or NoteID IN (id, ...)
+// with literal ids, each once; false for any other condition.
+bool NoteIdsOf(const ParseTree& t, NodeId cond, std::vector<uint32_t>* ids) {
+  if (cond == kNone || t.at(cond).kidCount != 2 || !IsNoteIdColumn(t, NodeKid(t, cond, 1))) return false;
+  NodeId right = NodeKid(t, cond, 2);
+  uint32_t id = 0;
+  if (t.at(cond).kind == NK_EQ) {
+    if (!NoteIdLiteral(t, right, &id)) return false;
+    ids->push_back(id);
+    return true;
+  }
+  if (t.at(cond).kind != NK_IN || t.at(right).kind == NK_SELECT_EXP) return false;
+  for (NodeId k = t.at(right).kidCount ? t.at(right).first : kNone; k != kNone; k = t.at(k).next) {
+    if (!NoteIdLiteral(t, k, &id)) return false;
+    if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
+  }
+  return !ids->empty();
 }
 
 }  // namespace
@@ -212,6 +255,20 @@ void QueryExecution::State::OpenLevel(int k) {
   if (a.universal) {
     L.how = RowRead::Universal;
     L.relation.clear();
+  }
+  // A statement whose whole condition names note ids reads those notes
+  // directly; one that cannot be read, or is of another form, is passed over.
+  const SubqueryBlock& q = c.plan.blocks[a.block];
+  NodeId where = NodeKid(c.tree, q.node, 3);
+  if (a.block == 0 && q.relationCount == 1 && !a.isView && where != kNone &&
+      c.tree.at(where).kind == NK_WHERE_CLAUSE && c.tree.at(where).kidCount &&
+      NoteIdsOf(c.tree, NodeKid(c.tree, where, 1), &L.ids)) {
+    L.byIds = true;
+    if (!a.universal) L.how = RowRead::IndexView;
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+    return;
+  }
+  if (a.universal) {
   } else if (a.isView) {
     L.how = RowRead::OwnView;
     L.view = L.relation;
@@ -277,6 +334,25 @@ int QueryExecution::State::FetchFirst(int k) {
 int QueryExecution::State::Advance(int k, bool first) {
   LevelState& L = levels[size_t(k)];
   PlanBinding& pb = bound.plans[size_t(k)];
+  if (!L.opened) OpenLevel(k);
+  if (L.byIds) {
+    if (first) L.nextId = 0;
+    while (L.nextId < L.ids.size()) {
+      L.id = L.ids[L.nextId++];
+      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      if (r != 0) {
+        c.isam.errorText.clear();
+        c.isam.errorPresent = c.isam.errorFlagged = false;
+        c.isam.errorCode = 0;
+        continue;
+      }
+      bool ok = true;
+      for (size_t i = 0; ok && i < L.checks.size(); ++i)
+        if (!eval.Predicate(L.checks[i])) ok = false;
+      if (ok) return 0;
+    }
+    return 100;
+  }
   for (;;) {
     int rc;
     if (first) rc = FetchFirst(k);

@@ -388,6 +388,29 @@ TEST_F(ExecuteQueryTest, NotesFailuresEndTheExecutionAndSmallReadBuffersLoseNoth
   EXPECT_EQ(walked.rows.size(), 19u);  // c4 has no customer
 }
 
+// A condition naming note ids reads those notes without a search; a deleted
+// note and a note of another form are passed over.
+TEST_F(ExecuteQueryTest, NoteIdConditionsReadTheNotesDirectly) {
+  Outcome ids = Execute("SELECT NoteID, Amount FROM Orders WHERE Amount < 3 ORDER BY Amount");
+  ASSERT_EQ(ids.rows.size(), 2u);
+  std::string first = ids.rows[0].substr(0, ids.rows[0].find('|'));
+  std::string second = ids.rows[1].substr(0, ids.rows[1].find('|'));
+  NOTEID gone = fx::Document(db, {{"Form", std::string("Orders")}, {"Amount", 500.0}});
+  NSFNoteDelete(db, gone, 0);
+  Outcome customer = Execute("SELECT NoteID FROM Customers WHERE Id = 'c1'");
+  ASSERT_EQ(customer.rows.size(), 1u);
+  int searches = test::CallCount("NSFSearch");
+  Outcome some = Execute("SELECT Amount FROM Orders WHERE NoteID IN (" + second + ", " + std::to_string(gone) + ", " +
+                         customer.rows[0] + ", " + first + ", " + second + ")");
+  Outcome one = Execute("SELECT Amount FROM Orders WHERE NoteID = " + first);
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches);
+  ASSERT_EQ(some.error, 0u);
+  EXPECT_EQ(some.rows, (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(one.rows, (std::vector<std::string>{"1"}));
+  Execute("SELECT Amount FROM Orders WHERE NoteID > 0");
+  EXPECT_GT(test::CallCount("NSFSearch"), searches);
+}
+
 // A statement executed again starts from its prepared tree and plan, and
 // sees documents saved since the last execution.
 TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
