@@ -411,6 +411,59 @@ TEST_F(ExecuteQueryTest, NoteIdConditionsReadTheNotesDirectly) {
   EXPECT_GT(test::CallCount("NSFSearch"), searches);
 }
 
+// Marks a form as a response form in its $Info flags.
+void MarkResponseForm(DBHANDLE db, NOTEID form) {
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(db, form, 0, &note), NOERROR);
+  BLOCKID item{}, value{};
+  DWORD len = 0;
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(note, "$Info", 5, &item, &type, &value, &len), NOERROR);
+  const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value));
+  std::string info(reinterpret_cast<const char*>(p + 2), len - 2);
+  OSUnlockBlock(value);
+  ASSERT_GE(info.size(), 6u);
+  info[4] = char(info[4] | 0x08);
+  NSFItemDelete(note, "$Info", 5);
+  ASSERT_EQ(NSFItemAppend(note, 0, "$Info", 5, TYPE_COMPOSITE, info.data(), DWORD(info.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+}
+
+// Responses joined to their parents through a view read through itself:
+// each parent row sees only its own responses, in every batch size.
+TEST_F(ExecuteQueryTest, ResponsesJoinToTheirParents) {
+  DBHANDLE tdb = fx::Database("threads.nsf", "Threads");
+  ASSERT_NE(tdb, 0u);
+  fx::Form(tdb, "Topic", {Field("Subject", 0x0500)});
+  MarkResponseForm(tdb, fx::Form(tdb, "Reply", {Field("Body", 0x0500)}));
+  NOTEID a = fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("a")}});
+  NOTEID b = fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("b")}});
+  fx::Response(tdb, a, {{"Form", std::string("Reply")}, {"Body", std::string("a1")}});
+  fx::Response(tdb, b, {{"Form", std::string("Reply")}, {"Body", std::string("b1")}});
+  fx::Response(tdb, a, {{"Form", std::string("Reply")}, {"Body", std::string("a2")}});
+  fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("c")}});
+  fx::View(tdb, "Threads", "SELECT Form = \"Topic\" | Form = \"Reply\"", {{"Subject", "Subject", "", 0}}, {}, 0);
+  DbcRecord* saved = dbc;
+  DBHANDLE savedDb = db;
+  DbcRecord threads;
+  threads.notesDb = tdb;
+  threads.title = "Threads";
+  ASSERT_EQ(IsamLoadDesign(&threads, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(&threads, -1, 4), 0);
+  dbc = &threads;
+  db = tdb;
+  for (size_t batch : {1u, 25u}) {
+    Outcome r = Execute("SELECT t.Subject, r.Body FROM Threads t, Reply r WHERE t.NoteID = r.$REF", {batch, true, {}});
+    EXPECT_EQ(r.error, 0u) << r.plan;
+    EXPECT_EQ(Sorted(r.rows), (std::vector<std::string>{"a|a1", "a|a2", "b|b1"})) << r.plan;
+    EXPECT_NE(r.plan.find("r=Reply AP_IHJ"), std::string::npos) << r.plan;
+  }
+  dbc = saved;
+  db = savedDb;
+  NSFDbClose(tdb);
+}
+
 // A statement executed again starts from its prepared tree and plan, and
 // sees documents saved since the last execution.
 TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
