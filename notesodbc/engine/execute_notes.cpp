@@ -7,6 +7,8 @@
 
 #include "notesodbc/driver/notes/notes_access.h"
 
+#include <cctype>
+
 namespace tqnsql {
 
 int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
@@ -30,6 +32,29 @@ int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std:
     }
   }
   return -1;
+}
+
+bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::string& form) {
+  RowSource source;
+  std::string formula;
+  if (!IsamViewFormula(ctx, source, view, &formula)) {
+    ctx.errorText.clear();
+    ctx.errorPresent = ctx.errorFlagged = false;
+    ctx.errorCode = 0;
+    return false;
+  }
+  // Compared without blanks and without regard to case outside the name.
+  auto squeeze = [](const std::string& s, bool fold) {
+    std::string out;
+    bool quoted = false;
+    for (char ch : s) {
+      if (ch == '"') quoted = !quoted;
+      if (!quoted && std::isspace(static_cast<unsigned char>(ch))) continue;
+      out.push_back(fold && !quoted ? char(std::tolower(static_cast<unsigned char>(ch))) : ch);
+    }
+    return out;
+  };
+  return squeeze(formula, true) == squeeze("SELECT Form = \"" + FormulaStringLiteral(form) + "\"", true);
 }
 
 }  // namespace tqnsql

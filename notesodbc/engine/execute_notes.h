@@ -28,4 +28,8 @@ enum class RowRead {
 int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
                 const std::vector<FieldInfo*>& columns);
 
+// True when the view's selection is every document of the form and nothing
+// else (SELECT Form = "form"), so reading the form through it loses no row.
+bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::string& form);
+
 }  // namespace tqnsql

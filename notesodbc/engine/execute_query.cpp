@@ -272,9 +272,15 @@ void QueryExecution::State::OpenLevel(int k) {
   } else if (a.isView) {
     L.how = RowRead::OwnView;
     L.view = L.relation;
-  } else if (!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) {
+  } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
+             ViewSelectsWholeForm(c.isam, Text(a.index), L.relation)) {
     L.how = RowRead::IndexView;
     L.view = Text(a.index);
+  } else {
+    // A view that selects only part of the form would lose rows: the form is
+    // searched instead and the key conditions tested by the engine.
+    pb.keys.clear();
+    pb.keySources.clear();
   }
   // The conjuncts Notes can evaluate go into a formula search's selection;
   // a conjunct that does not translate stays with the engine.

@@ -76,6 +76,10 @@ class ExecuteQueryTest : public ::testing::Test {
       fx::Document(db, {{"Form", std::string("Customers")}, {"Id", "c" + std::to_string(i)},
                         {"Name", "N" + std::to_string(i)}});
     fx::View(db, "ByCust", "SELECT Form = \"Orders\"", {{"Cust", "Cust", "", 1}}, {{"Cust", false, 0}});
+    // Sorted by Region but selecting only part of the form: no index to read
+    // the form's rows through.
+    fx::View(db, "BigByRegion", "SELECT Form = \"Orders\" & Amount > 12", {{"Region", "Region", "", 1}},
+             {{"Region", false, 0}});
     fx::View(db, "CustById", "SELECT Form = \"Customers\"", {{"Id", "Id", "", 1}}, {{"Id", false, 0}});
     dbc = new DbcRecord();
     dbc->notesDb = db;
@@ -252,10 +256,15 @@ TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
     Outcome swapped = Execute("SELECT o.Amount, c.Name FROM Customers c, Orders o WHERE c.Id = o.Cust", {25, pushdown, {}});
     EXPECT_EQ(Sorted(swapped.rows), Sorted(expected));
   }
+  int searches = test::CallCount("NSFSearch");
   Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'");
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches);  // a lookup in the view, no search
   EXPECT_NE(keyed.plan.find("AP_IW index=ByCust"), std::string::npos) << keyed.plan;
   EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
   EXPECT_TRUE(Execute("SELECT Amount FROM Orders WHERE Cust = 'nobody'").rows.empty());
+  Outcome narrow = Execute("SELECT Amount FROM Orders WHERE Region = 'East'");
+  EXPECT_EQ(Sorted(narrow.rows), Amounts([](int, auto, auto r) { return r == "East"; })) << narrow.plan;
+  EXPECT_NE(narrow.plan.find("index=BigByRegion"), std::string::npos) << narrow.plan;
   Outcome filtered = Execute("SELECT c.Name, o.Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND c.Name = 'N1' "
                          "AND o.Amount > 10");
   EXPECT_EQ(Sorted(filtered.rows), (std::vector<std::string>{"N1|11", "N1|16", "N1|21"}));
