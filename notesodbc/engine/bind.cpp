@@ -321,9 +321,10 @@ void SetKeyValues(BindContext& c, int planIndex) {
   PlanBinding& pb = c.bound.plans[size_t(planIndex)];
   pb.keys.clear();
   pb.keySources.clear();
-  // Only a Notes view the database has serves a lookup; a temporary index is
-  // not made, so such a plan reads its relation by a formula search.
-  if (!(a.localPredicate || a.inJoin) || a.index == kNone || a.processType == 'I' || a.universal) return;
+  // A temporary index view is made only in the connected database; one the
+  // scratch database would hold is not made, and its relation is searched.
+  if (!(a.localPredicate || a.inJoin) || a.index == kNone || a.universal) return;
+  if (a.processType == 'I' && (a.viewInScratch || a.scratchCopy || a.isView)) return;
   int list;
   switch (a.method) {
     case AP_IJ: list = kSlotJoin; break;

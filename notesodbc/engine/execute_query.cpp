@@ -34,6 +34,7 @@ struct LevelState {
   std::string relation, view;  // relation empty for the universal relation
   std::string formula;
   std::vector<NodeId> checks;  // conjuncts the engine tests on each row
+  std::string madeView;        // the temporary index view made for this plan
   uint32_t id = 0;
   // Read by note id: the ids the WHERE clause names, and the next to read.
   bool byIds = false;
@@ -272,6 +273,14 @@ void QueryExecution::State::OpenLevel(int k) {
   } else if (a.isView) {
     L.how = RowRead::OwnView;
     L.view = L.relation;
+  } else if (a.processType == 'I' && !pb.keys.empty()) {
+    // The lookup's index is a view made for this execution over the whole
+    // form, sorted by the key columns.
+    std::vector<FieldInfo> keys = pb.keys;
+    L.view = Text(a.index);
+    if (IsamCreateIndexView(c.isam, L.view, L.relation, std::string(), keys) != 0) NotesFailure();
+    L.madeView = L.view;
+    L.how = RowRead::IndexView;
   } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
              ViewSelectsWholeForm(c.isam, Text(a.index), L.relation)) {
     L.how = RowRead::IndexView;
@@ -606,6 +615,16 @@ void QueryExecution::State::Collect() {
 void QueryExecution::State::CloseScans() {
   for (LevelState& L : levels) {
     if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
+    if (!L.madeView.empty()) {
+      // KeepTempIdx keeps the view until the connection ends.
+      DbcRecord* dbc = c.isam.connection;
+      if (dbc && dbc->limits.keepTempIdx) KeepTempView(dbc, L.madeView);
+      else if (IsamDeleteView(c.isam, L.madeView) != 0) {
+        c.isam.errorText.clear();
+        c.isam.errorPresent = c.isam.errorFlagged = false;
+        c.isam.errorCode = 0;
+      }
+    }
     L = LevelState();
   }
   c.isam.currentScan = nullptr;

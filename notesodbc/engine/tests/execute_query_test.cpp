@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/engine/constrainer.h"
 #include "notesodbc/engine/execute_query.h"
 #include "notesodbc/engine/optimizer.h"
@@ -262,6 +263,19 @@ TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
   EXPECT_NE(keyed.plan.find("AP_IW index=ByCust"), std::string::npos) << keyed.plan;
   EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
   EXPECT_TRUE(Execute("SELECT Amount FROM Orders WHERE Cust = 'nobody'").rows.empty());
+  // A join no view serves: a temporary index view sorted by the join key,
+  // dropped at the end unless KeepTempIdx keeps it for the connection.
+  const char* selfJoin = "SELECT a.Amount, b.Cust FROM Orders a, Orders b WHERE a.Amount = b.Amount AND a.Amount < 4";
+  for (uint32_t keep : {0u, 1u}) {
+    dbc->limits.keepTempIdx = keep;
+    size_t views = dbc->keptTempViews.size();
+    Outcome temp = Execute(selfJoin, {2, true, {}});
+    dbc->limits.keepTempIdx = 0;
+    EXPECT_NE(temp.plan.find("process=I"), std::string::npos) << temp.plan;
+    EXPECT_EQ(Sorted(temp.rows), (std::vector<std::string>{"1|c1", "2|c2", "3|c3"}));
+    EXPECT_EQ(dbc->keptTempViews.size(), views + keep);
+  }
+  DropKeptTempViews(dbc);
   Outcome narrow = Execute("SELECT Amount FROM Orders WHERE Region = 'East'");
   EXPECT_EQ(Sorted(narrow.rows), Amounts([](int, auto, auto r) { return r == "East"; })) << narrow.plan;
   EXPECT_NE(narrow.plan.find("index=BigByRegion"), std::string::npos) << narrow.plan;
