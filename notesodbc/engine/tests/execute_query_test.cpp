@@ -172,6 +172,17 @@ class ExecuteQueryTest : public ::testing::Test {
 DBHANDLE ExecuteQueryTest::db = 0;
 DbcRecord* ExecuteQueryTest::dbc = nullptr;
 
+STATUS CountNote(void* count, const SEARCH_MATCH*, const void*) {
+  ++*static_cast<int*>(count);
+  return NOERROR;
+}
+
+int ViewCount(DBHANDLE db) {
+  int n = 0;
+  EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_VIEW, nullptr, CountNote, &n, nullptr), NOERROR);
+  return n;
+}
+
 struct FilterCase {
   const char* where;
   std::vector<std::string> (*expected)();
@@ -269,13 +280,16 @@ TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
   for (uint32_t keep : {0u, 1u}) {
     dbc->limits.keepTempIdx = keep;
     size_t views = dbc->keptTempViews.size();
+    int designViews = ViewCount(db);
     Outcome temp = Execute(selfJoin, {2, true, {}});
+    EXPECT_EQ(ViewCount(db), designViews + int(keep));
     dbc->limits.keepTempIdx = 0;
     EXPECT_NE(temp.plan.find("process=I"), std::string::npos) << temp.plan;
     EXPECT_EQ(Sorted(temp.rows), (std::vector<std::string>{"1|c1", "2|c2", "3|c3"}));
     EXPECT_EQ(dbc->keptTempViews.size(), views + keep);
   }
   DropKeptTempViews(dbc);
+  EXPECT_EQ(dbc->keptTempViews.size(), 0u);
   Outcome narrow = Execute("SELECT Amount FROM Orders WHERE Region = 'East'");
   EXPECT_EQ(Sorted(narrow.rows), Amounts([](int, auto, auto r) { return r == "East"; })) << narrow.plan;
   EXPECT_NE(narrow.plan.find("index=BigByRegion"), std::string::npos) << narrow.plan;
