@@ -10,6 +10,9 @@
 // converts the buffer's rows and, when they are used up and Next did not say
 // 100, calls Next again; SQLFreeStmt(SQL_CLOSE) or a new execution calls
 // Close, which closes every scan and restores the prepared tree and plan.
+// The ExecuteContext (and the tree, plan and catalog it names) must outlive
+// the QueryExecution. No scan is kept past Close, so a later execution reads
+// the documents as they then are.
 #pragma once
 #include <cstdint>
 #include <memory>
