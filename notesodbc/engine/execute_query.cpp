@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -233,6 +234,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
     pending.push_back(std::move(row));
   }
   void Collect();
+  // Runs a grouping or aggregating block to its end; each group that passes
+  // HAVING stands in the block's column slots and aggregates when perGroup is
+  // called, which returns false to stop. False when stopped.
+  bool ForEachGroup(int block, const std::function<bool()>& perGroup);
   void CloseScans();
 };
 
@@ -455,20 +460,28 @@ int QueryExecution::State::SubqueryPredicate(const ParseTree& tree, NodeId predi
   // Each row's comparison comes back negated under a NOT, so NOT IN and
   // NOT ANY need every row, NOT ALL one row.
   if (negated && quantifier != 0) quantifier = 3 - quantifier;
-  if (c.plan.blocks[size_t(b)].groupByCount > 0) RaisePhaseFailure(kMsgCodeGen);
-  bool aggregated = false;
-  for (AggregateRecord& r : bound.aggregates)
-    if (r.block == b) {
-      r.accumulator.Reset();
-      aggregated = true;
-    }
-  RestartBlock(b);
+  bool aggregated = c.plan.blocks[size_t(b)].groupByCount > 0;
+  for (const AggregateRecord& r : bound.aggregates)
+    if (r.block == b) aggregated = true;
   if (aggregated) {
-    while (NextCombination(b))
-      for (AggregateRecord& r : bound.aggregates)
-        if (r.block == b) r.accumulator.AddRow(eval, c.tree, r.node);
-    return eval.CompareWithSubquery(sub) == kTrue ? 1 : 0;
+    // One row per group: the comparison meets each group's row in turn.
+    int groups = 0;
+    bool result = quantifier == 2;
+    ForEachGroup(b, [&] {
+      ++groups;
+      if (p.kind == NK_EXISTS) return false;
+      bool t = eval.CompareWithSubquery(sub) == kTrue;
+      if (quantifier == 0 || (quantifier == 2 && !t) || (quantifier == 1 && t)) {
+        result = t;
+        return false;
+      }
+      return true;
+    });
+    if (p.kind == NK_EXISTS) return (groups > 0) != negated ? 1 : 0;
+    if (quantifier == 0 && groups == 0) return negated || p.kind == NK_NE ? 1 : 0;
+    return result ? 1 : 0;
   }
+  RestartBlock(b);
   if (p.kind == NK_EXISTS) {
     bool any = NextCombination(b);
     return any != negated ? 1 : 0;
@@ -541,8 +554,8 @@ PendingRow QueryExecution::State::MakeRow() {
 // Runs the main block to its end and keeps its result rows: one row per
 // group (a query with aggregates and no GROUP BY is one group, also over no
 // rows), in ORDER BY order when the statement has one.
-void QueryExecution::State::Collect() {
-  const SubqueryBlock& q = c.plan.blocks[0];
+bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>& perGroup) {
+  const SubqueryBlock& q = c.plan.blocks[size_t(block)];
   NodeId groupBy = NodeKid(c.tree, q.node, 4);
   std::vector<NodeId> groupItems;
   if (groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY)
@@ -553,52 +566,68 @@ void QueryExecution::State::Collect() {
                           c.tree.at(havingClause).kidCount
                       ? NodeKid(c.tree, havingClause, 1)
                       : kNone;
-  bool grouping = !groupItems.empty() || !mainAggregates.empty();
+  std::vector<size_t> aggregates;
+  for (size_t i = 0; i < bound.aggregates.size(); ++i)
+    if (bound.aggregates[i].block == block) aggregates.push_back(i);
   std::vector<FieldInfo*> blockFields;
   for (int i = 0; i < q.relationCount; ++i)
     for (FieldInfo* f : bound.plans[size_t(q.firstPlan + i)].columns) blockFields.push_back(f);
+  struct Group {
+    std::vector<AggregateAccumulator> accumulators;
+    std::vector<EngineValue> snapshot;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> index;
+  auto fresh = [&]() {
+    Group g;
+    for (size_t r : aggregates) g.accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
+    return g;
+  };
+  RestartBlock(block);
+  while (NextCombination(block)) {
+    std::string key;
+    for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
+    auto it = index.find(key);
+    size_t gi;
+    if (it == index.end()) {
+      gi = groups.size();
+      index.emplace(key, gi);
+      groups.push_back(fresh());
+      for (FieldInfo* f : blockFields) groups.back().snapshot.push_back(f->value);
+    } else {
+      gi = it->second;
+    }
+    for (size_t j = 0; j < aggregates.size(); ++j)
+      groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[aggregates[j]].node);
+  }
+  // Aggregates without GROUP BY answer one row even over no rows.
+  if (groups.empty() && groupItems.empty()) {
+    groups.push_back(fresh());
+    for (size_t i = 0; i < blockFields.size(); ++i) groups.back().snapshot.emplace_back();
+  }
+  for (Group& g : groups) {
+    for (size_t i = 0; i < blockFields.size(); ++i) blockFields[i]->value = g.snapshot[i];
+    for (size_t j = 0; j < aggregates.size(); ++j) bound.aggregates[aggregates[j]].accumulator = g.accumulators[j];
+    if (having != kNone && !eval.Predicate(having)) continue;
+    if (!perGroup()) return false;
+  }
+  return true;
+}
+
+// Runs the main block to its end and keeps its result rows: one row per
+// group (a query with aggregates and no GROUP BY is one group, also over no
+// rows), in ORDER BY order when the statement has one.
+void QueryExecution::State::Collect() {
+  NodeId groupBy = NodeKid(c.tree, c.plan.blocks[0].node, 4);
+  bool grouping = (groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount) ||
+                  !mainAggregates.empty();
   if (!grouping) {
     while (NextCombination(0)) Keep(MakeRow());
   } else {
-    struct Group {
-      std::vector<AggregateAccumulator> accumulators;
-      std::vector<EngineValue> snapshot;
-    };
-    std::vector<Group> groups;
-    std::unordered_map<std::string, size_t> index;
-    auto fresh = [&]() {
-      Group g;
-      for (size_t r : mainAggregates) g.accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
-      return g;
-    };
-    while (NextCombination(0)) {
-      std::string key;
-      for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
-      auto it = index.find(key);
-      size_t gi;
-      if (it == index.end()) {
-        gi = groups.size();
-        index.emplace(key, gi);
-        groups.push_back(fresh());
-        for (FieldInfo* f : blockFields) groups.back().snapshot.push_back(f->value);
-      } else {
-        gi = it->second;
-      }
-      for (size_t j = 0; j < mainAggregates.size(); ++j)
-        groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[mainAggregates[j]].node);
-    }
-    // Aggregates without GROUP BY answer one row even over no rows.
-    if (groups.empty() && groupItems.empty()) {
-      groups.push_back(fresh());
-      for (size_t i = 0; i < blockFields.size(); ++i) groups.back().snapshot.emplace_back();
-    }
-    for (Group& g : groups) {
-      for (size_t i = 0; i < blockFields.size(); ++i) blockFields[i]->value = g.snapshot[i];
-      for (size_t j = 0; j < mainAggregates.size(); ++j)
-        bound.aggregates[mainAggregates[j]].accumulator = g.accumulators[j];
-      if (having != kNone && !eval.Predicate(having)) continue;
+    ForEachGroup(0, [this] {
       Keep(MakeRow());
-    }
+      return true;
+    });
   }
   if (!orderKeys.empty()) {
     std::stable_sort(pending.begin(), pending.end(), [this](const PendingRow& a, const PendingRow& b) {
