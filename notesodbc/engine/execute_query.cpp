@@ -487,8 +487,12 @@ int QueryExecution::State::SubqueryPredicate(const ParseTree& tree, NodeId predi
     return any != negated ? 1 : 0;
   }
   if (quantifier == 0) {
+    // A subquery that gives several rows: the comparison must hold for each.
     if (!NextCombination(b)) return negated || p.kind == NK_NE ? 1 : 0;
-    return eval.CompareWithSubquery(sub) == kTrue ? 1 : 0;
+    do {
+      if (eval.CompareWithSubquery(sub) != kTrue) return 0;
+    } while (NextCombination(b));
+    return 1;
   }
   bool every = quantifier == 2;
   while (NextCombination(b)) {

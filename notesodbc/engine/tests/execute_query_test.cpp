@@ -331,6 +331,9 @@ TEST_F(ExecuteQueryTest, SubqueriesAnsweredPerOuterRow) {
       {"SELECT Amount FROM Orders WHERE Amount > (SELECT MAX(Amount) FROM Orders WHERE Cust = 'c1')",
        {"22", "23", "24"}},
       {"SELECT Amount FROM Orders WHERE Amount >= ALL (SELECT Amount FROM Orders WHERE Cust = 'c3')", {"23", "24"}},
+      // Several rows: the comparison holds for each of them.
+      {"SELECT Amount FROM Orders WHERE Amount > (SELECT Amount FROM Orders WHERE Cust = 'c1' AND Amount > 10)",
+       {"22", "23", "24"}},
       // A grouped subquery answers one row per group that passes HAVING.
       {"SELECT Amount FROM Orders WHERE Amount IN (SELECT MAX(Amount) FROM Orders GROUP BY Cust HAVING COUNT(*) > 4)",
        {"21", "22", "23", "24"}},
