@@ -349,7 +349,8 @@ int OpenFormulaSearch(IsamContext& ctx, const std::string& relation, const std::
   scan = ScanState();
   scan.haveIds = true;
   scan.ids.reserve(500);
-  std::string text = "SELECT Form = \"" + FormulaStringLiteral(relation) + "\"";
+  // No relation name: the universal relation, every document whatever its form.
+  std::string text = relation.empty() ? "SELECT @All" : "SELECT Form = \"" + FormulaStringLiteral(relation) + "\"";
   if (!condition.empty()) text += " & (" + condition + ")";
   std::string lmbcs = ToLmbcs(text, 65535);
   // A selection longer than Notes takes is refused whole: a cut one would

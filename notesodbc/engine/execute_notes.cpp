@@ -1,0 +1,60 @@
+// Reading the columns of a scan's current note through the Notes access
+// layer's document functions (execute_notes.h).
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "notesodbc/driver/notes/documents.h"
+
+#include "notesodbc/engine/execute_notes.h"
+
+#include "notesodbc/driver/notes/notes_access.h"
+
+#include <cctype>
+
+namespace tqnsql {
+
+int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
+                const std::vector<FieldInfo*>& columns) {
+  RowSource source;
+  source.descending = scan.descending;
+  source.responseLevel = scan.responseLevel;
+  FieldList fields(columns.begin(), columns.end());
+  switch (how) {
+    case RowRead::Search:
+      return IsamGetRowValues(ctx, source, relation, id, fields);
+    case RowRead::IndexView:
+      return IsamGetNoteValues(ctx, source, relation, id, fields);
+    case RowRead::Universal:
+      return IsamGetNoteValues(ctx, source, std::string(), id, fields);
+    case RowRead::OwnView: {
+      source.levelled = scan.levelled;
+      const ViewEntry* entry = IsamCurrentEntry(scan);
+      if (entry && !entry->summary.empty()) source.summary = entry->summary.data();
+      return IsamGetRowValues(ctx, source, relation, id, fields);
+    }
+  }
+  return -1;
+}
+
+bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::string& form) {
+  RowSource source;
+  std::string formula;
+  if (!IsamViewFormula(ctx, source, view, &formula)) {
+    ctx.errorText.clear();
+    ctx.errorPresent = ctx.errorFlagged = false;
+    ctx.errorCode = 0;
+    return false;
+  }
+  // Compared without blanks and without regard to case outside the name.
+  auto squeeze = [](const std::string& s, bool fold) {
+    std::string out;
+    bool quoted = false;
+    for (char ch : s) {
+      if (ch == '"') quoted = !quoted;
+      if (!quoted && std::isspace(static_cast<unsigned char>(ch))) continue;
+      out.push_back(fold && !quoted ? char(std::tolower(static_cast<unsigned char>(ch))) : ch);
+    }
+    return out;
+  };
+  return squeeze(formula, true) == squeeze("SELECT Form = \"" + FormulaStringLiteral(form) + "\"", true);
+}
+
+}  // namespace tqnsql

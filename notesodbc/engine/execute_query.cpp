@@ -1,0 +1,870 @@
+// The SELECT executor (execute_query.h): scans per access plan, the resumable
+// nested loops of each query block, subquery predicates answered by running
+// their block for the current outer row, aggregation and grouping, ordering,
+// and the encoding of result rows.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "notesodbc/driver/notes/notes_access.h"
+
+#include "notesodbc/engine/execute_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "notesodbc/driver/notes/formula_from_where.h"
+#include "notesodbc/engine/engine_error.h"
+#include "notesodbc/engine/execute_notes.h"
+#include "notesodbc/engine/values.h"
+
+namespace tqnsql {
+
+namespace {
+
+constexpr unsigned kMsgNotesApi = 61669;
+
+struct LevelState {
+  ScanState scan;
+  bool opened = false, empty = false, copy = false;
+  RowRead how = RowRead::Search;
+  std::string relation, view;  // relation empty for the universal relation
+  std::string formula;
+  std::vector<NodeId> checks;  // conjuncts the engine tests on each row
+  std::string madeView;        // the temporary index view made for this plan
+  uint32_t id = 0;
+  // Read by note id: the ids the WHERE clause names, and the next to read.
+  bool byIds = false;
+  std::vector<uint32_t> ids;
+  size_t nextId = 0;
+};
+
+struct BlockState {
+  bool started = false, finished = false;
+  int depth = 0;
+  std::vector<bool> needFirst;
+};
+
+struct PendingRow {
+  std::vector<uint8_t> bytes;
+  std::vector<EvalValue> keys;
+};
+
+struct OrderKey {
+  NodeId node = kNone;  // the key expression, or
+  int item = -1;        // the number of a select item (from 0)
+  bool descending = false;
+};
+
+bool IsComparisonKind(int kind) {
+  switch (kind) {
+    case NK_EQ: case NK_NE: case NK_LT: case NK_LE: case NK_GT: case NK_GE: case NK_NOT_LT: case NK_NOT_GT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PutU16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v & 0xFF));
+  b.push_back(uint8_t(v >> 8));
+}
+
+void PutBytes(std::vector<uint8_t>& b, const void* p, size_t n) {
+  const uint8_t* s = static_cast<const uint8_t*>(p);
+  b.insert(b.end(), s, s + n);
+}
+
+// Texts of a cell are bounded by its 16-bit count.
+void PutText(std::vector<uint8_t>& b, const std::string& text) {
+  if (text.size() > 0xFFFF) RaisePhaseFailure(kMsgTextTooLong);
+  PutU16(b, uint16_t(text.size()));
+  PutBytes(b, text.data(), text.size());
+}
+
+bool TextCell(int16_t type) { return !IsNumericType(type) || type == kSqlNumeric || type == kSqlDecimal; }
+
+// The group key of a row: each value with its NULL flag, so NULL makes a
+// group of its own and no two distinct values share a key.
+void AppendKey(std::string& key, const EvalValue& v) {
+  if (v.null) {
+    key.push_back('N');
+    return;
+  }
+  if (v.numeric()) {
+    key.push_back('D');
+    double d = v.number == 0 ? 0.0 : v.number;  // -0 and 0 are one group
+    key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    return;
+  }
+  key.push_back('T');
+  uint32_t n = uint32_t(v.text.size());
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  key.append(v.text);
+}
+
+// NULL sorts before every value.
+int CompareForOrder(const EvalValue& a, const EvalValue& b) {
+  if (a.null || b.null) return a.null == b.null ? 0 : a.null ? -1 : 1;
+  if (a.numeric() && b.numeric()) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+  int r = a.text.compare(b.text);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+NodeId Under(const ParseTree& t, NodeId n) {
+  while (n != kNone && t.at(n).kind == NK_SCALAR_EXP) n = NodeKid(t, n, 1);
+  return n;
+}
+
+// A note id written as a numeric literal; false for any other node.
+bool NoteIdLiteral(const ParseTree& t, NodeId n, uint32_t* id) {
+  n = Under(t, n);
+  if (n == kNone) return false;
+  int kind = t.at(n).kind;
+  if (kind != NK_INT_LIT && kind != NK_FLOAT_LIT && kind != NK_NUMERIC_LIT && kind != NK_REAL_LIT) return false;
+  const std::string* text = t.pool.Get(t.at(n).first);
+  double d = 0;
+  if (!text || !ParseFloatText(text->c_str(), &d) || d < 1 || d > 4294967295.0 || d != std::floor(d)) return false;
+  *id = uint32_t(d);
+  return true;
+}
+
+bool IsNoteIdColumn(const ParseTree& t, NodeId n) {
+  n = Under(t, n);
+  if (n == kNone || t.at(n).kind != NK_DOT) return false;
+  const std::string* name = t.pool.Get(ColumnNameOf(t, n));
+  return name && SameName(*name, "NoteID");
+}
+
+// The note ids of a condition that is NoteID = id or NoteID IN (id, ...)
+// with literal ids, each once; false for any other condition.
+bool NoteIdsOf(const ParseTree& t, NodeId cond, std::vector<uint32_t>* ids) {
+  if (cond == kNone || t.at(cond).kidCount != 2 || !IsNoteIdColumn(t, NodeKid(t, cond, 1))) return false;
+  NodeId right = NodeKid(t, cond, 2);
+  uint32_t id = 0;
+  if (t.at(cond).kind == NK_EQ) {
+    if (!NoteIdLiteral(t, right, &id)) return false;
+    ids->push_back(id);
+    return true;
+  }
+  if (t.at(cond).kind != NK_IN || t.at(right).kind == NK_SELECT_EXP) return false;
+  for (NodeId k = t.at(right).kidCount ? t.at(right).first : kNone; k != kNone; k = t.at(k).next) {
+    if (!NoteIdLiteral(t, k, &id)) return false;
+    if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
+  }
+  return !ids->empty();
+}
+
+}  // namespace
+
+struct QueryExecution::State final : public tqnsql::RowSource {
+  ExecuteContext& c;
+  BoundStatement bound;
+  std::vector<ParseNode> savedNodes;
+  size_t savedPoolSize = 0;
+  StatementPlan savedPlan;
+  bool active = false;
+
+  std::vector<LevelState> levels;
+  std::vector<BlockState> blocks;
+  std::vector<NodeId> selectItems;
+  std::vector<int16_t> types;
+  std::vector<OrderKey> orderKeys;
+  std::vector<FormulaParam> formulaParams;
+  std::vector<size_t> mainAggregates;  // records of block 0
+  bool collect = false;                // aggregates, grouping or ordering
+  bool distinct = false;               // SELECT DISTINCT: a row already given is dropped
+  std::unordered_set<std::string> given;
+  bool finished = false, collected = false;
+  std::deque<PendingRow> pending;
+  Evaluator eval;
+
+  explicit State(ExecuteContext& ctx) : c(ctx), eval(ctx.tree, *this, ctx.isam, ctx.limits) {}
+
+  // ---- the evaluator's row source
+  const FieldInfo& Column(const ParseTree& tree, NodeId column) override {
+    uint32_t link = tree.at(column).infoLink;
+    if (tree.at(column).kind != NK_DOT || link >= bound.fields.size()) RaisePhaseFailure(kMsgCodeGen);
+    return *bound.fields[link];
+  }
+  const std::string* Parameter(const ParseTree& tree, NodeId marker, int16_t* sqlType) override {
+    int n = MarkerNumber(tree, marker);
+    if (n < 1 || size_t(n) > bound.parameters.size()) RaisePhaseFailure(kMsgWrongParameterCount);
+    const ExecParameter& p = bound.parameters[size_t(n - 1)];
+    *sqlType = IsNumericType(p.sqlType) ? kSqlFloat : IsDateTimeType(p.sqlType) ? p.sqlType : kSqlChar;
+    return p.lengthIndicator == -1 ? nullptr : &p.text;
+  }
+  EvalValue Aggregate(const ParseTree& tree, NodeId aggregate) override {
+    uint32_t link = tree.at(aggregate).infoLink;
+    if (link >= bound.aggregates.size()) RaisePhaseFailure(kMsgCodeGen);
+    return bound.aggregates[link].accumulator.Result();
+  }
+  int SubqueryPredicate(const ParseTree& tree, NodeId predicate) override;
+
+  // ---- scans
+  [[noreturn]] void NotesFailure() {
+    std::string text = c.isam.errorText;
+    c.isam.errorText.clear();
+    c.isam.errorPresent = c.isam.errorFlagged = false;
+    c.isam.errorCode = 0;
+    RaisePhaseFailure(kMsgNotesApi, text);
+  }
+
+  const std::string& Text(PoolId id) const {
+    static const std::string empty;
+    const std::string* s = c.tree.pool.Get(id);
+    return s ? *s : empty;
+  }
+
+  void OpenLevel(int k);
+  int FetchFirst(int k);
+  int Advance(int k, bool first);
+  bool NextCombination(int b);
+  void RestartBlock(int b) { blocks[size_t(b)].started = blocks[size_t(b)].finished = false; }
+
+  // ---- rows
+  PendingRow MakeRow();
+  // Queues a row unless DISTINCT has given it already.
+  void Keep(PendingRow row) {
+    if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+    pending.push_back(std::move(row));
+  }
+  void Collect();
+  // Runs a grouping or aggregating block to its end; each group that passes
+  // HAVING stands in the block's column slots and aggregates when perGroup is
+  // called, which returns false to stop. False when stopped.
+  bool ForEachGroup(int block, const std::function<bool()>& perGroup);
+  void CloseScans();
+};
+
+void QueryExecution::State::OpenLevel(int k) {
+  AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  L.opened = true;
+  L.relation = Text(a.relation);
+  L.checks = pb.enginePart;
+  L.checks.insert(L.checks.end(), pb.subqueryPart.begin(), pb.subqueryPart.end());
+  if (a.parentPlan >= 0 && a.responseLevel > 0 && size_t(a.parentPlan) < levels.size()) {
+    // The responses of the parent's current document, read from a copy of
+    // the parent's scan at each of its rows.
+    L.copy = true;
+    L.how = RowRead::IndexView;
+    L.view = levels[size_t(a.parentPlan)].view;
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+    return;
+  }
+  if (a.universal) {
+    L.how = RowRead::Universal;
+    L.relation.clear();
+  }
+  // A statement whose whole condition names note ids reads those notes
+  // directly; one that cannot be read, or is of another form, is passed over.
+  const SubqueryBlock& q = c.plan.blocks[a.block];
+  NodeId where = NodeKid(c.tree, q.node, 3);
+  if (a.block == 0 && q.relationCount == 1 && !a.isView && where != kNone &&
+      c.tree.at(where).kind == NK_WHERE_CLAUSE && c.tree.at(where).kidCount &&
+      NoteIdsOf(c.tree, NodeKid(c.tree, where, 1), &L.ids)) {
+    L.byIds = true;
+    if (!a.universal) L.how = RowRead::IndexView;
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+    return;
+  }
+  if (a.universal) {
+  } else if (a.isView) {
+    L.how = RowRead::OwnView;
+    L.view = L.relation;
+  } else if (a.processType == 'I' && !pb.keys.empty()) {
+    // The lookup's index is a view made for this execution over the whole
+    // form, sorted by the key columns.
+    std::vector<FieldInfo> keys = pb.keys;
+    L.view = Text(a.index);
+    if (IsamCreateIndexView(c.isam, L.view, L.relation, std::string(), keys) != 0) NotesFailure();
+    L.madeView = L.view;
+    L.how = RowRead::IndexView;
+  } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
+             ViewSelectsWholeForm(c.isam, Text(a.index), L.relation)) {
+    L.how = RowRead::IndexView;
+    L.view = Text(a.index);
+  } else {
+    // A view that selects only part of the form would lose rows: the form is
+    // searched instead and the key conditions tested by the engine.
+    pb.keys.clear();
+    pb.keySources.clear();
+  }
+  // The conjuncts Notes can evaluate go into a formula search's selection;
+  // a conjunct that does not translate stays with the engine.
+  std::vector<NodeId> pushed;
+  if (L.how == RowRead::Search && c.options.pushdown) {
+    for (NodeId conj : pb.formulaPart) {
+      FormulaContext fc(c.tree, &c.catalog, L.relation);
+      fc.param = [this](int n) -> const FormulaParam* {
+        return n >= 1 && size_t(n) <= formulaParams.size() ? &formulaParams[size_t(n - 1)] : nullptr;
+      };
+      std::string piece;
+      if (FormulaFromWhere(fc, conj, &piece, kFormulaConditionSize) != 0) {
+        L.checks.push_back(conj);
+        continue;
+      }
+      std::string joined = L.formula.empty() ? "(" + piece + ")" : L.formula + " & (" + piece + ")";
+      if (joined.size() + 1 > kFormulaConditionSize) {
+        L.checks.push_back(conj);
+        continue;
+      }
+      L.formula = std::move(joined);
+      pushed.push_back(conj);
+    }
+  } else {
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+  }
+  c.isam.currentScan = &L.scan;
+  int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
+  pb.formulaText = L.formula;
+  pb.formulaPushed = !pushed.empty();
+  if (rc == 100) L.empty = true;
+  else if (rc < 0) NotesFailure();
+}
+
+int QueryExecution::State::FetchFirst(int k) {
+  LevelState& L = levels[size_t(k)];
+  if (!L.opened) OpenLevel(k);
+  if (L.empty) return 100;
+  PlanBinding& pb = bound.plans[size_t(k)];
+  const AccessPlan& a = c.plan.plans[size_t(k)];
+  std::vector<const FieldInfo*> keys;
+  for (size_t i = 0; i < pb.keys.size(); ++i) {
+    if (pb.keySources[i]) pb.keys[i].value = pb.keySources[i]->value;
+    // An equality with NULL selects nothing.
+    if (pb.keys[i].value.null) return 100;
+    keys.push_back(&pb.keys[i]);
+  }
+  if (L.copy) {
+    L.scan = levels[size_t(a.parentPlan)].scan;
+    L.scan.responseLevel = a.responseLevel;
+  }
+  c.isam.currentScan = &L.scan;
+  return IsamFetchNote(c.isam, L.relation, L.view, L.scan, keys, &L.id, false);
+}
+
+// The next row of level k that its conditions accept: 0, or 100 at the end.
+int QueryExecution::State::Advance(int k, bool first) {
+  LevelState& L = levels[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  if (!L.opened) OpenLevel(k);
+  if (L.byIds) {
+    if (first) L.nextId = 0;
+    while (L.nextId < L.ids.size()) {
+      L.id = L.ids[L.nextId++];
+      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      if (r != 0) {
+        c.isam.errorText.clear();
+        c.isam.errorPresent = c.isam.errorFlagged = false;
+        c.isam.errorCode = 0;
+        continue;
+      }
+      bool ok = true;
+      for (size_t i = 0; ok && i < L.checks.size(); ++i)
+        if (!eval.Predicate(L.checks[i])) ok = false;
+      if (ok) return 0;
+    }
+    return 100;
+  }
+  for (;;) {
+    int rc;
+    if (first) rc = FetchFirst(k);
+    else {
+      c.isam.currentScan = &L.scan;
+      rc = IsamNextViewNote(c.isam, L.relation, L.scan, &L.id);
+    }
+    first = false;
+    if (rc == 100) return 100;
+    if (rc != 0) NotesFailure();
+    bool read = L.how != RowRead::Search || !pb.columns.empty();
+    if (read) {
+      c.isam.currentScan = &L.scan;
+      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      if (r == 100) continue;
+      if (r != 0) NotesFailure();
+    }
+    bool ok = true;
+    for (const auto& [outer, item] : pb.correlations)
+      if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
+        ok = false;
+        break;
+      }
+    for (size_t i = 0; ok && i < L.checks.size(); ++i)
+      if (!eval.Predicate(L.checks[i])) ok = false;
+    if (ok) return 0;
+  }
+}
+
+bool QueryExecution::State::NextCombination(int b) {
+  const SubqueryBlock& q = c.plan.blocks[size_t(b)];
+  BlockState& s = blocks[size_t(b)];
+  int n = q.relationCount;
+  if (s.finished || n == 0) return false;
+  bool first;
+  if (!s.started) {
+    s.started = true;
+    s.depth = 0;
+    first = true;
+  } else {
+    s.depth = n - 1;
+    first = false;
+  }
+  for (;;) {
+    int k = q.firstPlan + s.depth;
+    if (Advance(k, first) == 0) {
+      if (s.depth == n - 1) return true;
+      ++s.depth;
+      first = true;
+      continue;
+    }
+    if (s.depth == 0) {
+      s.finished = true;
+      return false;
+    }
+    --s.depth;
+    first = false;
+  }
+}
+
+int QueryExecution::State::SubqueryPredicate(const ParseTree& tree, NodeId predicate) {
+  const ParseNode& p = tree.at(predicate);
+  NodeId sub = kNone;
+  int quantifier = 0;  // 0 single value, 1 any row, 2 every row
+  if (p.kind == NK_EXISTS) {
+    sub = NodeKid(tree, predicate, 1);
+    quantifier = 1;
+  } else {
+    NodeId right = NodeLastKid(tree, predicate);
+    if (right != kNone && tree.at(right).kind == NK_SELECT_EXP) {
+      sub = right;
+      quantifier = p.kind == NK_IN ? 1 : 0;
+    } else if (right != kNone && (tree.at(right).kind == NK_ANY || tree.at(right).kind == NK_ALL)) {
+      sub = NodeKid(tree, right, 1);
+      quantifier = tree.at(right).kind == NK_ANY ? 1 : 2;
+    }
+  }
+  if (sub == kNone || tree.at(sub).kind != NK_SELECT_EXP) RaisePhaseFailure(kMsgCodeGen);
+  int b = -1;
+  for (size_t i = 0; i < c.plan.blocks.size(); ++i)
+    if (c.plan.blocks[i].node == sub) b = int(i);
+  if (b <= 0) RaisePhaseFailure(kMsgCodeGen);
+  NodeId above = NodeParent(tree, predicate);
+  bool negated = above != kNone && tree.at(above).kind == NK_NOT;
+  // Each row's comparison comes back negated under a NOT, so NOT IN and
+  // NOT ANY need every row, NOT ALL one row.
+  if (negated && quantifier != 0) quantifier = 3 - quantifier;
+  bool aggregated = c.plan.blocks[size_t(b)].groupByCount > 0;
+  for (const AggregateRecord& r : bound.aggregates)
+    if (r.block == b) aggregated = true;
+  if (aggregated) {
+    // One row per group: the comparison meets each group's row in turn.
+    int groups = 0;
+    bool result = quantifier == 2;
+    ForEachGroup(b, [&] {
+      ++groups;
+      if (p.kind == NK_EXISTS) return false;
+      bool t = eval.CompareWithSubquery(sub) == kTrue;
+      if (quantifier == 0 || (quantifier == 2 && !t) || (quantifier == 1 && t)) {
+        result = t;
+        return false;
+      }
+      return true;
+    });
+    if (p.kind == NK_EXISTS) return (groups > 0) != negated ? 1 : 0;
+    if (quantifier == 0 && groups == 0) return negated || p.kind == NK_NE ? 1 : 0;
+    return result ? 1 : 0;
+  }
+  RestartBlock(b);
+  if (p.kind == NK_EXISTS) {
+    bool any = NextCombination(b);
+    return any != negated ? 1 : 0;
+  }
+  if (quantifier == 0) {
+    // A subquery that gives several rows: the comparison must hold for each.
+    if (!NextCombination(b)) return negated || p.kind == NK_NE ? 1 : 0;
+    do {
+      if (eval.CompareWithSubquery(sub) != kTrue) return 0;
+    } while (NextCombination(b));
+    return 1;
+  }
+  bool every = quantifier == 2;
+  while (NextCombination(b)) {
+    bool t = eval.CompareWithSubquery(sub) == kTrue;
+    if (every && !t) return 0;
+    if (!every && t) return 1;
+  }
+  return every ? 1 : 0;
+}
+
+PendingRow QueryExecution::State::MakeRow() {
+  PendingRow row;
+  std::vector<uint8_t>& b = row.bytes;
+  PutU16(b, 0);
+  std::vector<EvalValue> values;
+  values.reserve(selectItems.size());
+  for (size_t i = 0; i < selectItems.size(); ++i) {
+    EvalValue v = eval.Value(selectItems[i]);
+    int16_t type = types[i];
+    if (v.null) {
+      b.push_back(1);
+    } else if (TextCell(type)) {
+      b.push_back(0);
+      std::string text;
+      if (v.numeric() && (type == kSqlNumeric || type == kSqlDecimal)) text = FormatFloat(v.number, true);
+      else if (!Evaluator::AsText(v, 0, &text)) text.clear();
+      PutText(b, text);
+    } else {
+      double d = v.number;
+      if (!v.numeric() && !ParseFloatText(v.text.c_str(), &d)) {
+        b.push_back(1);
+        values.push_back(std::move(v));
+        continue;
+      }
+      b.push_back(0);
+      if (type == kSqlInteger) {
+        double t = std::trunc(d);
+        if (!(t >= -2147483648.0 && t <= 2147483647.0)) RaisePhaseFailure(kMsgCodeGen);
+        int32_t x = int32_t(t);
+        PutBytes(b, &x, 4);
+      } else if (type == kSqlSmallint) {
+        double t = std::trunc(d);
+        if (!(t >= -32768.0 && t <= 32767.0)) RaisePhaseFailure(kMsgCodeGen);
+        int16_t x = int16_t(t);
+        PutBytes(b, &x, 2);
+      } else if (type == kSqlReal) {
+        float x = float(d);
+        PutBytes(b, &x, 4);
+      } else {
+        PutBytes(b, &d, 8);
+      }
+    }
+    values.push_back(std::move(v));
+  }
+  if (b.size() > 0xFFFF) RaisePhaseFailure(kMsgTextTooLong);
+  b[0] = uint8_t(b.size() & 0xFF);
+  b[1] = uint8_t(b.size() >> 8);
+  for (const OrderKey& k : orderKeys)
+    row.keys.push_back(k.item >= 0 ? values[size_t(k.item)] : eval.Value(k.node));
+  return row;
+}
+
+// Runs the main block to its end and keeps its result rows: one row per
+// group (a query with aggregates and no GROUP BY is one group, also over no
+// rows), in ORDER BY order when the statement has one.
+bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>& perGroup) {
+  const SubqueryBlock& q = c.plan.blocks[size_t(block)];
+  NodeId groupBy = NodeKid(c.tree, q.node, 4);
+  std::vector<NodeId> groupItems;
+  if (groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY)
+    for (NodeId k = c.tree.at(groupBy).kidCount ? c.tree.at(groupBy).first : kNone; k != kNone; k = c.tree.at(k).next)
+      groupItems.push_back(k);
+  NodeId havingClause = NodeKid(c.tree, q.node, 5);
+  NodeId having = havingClause != kNone && c.tree.at(havingClause).kind == NK_HAVING &&
+                          c.tree.at(havingClause).kidCount
+                      ? NodeKid(c.tree, havingClause, 1)
+                      : kNone;
+  std::vector<size_t> aggregates;
+  for (size_t i = 0; i < bound.aggregates.size(); ++i)
+    if (bound.aggregates[i].block == block) aggregates.push_back(i);
+  std::vector<FieldInfo*> blockFields;
+  for (int i = 0; i < q.relationCount; ++i)
+    for (FieldInfo* f : bound.plans[size_t(q.firstPlan + i)].columns) blockFields.push_back(f);
+  struct Group {
+    std::vector<AggregateAccumulator> accumulators;
+    std::vector<EngineValue> snapshot;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> index;
+  auto fresh = [&]() {
+    Group g;
+    for (size_t r : aggregates) g.accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
+    return g;
+  };
+  RestartBlock(block);
+  while (NextCombination(block)) {
+    std::string key;
+    for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
+    auto it = index.find(key);
+    size_t gi;
+    if (it == index.end()) {
+      gi = groups.size();
+      index.emplace(key, gi);
+      groups.push_back(fresh());
+      for (FieldInfo* f : blockFields) groups.back().snapshot.push_back(f->value);
+    } else {
+      gi = it->second;
+    }
+    for (size_t j = 0; j < aggregates.size(); ++j)
+      groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[aggregates[j]].node);
+  }
+  // Aggregates without GROUP BY answer one row even over no rows.
+  if (groups.empty() && groupItems.empty()) {
+    groups.push_back(fresh());
+    for (size_t i = 0; i < blockFields.size(); ++i) groups.back().snapshot.emplace_back();
+  }
+  for (Group& g : groups) {
+    for (size_t i = 0; i < blockFields.size(); ++i) blockFields[i]->value = g.snapshot[i];
+    for (size_t j = 0; j < aggregates.size(); ++j) bound.aggregates[aggregates[j]].accumulator = g.accumulators[j];
+    if (having != kNone && !eval.Predicate(having)) continue;
+    if (!perGroup()) return false;
+  }
+  return true;
+}
+
+// Runs the main block to its end and keeps its result rows: one row per
+// group (a query with aggregates and no GROUP BY is one group, also over no
+// rows), in ORDER BY order when the statement has one.
+void QueryExecution::State::Collect() {
+  NodeId groupBy = NodeKid(c.tree, c.plan.blocks[0].node, 4);
+  bool grouping = (groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount) ||
+                  !mainAggregates.empty();
+  if (!grouping) {
+    while (NextCombination(0)) Keep(MakeRow());
+  } else {
+    ForEachGroup(0, [this] {
+      Keep(MakeRow());
+      return true;
+    });
+  }
+  if (!orderKeys.empty()) {
+    std::stable_sort(pending.begin(), pending.end(), [this](const PendingRow& a, const PendingRow& b) {
+      for (size_t i = 0; i < orderKeys.size(); ++i) {
+        int r = CompareForOrder(a.keys[i], b.keys[i]);
+        if (r != 0) return orderKeys[i].descending ? r > 0 : r < 0;
+      }
+      return false;
+    });
+  }
+  collected = true;
+}
+
+void QueryExecution::State::CloseScans() {
+  for (LevelState& L : levels) {
+    if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
+    if (!L.madeView.empty()) {
+      // KeepTempIdx keeps the view until the connection ends.
+      DbcRecord* dbc = c.isam.connection;
+      if (dbc && dbc->limits.keepTempIdx) KeepTempView(dbc, L.madeView);
+      else if (IsamDeleteView(c.isam, L.madeView) != 0) {
+        c.isam.errorText.clear();
+        c.isam.errorPresent = c.isam.errorFlagged = false;
+        c.isam.errorCode = 0;
+      }
+    }
+    L = LevelState();
+  }
+  c.isam.currentScan = nullptr;
+}
+
+QueryExecution::QueryExecution(ExecuteContext& c) : c_(c) {}
+
+QueryExecution::~QueryExecution() { Close(); }
+
+void QueryExecution::Close() {
+  if (!s_) return;
+  if (s_->active) {
+    s_->CloseScans();
+    // Binding wrote levels and links into the nodes and run fields into the
+    // plan: the prepared forms come back for the next execution.
+    c_.tree.nodes = std::move(s_->savedNodes);
+    c_.plan = std::move(s_->savedPlan);
+    s_->active = false;
+  }
+  s_.reset();
+}
+
+int QueryExecution::Start() {
+  Close();
+  messageId_ = 0;
+  argument_.clear();
+  try {
+    s_ = std::make_unique<State>(c_);
+    State& s = *s_;
+    if (c_.root == kNone || c_.tree.at(c_.root).kind != NK_SELECT || c_.plan.blocks.empty())
+      RaisePhaseFailure(kMsgCodeGen);
+    s.savedNodes = c_.tree.nodes;
+    s.savedPlan = c_.plan;
+    s.active = true;
+    s.bound.parameters = c_.parameters;
+    for (const ExecParameter& p : c_.parameters) {
+      FormulaParam fp;
+      fp.null = p.lengthIndicator == -1;
+      fp.sqlType = p.sqlType;
+      fp.text = p.text;
+      s.formulaParams.push_back(std::move(fp));
+    }
+    s.bound.plans.resize(c_.plan.plans.size());
+    s.levels.resize(c_.plan.plans.size());
+    s.blocks.resize(c_.plan.blocks.size());
+    BindContext bc(c_.tree, c_.plan, c_.catalog, s.bound);
+    bc.limits = c_.limits;
+    bc.userName = c_.userName;
+    BindQueryBlock(bc, 0);
+    NodeId items = SelectItemsOf(c_.tree, c_.plan.blocks[0].node);
+    if (items == kNone) RaisePhaseFailure(kMsgCodeGen);
+    for (NodeId k = c_.tree.at(items).kidCount ? c_.tree.at(items).first : kNone; k != kNone;
+         k = c_.tree.at(k).next) {
+      s.selectItems.push_back(k);
+      s.types.push_back(ExpressionType(bc, k));
+    }
+    NodeId clause = NodeKid(c_.tree, c_.plan.blocks[0].node, 2);
+    s.distinct = clause != kNone && NodeKid(c_.tree, clause, 1) != kNone &&
+                 c_.tree.at(NodeKid(c_.tree, clause, 1)).kind == NK_DISTINCT;
+    NodeId order = NodeLastKid(c_.tree, c_.root);
+    if (order != kNone && c_.tree.at(order).kind == NK_ORDER_ITEMS)
+      for (NodeId it = c_.tree.at(order).kidCount ? c_.tree.at(order).first : kNone; it != kNone;
+           it = c_.tree.at(it).next) {
+        OrderKey key;
+        NodeId expr = Under(c_.tree, NodeKid(c_.tree, it, 1));
+        NodeId dir = NodeKid(c_.tree, it, 2);
+        key.descending = dir != kNone && c_.tree.at(dir).kind == NK_DESC;
+        if (expr == kNone) RaisePhaseFailure(kMsgCodeGen);
+        if (c_.tree.at(expr).kind == NK_INT_LIT) {
+          const std::string* text = c_.tree.pool.Get(c_.tree.at(expr).first);
+          TQLong n = 0;
+          if (!text || ParseIntText(text->c_str(), &n) != kInteger || n < 1 || size_t(n) > s.selectItems.size())
+            RaisePhaseFailure(kMsgCodeGen);
+          key.item = int(n - 1);
+        } else {
+          key.node = expr;
+          BindExpression(bc, 0, expr, 'S');
+        }
+        s.orderKeys.push_back(key);
+      }
+    for (size_t i = 0; i < s.bound.aggregates.size(); ++i)
+      if (s.bound.aggregates[i].block == 0) s.mainAggregates.push_back(i);
+    NodeId groupBy = NodeKid(c_.tree, c_.plan.blocks[0].node, 4);
+    bool grouped = groupBy != kNone && c_.tree.at(groupBy).kind == NK_GROUP_BY && c_.tree.at(groupBy).kidCount;
+    s.collect = grouped || !s.mainAggregates.empty() || !s.orderKeys.empty();
+    // The main block's scans open now, so a failing scan fails the execution.
+    const SubqueryBlock& q = c_.plan.blocks[0];
+    for (int i = 0; i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
+    return 0;
+  } catch (const PhaseFailure& f) {
+    messageId_ = f.messageId;
+    argument_ = f.argument;
+  } catch (const std::bad_alloc&) {
+    messageId_ = kMsgInsufficientMemory;
+  }
+  Close();
+  return -1;
+}
+
+int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
+  buffer.Clear();
+  if (!s_) {
+    messageId_ = kMsgCodeGen;
+    return -1;
+  }
+  State& s = *s_;
+  if (maxRows == 0) maxRows = 1;
+  try {
+    if (s.collect && !s.collected) s.Collect();
+    while (buffer.rows < maxRows) {
+      if (!s.pending.empty()) {
+        buffer.bytes.insert(buffer.bytes.end(), s.pending.front().bytes.begin(), s.pending.front().bytes.end());
+        s.pending.pop_front();
+        ++buffer.rows;
+        continue;
+      }
+      if (s.collect || s.finished) {
+        s.finished = true;
+        return 100;
+      }
+      if (!s.NextCombination(0)) {
+        s.finished = true;
+        return 100;
+      }
+      s.Keep(s.MakeRow());
+    }
+    if (s.pending.empty() && (s.collect || s.finished)) return 100;
+    return 0;
+  } catch (const PhaseFailure& f) {
+    messageId_ = f.messageId;
+    argument_ = f.argument;
+  } catch (const std::bad_alloc&) {
+    messageId_ = kMsgInsufficientMemory;
+  }
+  buffer.Clear();
+  Close();
+  return -1;
+}
+
+const std::vector<int16_t>& QueryExecution::ColumnTypes() const {
+  static const std::vector<int16_t> none;
+  return s_ ? s_->types : none;
+}
+
+std::vector<std::string> QueryExecution::Formulas() const {
+  std::vector<std::string> out;
+  if (s_)
+    for (const PlanBinding& pb : s_->bound.plans) out.push_back(pb.formulaText);
+  return out;
+}
+
+bool DecodeRows(const ResultRowBuffer& buffer, const std::vector<int16_t>& types,
+                std::vector<std::vector<CellValue>>* rows) {
+  rows->clear();
+  const std::vector<uint8_t>& b = buffer.bytes;
+  size_t at = 0;
+  auto u16 = [&](size_t i) { return uint16_t(b[i] | (b[i + 1] << 8)); };
+  for (uint16_t r = 0; r < buffer.rows; ++r) {
+    if (at + 2 > b.size()) return false;
+    size_t length = u16(at);
+    if (length < 2 || at + length > b.size()) return false;
+    size_t end = at + length, p = at + 2;
+    std::vector<CellValue> row;
+    for (int16_t type : types) {
+      CellValue cell;
+      if (p + 1 > end) return false;
+      uint8_t flag = b[p++];
+      if (flag == 0) {
+        cell.null = false;
+        if (TextCell(type)) {
+          if (p + 2 > end) return false;
+          size_t n = u16(p);
+          p += 2;
+          if (p + n > end) return false;
+          cell.text.assign(reinterpret_cast<const char*>(&b[p]), n);
+          p += n;
+          if (IsNumericType(type)) ParseFloatText(cell.text.c_str(), &cell.number);
+        } else {
+          size_t width = type == kSqlInteger || type == kSqlReal ? 4 : type == kSqlSmallint ? 2 : 8;
+          if (p + width > end) return false;
+          if (type == kSqlInteger) {
+            int32_t x;
+            std::memcpy(&x, &b[p], 4);
+            cell.number = x;
+          } else if (type == kSqlSmallint) {
+            int16_t x;
+            std::memcpy(&x, &b[p], 2);
+            cell.number = x;
+          } else if (type == kSqlReal) {
+            float x;
+            std::memcpy(&x, &b[p], 4);
+            cell.number = x;
+          } else {
+            std::memcpy(&cell.number, &b[p], 8);
+          }
+          p += width;
+        }
+      } else if (flag != 1) {
+        return false;
+      }
+      row.push_back(std::move(cell));
+    }
+    if (p != end) return false;
+    rows->push_back(std::move(row));
+    at = end;
+  }
+  return at == b.size();
+}
+
+}  // namespace tqnsql

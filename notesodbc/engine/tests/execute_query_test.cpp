@@ -1,0 +1,549 @@
+// SELECT statements run from their text through parse, name checks,
+// planning, binding and the executor over a small Notes database: filters on
+// full scans, lookups through a sorted view, joins, subqueries, aggregates
+// and grouping (also over no rows and with NULL groups), ordering, parameter
+// checks, and the same rows whatever the batch size and whether or not
+// conditions go into Notes selection formulas.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "platform/notes/fixtures.h"
+#include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
+#include "notesodbc/engine/constrainer.h"
+#include "notesodbc/engine/execute_query.h"
+#include "notesodbc/engine/optimizer.h"
+#include "notesodbc/engine/parser.h"
+
+namespace {
+
+using namespace tqnotes;
+using namespace tqnsql;
+
+const char* const kRegions[] = {"East", "West", "North"};
+
+fx::FormField Field(const std::string& name, WORD type) {
+  fx::FormField f;
+  f.name = name;
+  f.type = type;
+  return f;
+}
+
+struct Outcome {
+  unsigned error = 0;
+  std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
+  std::vector<std::string> formulas;
+  std::string plan;  // the optimizer's printed plan
+};
+
+struct RunOptions {
+  size_t batch = 25;
+  bool pushdown = true;
+  std::vector<ExecParameter> params;
+};
+
+std::string CellText(const CellValue& v, int16_t type) {
+  if (v.null) return "NULL";
+  if (!IsNumericType(type)) return v.text;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v.number);
+  return buf;
+}
+
+class ExecuteQueryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(NotesInit(), NOERROR);
+    db = fx::Database("exec.nsf", "ExecTest");
+    ASSERT_NE(db, 0u);
+    fx::Form(db, "Orders", {Field("Cust", 0x0500), Field("Amount", 0x0300), Field("Region", 0x0500),
+                            Field("Tags", 0x0501), Field("Body", 0x0001)});
+    fx::Form(db, "Customers", {Field("Id", 0x0500), Field("Name", 0x0500), Field("Region", 0x0500)});
+    for (int i = 1; i <= 24; ++i) {
+      std::vector<fx::Field> items = {{"Form", std::string("Orders")},
+                                      {"Cust", "c" + std::to_string(i % 5)},
+                                      {"Amount", double(i)},
+                                      {"Tags", std::vector<std::string>{"t" + std::to_string(i % 2), "all"}}};
+      if (i % 4 != 0) items.push_back({"Region", std::string(kRegions[i % 3])});
+      fx::Document(db, items);
+    }
+    for (int i = 0; i < 4; ++i)
+      fx::Document(db, {{"Form", std::string("Customers")}, {"Id", "c" + std::to_string(i)},
+                        {"Name", "N" + std::to_string(i)}});
+    fx::View(db, "ByCust", "SELECT Form = \"Orders\"", {{"Cust", "Cust", "", 1}}, {{"Cust", false, 0}});
+    // Sorted by Region but selecting only part of the form: no index to read
+    // the form's rows through.
+    fx::View(db, "BigByRegion", "SELECT Form = \"Orders\" & Amount > 12", {{"Region", "Region", "", 1}},
+             {{"Region", false, 0}});
+    fx::View(db, "CustById", "SELECT Form = \"Customers\"", {{"Id", "Id", "", 1}}, {{"Id", false, 0}});
+    dbc = new DbcRecord();
+    dbc->notesDb = db;
+    dbc->title = "ExecTest";
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  }
+  static void TearDownTestSuite() {
+    delete dbc;
+    NSFDbClose(db);
+  }
+
+  static Outcome Execute(const std::string& sql, const RunOptions& o = {}) {
+    Outcome out;
+    ParseTree tree;
+    ParseOutcome parsed = ParseStatement(tree, sql, {});
+    if (!parsed.ok()) {
+      out.error = parsed.messageId;
+      return out;
+    }
+    ConstrainContext cc(tree, dbc->catalog);
+    ConstrainOutcome co = ConstrainStatement(cc, parsed.root);
+    if (!co.ok()) {
+      out.error = co.messageId;
+      return out;
+    }
+    StatementPlan plan;
+    OptimizeContext oc(tree, dbc->catalog, plan);
+    oc.loadViews = [] { IsamLoadDesign(dbc, -1, 2); };
+    OptimizeOutcome oo = OptimizeStatement(oc, parsed.root);
+    if (!oo.ok()) {
+      out.error = oo.messageId;
+      return out;
+    }
+    out.plan = PrintPlan(oc);
+    IsamContext isam;
+    isam.connection = dbc;
+    isam.database = db;
+    ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+    ec.parameters = o.params;
+    ec.options.pushdown = o.pushdown;
+    QueryExecution q(ec);
+    if (q.Start() != 0) {
+      out.error = q.messageId();
+      return out;
+    }
+    out.formulas = q.Formulas();
+    std::vector<int16_t> types = q.ColumnTypes();
+    ResultRowBuffer buffer;
+    for (int guard = 0; guard < 10000; ++guard) {
+      int rc = q.Next(buffer, o.batch);
+      if (rc < 0) {
+        out.error = q.messageId();
+        return out;
+      }
+      EXPECT_LE(buffer.rows, o.batch);
+      std::vector<std::vector<CellValue>> rows;
+      EXPECT_TRUE(DecodeRows(buffer, types, &rows));
+      for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + CellText(row[i], types[i]);
+        out.rows.push_back(line);
+      }
+      if (rc == 100) break;
+    }
+    q.Close();
+    return out;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  // The orders (as "Amount") a predicate over their item values accepts.
+  template <typename F>
+  static std::vector<std::string> Amounts(F accept) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= 24; ++i) {
+      std::string region = i % 4 != 0 ? kRegions[i % 3] : "";
+      if (accept(i, "c" + std::to_string(i % 5), region)) out.push_back(std::to_string(i));
+    }
+    return Sorted(out);
+  }
+
+  static DBHANDLE db;
+  static DbcRecord* dbc;
+};
+
+DBHANDLE ExecuteQueryTest::db = 0;
+DbcRecord* ExecuteQueryTest::dbc = nullptr;
+
+STATUS CountNote(void* count, const SEARCH_MATCH*, const void*) {
+  ++*static_cast<int*>(count);
+  return NOERROR;
+}
+
+int ViewCount(DBHANDLE db) {
+  int n = 0;
+  EXPECT_EQ(NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_VIEW, nullptr, CountNote, &n, nullptr), NOERROR);
+  return n;
+}
+
+struct FilterCase {
+  const char* where;
+  std::vector<std::string> (*expected)();
+};
+
+// Each condition selects the same orders whether Notes evaluates the pushed
+// conjuncts or the engine evaluates them all; a missing Region item reads as
+// NULL, for which != holds and the other comparisons do not.
+TEST_F(ExecuteQueryTest, FiltersSelectTheSameRowsPushedDownOrEvaluated) {
+  struct Case {
+    std::string where;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"Amount > 20", Amounts([](int i, auto, auto) { return i > 20; })},
+      {"Region = 'East' AND Amount < 10", Amounts([](int i, auto, auto r) { return r == "East" && i < 10; })},
+      {"Region <> 'East'", Amounts([](int, auto, auto r) { return r != "East"; })},
+      {"NOT Region = 'West'", Amounts([](int, auto, auto r) { return r != "West"; })},
+      {"Region IS NULL", Amounts([](int, auto, auto r) { return r.empty(); })},
+      {"Amount BETWEEN 3 AND 6 OR Cust = 'c0'",
+       Amounts([](int i, auto c, auto) { return (i >= 3 && i <= 6) || c == "c0"; })},
+      {"Cust IN ('c1', 'c2') AND Amount >= 12", Amounts([](int i, auto c, auto) {
+         return (c == "c1" || c == "c2") && i >= 12;
+       })},
+      {"Region LIKE 'No%'", Amounts([](int, auto, auto r) { return r == "North"; })},
+      {"Amount > 100", {}},
+      // A multi-value column compares as the engine reads it, never as a
+      // formula's element-wise list comparison.
+      {"Tags = 't1'", {}},
+      {"Tags <> 't1'", Amounts([](int, auto, auto) { return true; })},
+      // Rich text is no item a formula can read: LIKE on it stays with the engine.
+      {"Body LIKE '%x%' OR Amount = 2", {"2"}},
+  };
+  for (const Case& c : cases) {
+    std::string sql = "SELECT Amount FROM Orders WHERE " + c.where;
+    Outcome on = Execute(sql);
+    Outcome off = Execute(sql, {25, false, {}});
+    ASSERT_EQ(on.error, 0u) << sql;
+    ASSERT_EQ(off.error, 0u) << sql;
+    EXPECT_EQ(Sorted(on.rows), c.expected) << sql;
+    EXPECT_EQ(Sorted(off.rows), c.expected) << sql;
+    for (const std::string& f : off.formulas) EXPECT_EQ(f, "") << sql;
+  }
+  // A plain condition is carried by the formula; one on a list item is not.
+  Outcome pushed = Execute("SELECT Amount FROM Orders WHERE Amount > 20 AND Tags = 't1'");
+  ASSERT_FALSE(pushed.formulas.empty());
+  EXPECT_NE(pushed.formulas[0].find("Amount"), std::string::npos);
+  EXPECT_EQ(pushed.formulas[0].find("Tags"), std::string::npos);
+  EXPECT_EQ(Execute("SELECT Amount FROM Orders WHERE Body LIKE '%x%'").formulas[0], "");
+}
+
+TEST_F(ExecuteQueryTest, BatchesOfAnySizeGiveTheSameRowsInTheSameOrder) {
+  const char* statements[] = {
+      "SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id",
+      "SELECT Cust, Amount FROM Orders ORDER BY Cust DESC, Amount",
+      "SELECT Region, COUNT(*), SUM(Amount) FROM Orders GROUP BY Region",
+      "SELECT a.Amount, b.Amount FROM Orders a, Orders b WHERE a.Amount < 4 AND b.Amount > 22",
+  };
+  for (const char* sql : statements) {
+    Outcome whole = Execute(sql, {1000, true, {}});
+    ASSERT_EQ(whole.error, 0u) << sql;
+    ASSERT_FALSE(whole.rows.empty()) << sql;
+    for (size_t batch : {1u, 2u, 7u}) {
+      Outcome part = Execute(sql, {batch, true, {}});
+      ASSERT_EQ(part.error, 0u) << sql;
+      EXPECT_EQ(part.rows, whole.rows) << sql << " batch " << batch;
+    }
+  }
+  EXPECT_EQ(Execute(statements[3]).rows.size(), 6u);
+}
+
+TEST_F(ExecuteQueryTest, JoinsAndKeyLookupsThroughSortedViews) {
+  // c4 has no customer: its orders drop out of the join.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 24; ++i)
+    if (i % 5 != 4) expected.push_back(std::to_string(i) + "|N" + std::to_string(i % 5));
+  for (bool pushdown : {true, false}) {
+    Outcome r = Execute("SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id", {25, pushdown, {}});
+    ASSERT_EQ(r.error, 0u);
+    // The inner relation is looked up by the outer row's key.
+    EXPECT_NE(r.plan.find("c=Customers AP_IJ index=CustById"), std::string::npos) << r.plan;
+    EXPECT_EQ(Sorted(r.rows), Sorted(expected));
+    Outcome swapped = Execute("SELECT o.Amount, c.Name FROM Customers c, Orders o WHERE c.Id = o.Cust", {25, pushdown, {}});
+    EXPECT_EQ(Sorted(swapped.rows), Sorted(expected));
+  }
+  int searches = test::CallCount("NSFSearch");
+  Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'");
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches);  // a lookup in the view, no search
+  EXPECT_NE(keyed.plan.find("AP_IW index=ByCust"), std::string::npos) << keyed.plan;
+  EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
+  EXPECT_TRUE(Execute("SELECT Amount FROM Orders WHERE Cust = 'nobody'").rows.empty());
+  // A join no view serves: a temporary index view sorted by the join key,
+  // dropped at the end unless KeepTempIdx keeps it for the connection.
+  const char* selfJoin = "SELECT a.Amount, b.Cust FROM Orders a, Orders b WHERE a.Amount = b.Amount AND a.Amount < 4";
+  for (uint32_t keep : {0u, 1u}) {
+    dbc->limits.keepTempIdx = keep;
+    size_t views = dbc->keptTempViews.size();
+    int designViews = ViewCount(db);
+    Outcome temp = Execute(selfJoin, {2, true, {}});
+    EXPECT_EQ(ViewCount(db), designViews + int(keep));
+    dbc->limits.keepTempIdx = 0;
+    EXPECT_NE(temp.plan.find("process=I"), std::string::npos) << temp.plan;
+    EXPECT_EQ(Sorted(temp.rows), (std::vector<std::string>{"1|c1", "2|c2", "3|c3"}));
+    EXPECT_EQ(dbc->keptTempViews.size(), views + keep);
+  }
+  DropKeptTempViews(dbc);
+  EXPECT_EQ(dbc->keptTempViews.size(), 0u);
+  Outcome narrow = Execute("SELECT Amount FROM Orders WHERE Region = 'East'");
+  EXPECT_EQ(Sorted(narrow.rows), Amounts([](int, auto, auto r) { return r == "East"; })) << narrow.plan;
+  EXPECT_NE(narrow.plan.find("index=BigByRegion"), std::string::npos) << narrow.plan;
+  Outcome filtered = Execute("SELECT c.Name, o.Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND c.Name = 'N1' "
+                         "AND o.Amount > 10");
+  EXPECT_EQ(Sorted(filtered.rows), (std::vector<std::string>{"N1|11", "N1|16", "N1|21"}));
+}
+
+// A Notes view read through itself, and the universal relation over every
+// document whatever its form.
+TEST_F(ExecuteQueryTest, ViewsAndTheUniversalRelation) {
+  for (bool pushdown : {true, false}) {
+    Outcome view = Execute("SELECT Cust FROM ByCust WHERE Cust = 'c0'", {25, pushdown, {}});
+    ASSERT_EQ(view.error, 0u) << view.plan;
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"c0", "c0", "c0", "c0"}));
+    Outcome all = Execute("SELECT Name FROM ExecTest WHERE Name IS NOT NULL", {2, pushdown, {}});
+    ASSERT_EQ(all.error, 0u) << all.plan;
+    EXPECT_EQ(Sorted(all.rows), (std::vector<std::string>{"N0", "N1", "N2", "N3"}));
+    Outcome count = Execute("SELECT COUNT(*) FROM ExecTest", {25, pushdown, {}});
+    EXPECT_EQ(count.rows, (std::vector<std::string>{"28"}));
+  }
+}
+
+TEST_F(ExecuteQueryTest, SubqueriesAnsweredPerOuterRow) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"SELECT Amount FROM Orders WHERE Cust IN (SELECT Id FROM Customers WHERE Name <> 'N0') AND Amount < 10",
+       {"1", "2", "3", "6", "7", "8"}},
+      {"SELECT Amount FROM Orders WHERE NOT Cust IN (SELECT Id FROM Customers) AND Amount < 15", {"14", "4", "9"}},
+      {"SELECT Name FROM Customers c WHERE EXISTS (SELECT Amount FROM Orders o WHERE o.Cust = c.Id AND "
+       "o.Amount > 22)",
+       {"N3"}},
+      {"SELECT Name FROM Customers c WHERE NOT EXISTS (SELECT Amount FROM Orders o WHERE o.Cust = c.Id AND "
+       "o.Amount > 20)",
+       {"N0"}},
+      {"SELECT Amount FROM Orders WHERE Amount > (SELECT MAX(Amount) FROM Orders WHERE Cust = 'c1')",
+       {"22", "23", "24"}},
+      {"SELECT Amount FROM Orders WHERE Amount >= ALL (SELECT Amount FROM Orders WHERE Cust = 'c3')", {"23", "24"}},
+      // Several rows: the comparison holds for each of them.
+      {"SELECT Amount FROM Orders WHERE Amount > (SELECT Amount FROM Orders WHERE Cust = 'c1' AND Amount > 10)",
+       {"22", "23", "24"}},
+      // A grouped subquery answers one row per group that passes HAVING.
+      {"SELECT Amount FROM Orders WHERE Amount IN (SELECT MAX(Amount) FROM Orders GROUP BY Cust HAVING COUNT(*) > 4)",
+       {"21", "22", "23", "24"}},
+      {"SELECT Amount FROM Orders WHERE Amount > 18 AND NOT Amount IN (SELECT MAX(Amount) FROM Orders GROUP BY Cust)",
+       {"19"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Execute(c.sql);
+    ASSERT_EQ(r.error, 0u) << c.sql;
+    EXPECT_EQ(Sorted(r.rows), Sorted(c.expected)) << c.sql;
+    EXPECT_EQ(Sorted(Execute(c.sql, {3, false, {}}).rows), Sorted(c.expected)) << c.sql;
+  }
+}
+
+TEST_F(ExecuteQueryTest, AggregatesAndGroups) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases = {
+      {"SELECT COUNT(*), SUM(Amount), MIN(Amount), MAX(Amount) FROM Orders", {"24|300|1|24"}},
+      // Over no rows an aggregate query still answers one row.
+      {"SELECT COUNT(*) FROM Orders WHERE Amount > 100", {"0"}},
+      {"SELECT MAX(Amount) FROM Orders WHERE Amount > 100", {"NULL"}},
+      {"SELECT COUNT(*), MAX(Amount) FROM Orders WHERE Amount > 100", {"0|NULL"}},
+      // Orders without a Region form one NULL group.
+      {"SELECT Region, COUNT(*) FROM Orders GROUP BY Region ORDER BY Region",
+       {"NULL|6", "East|6", "North|6", "West|6"}},
+      {"SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust HAVING SUM(Amount) > 62 ORDER BY 2 DESC",
+       {"c4|70", "c3|65"}},
+      {"SELECT Region, COUNT(*) FROM Orders WHERE Amount > 100 GROUP BY Region", {}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Execute(c.sql);
+    ASSERT_EQ(r.error, 0u) << c.sql;
+    EXPECT_EQ(r.rows, c.expected) << c.sql;
+  }
+}
+
+TEST_F(ExecuteQueryTest, OrderingAndExpressions) {
+  Outcome r = Execute("SELECT Amount * 2, Cust FROM Orders WHERE Amount < 6 ORDER BY Cust DESC");
+  ASSERT_EQ(r.error, 0u);
+  EXPECT_EQ(r.rows, (std::vector<std::string>{"8|c4", "6|c3", "4|c2", "2|c1", "10|c0"}));
+  Outcome distinct = Execute("SELECT DISTINCT Region FROM Orders ORDER BY Region");
+  EXPECT_EQ(distinct.rows, (std::vector<std::string>{"NULL", "East", "North", "West"}));
+  for (size_t batch : {1u, 25u})
+    EXPECT_EQ(Sorted(Execute("SELECT DISTINCT Cust FROM Orders WHERE Amount < 9", {batch, true, {}}).rows),
+              (std::vector<std::string>{"c0", "c1", "c2", "c3", "c4"}));
+  Outcome nulls = Execute("SELECT Amount, Region FROM Orders WHERE Amount < 9 ORDER BY Region, Amount DESC");
+  ASSERT_EQ(nulls.rows.size(), 8u);
+  EXPECT_EQ(nulls.rows.front(), "8|NULL");
+  EXPECT_EQ(nulls.rows.back(), "1|West");
+}
+
+TEST_F(ExecuteQueryTest, ParametersAreCheckedAndUsed) {
+  ExecParameter amount;
+  amount.sqlType = 8;
+  amount.text = "7";
+  amount.lengthIndicator = 1;
+  for (bool pushdown : {true, false})
+    EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?", {25, pushdown, {amount}}).rows,
+              (std::vector<std::string>{"c2"}));
+  ExecParameter cust;
+  cust.text = "c3";
+  EXPECT_EQ(Sorted(Execute("SELECT Amount FROM Orders WHERE Cust = ?", {25, true, {cust}}).rows),
+            Amounts([](int, auto c, auto) { return c == "c3"; }));
+  ExecParameter null;
+  null.lengthIndicator = -1;
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?", {25, true, {null}}).error, kMsgNullParameter);
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Amount = ?").error, kMsgWrongParameterCount);
+  ExecParameter date;
+  date.sqlType = 9;
+  date.text = "1997-3-5";
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Region = ?", {25, true, {date}}).error, kMsgBadDateValue);
+  ExecParameter longText;
+  longText.text = std::string(300, 'x');
+  EXPECT_EQ(Execute("SELECT Cust FROM Orders WHERE Region = ?", {25, true, {longText}}).error, kMsgTextTooLong);
+}
+
+// A failing Notes call ends the execution with the layer's error text,
+// whether it fails while the scans open or in the middle of the rows; view
+// reads spread over many small buffers still deliver every row.
+TEST_F(ExecuteQueryTest, NotesFailuresEndTheExecutionAndSmallReadBuffersLoseNothing) {
+  test::FailCall("NSFSearch", 1);
+  Outcome open = Execute("SELECT Amount FROM Orders WHERE Amount > 3");
+  test::ClearFailures();
+  EXPECT_EQ(open.error, 61669u);
+  test::FailCall("NSFNoteOpen", 5);
+  Outcome reading = Execute("SELECT Amount, Region FROM Orders", {2, true, {}});
+  test::ClearFailures();
+  EXPECT_EQ(reading.error, 61669u);
+  test::SetReadBufferLimit(64);
+  Outcome keyed = Execute("SELECT Amount FROM Orders WHERE Cust = 'c2'", {1, true, {}});
+  Outcome walked = Execute("SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id", {3, true, {}});
+  test::SetReadBufferLimit(0);
+  EXPECT_EQ(Sorted(keyed.rows), Amounts([](int, auto c, auto) { return c == "c2"; }));
+  EXPECT_EQ(walked.rows.size(), 19u);  // c4 has no customer
+}
+
+// A condition naming note ids reads those notes without a search; a deleted
+// note and a note of another form are passed over.
+TEST_F(ExecuteQueryTest, NoteIdConditionsReadTheNotesDirectly) {
+  Outcome ids = Execute("SELECT NoteID, Amount FROM Orders WHERE Amount < 3 ORDER BY Amount");
+  ASSERT_EQ(ids.rows.size(), 2u);
+  std::string first = ids.rows[0].substr(0, ids.rows[0].find('|'));
+  std::string second = ids.rows[1].substr(0, ids.rows[1].find('|'));
+  NOTEID gone = fx::Document(db, {{"Form", std::string("Orders")}, {"Amount", 500.0}});
+  NSFNoteDelete(db, gone, 0);
+  Outcome customer = Execute("SELECT NoteID FROM Customers WHERE Id = 'c1'");
+  ASSERT_EQ(customer.rows.size(), 1u);
+  int searches = test::CallCount("NSFSearch");
+  Outcome some = Execute("SELECT Amount FROM Orders WHERE NoteID IN (" + second + ", " + std::to_string(gone) + ", " +
+                         customer.rows[0] + ", " + first + ", " + second + ")");
+  Outcome one = Execute("SELECT Amount FROM Orders WHERE NoteID = " + first);
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches);
+  ASSERT_EQ(some.error, 0u);
+  EXPECT_EQ(some.rows, (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(one.rows, (std::vector<std::string>{"1"}));
+  Execute("SELECT Amount FROM Orders WHERE NoteID > 0");
+  EXPECT_GT(test::CallCount("NSFSearch"), searches);
+}
+
+// Marks a form as a response form in its $Info flags.
+void MarkResponseForm(DBHANDLE db, NOTEID form) {
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(db, form, 0, &note), NOERROR);
+  BLOCKID item{}, value{};
+  DWORD len = 0;
+  WORD type = 0;
+  ASSERT_EQ(NSFItemInfo(note, "$Info", 5, &item, &type, &value, &len), NOERROR);
+  const BYTE* p = static_cast<const BYTE*>(OSLockBlock(value));
+  std::string info(reinterpret_cast<const char*>(p + 2), len - 2);
+  OSUnlockBlock(value);
+  ASSERT_GE(info.size(), 6u);
+  info[4] = char(info[4] | 0x08);
+  NSFItemDelete(note, "$Info", 5);
+  ASSERT_EQ(NSFItemAppend(note, 0, "$Info", 5, TYPE_COMPOSITE, info.data(), DWORD(info.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+}
+
+// Responses joined to their parents through a view read through itself:
+// each parent row sees only its own responses, in every batch size.
+TEST_F(ExecuteQueryTest, ResponsesJoinToTheirParents) {
+  DBHANDLE tdb = fx::Database("threads.nsf", "Threads");
+  ASSERT_NE(tdb, 0u);
+  fx::Form(tdb, "Topic", {Field("Subject", 0x0500)});
+  MarkResponseForm(tdb, fx::Form(tdb, "Reply", {Field("Body", 0x0500)}));
+  NOTEID a = fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("a")}});
+  NOTEID b = fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("b")}});
+  fx::Response(tdb, a, {{"Form", std::string("Reply")}, {"Body", std::string("a1")}});
+  fx::Response(tdb, b, {{"Form", std::string("Reply")}, {"Body", std::string("b1")}});
+  fx::Response(tdb, a, {{"Form", std::string("Reply")}, {"Body", std::string("a2")}});
+  fx::Document(tdb, {{"Form", std::string("Topic")}, {"Subject", std::string("c")}});
+  fx::View(tdb, "Threads", "SELECT Form = \"Topic\" | Form = \"Reply\"", {{"Subject", "Subject", "", 0}}, {}, 0);
+  DbcRecord* saved = dbc;
+  DBHANDLE savedDb = db;
+  DbcRecord threads;
+  threads.notesDb = tdb;
+  threads.title = "Threads";
+  ASSERT_EQ(IsamLoadDesign(&threads, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(&threads, -1, 4), 0);
+  dbc = &threads;
+  db = tdb;
+  for (size_t batch : {1u, 25u}) {
+    Outcome r = Execute("SELECT t.Subject, r.Body FROM Threads t, Reply r WHERE t.NoteID = r.$REF", {batch, true, {}});
+    EXPECT_EQ(r.error, 0u) << r.plan;
+    EXPECT_EQ(Sorted(r.rows), (std::vector<std::string>{"a|a1", "a|a2", "b|b1"})) << r.plan;
+    EXPECT_NE(r.plan.find("r=Reply AP_IHJ"), std::string::npos) << r.plan;
+  }
+  dbc = saved;
+  db = savedDb;
+  NSFDbClose(tdb);
+}
+
+// A statement executed again starts from its prepared tree and plan, and
+// sees documents saved since the last execution.
+TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
+  ParseTree tree;
+  ParseOutcome parsed =
+      ParseStatement(tree, "SELECT Region, COUNT(*) FROM Customers GROUP BY Region ORDER BY 1", {});
+  ASSERT_TRUE(parsed.ok());
+  ConstrainContext cc(tree, dbc->catalog);
+  ASSERT_TRUE(ConstrainStatement(cc, parsed.root).ok());
+  StatementPlan plan;
+  OptimizeContext oc(tree, dbc->catalog, plan);
+  ASSERT_TRUE(OptimizeStatement(oc, parsed.root).ok());
+  IsamContext isam;
+  isam.connection = dbc;
+  isam.database = db;
+  ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+  auto once = [&]() {
+    QueryExecution q(ec);
+    EXPECT_EQ(q.Start(), 0) << q.messageId();
+    ResultRowBuffer buffer;
+    EXPECT_EQ(q.Next(buffer, 25), 100);
+    std::vector<std::vector<CellValue>> rows;
+    EXPECT_TRUE(DecodeRows(buffer, q.ColumnTypes(), &rows));
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(CellText(r[0], 12) + "|" + CellText(r[1], 4));
+    return out;
+  };
+  size_t nodes = tree.nodes.size();
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
+  EXPECT_EQ(tree.nodes.size(), nodes);
+  NOTEID added = fx::Document(db, {{"Form", std::string("Customers")}, {"Id", std::string("c9")},
+                                   {"Region", std::string("East")}});
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4", "East|1"}));
+  NSFNoteDelete(db, added, 0);
+  EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
+}
+
+}  // namespace
