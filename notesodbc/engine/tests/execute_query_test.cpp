@@ -141,7 +141,13 @@ class ExecuteQueryTest : public ::testing::Test {
       EXPECT_TRUE(DecodeRows(buffer, types, &rows));
       for (const auto& row : rows) {
         std::string line;
-        for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + CellText(row[i], types[i]);
+        // The hidden NoteID column of an updatable cursor is no result column.
+        bool first = true;
+        for (size_t i = 0; i < row.size(); ++i) {
+          if (i + 1 == cc.hiddenNoteIdColumn) continue;
+          line += (first ? "" : "|") + CellText(row[i], types[i]);
+          first = false;
+        }
         out.rows.push_back(line);
       }
       if (rc == 100) break;
@@ -335,10 +341,11 @@ TEST_F(ExecuteQueryTest, SubqueriesAnsweredPerOuterRow) {
       {"SELECT Amount FROM Orders WHERE Amount > (SELECT Amount FROM Orders WHERE Cust = 'c1' AND Amount > 10)",
        {"22", "23", "24"}},
       // A grouped subquery answers one row per group that passes HAVING.
-      {"SELECT Amount FROM Orders WHERE Amount IN (SELECT MAX(Amount) FROM Orders GROUP BY Cust HAVING COUNT(*) > 4)",
-       {"21", "22", "23", "24"}},
-      {"SELECT Amount FROM Orders WHERE Amount > 18 AND NOT Amount IN (SELECT MAX(Amount) FROM Orders GROUP BY Cust)",
-       {"19"}},
+      {"SELECT Amount FROM Orders WHERE Cust IN (SELECT Cust FROM Orders GROUP BY Cust HAVING COUNT(*) < 5)",
+       {"10", "15", "20", "5"}},
+      {"SELECT Amount FROM Orders WHERE Amount > 18 AND NOT Cust IN"
+       " (SELECT Cust FROM Orders GROUP BY Cust HAVING MAX(Amount) > 21)",
+       {"20", "21"}},
   };
   for (const Case& c : cases) {
     Outcome r = Execute(c.sql);
