@@ -8,6 +8,7 @@
 
 #include "notesodbc/engine/constrainer.h"
 #include "notesodbc/engine/parser.h"
+#include "notesodbc/engine/fixture/sample_catalog.h"
 
 namespace {
 
@@ -15,22 +16,9 @@ using namespace tqnsql;
 
 Catalog MakeCatalog() {
   Catalog cat;
-  auto relation = [&](const char* name, char type) {
-    SysRelation r;
-    r.name = name;
-    r.relType = type;
-    r.fieldsLoaded = true;
-    cat.relations.push_back(r);
-  };
+  auto relation = [&](const char* name, char type) { fixture::AddRelation(cat, name, type); };
   auto field = [&](const char* rel, const char* name, int16_t type, bool computed = false) {
-    SysField f;
-    f.relName = rel;
-    f.fieldName = name;
-    f.type = type;
-    f.len = 20;
-    f.update = true;
-    f.computed = computed;
-    cat.fields.push_back(f);
+    fixture::AddField(cat, rel, name, type, {20, true, computed});
   };
   relation("t", 'F');
   relation("u", 'F');
@@ -50,23 +38,6 @@ Catalog MakeCatalog() {
   cat.indexes.push_back({' ', "v", "t", 1, 'D', 0});
   for (const char* n : {"NoteID", "$REF", "Form", "$Created"}) cat.intFields.push_back({n, 4, 32, 0});
   return cat;
-}
-
-void CheckLinks(const ParseTree& t, NodeId root) {
-  std::vector<NodeId> stack{root};
-  size_t seen = 0;
-  while (!stack.empty()) {
-    NodeId n = stack.back();
-    stack.pop_back();
-    if (++seen > t.nodes.size()) abort();  // a cycle
-    const ParseNode& node = t.at(n);
-    int count = 0;
-    for (NodeId k = node.kidCount ? node.first : kNone; k != kNone; k = t.at(k).next) {
-      if (!t.valid(k) || t.at(k).parent != n || ++count > node.kidCount) abort();
-      stack.push_back(k);
-    }
-    if (count != node.kidCount) abort();
-  }
 }
 
 }  // namespace
@@ -91,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c.results.empty()) abort();  // a refusal leaves no result columns
     return 0;
   }
-  CheckLinks(tree, parsed.root);
+  if (!fixture::TreeLinksHold(tree, parsed.root)) abort();
   if (parsed.statementKind == NK_SELECT && c.selectItemCount > c.results.size()) abort();
   return 0;
 }

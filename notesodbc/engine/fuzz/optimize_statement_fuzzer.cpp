@@ -10,6 +10,7 @@
 #include "notesodbc/engine/constrainer.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/parser.h"
+#include "notesodbc/engine/fixture/sample_catalog.h"
 
 namespace {
 
@@ -17,24 +18,9 @@ using namespace tqnsql;
 
 Catalog FuzzCatalog() {
   Catalog cat;
-  auto relation = [&](const char* name, char type, uint8_t kind) {
-    SysRelation r;
-    r.name = name;
-    r.relType = type;
-    r.formKind = kind;
-    r.fieldsLoaded = true;
-    cat.relations.push_back(r);
-  };
+  auto relation = [&](const char* name, char type, uint8_t kind) { fixture::AddRelation(cat, name, type, kind); };
   auto fields = [&](const char* rel, std::vector<const char*> names) {
-    for (const char* n : names) {
-      SysField f;
-      f.relName = rel;
-      f.fieldName = n;
-      f.type = 12;
-      f.len = 20;
-      f.update = true;
-      cat.fields.push_back(f);
-    }
+    for (const char* n : names) fixture::AddField(cat, rel, n, 12);
   };
   relation("t", 'F', 0);
   relation("u", 'F', 1);
@@ -59,23 +45,6 @@ Catalog FuzzCatalog() {
   return cat;
 }
 
-void CheckLinks(const ParseTree& t, NodeId root) {
-  std::vector<NodeId> stack{root};
-  size_t seen = 0;
-  while (!stack.empty()) {
-    NodeId n = stack.back();
-    stack.pop_back();
-    if (++seen > t.nodes.size()) abort();
-    const ParseNode& node = t.at(n);
-    int count = 0;
-    for (NodeId k = node.kidCount ? node.first : kNone; k != kNone; k = t.at(k).next) {
-      if (!t.valid(k) || t.at(k).parent != n || ++count > node.kidCount) abort();
-      stack.push_back(k);
-    }
-    if (count != node.kidCount) abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.lacksDesignAccess = size % 2;
   OptimizeOutcome out = OptimizeStatement(c, parsed.root);
   if (plan.headers.size() > c.maxRels || plan.blocks.size() > c.maxSubquery) abort();
-  CheckLinks(tree, parsed.root);
+  if (!fixture::TreeLinksHold(tree, parsed.root)) abort();
   if (out.ok()) {
     std::string printed = PrintPlan(c);
     if (plan.plans.size() != plan.headers.size()) abort();

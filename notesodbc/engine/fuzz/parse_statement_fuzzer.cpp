@@ -7,28 +7,11 @@
 #include <vector>
 
 #include "notesodbc/engine/parser.h"
+#include "notesodbc/engine/fixture/sample_catalog.h"
 
 namespace {
 
 using namespace tqnsql;
-
-// Every child list is as long as its count says and points back to its parent.
-void CheckLinks(const ParseTree& t, NodeId root) {
-  std::vector<NodeId> stack{root};
-  size_t seen = 0;
-  while (!stack.empty()) {
-    NodeId n = stack.back();
-    stack.pop_back();
-    if (++seen > t.nodes.size()) abort();  // a cycle
-    const ParseNode& node = t.at(n);
-    int count = 0;
-    for (NodeId k = node.kidCount ? node.first : kNone; k != kNone; k = t.at(k).next) {
-      if (!t.valid(k) || t.at(k).parent != n || ++count > node.kidCount) abort();
-      stack.push_back(k);
-    }
-    if (count != node.kidCount) abort();
-  }
-}
 
 }  // namespace
 
@@ -42,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.messageId == 0 || out.root != kNone) abort();
     return 0;
   }
-  CheckLinks(tree, out.root);
+  if (!fixture::TreeLinksHold(tree, out.root)) abort();
   (void)PrintTree(tree, out.root);
   if (tree.nodes.size() * 2 > ParseTree::kMaxNodes) return 0;  // room for a copy
   NodeId copy = NodeCopyTree(tree, out.root);
@@ -50,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (NodeId n = 0, end = NodeId(tree.nodes.size()); n < end && tree.nodes.size() < ParseTree::kMaxNodes; ++n)
     if (NodeContains(tree, copy, n) && (IsPredicateNode(tree, n) || IsLogicalNode(tree, n)))
       NegatePredicate(tree, n);
-  CheckLinks(tree, copy);
+  if (!fixture::TreeLinksHold(tree, copy)) abort();
   return 0;
 }

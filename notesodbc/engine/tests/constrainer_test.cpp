@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "notesodbc/engine/constrainer.h"
+#include "notesodbc/engine/fixture/sample_catalog.h"
 #include "notesodbc/engine/parser.h"
 
 namespace {
@@ -14,21 +15,9 @@ using namespace tqnsql;
 // db, the synonym s for t, and the internal fields.
 Catalog FixtureCatalog() {
   Catalog cat;
-  auto relation = [&](const char* name, char type) {
-    SysRelation r;
-    r.name = name;
-    r.relType = type;
-    r.fieldsLoaded = true;
-    cat.relations.push_back(r);
-  };
+  auto relation = [&](const char* name, char type) { fixture::AddRelation(cat, name, type); };
   auto field = [&](const char* rel, const char* name, int16_t type, bool update = true) {
-    SysField f;
-    f.relName = rel;
-    f.fieldName = name;
-    f.type = type;
-    f.len = 20;
-    f.update = update;
-    cat.fields.push_back(f);
+    fixture::AddField(cat, rel, name, type, {20, update, false});
   };
   relation("t", 'F');
   relation("u", 'F');

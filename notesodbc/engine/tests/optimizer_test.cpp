@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "notesodbc/engine/constrainer.h"
+#include "notesodbc/engine/fixture/sample_catalog.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/parser.h"
 
@@ -23,25 +24,12 @@ using namespace tqnsql;
 // Everything.
 Catalog PlanCatalog() {
   Catalog cat;
-  auto relation = [&](const char* name, char type, uint8_t kind = 0) {
-    SysRelation r;
-    r.name = name;
-    r.relType = type;
-    r.formKind = kind;
-    r.fieldsLoaded = true;
-    cat.relations.push_back(r);
-  };
+  auto relation = [&](const char* name, char type, uint8_t kind = 0) { fixture::AddRelation(cat, name, type, kind); };
   auto fields = [&](const char* rel, std::vector<const char*> names) {
+    // Amounts and quantities are numbers, the rest text.
     for (const char* n : names) {
-      SysField f;
-      f.relName = rel;
-      f.fieldName = n;
-      // Amounts and quantities are numbers, the rest text.
       const bool number = std::string(n) == "amount" || std::string(n) == "qty";
-      f.type = number ? 8 : 12;
-      f.len = number ? 15 : 20;
-      f.update = true;
-      cat.fields.push_back(f);
+      fixture::AddField(cat, rel, n, number ? 8 : 12, {uint16_t(number ? 15 : 20), true, false});
     }
   };
   auto index = [&](const char* name, const char* rel, char type, std::vector<std::pair<const char*, char>> keys) {
