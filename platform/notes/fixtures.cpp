@@ -147,6 +147,36 @@ NOTEID Response(DBHANDLE db, NOTEID parent, const std::vector<Field>& fields) {
   return s ? 0 : id;
 }
 
+std::string Decompile(const std::string& compiled) {
+  DHANDLE h = 0;
+  WORD len = 0;
+  if (NSFFormulaDecompile(compiled.data(), FALSE, &h, &len) != NOERROR) return "<none>";
+  std::string text(static_cast<const char*>(OSLockObject(h)), len);
+  OSUnlockObject(h);
+  OSMemFree(h);
+  return text;
+}
+
+std::vector<std::string> ItemValues(DBHANDLE db, NOTEID id, const char* name, WORD* type) {
+  std::vector<std::string> out;
+  NOTEHANDLE note = 0;
+  if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return out;
+  BLOCKID item{}, value{}, prev{};
+  DWORD len = 0;
+  WORD t = 0;
+  STATUS s = NSFItemInfo(note, name, WORD(strlen(name)), &item, &t, &value, &len);
+  while (s == NOERROR) {
+    const char* p = static_cast<const char*>(OSLockBlock(value));
+    if (len >= 2) out.emplace_back(p + 2, len - 2);
+    OSUnlockBlock(value);
+    if (type) *type = t;
+    prev = item;
+    s = NSFItemInfoNext(note, prev, name, WORD(strlen(name)), &item, &t, &value, &len);
+  }
+  NSFNoteClose(note);
+  return out;
+}
+
 std::string Compile(const std::string& text, STATUS* status) {
   std::string src = L(text);
   FORMULAHANDLE h = 0;

@@ -133,5 +133,11 @@ STATUS UsageDatabase(const std::string& path = "TQDBUSAG.NSF");
 
 // Compiles formula text (UTF-8) into its stored bytes; empty with *status on error.
 std::string Compile(const std::string& text, STATUS* status = nullptr);
+// The text of compiled formula bytes; "<none>" when they do not decompile.
+std::string Decompile(const std::string& compiled);
+
+// Every item of that name on the note, in order, without its type word (the
+// last item's type in *type); empty when the note does not open.
+std::vector<std::string> ItemValues(DBHANDLE db, NOTEID id, const char* name, WORD* type = nullptr);
 
 }  // namespace tqnotes::fx

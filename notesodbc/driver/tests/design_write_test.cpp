@@ -34,37 +34,6 @@ FieldInfo Col(const std::string& name, int16_t type, char order = 'A', uint16_t 
   return f;
 }
 
-// Every item of that name on the note, in order, without type words.
-std::vector<std::string> Items(DBHANDLE db, NOTEID id, const char* name, WORD* type = nullptr) {
-  std::vector<std::string> out;
-  NOTEHANDLE note = 0;
-  if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return out;
-  BLOCKID item{}, value{}, prev{};
-  DWORD len = 0;
-  WORD t = 0;
-  STATUS s = NSFItemInfo(note, name, WORD(strlen(name)), &item, &t, &value, &len);
-  while (s == NOERROR) {
-    const char* p = static_cast<const char*>(OSLockBlock(value));
-    out.emplace_back(p + 2, len - 2);
-    OSUnlockBlock(value);
-    if (type) *type = t;
-    prev = item;
-    s = NSFItemInfoNext(note, prev, name, WORD(strlen(name)), &item, &t, &value, &len);
-  }
-  NSFNoteClose(note);
-  return out;
-}
-
-std::string Decompile(const std::string& compiled) {
-  DHANDLE h = 0;
-  WORD len = 0;
-  if (NSFFormulaDecompile(compiled.data(), FALSE, &h, &len) != NOERROR) return "<none>";
-  std::string text(static_cast<const char*>(OSLockObject(h)), len);
-  OSUnlockObject(h);
-  OSMemFree(h);
-  return text;
-}
-
 class DesignWriteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -126,7 +95,7 @@ TEST_F(DesignWriteTest, SmallTableIsStoredByteForByte) {
   ASSERT_EQ(tqnsql::IsamCreateTable(ctx, "Golden", {a, n}, true), 0) << ctx.errorText;
   NOTEID id = Design("Golden", NOTE_CLASS_FORM);
   ASSERT_NE(id, 0u);
-  auto info = Items(Dbc()->notesDb, id, "$Info");
+  auto info = fx::ItemValues(Dbc()->notesDb, id, "$Info");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0], Le().B(0x86).B(0x18).W(1).Z(20).b);
 
@@ -148,7 +117,7 @@ TEST_F(DesignWriteTest, SmallTableIsStoredByteForByte) {
   body.W(0xFF85).W(13).D(0x0A000001).S("n:\t\t\t").Z(1);
   body.W(0xFF8A).W(36 + 2).W(2).W(0x0300).W(0x3000).B(2).B(0).B(0).B(0).D(0).D(0x0A000001);
   body.W(0).W(0).W(0).W(0).W(1).W(1).W(0).S("n").S("n");
-  auto bodies = Items(Dbc()->notesDb, id, "$Body");
+  auto bodies = fx::ItemValues(Dbc()->notesDb, id, "$Body");
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], body.b);
 }
@@ -163,7 +132,7 @@ TEST_F(DesignWriteTest, IndexViewIsStoredByteForByteWithKeysInPositionOrder) {
   NOTEID id = Design("IGolden", NOTE_CLASS_VIEW);
   ASSERT_NE(id, 0u);
   WORD type = 0;
-  auto format = Items(Dbc()->notesDb, id, "$ViewFormat", &type);
+  auto format = fx::ItemValues(Dbc()->notesDb, id, "$ViewFormat", &type);
   ASSERT_EQ(format.size(), 1u);
   EXPECT_EQ(type, TYPE_VIEW_FORMAT);
   const std::string& f = format[0];
@@ -185,7 +154,7 @@ TEST_F(DesignWriteTest, IndexViewIsStoredByteForByteWithKeysInPositionOrder) {
     r.D(0).W(want[i].viewType).W(0x2000);
     EXPECT_EQ(rec, r.b);
     EXPECT_EQ(f.substr(names, 2), std::string(2, want[i].item[0]));
-    EXPECT_EQ(Decompile(f.substr(names + 2, fl)), want[i].item);
+    EXPECT_EQ(fx::Decompile(f.substr(names + 2, fl)), want[i].item);
     names += 2 + fl;
   }
   EXPECT_EQ(names + 38, f.size());
@@ -193,7 +162,7 @@ TEST_F(DesignWriteTest, IndexViewIsStoredByteForByteWithKeysInPositionOrder) {
   trailer.W(38).W(1).W(0).D(0x0A000101).D(0x0A000001).D(0x0A000001).W(0).Z(18);
   EXPECT_EQ(f.substr(f.size() - 38), trailer.b);
 
-  auto coll = Items(Dbc()->notesDb, id, "$Collation", &type);
+  auto coll = fx::ItemValues(Dbc()->notesDb, id, "$Collation", &type);
   ASSERT_EQ(coll.size(), 1u);
   EXPECT_EQ(type, TYPE_COLLATION);
   Le c;
@@ -202,10 +171,10 @@ TEST_F(DesignWriteTest, IndexViewIsStoredByteForByteWithKeysInPositionOrder) {
   c.B(0).B(0x66).B(0).W(1).W(1);  // a, ascending
   c.S("na");
   EXPECT_EQ(coll[0], c.b);
-  auto formula = Items(Dbc()->notesDb, id, "$Formula", &type);
+  auto formula = fx::ItemValues(Dbc()->notesDb, id, "$Formula", &type);
   ASSERT_EQ(formula.size(), 1u);
   EXPECT_EQ(type, TYPE_FORMULA);
-  EXPECT_EQ(Decompile(formula[0]), "SELECT Form = \"Golden\"");
+  EXPECT_EQ(fx::Decompile(formula[0]), "SELECT Form = \"Golden\"");
 }
 
 TEST_F(DesignWriteTest, CreatedTableReadsBackWithItsColumnsDefaultsAndChecks) {
@@ -233,7 +202,7 @@ TEST_F(DesignWriteTest, CreatedTableReadsBackWithItsColumnsDefaultsAndChecks) {
     EXPECT_EQ(cols[i].type, want[i].type) << want[i].name;
   }
   // The default is stored as given, not quoted a second time.
-  auto body = Items(Dbc()->notesDb, Design("People", NOTE_CLASS_FORM), "$Body");
+  auto body = fx::ItemValues(Dbc()->notesDb, Design("People", NOTE_CLASS_FORM), "$Body");
   ASSERT_EQ(body.size(), 1u);
   std::string dv = fx::Compile("\"x\"");
   EXPECT_NE(body[0].find(dv), std::string::npos);
@@ -295,7 +264,7 @@ TEST_F(DesignWriteTest, FormTooLargeForOneBodyItemKeepsEveryColumn) {
     fields.push_back(f);
   }
   ASSERT_EQ(tqnsql::IsamCreateTable(ctx, "Wide", fields, false), 0) << ctx.errorText;
-  EXPECT_GT(Items(Dbc()->notesDb, Design("Wide", NOTE_CLASS_FORM), "$Body").size(), 1u);
+  EXPECT_GT(fx::ItemValues(Dbc()->notesDb, Design("Wide", NOTE_CLASS_FORM), "$Body").size(), 1u);
   Reconnect();
   auto cols = Columns("Wide");
   ASSERT_EQ(cols.size(), 40u);
@@ -306,9 +275,9 @@ TEST_F(DesignWriteTest, AddedColumnsFollowTheOldOnesInASecondBody) {
   auto ctx = Ctx();
   ASSERT_EQ(tqnsql::IsamCreateTable(ctx, "Grow", {Col("A", SQL_VARCHAR), Col("B", SQL_INTEGER)}, false), 0);
   NOTEID id = Design("Grow", NOTE_CLASS_FORM);
-  std::string before = Items(Dbc()->notesDb, id, "$Body")[0];
+  std::string before = fx::ItemValues(Dbc()->notesDb, id, "$Body")[0];
   ASSERT_EQ(tqnsql::IsamAddColumns(ctx, "Grow", {Col("C", SQL_DATE)}), 0) << ctx.errorText;
-  auto bodies = Items(Dbc()->notesDb, id, "$Body");
+  auto bodies = fx::ItemValues(Dbc()->notesDb, id, "$Body");
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], before);
   Reconnect();
@@ -334,9 +303,9 @@ TEST_F(DesignWriteTest, SqlViewOfManyColumnsAndAnIndexReadBackAsAViewAndAnIndex)
   }
   ASSERT_EQ(tqnsql::IsamCreateSqlView(ctx, "$SQL_7", "Base", "V > 1", cols, 0), 0) << ctx.errorText;
   ASSERT_EQ(tqnsql::IsamCreateIndexView(ctx, "IBase", "Base", "", {Col("K", SQL_VARCHAR, 'A', 1)}), 0);
-  auto formula = Items(Dbc()->notesDb, Design("$SQL_7", NOTE_CLASS_VIEW), "$Formula");
+  auto formula = fx::ItemValues(Dbc()->notesDb, Design("$SQL_7", NOTE_CLASS_VIEW), "$Formula");
   ASSERT_EQ(formula.size(), 1u);
-  EXPECT_EQ(Decompile(formula[0]), "SELECT Form = \"Base\"  & V > 1");
+  EXPECT_EQ(fx::Decompile(formula[0]), "SELECT Form = \"Base\"  & V > 1");
   Reconnect();
   auto view = Columns("$SQL_7");
   ASSERT_EQ(view.size(), 33u);
@@ -362,9 +331,9 @@ TEST_F(DesignWriteTest, FormNamesAreEscapedInViewSelections) {
     int rc = sqlView ? tqnsql::IsamCreateSqlView(ctx, name, form, "", {Col("K", SQL_VARCHAR)}, 0)
                      : tqnsql::IsamCreateIndexView(ctx, name, form, "", {Col("K", SQL_VARCHAR, 'A', 1)});
     ASSERT_EQ(rc, 0) << ctx.errorText;
-    auto formula = Items(Dbc()->notesDb, Design(name.c_str(), NOTE_CLASS_VIEW), "$Formula");
+    auto formula = fx::ItemValues(Dbc()->notesDb, Design(name.c_str(), NOTE_CLASS_VIEW), "$Formula");
     ASSERT_EQ(formula.size(), 1u);
-    EXPECT_EQ(Decompile(formula[0]).substr(0, 27), "SELECT Form = \"Odd\\\\\\\"Name\"");
+    EXPECT_EQ(fx::Decompile(formula[0]).substr(0, 27), "SELECT Form = \"Odd\\\\\\\"Name\"");
     tqnsql::ScanState scan;
     ASSERT_EQ(tqnsql::IsamOpenScan(ctx, form, name, "", scan), 0);
     uint32_t id = 0;
@@ -378,12 +347,12 @@ TEST_F(DesignWriteTest, ViewWithoutColumnsGetsACreationColumnAndItsIndexAtOnce) 
   auto ctx = Ctx();
   fx::Document(Dbc()->notesDb, {{"Form", std::string("Loose")}});
   ASSERT_EQ(tqnsql::IsamCreateIndexView(ctx, "$SQL_9", "", "", {}), 0) << ctx.errorText;
-  auto format = Items(Dbc()->notesDb, Design("$SQL_9", NOTE_CLASS_VIEW), "$ViewFormat");
+  auto format = fx::ItemValues(Dbc()->notesDb, Design("$SQL_9", NOTE_CLASS_VIEW), "$ViewFormat");
   ASSERT_EQ(format.size(), 1u);
   EXPECT_EQ(format[0][2], 1);
   EXPECT_EQ(format[0].substr(10 + 32, 16), "@Created@Created");
-  auto formula = Items(Dbc()->notesDb, Design("$SQL_9", NOTE_CLASS_VIEW), "$Formula");
-  EXPECT_EQ(Decompile(formula[0]), "SELECT @ALL");
+  auto formula = fx::ItemValues(Dbc()->notesDb, Design("$SQL_9", NOTE_CLASS_VIEW), "$Formula");
+  EXPECT_EQ(fx::Decompile(formula[0]), "SELECT @ALL");
 }
 
 TEST_F(DesignWriteTest, DeletingFormsAndViews) {

@@ -20,36 +20,6 @@ using namespace tqnotes;
 using tqnsql::Catalog;
 using tqnsql::SysField;
 
-// Every item of that name on the note, without its type word.
-std::vector<std::string> Items(DBHANDLE db, NOTEID id, const char* name) {
-  std::vector<std::string> out;
-  NOTEHANDLE note = 0;
-  if (NSFNoteOpen(db, id, 0, &note) != NOERROR) return out;
-  BLOCKID item{}, value{}, prev{};
-  DWORD len = 0;
-  WORD t = 0;
-  STATUS s = NSFItemInfo(note, name, WORD(strlen(name)), &item, &t, &value, &len);
-  while (s == NOERROR) {
-    const char* p = static_cast<const char*>(OSLockBlock(value));
-    out.emplace_back(p + 2, len - 2);
-    OSUnlockBlock(value);
-    prev = item;
-    s = NSFItemInfoNext(note, prev, name, WORD(strlen(name)), &item, &t, &value, &len);
-  }
-  NSFNoteClose(note);
-  return out;
-}
-
-std::string Decompile(const std::string& compiled) {
-  DHANDLE h = 0;
-  WORD len = 0;
-  if (NSFFormulaDecompile(compiled.data(), FALSE, &h, &len) != NOERROR) return "<none>";
-  std::string text(static_cast<const char*>(OSLockObject(h)), len);
-  OSUnlockObject(h);
-  OSMemFree(h);
-  return text;
-}
-
 uint16_t Word(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
 // The default-value and validation formulas of the field records of a body, by field name.
@@ -63,8 +33,8 @@ std::vector<FieldFormulas> BodyFields(const std::string& body) {
     uint16_t def = Word(body, at + 22), tr = Word(body, at + 24), val = Word(body, at + 28), nm = Word(body, at + 30);
     size_t data = at + 36;
     FieldFormulas f;
-    if (def) f.defaultValue = Decompile(body.substr(data, def));
-    if (val) f.validation = Decompile(body.substr(data + def + tr, val));
+    if (def) f.defaultValue = fx::Decompile(body.substr(data, def));
+    if (val) f.validation = fx::Decompile(body.substr(data + def + tr, val));
     f.name = body.substr(data + def + tr + val, nm);
     out.push_back(f);
     // Records start at even offsets; the loop's step then lands on the next one.
@@ -133,8 +103,8 @@ class ExecuteDefinitionsTest : public ::testing::Test {
     return out;
   }
   std::string Selection(const char* view) {
-    auto f = Items(Dbc()->notesDb, Design(view, NOTE_CLASS_VIEW), "$Formula");
-    return f.empty() ? "<none>" : Decompile(f[0]);
+    auto f = fx::ItemValues(Dbc()->notesDb, Design(view, NOTE_CLASS_VIEW), "$Formula");
+    return f.empty() ? "<none>" : fx::Decompile(f[0]);
   }
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
@@ -146,7 +116,7 @@ TEST_F(ExecuteDefinitionsTest, CreateTableWritesAFormWithDefaultsAndChecks) {
                  "m LONG VARCHAR)"), "ok");
   NOTEID form = Design("Orders", NOTE_CLASS_FORM);
   ASSERT_NE(form, 0u);
-  auto bodies = Items(Dbc()->notesDb, form, "$Body");
+  auto bodies = fx::ItemValues(Dbc()->notesDb, form, "$Body");
   ASSERT_EQ(bodies.size(), 1u);
   auto fields = BodyFields(bodies[0]);
   ASSERT_EQ(fields.size(), 4u);
@@ -190,7 +160,7 @@ TEST_F(ExecuteDefinitionsTest, AlterTableAddsFieldsBehindTheOldOnes) {
   ASSERT_EQ(Exec("CREATE TABLE Grow (a INTEGER)"), "ok");
   Reconnect();  // the form's columns then come from its design
   ASSERT_EQ(Exec("ALTER TABLE Grow ADD (b CHAR(5), c TIMESTAMP)"), "ok");
-  auto bodies = Items(Dbc()->notesDb, Design("Grow", NOTE_CLASS_FORM), "$Body");
+  auto bodies = fx::ItemValues(Dbc()->notesDb, Design("Grow", NOTE_CLASS_FORM), "$Body");
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(BodyFields(bodies[0]).size(), 1u);
   ASSERT_EQ(BodyFields(bodies[1]).size(), 2u);
