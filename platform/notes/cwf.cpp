@@ -12,6 +12,18 @@
 namespace tqnotes {
 namespace {
 
+// A field record's data type in the form this file compares: 1 number, 2
+// time, 3 rich text, anything else text. Form writers store either these
+// numbers or the item types (0x0300 number, 0x0400 time, with or without the
+// list bit), as view columns accept both.
+WORD FieldKind(WORD dataType) {
+  switch (dataType) {
+    case 0x0300: case 0x0301: return 1;
+    case 0x0400: case 0x0401: return 2;
+    default: return dataType;
+  }
+}
+
 using namespace core;
 
 struct Field {
@@ -43,7 +55,7 @@ STATUS FieldsOf(const std::string& body, std::vector<Field>* out) {
         Field f;
         f.record.assign(reinterpret_cast<const char*>(r), len);
         f.flags = cd.Flags;
-        f.dataType = cd.DataType;
+        f.dataType = FieldKind(cd.DataType);
         f.structure = cd.TimeFormat.Structure;
         size_t dv = cd.DVLength, it = cd.ITLength, iv = cd.IVLength, name = cd.NameLength, desc = cd.DescLength;
         size_t kw = withKeywords ? cd.TextValueLength : 0;

@@ -181,6 +181,29 @@ namespace {
 
 class ComputeWithForm : public NotesTest {};
 
+// Form writers store a field's data type either as 1/2/3 or as the item type
+// (0x0300 number, 0x0400 time): both convert the item to that type.
+TEST_F(ComputeWithForm, FieldTypesStoredAsItemTypesConvertToo) {
+  DBHANDLE db = fx::Database("cwf-types.nsf");
+  ASSERT_NE(fx::Form(db, "Typed", {{"Qty", 0x0300, 0x2, "", "", "", {}}, {"Due", 0x0400, 0x2, "", "", "", {}},
+                                   {"Name", 0x0500, 0x2, "", "", "", {}}}),
+            0u);
+  NOTEHANDLE n;
+  NSFNoteCreate(db, &n);
+  NSFItemSetText(n, "Form", "Typed", 5);
+  NSFItemSetText(n, "Qty", "12", 2);
+  NSFItemSetText(n, "Due", "03/01/2026", 10);
+  NSFItemSetText(n, "Name", "x", 1);
+  ASSERT_EQ(NSFNoteComputeWithForm(n, 0, 0, nullptr, nullptr), NOERROR);
+  for (auto [item, want] : {std::pair{"Qty", TYPE_NUMBER}, std::pair{"Due", TYPE_TIME}, std::pair{"Name", TYPE_TEXT}}) {
+    WORD type = 0;
+    ASSERT_EQ(NSFItemInfo(n, item, WORD(std::strlen(item)), nullptr, &type, nullptr, nullptr), NOERROR) << item;
+    EXPECT_EQ(type, want) << item;
+  }
+  NSFNoteClose(n);
+  NSFDbClose(db);
+}
+
 TEST_F(ComputeWithForm, DefaultsTranslationsValidationsAndConversions) {
   DBHANDLE db = fx::Database("cwf.nsf");
   ASSERT_NE(fx::Form(db, "Order", {
