@@ -271,6 +271,15 @@ TEST_F(ExecuteTest, ParameterFailuresWriteNothing) {
   date.day = 28;
   EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
   EXPECT_EQ(RowCount(), 1);
+  // A text parameter for a number column does not meet its type.
+  ASSERT_EQ(Prepare("INSERT INTO Small (S, V) VALUES (?, ?)"), SQL_SUCCESS) << Error();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  char digits[] = "12";
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 5, 0, digits, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1000 61506 " + kPrefix + "Value must match column data type");
+  EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(Documents("Small").size(), 1u);
 }
 
