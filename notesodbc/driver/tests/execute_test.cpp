@@ -342,8 +342,17 @@ TEST_F(ExecuteTest, DataAtExecutionInPieces) {
   EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
   EXPECT_EQ(State(), "S1010");
 
+  // Only SQL_DATA_AT_EXEC asks for data; a length of SQL_LEN_DATA_AT_EXEC
+  // form is a value given at bind time.
+  char zz[] = "zz";
+  SQLLEN lenAtExec = SQL_LEN_DATA_AT_EXEC(2);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, zz, 0, &lenAtExec), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &n, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+
   auto docs = Documents("Pieces");
-  ASSERT_EQ(docs.size(), 2u);
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[2]["Name"].text, "zz");
   EXPECT_EQ(docs[0]["Name"].text, "abcdef");
   EXPECT_EQ(docs[0]["N"].text, "42");
   EXPECT_EQ(docs[1].count("Name"), 0u);
