@@ -112,6 +112,12 @@ struct ParamRecord {
   int32_t length = SQL_NTS;
   SQLLEN* indicator = nullptr;
   uint16_t dataSupplied = 0;
+  // Owns the text valueText points at, from one conversion to the next.
+  std::string valueStore;
+  // The pieces SQLPutData gathered for a character value; valuePointer points
+  // at its data while it is supplied.
+  std::string gathered;
+  bool nullSupplied = false;  // SQLPutData said the value is NULL
   ParamRecord* nextHandle = nullptr;
   ParamRecord* next = nullptr;
 };
@@ -179,6 +185,12 @@ struct StmtRecord {
   ParamRecord* firstParamLocked = nullptr;  // the same while the chain is locked
   uint16_t paramCount = 0;
   int dataAtExecution = 0;
+
+  // ---- execution of a data statement
+  int32_t rowsProduced = 0;     // the documents the last INSERT, UPDATE or DELETE wrote
+  bool rowsCounted = false;     // rowsProduced answers SQLRowCount
+  uint32_t lastInsertNoteId = 0;
+  std::string lastInsertTable;
 };
 
 // ---- the registry of live handles
@@ -251,6 +263,8 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);
 void ResultFree(StmtRecord* s);
 // The planning phase of a prepared DELETE, INSERT, SELECT or UPDATE.
 SQLRETURN PlanPreparedStatement(StmtRecord* s);
+// SQLPrepare with its guard: the preparation's result, its error posted.
+SQLRETURN PrepareInternal(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length);
 // Leaves the statement unprepared: no tree, no parameter markers, no cursor.
 void StmtUnprepare(StmtRecord* s);
 
@@ -264,6 +278,11 @@ void SortParams(StmtRecord* s);
 const char* FindParamValue(StmtRecord* s, int16_t level);
 // Drops every parameter record (SQL_RESET_PARAMS).
 void FreeParams(StmtRecord* s);
+// Frees the converted value texts of every parameter record.
+void FreeParamTexts(StmtRecord* s);
+// Ends data at execution: no parameter waits for data, and the character
+// data gathered by SQLPutData is discarded.
+void ResetDataAtExecution(StmtRecord* s);
 
 template <typename F>
 SQLRETURN Entry(ErrorList* list, F&& body) noexcept {

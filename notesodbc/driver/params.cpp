@@ -138,6 +138,23 @@ const char* FindParamValue(StmtRecord* s, int16_t level) {
   return nullptr;
 }
 
+void FreeParamTexts(StmtRecord* s) {
+  for (auto& p : s->paramStore) {
+    p->valueText = nullptr;
+    p->valueStore.clear();
+  }
+}
+
+void ResetDataAtExecution(StmtRecord* s) {
+  s->dataAtExecution = 0;
+  for (auto& p : s->paramStore) {
+    // clear() keeps the buffer, so a value pointer that names it stays valid.
+    p->gathered.clear();
+    p->nullSupplied = false;
+    p->dataSupplied = 0;
+  }
+}
+
 void FreeParams(StmtRecord* s) {
   s->firstParam = s->firstParamLocked = nullptr;
   s->paramStore.clear();

@@ -1,8 +1,7 @@
 // Statement preparation: SQLPrepare checks its arguments, closes what the
 // statement held, refreshes the catalog from the Notes design and runs the
 // parse, constrain and plan phases; a failing phase leaves one error record
-// and the statement unprepared. SQLExecute refuses a statement that is not
-// prepared.
+// and the statement unprepared.
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
@@ -203,6 +202,20 @@ SQLRETURN PlanPreparedStatement(StmtRecord* s) {
   return SQL_SUCCESS;
 }
 
+SQLRETURN PrepareInternal(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length) {
+  try {
+    return Prepare(s, text, length);
+  } catch (const PhaseFailure& f) {
+    if (s->errors.records.empty()) PostTo(s->errors, 1, f.messageId, f.argument);
+  } catch (const std::bad_alloc&) {
+    if (s->errors.records.empty()) PostTo(s->errors, 1, 61441);
+  } catch (...) {
+    if (s->errors.records.empty()) PostTo(s->errors, 1, kMsgStack);
+  }
+  StmtUnprepare(s);
+  return SQL_ERROR;
+}
+
 void StmtUnprepare(StmtRecord* s) {
   s->rootNode = 0xFFFF;
   s->statementKind = -1;
@@ -217,6 +230,8 @@ void StmtUnprepare(StmtRecord* s) {
   s->hiddenNoteIdColumn = 0;
   s->hiddenNoteId = ResultColumn();
   s->cursorStatement = nullptr;
+  s->rowsCounted = false;
+  s->rowsProduced = 0;
   if (!s->columnsBound) s->columns.clear();
 }
 
@@ -229,30 +244,7 @@ extern "C" {
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER length) {
   return Entry(nullptr, [&]() -> SQLRETURN {
     if (!ValidStmt(hstmt)) return SQL_INVALID_HANDLE;
-    auto* s = static_cast<StmtRecord*>(hstmt);
-    try {
-      return Prepare(s, text, length);
-    } catch (const PhaseFailure& f) {
-      if (s->errors.records.empty()) PostTo(s->errors, 1, f.messageId, f.argument);
-    } catch (const std::bad_alloc&) {
-      if (s->errors.records.empty()) PostTo(s->errors, 1, 61441);
-    } catch (...) {
-      if (s->errors.records.empty()) PostTo(s->errors, 1, kMsgStack);
-    }
-    StmtUnprepare(s);
-    return SQL_ERROR;
-  });
-}
-
-// Execution of a prepared statement is not part of this driver yet; a
-// statement that is not prepared is a sequence error whatever it held.
-SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
-  return Entry(nullptr, [&]() -> SQLRETURN {
-    if (!ValidStmt(hstmt)) return SQL_INVALID_HANDLE;
-    auto* s = static_cast<StmtRecord*>(hstmt);
-    s->errors.Reset();
-    PostTo(s->errors, 1, s->rootNode == 0xFFFF || s->statementKind == -1 ? kMsgSequence : kMsgNotCapable);
-    return SQL_ERROR;
+    return PrepareInternal(static_cast<StmtRecord*>(hstmt), text, length);
   });
 }
 

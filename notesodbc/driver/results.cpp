@@ -276,7 +276,9 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* count) {
     StmtRecord* s = Stmt(hstmt);
     if (!s) return SQL_INVALID_HANDLE;
     s->errors.Reset();
-    if (count) *count = s->catalogResult ? SQLLEN(s->rows.size()) : -1;
+    // The documents the last INSERT, UPDATE or DELETE wrote, counted only
+    // when written: a rejected row is not among them.
+    if (count) *count = s->catalogResult ? SQLLEN(s->rows.size()) : s->rowsCounted ? SQLLEN(s->rowsProduced) : -1;
     return SQL_SUCCESS;
   });
 }

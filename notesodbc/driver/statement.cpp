@@ -18,6 +18,10 @@ void StmtClose(StmtRecord* s) {
   s->currentRow = -1;
   s->cursorOpen = false;
   s->onRow = false;
+  // Data at execution ends with the statement: the gathered pieces and the
+  // converted texts go.
+  ResetDataAtExecution(s);
+  FreeParamTexts(s);
 }
 
 bool CursorNameUnique(StmtRecord* s, const std::string& name) {

@@ -50,6 +50,8 @@ void EnsureSetUp() {
   AddNotesDsn("keep", {{"Database", "keep.nsf"}, {"KeepTempIdx", "1"}});
   AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
   AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});
+  AddNotesDsn("exec", {{"Database", "exec.nsf"}});
+  AddNotesDsn("exec_short", {{"Database", "exec.nsf"}, {"MaxVarcharLen", "10"}});
 }
 
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {

@@ -1,0 +1,428 @@
+// SQLExecute, SQLExecDirect, SQLParamData, SQLPutData and SQLCancel over a
+// database "exec.nsf": tables made by CREATE TABLE, rows written by INSERT
+// ... VALUES with literals and with bound parameters (given at bind time or
+// in pieces at execution), the row count, rejected rows, and the stored
+// documents read back through the Notes layer; then the same through the
+// driver manager with isql and pyodbc.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "platform/notes/fixtures.h"
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/tests/driver_env.h"
+
+namespace {
+
+namespace fx = tqnotes::fx;
+using tqnotes::NOTEID;
+
+const std::string kPrefix = "[Tormex][ODBC Lotus Notes]";
+
+// One stored item: its Notes type and its value as text.
+struct StoredItem {
+  WORD type = 0;
+  std::string text;
+};
+using StoredDoc = std::map<std::string, StoredItem>;
+
+class ExecuteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    drivertest::EnsureSetUp();
+    tqnotes::DBHANDLE db = fx::Database("exec.nsf", "Exec");
+    ASSERT_NE(db, 0u);
+    tqnotes::NSFDbClose(db);
+  }
+  void SetUp() override { Connect("exec"); }
+  void Connect(const char* dsn) {
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+  SQLRETURN Direct(const std::string& text) { return SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
+  SQLRETURN Prepare(const std::string& text) { return SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
+  // The state, native code and text of the one error record, or "" for none.
+  std::string Error() {
+    auto errors = drivertest::Errors(nullptr, nullptr, stmt);
+    if (errors.empty()) return "";
+    EXPECT_EQ(errors.size(), 1u);
+    return errors[0].state + " " + std::to_string(errors[0].native) + " " + errors[0].text;
+  }
+  std::string State() { return Error().substr(0, 5); }
+  SQLLEN RowCount() {
+    SQLLEN n = -7;
+    EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+    return n;
+  }
+  tqnsql::StmtRecord* Rec() { return static_cast<tqnsql::StmtRecord*>(stmt); }
+  tqnotes::DBHANDLE Db() { return Rec()->dbc->notesDb; }
+
+  // Every document of the form, in note id order, with its items.
+  std::vector<StoredDoc> Documents(const std::string& form) {
+    std::vector<StoredDoc> out;
+    tqnotes::TIMEDATE since{}, until{};
+    tqnotes::DHANDLE table = 0;
+    EXPECT_EQ(tqnotes::NSFDbGetModifiedNoteTable(Db(), tqnotes::NOTE_CLASS_DOCUMENT, since, &until, &table),
+              tqnotes::NOERROR);
+    NOTEID id = 0;
+    for (int first = 1; tqnotes::IDScan(table, first, &id); first = 0) {
+      tqnotes::NOTEHANDLE note = 0;
+      if (tqnotes::NSFNoteOpen(Db(), id, 0, &note) != tqnotes::NOERROR) continue;
+      StoredDoc doc;
+      for (WORD i = 0;; ++i) {
+        char name[256] = {0};
+        WORD flags = 0, type = 0;
+        tqnotes::BLOCKID item{}, value{};
+        DWORD len = 0;
+        if (tqnotes::NSFItemByIndex(note, i, name, sizeof name - 1, &flags, &item, &type, &value, &len) !=
+            tqnotes::NOERROR)
+          break;
+        char text[512] = {0};
+        tqnotes::NSFItemConvertToText(note, name, text, sizeof text - 1, ';');
+        doc[name] = {type, text};
+      }
+      tqnotes::NSFNoteClose(note);
+      if (doc["Form"].text == form) out.push_back(doc);
+    }
+    tqnotes::IDDestroyTable(table);
+    return out;
+  }
+
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(ExecuteTest, CreateTableThenInsertLiterals) {
+  // The items as the driver writes them, before any form computes them.
+  ASSERT_EQ(SQLSetStmtOption(stmt, 1003, 0), SQL_SUCCESS);
+  ASSERT_EQ(Direct("CREATE TABLE Lit (Name VARCHAR(20), Qty INTEGER, Price DECIMAL(8,2), Due DATE)"), SQL_SUCCESS)
+      << Error();
+  EXPECT_EQ(RowCount(), -1) << "a definition changes no rows";
+  ASSERT_EQ(Direct("INSERT INTO Lit VALUES ('pen', 3, 1.5, DATE '1999-12-31')"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  ASSERT_EQ(Direct("INSERT INTO Lit (Qty, Name) VALUES (-2, 'ink')"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  NOTEID last = Rec()->lastInsertNoteId;
+  EXPECT_NE(last, 0u);
+  EXPECT_EQ(Rec()->lastInsertTable, "Lit");
+
+  auto docs = Documents("Lit");
+  ASSERT_EQ(docs.size(), 2u);
+  StoredDoc& pen = docs[0];
+  EXPECT_EQ(pen["Name"].type, tqnotes::TYPE_TEXT);
+  EXPECT_EQ(pen["Name"].text, "pen");
+  EXPECT_EQ(pen["Qty"].type, tqnotes::TYPE_NUMBER);
+  EXPECT_EQ(pen["Qty"].text, "3");
+  EXPECT_EQ(pen["Price"].type, tqnotes::TYPE_NUMBER);
+  EXPECT_EQ(pen["Price"].text, "1.5");
+  EXPECT_EQ(pen["Due"].type, tqnotes::TYPE_TIME);
+  StoredDoc& ink = docs[1];
+  EXPECT_EQ(ink["Name"].text, "ink");
+  EXPECT_EQ(ink["Qty"].text, "-2");
+  EXPECT_EQ(ink.count("Price"), 0u) << "a column not given writes no item";
+  EXPECT_EQ(ink.count("Due"), 0u);
+
+  // A prepared INSERT runs again with each SQLExecute.
+  ASSERT_EQ(Prepare("INSERT INTO Lit (Name) VALUES ('again')"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  EXPECT_EQ(Documents("Lit").size(), 4u);
+}
+
+// A row the document layer refuses is an error with its reason; nothing is
+// written and the row count says so.
+TEST_F(ExecuteTest, RejectedRowsFailAndAreNotCounted) {
+  ASSERT_EQ(Direct("CREATE TABLE Checked (Name VARCHAR(20), N INTEGER CHECK (N > 0))"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Direct("INSERT INTO Checked VALUES ('one', 1)"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  struct Case {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"INSERT INTO Checked (Name) VALUES (NULL)", "S1000 61672 Record has no non-NULL items"},
+      {"INSERT INTO Checked VALUES (NULL, NULL)", "S1000 61672 Record has no non-NULL items"},
+      {"INSERT INTO Checked VALUES ('bad', -4)", "S1000 61669 did not pass validation"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Direct(c.sql), SQL_ERROR) << c.sql;
+    std::string e = Error();
+    EXPECT_EQ(e.substr(0, 11), std::string(c.error).substr(0, 11)) << c.sql;
+    EXPECT_NE(e.find(std::string(c.error).substr(12)), std::string::npos) << e;
+    EXPECT_EQ(RowCount(), 0) << c.sql;
+  }
+  auto docs = Documents("Checked");
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["Name"].text, "one");
+}
+
+// With the form's errors rejecting the row (statement option 1004), a form
+// whose field validation fails keeps the document from being saved.
+TEST_F(ExecuteTest, FormValidationErrorRejectsTheRow) {
+  fx::FormField code;
+  code.name = "Code";
+  code.type = tqnotes::TYPE_TEXT;
+  code.validation = "@If(Code = \"ok\"; @Success; @Failure(\"Code must be ok\"))";
+  ASSERT_NE(fx::Form(Db(), "Coded", {code}), 0u);
+  ASSERT_EQ(SQLSetStmtOption(stmt, 1004, 1), SQL_SUCCESS);
+  EXPECT_EQ(Direct("INSERT INTO Coded VALUES ('no')"), SQL_ERROR);
+  EXPECT_NE(Error().find("Code must be ok"), std::string::npos) << Error();
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(Direct("INSERT INTO Coded VALUES ('ok')"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  EXPECT_EQ(Documents("Coded").size(), 1u);
+}
+
+TEST_F(ExecuteTest, BoundParametersOfEveryCType) {
+  ASSERT_EQ(SQLSetStmtOption(stmt, 1003, 0), SQL_SUCCESS);
+  ASSERT_EQ(Direct("CREATE TABLE Typed (T VARCHAR(20), I INTEGER, S SMALLINT, D DOUBLE PRECISION, R REAL, F FLOAT, "
+                   "Dt DATE, Ts TIMESTAMP, Dc DECIMAL(6,2), Df VARCHAR(20))"),
+            SQL_SUCCESS)
+      << Error();
+  ASSERT_EQ(Prepare("INSERT INTO Typed VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS) << Error();
+  char text[] = "hello";
+  SQLLEN textLen = SQL_NTS;
+  SQLINTEGER i = 123456;
+  SQLSMALLINT s = -12;
+  double d = 2.25;
+  float r = 0.5f;
+  double f = 1e10;
+  DATE_STRUCT date{1998, 2, 28};
+  TIMESTAMP_STRUCT ts{2001, 7, 4, 13, 14, 15, 0};
+  char dec[] = "12.50";
+  char def[] = "plain";
+  SQLLEN defLen = 5;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, 0, &textLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SHORT, SQL_SMALLINT, 0, 0, &s, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &d, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &r, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_FLOAT, 0, 0, &f, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 7, SQL_PARAM_INPUT, SQL_C_DATE, SQL_DATE, 10, 0, &date, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 8, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 19, 0, &ts, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 9, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 6, 2, dec, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 10, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR, 20, 0, def, 0, &defLen),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+
+  // The same statement with new values in the same buffers, one of them NULL.
+  std::strcpy(text, "again");
+  i = -7;
+  textLen = SQL_NULL_DATA;
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+
+  auto docs = Documents("Typed");
+  ASSERT_EQ(docs.size(), 2u);
+  StoredDoc& a = docs[0];
+  struct Expected {
+    const char* item;
+    WORD type;
+    const char* text;
+  } expected[] = {
+      {"T", tqnotes::TYPE_TEXT, "hello"},  {"I", tqnotes::TYPE_NUMBER, "123456"}, {"S", tqnotes::TYPE_NUMBER, "-12"},
+      {"D", tqnotes::TYPE_NUMBER, "2.25"}, {"R", tqnotes::TYPE_NUMBER, "0.5"},    {"F", tqnotes::TYPE_NUMBER, "10000000000"},
+      {"Dc", tqnotes::TYPE_NUMBER, "12.5"}, {"Df", tqnotes::TYPE_TEXT, "plain"},
+  };
+  for (const Expected& e : expected) {
+    EXPECT_EQ(a[e.item].type, e.type) << e.item;
+    EXPECT_EQ(a[e.item].text, e.text) << e.item;
+  }
+  EXPECT_EQ(a["Dt"].type, tqnotes::TYPE_TIME);
+  EXPECT_EQ(a["Ts"].type, tqnotes::TYPE_TIME);
+  EXPECT_EQ(a["Form"].text, "Typed");
+  EXPECT_EQ(docs[1].count("T"), 0u) << "a NULL parameter writes no item";
+  EXPECT_EQ(docs[1]["I"].text, "-7");
+}
+
+// A value that does not convert fails the execution before anything is
+// written; the bindings stay for the next run.
+TEST_F(ExecuteTest, ParameterFailuresWriteNothing) {
+  ASSERT_EQ(Direct("CREATE TABLE Small (S SMALLINT, Dt DATE, V VARCHAR(40))"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Prepare("INSERT INTO Small VALUES (?, ?, ?)"), SQL_SUCCESS) << Error();
+  SQLINTEGER big = 100000;
+  DATE_STRUCT date{1998, 2, 30};
+  char v[] = "ok";
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "07001") << "no parameter is bound";
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_SMALLINT, 0, 0, &big, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "07001") << "parameter 2 is missing";
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_DATE, SQL_DATE, 10, 0, &date, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(Error(), "22003 61605 " + kPrefix + "Numeric value out of range");
+  big = 5;
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "22008");
+  date.day = 28;
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  // A text parameter for a number column does not meet its type.
+  ASSERT_EQ(Prepare("INSERT INTO Small (S, V) VALUES (?, ?)"), SQL_SUCCESS) << Error();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  char digits[] = "12";
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 5, 0, digits, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1000 61506 " + kPrefix + "Value must match column data type");
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(Documents("Small").size(), 1u);
+}
+
+TEST_F(ExecuteTest, TextLongerThanTheLimitIsRefused) {
+  ASSERT_EQ(Direct("CREATE TABLE Limited (V VARCHAR(200))"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Prepare("INSERT INTO Limited VALUES (?)"), SQL_SUCCESS) << Error();
+  std::string longText(300, 'x');
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 300, 0, longText.data(), 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(Error(), "S1000 7 " + kPrefix + "String length exceeds the text field limit");
+  EXPECT_EQ(Documents("Limited").size(), 0u);
+}
+
+TEST_F(ExecuteTest, DataAtExecutionInPieces) {
+  ASSERT_EQ(Direct("CREATE TABLE Pieces (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Prepare("INSERT INTO Pieces VALUES (?, ?)"), SQL_SUCCESS) << Error();
+  int nameToken = 0, numberToken = 0;
+  SQLLEN atExec = SQL_DATA_AT_EXEC, atExec2 = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &numberToken, 0, &atExec2),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, &nameToken, 0, &atExec),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "ab", 2), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010") << "no execution is waiting";
+
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &nameToken) << "parameters are asked for in number order, by their bound pointer";
+  for (const char* piece : {"ab", "cd"}) EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER)piece, 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "ef", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &numberToken);
+  SQLINTEGER n = 42, other = 43;
+  EXPECT_EQ(SQLPutData(stmt, &n, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(stmt, &other, 0), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010") << "a fixed-length value comes in one piece";
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+
+  // A fourth piece overflows the precision: the whole value is discarded.
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  for (const char* piece : {"gh", "ij", "kl"}) EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER)piece, 2), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "mn", 2), SQL_ERROR);
+  EXPECT_EQ(Error(), "22001 61604 " + kPrefix + "Data truncation");
+  // The parameter is asked for again; a NULL piece makes it NULL.
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "", SQL_NULL_DATA), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(stmt, &other, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Error();
+
+  // SQLCancel ends a waiting execution: nothing more is asked for.
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+
+  // Only SQL_DATA_AT_EXEC asks for data; a length of SQL_LEN_DATA_AT_EXEC
+  // form is a value given at bind time.
+  char zz[] = "zz";
+  SQLLEN lenAtExec = SQL_LEN_DATA_AT_EXEC(2);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, zz, 0, &lenAtExec), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &n, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+
+  auto docs = Documents("Pieces");
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[2]["Name"].text, "zz");
+  EXPECT_EQ(docs[0]["Name"].text, "abcdef");
+  EXPECT_EQ(docs[0]["N"].text, "42");
+  EXPECT_EQ(docs[1].count("Name"), 0u);
+  EXPECT_EQ(docs[1]["N"].text, "43");
+}
+
+TEST_F(ExecuteTest, ExecutionRefusals) {
+  EXPECT_EQ(Direct("INSERT INTO Nowhere VALUES (1)"), SQL_ERROR);
+  EXPECT_EQ(State(), "S0002") << "the preparation's error, and no execution";
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "S1010");
+  EXPECT_EQ(SQLExecute(nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLParamData(nullptr, nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLPutData(nullptr, nullptr, 0), SQL_INVALID_HANDLE);
+  EXPECT_EQ(SQLCancel(nullptr), SQL_INVALID_HANDLE);
+  ASSERT_EQ(Direct("CREATE TABLE Refused (V VARCHAR(10))"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Prepare("INSERT INTO Refused VALUES (?)"), SQL_SUCCESS) << Error();
+  SQLLEN atExec = SQL_DATA_AT_EXEC;
+  char v[8] = {0};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, v, 0, &atExec), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(stmt, nullptr, 2), SQL_ERROR);
+  EXPECT_EQ(State(), "S1009");
+  EXPECT_EQ(SQLPutData(stmt, v, -5), SQL_ERROR);
+  EXPECT_EQ(State(), "S1090");
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  // The statements the query executor runs answer that they cannot yet.
+  ASSERT_EQ(Direct("SELECT V FROM Refused"), SQL_ERROR);
+  EXPECT_EQ(State(), "S1C00");
+  ASSERT_EQ(Direct("DELETE FROM Refused"), SQL_ERROR);
+  EXPECT_EQ(State(), "S1C00");
+}
+
+// Real clients through the driver manager: isql runs each line it reads,
+// pyodbc binds its parameters and reads the row count; a rejected row is an
+// error for both.
+TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
+  drivertest::ShellRun made = drivertest::Shell(
+      "printf 'CREATE TABLE Client (Name VARCHAR(20), N INTEGER CHECK (N > 0))\\n"
+      "INSERT INTO Client VALUES (%s, 1)\\n' \"'isql'\" | isql -b -v exec");
+  EXPECT_EQ(made.status, 0) << made.out;
+  drivertest::ShellRun bad = drivertest::Shell("echo 'INSERT INTO Client VALUES (NULL, NULL)' | isql -b -v exec");
+  EXPECT_NE(bad.out.find("Record has no non-NULL items"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("Could not SQLExecute"), std::string::npos) << bad.out;
+
+  if (drivertest::Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=exec', autocommit=True)\n"
+      "c.setencoding('utf-8')\n"
+      "cur = c.cursor()\n"
+      "cur.execute('INSERT INTO Client (Name, N) VALUES (?, ?)', 'py', 7)\n"
+      "print('rowcount', cur.rowcount)\n"
+      "try:\n"
+      "    cur.execute('INSERT INTO Client (Name, N) VALUES (?, ?)', 'neg', -1)\n"
+      "    print('inserted')\n"
+      "except pyodbc.Error as e:\n"
+      "    print('error', e.args[0])\n";
+  drivertest::ShellRun p = drivertest::Python("execute_pyodbc.py", script);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_NE(p.out.find("rowcount 1\nerror HY000\n"), std::string::npos) << p.out;
+
+  auto docs = Documents("Client");
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["Name"].text, "isql");
+  EXPECT_EQ(docs[1]["Name"].text, "py");
+  EXPECT_EQ(docs[1]["N"].text, "7");
+}
+
+}  // namespace

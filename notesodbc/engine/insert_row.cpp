@@ -1,0 +1,36 @@
+// One row written as a new Notes document (InsertRow, execute_insert.h): the
+// document layer's answer becomes the statement's row count or its error.
+#include "notesodbc/driver/notes/documents.h"
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/engine/execute_insert.h"
+
+namespace tqnsql {
+
+namespace {
+constexpr unsigned kMsgNotesError = 61669;      // "Notes API driver error: %s"
+constexpr unsigned kMsgNoNonNullItems = 61672;  // "Record has no non-NULL items"
+constexpr const char* kNoNonNullItems = "Record has no non-NULL items";
+}  // namespace
+
+int InsertRow(StmtRecord* s, const std::string& table, std::vector<FieldInfo>& fields) {
+  FieldList list;
+  for (FieldInfo& f : fields) list.push_back(&f);
+  s->lastInsertTable = table;
+  s->isam.errorText.clear();
+  s->isam.errorPresent = s->isam.errorFlagged = false;
+  tqnotes::NOTEID id = 0;
+  int r = IsamInsertNote(*s, s->isam, table, list, &id);
+  if (r == 0) {
+    s->lastInsertNoteId = id;
+    ++s->rowsProduced;
+    return 0;
+  }
+  // A refused row (all NULL, failed validation, a form error) is written
+  // nowhere and is not counted: the statement fails with the reason.
+  if (r == 1 && s->isam.errorText == kNoNonNullItems) PostTo(s->errors, 1, kMsgNoNonNullItems);
+  else PostTo(s->errors, 1, kMsgNotesError, s->isam.errorText);
+  return -1;
+}
+
+}  // namespace tqnsql
