@@ -4,6 +4,7 @@
 // watermarks and key lines around every write.
 #include "kernel/errors/tqkmessages.h"
 #include "kernel/timestamps/tqktschk.h"
+#include "kernel/tqkcheckpoint.h"
 #include "kernel/tqkjob.h"
 
 TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& table) {
@@ -96,6 +97,8 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     return -1;
   }
   StartWatermarks(readSide);
+  TQKCheckpoint checkpoint = TQKCheckpoint::FromSettings();
+  checkpoint.Start(writtenCount);
 
   for (;;) {
     if (StopRequested()) {
@@ -290,7 +293,12 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     passResult = documentResult;
-    if (writtenCount % 25 == 0 && ChangesWritten()) SaveIncrementalValues(readSide);
+    // Every write so far ran in the data source's automatic commit mode, so
+    // the rows below the saved watermark are durable before it is.
+    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
+      SaveIncrementalValues(readSide);
+      checkpoint.Saved(writtenCount);
+    }
   }
 
   if (lastFetch == TQK_CRITICAL) {
@@ -305,9 +313,16 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     // move to it and the pass counts as finished.
     SaveIncrementalValues(readSide);
     if (endMarker) SetCompletionStatus(1002, direction);
+  } else if ((passResult == -1 || Cancelled()) && ChangesWritten()) {
+    // The pass ends early: the watermarks go back before the document that
+    // ended it and are saved there, a last checkpoint of what was written
+    // (checkpoints within the pass are held back, so the one saved before
+    // may lie far behind).
+    FreezeWatermarks(readSide);
+    SaveIncrementalValues(readSide);
   } else if (passResult == -1 || Cancelled()) {
     RestoreIncrementalValues(readSide);
-    if (!ChangesWritten() && passResult == -1) Raise(100, TQK_LEVEL_INFO);
+    if (passResult == -1) Raise(100, TQK_LEVEL_INFO);
   } else {
     // Documents failed: the watermarks stand before the first of them and
     // the pass stays marked unfinished, so the next run reads them again.

@@ -78,6 +78,11 @@ class CTQAccessDef : public CTQDILObject {
   virtual long GetLastRowCount() const { return -1; }
   void SetRowCount(unsigned n) { m_rowCount = n; }
   unsigned GetRowCount() const { return m_rowCount; }
+  // At most this many rows of a select are read (0: no limit); a driver
+  // limits the statement itself where the data source can, so that no more
+  // rows are produced or sent.
+  void SetRowLimit(unsigned rows) { m_rowLimit = rows; }
+  unsigned GetRowLimit() const { return m_rowLimit; }
   void SetCacheOn() { m_cache = 1; }
   void SetCacheOff() { m_cache = 0; }
   bool IsCacheOn() const { return m_cache != 0; }
@@ -110,5 +115,6 @@ class CTQAccessDef : public CTQDILObject {
   CTQParser m_parser;
   CTQScanner m_scanner;
   unsigned m_rowCount = 0;
+  unsigned m_rowLimit = 0;
   TQLong m_cache = 0;
 };

@@ -117,6 +117,16 @@ std::string KernelTest::NewDataSource(Store store) {
   return name;
 }
 
+CheckpointSettings::CheckpointSettings(long intervalMs, long documents) {
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointInterval", static_cast<DWORD>(intervalMs));
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointDocuments", static_cast<DWORD>(documents));
+}
+
+CheckpointSettings::~CheckpointSettings() {
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointInterval");
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointDocuments");
+}
+
 void KernelTest::UseFastSqlite() {
   static int n = 0;
   for (auto [store, dsn] : {std::pair<Store, std::string*>{GetParam().source, &m_sourceDsn},
@@ -125,7 +135,7 @@ void KernelTest::UseFastSqlite() {
     std::string name = "KFast" + std::to_string(++n);
     tqtest::AddDataSource(name, "SQLite3",
                           {{"Database", tqtest::HomePath("db/" + name + ".sqlite")}, {"Timeout", "5000"},
-                           {"SyncPragma", "OFF"}});
+                           {"SyncPragma", "OFF"}, {"StepAPI", "1"}});
     *dsn = name;
   }
 }

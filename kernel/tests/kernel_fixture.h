@@ -54,6 +54,16 @@ std::vector<std::string> SentMails();
 std::vector<std::vector<std::string>> Query(const std::string& dsn, const std::string& sql);
 bool Exec(const std::string& dsn, const std::string& sql, std::string* error = nullptr);
 
+// The watermark checkpoint thresholds of the kernel for one scope; the
+// defaults come back when it ends.
+class CheckpointSettings {
+ public:
+  CheckpointSettings(long intervalMs, long documents);
+  ~CheckpointSettings();
+  CheckpointSettings(const CheckpointSettings&) = delete;
+  CheckpointSettings& operator=(const CheckpointSettings&) = delete;
+};
+
 class KernelTest : public ::testing::TestWithParam<Backends> {
  protected:
   void SetUp() override;

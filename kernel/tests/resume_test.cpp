@@ -17,6 +17,7 @@
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
+#include "platform/registry/registry.h"
 
 namespace ktest {
 namespace {
@@ -33,6 +34,8 @@ TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
     bool text;
   };
   UseFastSqlite();
+  // A watermark save at every 25 written documents, whatever the time.
+  CheckpointSettings every25(0, 25);
   const bool pgSource = GetParam().source == Store::Postgres;
   std::vector<Form> forms = {{pgSource ? "timestamp" : "text", pgSource ? "timestamp" : "text", 11, true}};
   // Numbers once from each store.
