@@ -291,6 +291,7 @@ TQLong CTQAccessDefODBC::ProcessInsert() {
   std::vector<int> positions;
   TQLong n = AppendFieldNames(names, TQ_INOUT_IN, 1, positions);
   if (n < 0) return TQ_FAILURE;
+  m_arrayParameters.clear();
   std::string sql = "INSERT INTO " + TableReference(m_tableODBC->GetTableName(), q) + "(" + names + ") " +
                     " VALUES " + "(";
   for (TQLong i = 0; i < n; ++i) sql += i ? ",?" : "?";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ctqparser/tqparser.h"
+#include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqattach.h"
 #include "foundation/dilcore/tqdilobject.h"
 #include "foundation/dilcore/tqdiltypes.h"
@@ -38,6 +39,22 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong CreateThread();
   virtual TQLong OpenRecordSet(CTQRecordSet*& rs) = 0;
   virtual TQLong CloseRecordSet() = 0;
+
+  // Insert arrays: after BeginRowArray, ExecuteSQL of an insert (and the
+  // long values that complete it) queues the row's values instead of
+  // writing them; WriteRowArray writes the queued rows at once in one
+  // transaction, all or none. When it fails, each row can be written alone
+  // (WriteQueuedRow) with its own diagnostics, and LoadQueuedRow puts a
+  // row's values back into the fields' buffers. Drivers without them answer
+  // TQ_NOT_SUPPORTED from BeginRowArray.
+  virtual TQLong BeginRowArray(unsigned capacity);
+  virtual void EndRowArray() {}
+  virtual unsigned QueuedRows() const { return 0; }
+  virtual TQLong WriteRowArray() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong WriteQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  virtual TQLong LoadQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  // Forgets the queued rows.
+  virtual void ClearRowArray() {}
 
   void AddToFields(CTQField* f) { m_fields.push_back(f); }
   void AddToSearchFields(CTQField* f) { m_searchFields.push_back(f); }

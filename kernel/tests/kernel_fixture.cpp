@@ -127,6 +127,12 @@ CheckpointSettings::~CheckpointSettings() {
   tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointDocuments");
 }
 
+ServerNumberSetting::ServerNumberSetting(const char* name, long value) : m_name(name) {
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, name, static_cast<DWORD>(value));
+}
+
+ServerNumberSetting::~ServerNumberSetting() { tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, m_name); }
+
 void KernelTest::UseFastSqlite() {
   static int n = 0;
   for (auto [store, dsn] : {std::pair<Store, std::string*>{GetParam().source, &m_sourceDsn},

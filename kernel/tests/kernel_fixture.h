@@ -64,6 +64,18 @@ class CheckpointSettings {
   CheckpointSettings& operator=(const CheckpointSettings&) = delete;
 };
 
+// One number of the kernel's settings for one scope; removed when it ends.
+class ServerNumberSetting {
+ public:
+  ServerNumberSetting(const char* name, long value);
+  ~ServerNumberSetting();
+  ServerNumberSetting(const ServerNumberSetting&) = delete;
+  ServerNumberSetting& operator=(const ServerNumberSetting&) = delete;
+
+ private:
+  const char* m_name;
+};
+
 class KernelTest : public ::testing::TestWithParam<Backends> {
  protected:
   void SetUp() override;
