@@ -2,16 +2,16 @@
 // change selection, looked up on the other side by key, then updated there
 // or inserted, with transformations, actions, conflicts, timestamps,
 // watermarks and key lines around every write.
-#include "kernel/errors/tqkmessages.h"
-#include "kernel/timestamps/tqktschk.h"
 #include <algorithm>
 #include <limits>
 
 #include "foundation/ctqutils/tqresult.h"
+#include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqktschk.h"
 #include "kernel/tqkcheckpoint.h"
 #include "kernel/tqkinsertarray.h"
-#include "platform/registry/registry.h"
 #include "kernel/tqkjob.h"
+#include "platform/registry/registry.h"
 
 TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& table) {
   if (!IsImportExport()) return 0;

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr SQLUSMALLINT kNoStatus = 0xFFFF;
+
 // Bytes of a value of a fixed-size C type; 0 for text and binary.
 std::size_t FixedSize(SQLSMALLINT cType) {
   switch (cType) {
@@ -104,7 +106,8 @@ TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
   const std::size_t params = m_arrayParameters.size();
   m_arrayBuffers.resize(params);
   m_arrayIndicators.resize(params);
-  m_arrayStatus.assign(count, SQL_PARAM_UNUSED);
+  // A driver that keeps no status per row leaves this mark in place.
+  m_arrayStatus.assign(count, kNoStatus);
   for (std::size_t k = 0; k < params; ++k) {
     const ArrayParameter& p = m_arrayParameters[k];
     const std::size_t fixed = FixedSize(p.cType);
@@ -147,9 +150,11 @@ TQLong CTQAccessDefODBC::WriteRowArray() {
   m_arrayProcessed = 0;
   SQLRETURN executed = SQLExecute(m_hArray);
   // Only a clean result for every row keeps the array: a warning on one
-  // row is that row's to report.
+  // row is that row's to report. Without row statuses the clean result of
+  // the whole execution stands for every row.
   bool clean = executed == SQL_SUCCESS && m_arrayProcessed == m_queuedRows;
-  for (unsigned r = 0; clean && r < m_queuedRows; ++r) clean = m_arrayStatus[r] == SQL_PARAM_SUCCESS;
+  for (unsigned r = 0; clean && r < m_queuedRows; ++r)
+    clean = m_arrayStatus[r] == SQL_PARAM_SUCCESS || m_arrayStatus[r] == kNoStatus;
   SQLFreeStmt(m_hArray, SQL_CLOSE);
   if (!clean) {
     db->RollbackTransaction();
