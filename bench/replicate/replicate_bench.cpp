@@ -296,6 +296,8 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure shows as soon as it is measured, also when the output is a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {
