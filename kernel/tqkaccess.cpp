@@ -713,6 +713,8 @@ TQLong CTQKJob::DestinationIsEmpty(CTQKConnection* connection, const std::string
   TQLong answer = 0;
   if (KeyColumnList(side, keys) == 0) {
     AddColumnsByName(table, side == 1 ? 1 : 2, keys, def, 3);
+    // One row answers the question, however large the table.
+    def->SetRowLimit(1);
     CTQRecordSet* rs = nullptr;
     int count = 0;
     if (ExecuteAccessDef(def, rs, count) == 0 && rs) {

@@ -2,9 +2,16 @@
 // change selection, looked up on the other side by key, then updated there
 // or inserted, with transformations, actions, conflicts, timestamps,
 // watermarks and key lines around every write.
+#include <algorithm>
+#include <limits>
+
+#include "foundation/ctqutils/tqresult.h"
 #include "kernel/errors/tqkmessages.h"
 #include "kernel/timestamps/tqktschk.h"
+#include "kernel/tqkcheckpoint.h"
+#include "kernel/tqkinsertarray.h"
 #include "kernel/tqkjob.h"
+#include "platform/registry/registry.h"
 
 TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& table) {
   if (!IsImportExport()) return 0;
@@ -24,6 +31,24 @@ TQLong CTQKJob::LookupTargetDocument(CTQKConnection* to, CTQAccessDef* lookup, C
     m_multipleMatch = false;
   }
   return outcome;
+}
+
+bool CTQKJob::UseInsertArrays(const TQKPassParams& params, short direction) const {
+  // Only where writing a document later, together with others, changes
+  // nothing any document sees: no lookup, no action, transformation,
+  // timestamp table, response thread or verbose key line per insert.
+  const bool noLookup = params.destinationEmpty ||
+                        (IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup;
+  if (!noLookup || !(m_events & TQK_EVENT_INSERTS) || params.actionInsert) return false;
+  if ((direction == 1 && params.outTransform) || (direction == 2 && params.inTransform)) return false;
+  return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && !m_verbose && InsertArraySize() >= 2;
+}
+
+unsigned CTQKJob::InsertArraySize() const {
+  long size = static_cast<long>(TQKInsertArray::kDefaultCapacity);
+  if (!tqreg::ReadNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "InsertArraySize", size) || size < 0)
+    size = static_cast<long>(TQKInsertArray::kDefaultCapacity);
+  return static_cast<unsigned>(std::min(size, 100000L));
 }
 
 TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
@@ -97,6 +122,64 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     return -1;
   }
   StartWatermarks(readSide);
+  TQKCheckpoint checkpoint = TQKCheckpoint::FromSettings();
+  checkpoint.Start(writtenCount);
+
+  // Documents are numbered as they are read; the watermarks, once frozen,
+  // stand before the earliest document that failed.
+  long documentNumber = 0;
+  long frozenAt = std::numeric_limits<long>::max();
+  auto freeze = [&]() {
+    FreezeWatermarks(readSide);
+    frozenAt = std::min(frozenAt, documentNumber);
+  };
+  TQKInsertArray bulk;
+  if (UseInsertArrays(params, direction)) bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide));
+  // Writes the queued inserts; each failed row is then written alone with
+  // its own error, count and key line. -1 when a row's failure ends the pass.
+  auto flush = [&](bool lastDocument) -> TQLong {
+    if (!bulk.Active() || insert->QueuedRows() == 0) return 0;
+    const unsigned queued = insert->QueuedRows();
+    if (insert->WriteRowArray() == TQ_SUCCESS) {
+      (direction == 1 ? m_tgtInserted : m_srcInserted) += static_cast<long>(queued);
+      writtenCount += static_cast<int>(queued);
+      bulk.Clear();
+      return 0;
+    }
+    TQLong outcome = 0;
+    for (unsigned row = 0; row < queued; ++row) {
+      insert->LoadQueuedRow(row);
+      TQLong status = insert->WriteQueuedRow(row);
+      TQLong result = 0;
+      if (IsErrorCode(status)) {
+        RaiseDefText(insert, TQK_LEVEL_ACTION);
+        result = CountError();
+      } else {
+        (direction == 1 ? m_tgtInserted : m_srcInserted) += 1;
+        ++writtenCount;
+        continue;
+      }
+      Raise(90, TQK_LEVEL_ACTION, {toKind});
+      m_unrecoverable = true;
+      passClean = false;
+      if (bulk.Number(row) < frozenAt) {
+        bulk.RestoreWatermarksOf(row);
+        m_beforeDocument.clear();
+        m_watermarksFrozen = true;
+        frozenAt = bulk.Number(row);
+      }
+      if (result == TQK_CRITICAL) {
+        LogKeyLine(insert, 80);
+        LogKeyLine(insert, 80);
+        outcome = -1;
+        break;
+      }
+      LogKeyLine(insert, 96);
+      if (lastDocument && row + 1 == queued) outcome = result;
+    }
+    bulk.Clear();
+    return outcome;
+  };
 
   for (;;) {
     if (StopRequested()) {
@@ -106,6 +189,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     int count = 0;
     lastFetch = RecordSetOperation(selection, selectionRs, 4, count, true);
     if (lastFetch == TQK_NOTHING) break;
+    ++documentNumber;
     if (lastFetch == TQK_CRITICAL) {
       passResult = -1;
       break;
@@ -113,7 +197,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (lastFetch == TQK_COUNTED) {
       LogKeyLine(selection, 97);
       // A row that could not be read is not past the watermark.
-      FreezeWatermarks(readSide);
+      freeze();
       passClean = false;
       continue;
     }
@@ -128,7 +212,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     if (change == TQK_COUNTED) {
-      FreezeWatermarks(readSide);
+      freeze();
       passClean = false;
       continue;
     }
@@ -151,7 +235,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (transformed != 0) {
       m_unrecoverable = true;
       LogKeyLine(direction == 1 ? selection : insert, direction == 1 ? 97 : 80);
-      FreezeWatermarks(readSide);
+      freeze();
       passClean = false;
       continue;
     }
@@ -256,6 +340,25 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
           }
         }
       }
+      if (rows > 0 && result == 0 && bulk.Active() && insert->QueuedRows() > bulk.Size()) {
+        // Queued: counted once its array is written.
+        bulk.Queued(documentNumber, m_beforeDocument);
+        ReleaseRecordSet(insert, insertRs);
+        ReleaseRecordSet(lookup, lookupRs);
+        passResult = 0;
+        if (insert->QueuedRows() >= bulk.Capacity() ||
+            checkpoint.Due(writtenCount + static_cast<int>(insert->QueuedRows()))) {
+          if (flush(false) == TQK_CRITICAL) {
+            passResult = -1;
+            break;
+          }
+          if (checkpoint.Due(writtenCount) && ChangesWritten()) {
+            SaveIncrementalValues(readSide);
+            checkpoint.Saved(writtenCount);
+          }
+        }
+        continue;
+      }
       if (rows > 0) {
         inserted = true;
         (direction == 1 ? m_tgtInserted : m_srcInserted) += rows;
@@ -282,7 +385,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     (void)inserted;
     ReleaseRecordSet(lookup, lookupRs);
     if (documentResult != 0) {
-      FreezeWatermarks(readSide);
+      freeze();
       passClean = false;
     }
     if (documentResult == TQK_CRITICAL) {
@@ -292,9 +395,28 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     }
     passResult = documentResult;
     if (documentResult == 0) KeepLastHandled(selection, lastHandled);
-    if (writtenCount % 25 == 0 && ChangesWritten()) SaveIncrementalValues(readSide);
+    // Every write so far ran in the data source's automatic commit mode, so
+    // the rows below the saved watermark are durable before it is.
+    if (checkpoint.Due(writtenCount + static_cast<int>(bulk.Active() ? insert->QueuedRows() : 0))) {
+      if (flush(false) == TQK_CRITICAL) {
+        passResult = -1;
+        break;
+      }
+    }
+    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
+      SaveIncrementalValues(readSide);
+      checkpoint.Saved(writtenCount);
+    }
   }
 
+  // The documents queued before the loop ended are written as the loop
+  // would have written them.
+  if (bulk.Active()) {
+    TQLong last = flush(passResult != -1 && lastFetch == TQK_NOTHING);
+    if (last == TQK_CRITICAL) passResult = -1;
+    else if (last != 0 && passResult == 0) passResult = last;
+    bulk.End();
+  }
   if (lastFetch == TQK_CRITICAL) {
     RaiseText(from->Errors().GetText(), TQK_LEVEL_ERROR);
     passResult = -1;
@@ -309,9 +431,16 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (RecordLastHandled(fromCheck, lastHandled, direction) == TQK_CRITICAL) passResult = -1;
     SaveIncrementalValues(readSide);
     if (endMarker) SetCompletionStatus(1002, direction);
+  } else if ((passResult == -1 || Cancelled()) && ChangesWritten()) {
+    // The pass ends early: the watermarks go back before the document that
+    // ended it and are saved there, a last checkpoint of what was written
+    // (checkpoints within the pass are held back, so the one saved before
+    // may lie far behind).
+    FreezeWatermarks(readSide);
+    SaveIncrementalValues(readSide);
   } else if (passResult == -1 || Cancelled()) {
     RestoreIncrementalValues(readSide);
-    if (!ChangesWritten() && passResult == -1) Raise(100, TQK_LEVEL_INFO);
+    if (passResult == -1) Raise(100, TQK_LEVEL_INFO);
   } else {
     // Documents failed: the watermarks stand before the first of them and
     // the pass stays marked unfinished, so the next run reads them again.

@@ -136,6 +136,10 @@ class CTQKJob {
   void LogRunBoundary(int code);
   void SetCompletionStatus(int code, short direction);
   bool ChangesWritten() const;
+  // Whether a document pass writes its inserts in arrays (InsertArraySize
+  // rows under the server key, 1,000 by default; 0 or 1 writes each alone).
+  bool UseInsertArrays(const TQKPassParams& params, short direction) const;
+  unsigned InsertArraySize() const;
   bool Cancelled() const { return m_cancel && m_cancel->load(); }
   // Logs the cancel once and answers whether the run is to stop.
   bool StopRequested();

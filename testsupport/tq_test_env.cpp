@@ -51,7 +51,9 @@ void AddDataSource(const std::string& name, const std::string& driver,
 std::string AddSqliteDataSource(const std::string& name, const std::string& file) {
   std::string path = file.empty() ? HomePath("db/" + name + ".sqlite") : file;
   fs::create_directories(fs::path(path).parent_path());
-  AddDataSource(name, "SQLite3", {{"Database", path}, {"Timeout", "5000"}});
+  // StepAPI: rows are stepped through as they are fetched, not read whole
+  // at execution, so memory stays flat however large a result is.
+  AddDataSource(name, "SQLite3", {{"Database", path}, {"Timeout", "5000"}, {"StepAPI", "1"}});
   return path;
 }
 
@@ -74,7 +76,10 @@ bool AddPostgresDataSource(const std::string& name) {
   }
   AddDataSource(name, "PostgreSQL",
                 {{"Servername", dir}, {"Port", port}, {"Database", "tqtest"},
-                 {"Username", "postgres"}, {"UseServerSidePrepare", "1"}});
+                 {"Username", "postgres"}, {"UseServerSidePrepare", "1"},
+                 // A result comes from a server-side cursor, 1,000 rows per
+                 // round trip, rather than whole before the first fetch.
+                 {"UseDeclareFetch", "1"}, {"Fetch", "1000"}});
   return true;
 }
 

@@ -1,9 +1,20 @@
-// bench_replicate [--rows N]
+// bench_replicate [--rows N] [--rounds R]
 // A one-way incremental job run through the kernel on N rows: the initial
-// copy, an incremental run with no change and one after 1% of the rows
-// changed, then a full job's initial copy and its run with no change,
-// SQLite to SQLite and SQLite to PostgreSQL (when a test cluster
-// runs), each beside the plain unixODBC copy loop on the same rows.
+// copy in R rounds alternating with the plain unixODBC copy loop on the
+// same rows (min and median of each), then incremental runs with no
+// change, after 1% of the rows changed and after 1,000 rows changed, then
+// a full job's initial copy and its run with no change (long text
+// included), SQLite to SQLite and SQLite to PostgreSQL (when a test
+// cluster runs). Into PostgreSQL the same rows are also loaded by
+// pgloader (when installed) and by psql's \copy of a CSV export, the
+// physical reference. Every run's peak memory is that of its own process.
+// The data sources and the catalog share their settings: no disk sync per
+// commit, write-ahead log, results read as they are fetched.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "bench/odbc_copy/copy.h"
 #include "bench/replicate/cross_copy.h"
@@ -38,7 +50,7 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
   CTQSysCats cats;
   if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) throw std::runtime_error(cats.GetNativeErrorText());
   cats.ReadReplications();
-  for (auto [name, dsn] : {std::pair<std::string, std::string>{"BenchSrc", "bench_sqlite"}, {job + "Tgt", targetDsn}}) {
+  for (auto [name, dsn] : {std::pair<std::string, std::string>{"BenchSrc", "bench_sqlite_k"}, {job + "Tgt", targetDsn}}) {
     CTQSysLink link;
     link.LinkName = name;
     link.DataSourceName = dsn;
@@ -86,94 +98,239 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
   cats.Close();
 }
 
-double RunJob(const std::string& job, long& written) {
-  CTQLog* log = new CTQLog(job);
-  auto start = std::chrono::steady_clock::now();
-  TQLong rc;
-  {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    rc = kernel.Execute(job, 1, log);
-  }
-  double s = Seconds(start);
-  auto stats = log->GetStatistics();
-  written = stats ? stats->InsertsOnTarget() + stats->UpdatesOnTarget() : -1;
-  if (rc != 0) {
+struct JobRun {
+  double seconds = 0;
+  long written = 0;
+  long peakKb = 0;  // peak resident set of the process that ran the job
+};
+
+// Runs the job through the kernel in a child process, so that the peak
+// memory measured is that of the run.
+JobRun RunJob(const std::string& job) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    close(fds[0]);
+    CTQLog* log = new CTQLog(job);
+    auto start = std::chrono::steady_clock::now();
+    TQLong rc;
+    {
+      CTqKernel kernel(TQ_CONN_ODBC);
+      rc = kernel.Execute(job, 1, log);
+    }
+    double s = Seconds(start);
+    auto stats = log->GetStatistics();
+    long written = stats ? stats->InsertsOnTarget() + stats->UpdatesOnTarget() : -1;
     std::string text;
-    log->GetCompleteLog(text);
-    log->ReleaseRef();
-    throw std::runtime_error(job + " failed:\n" + text);
+    if (rc != 0) log->GetCompleteLog(text);
+    std::string out = std::to_string(rc) + " " + std::to_string(written) + " " + std::to_string(s) + "\n" + text;
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
   }
-  log->ReleaseRef();
-  return s;
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  long rc = -1;
+  JobRun run;
+  if (std::sscanf(out.c_str(), "%ld %ld %lf", &rc, &run.written, &run.seconds) != 3 || rc != 0)
+    throw std::runtime_error(job + " failed:\n" + out);
+  run.peakKb = usage.ru_maxrss;
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void MakeTarget(SQLHDBC target, const std::string& table) {
+  bench::Exec(target, "DROP TABLE IF EXISTS " + table);
+  bench::Exec(target, "CREATE TABLE " + table + " " + kColumns);
+  // A replication target is found by its key.
+  bench::Exec(target, "CREATE UNIQUE INDEX " + table + "_id ON " + table + " (id)");
+}
+
+// Seconds a shell command takes; negative when it fails.
+double TimeCommand(const std::string& command) {
+  auto start = std::chrono::steady_clock::now();
+  int rc = std::system(command.c_str());
+  double s = Seconds(start);
+  return rc == 0 ? s : -1;
+}
+
+// The source as a CSV file (what a physical load reads).
+void ExportCsv(SQLHDBC source, const std::string& path) {
+  std::ofstream out(path, std::ios::trunc);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, source, &stmt);
+  bench::Check(SQLExecDirect(stmt, (SQLCHAR*)"SELECT id, qty, name, code, changed, memo FROM bench_src", SQL_NTS),
+               SQL_HANDLE_STMT, stmt, "export");
+  std::vector<char> value(65536);
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    for (SQLUSMALLINT c = 1; c <= 6; ++c) {
+      SQLLEN ind = 0;
+      SQLGetData(stmt, c, SQL_C_CHAR, value.data(), static_cast<SQLLEN>(value.size()), &ind);
+      if (c > 1) out << ',';
+      if (ind == SQL_NULL_DATA) continue;
+      std::string v(value.data());
+      std::string quoted = "\"";
+      for (char ch : v) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      out << quoted << '"';
+    }
+    out << '\n';
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+struct PgServer {
+  std::string socket, port;
+};
+
+// The physical and the COPY-based loaders on the same rows, when the
+// target is PostgreSQL: pgloader (when installed) and psql's \copy.
+void ExternalLoads(SQLHDBC source, SQLHDBC pg, const PgServer& server, const std::string& sqliteFile,
+                   double kernelMedian, const std::string& dir) {
+  const std::string psql = "psql -q -h '" + server.socket + "' -p " + server.port + " -U postgres -d tqtest";
+  if (std::system("command -v pgloader >/dev/null 2>&1") == 0) {
+    MakeTarget(pg, "bench_src");
+    std::ofstream(dir + "/load.pgl", std::ios::trunc)
+        << "LOAD DATABASE FROM sqlite://" << sqliteFile << "\n  INTO pgsql://postgres@unix:" << server.socket << ":"
+        << server.port << "/tqtest\n  WITH data only, truncate, create no tables, create no indexes,"
+        << " reset no sequences\n  INCLUDING ONLY TABLE NAMES LIKE 'bench_src';\n";
+    double s = TimeCommand("pgloader --quiet '" + dir + "/load.pgl' >'" + dir + "/pgloader.log' 2>&1");
+    long rows = bench::CountRows(pg, "bench_src");
+    if (s > 0)
+      std::printf("%-18s pgloader: %.3f s (%ld rows; kernel median / pgloader %.2f)\n", "", s, rows, kernelMedian / s);
+    else
+      std::printf("%-18s pgloader failed (see %s/pgloader.log)\n", "", dir.c_str());
+    bench::Exec(pg, "DROP TABLE bench_src");
+  } else {
+    std::printf("%-18s pgloader: not installed\n", "");
+  }
+  const std::string csv = dir + "/bench_src.csv";
+  ExportCsv(source, csv);
+  MakeTarget(pg, "bench_dst_copy");
+  double s = TimeCommand(psql + " -c \"\\copy bench_dst_copy FROM '" + csv + "' WITH (FORMAT csv)\"");
+  if (s > 0)
+    std::printf("%-18s psql \\copy of a CSV export: %.3f s (%ld rows; kernel median / \\copy %.2f)\n", "", s,
+                bench::CountRows(pg, "bench_dst_copy"), kernelMedian / s);
+  else
+    std::printf("%-18s psql \\copy failed\n", "");
+  bench::Exec(pg, "DROP TABLE bench_dst_copy");
 }
 
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
-           long rows) {
-  bench::Exec(target, "DROP TABLE IF EXISTS bench_dst_plain");
-  bench::Exec(target, std::string("CREATE TABLE bench_dst_plain ") + kColumns);
-  bench::Exec(target, "CREATE UNIQUE INDEX bench_dst_plain_id ON bench_dst_plain (id)");
-  auto start = std::chrono::steady_clock::now();
-  long plainRows = sameStore ? bench::PlainCopy(source) : bench::CrossCopy(source, target, "bench_dst_plain");
-  double plain = Seconds(start);
+           long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir) {
+  const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
+  // Rounds alternate which copy goes first, so that neither always meets a
+  // warm or a cold cache.
+  std::vector<double> plainTimes, kernelTimes;
+  long peakKb = 0;
+  std::string job;
+  for (int round = 0; round < rounds; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        MakeTarget(target, "bench_dst_plain");
+        auto start = std::chrono::steady_clock::now();
+        long copied = sameStore ? bench::PlainCopy(source) : bench::CrossCopy(source, target, "bench_dst_plain");
+        plainTimes.push_back(Seconds(start));
+        if (copied != rows) throw std::runtime_error(label + ": the plain loop copied " + std::to_string(copied));
+      } else {
+        job = "Bench" + label + "R" + std::to_string(round);
+        MakeTarget(target, "bench_dst_kernel");
+        SaveJob(job, targetDsn, owner + "bench_dst_kernel");
+        JobRun run = RunJob(job);
+        if (run.written != rows || bench::CountRows(target, "bench_dst_kernel") != rows)
+          throw std::runtime_error(label + ": the initial copy wrote " + std::to_string(run.written) + " rows");
+        kernelTimes.push_back(run.seconds);
+        peakKb = std::max(peakKb, run.peakKb);
+      }
+    }
+  }
+  const double initial = Median(kernelTimes);
+  std::printf("%-18s rows %ld, %d rounds: initial copy kernel min %.3f s median %.3f s | plain loop min %.3f s median "
+              "%.3f s | plain / kernel %.2f | kernel peak RSS %.1f MB\n",
+              label.c_str(), rows, rounds, Min(kernelTimes), initial, Min(plainTimes), Median(plainTimes),
+              Median(plainTimes) / initial, peakKb / 1024.0);
+  if (server) ExternalLoads(source, target, *server, sqliteFile, initial, dir);
 
-  const std::string job = "Bench" + label;
-  bench::Exec(target, "DROP TABLE IF EXISTS bench_dst_kernel");
-  bench::Exec(target, std::string("CREATE TABLE bench_dst_kernel ") + kColumns);
-  // A replication target is found by its key, a change by its incremental column.
-  bench::Exec(target, "CREATE UNIQUE INDEX bench_dst_kernel_id ON bench_dst_kernel (id)");
-  SaveJob(job, targetDsn, targetDsn == "bench_pg" ? "public.bench_dst_kernel" : "bench_dst_kernel");
-  long written = 0;
-  double initial = RunJob(job, written);
-  if (written != rows || bench::CountRows(target, "bench_dst_kernel") != rows)
-    throw std::runtime_error(label + ": the initial copy wrote " + std::to_string(written) + " rows");
-  double unchanged = RunJob(job, written);
-  long none = written;
+  JobRun none = RunJob(job);
   bench::Exec(source, "UPDATE bench_src SET name = 'changed', changed = '2001-06-01 00:00:00' WHERE id % 100 = 0");
-  double changed = RunJob(job, written);
-  std::printf("%-18s rows %ld  plain %9.0f rows/s | kernel initial %9.0f rows/s (ratio %.2f)\n", label.c_str(), rows,
-              plainRows / plain, rows / initial, plain / initial);
-  std::printf("%-18s no change: %ld rows in %.3f s (%.1f%% of initial) | 1%% changed: %ld rows in %.3f s (%.1f%% of "
-              "initial)\n",
-              "", none, unchanged, 100 * unchanged / initial, written, changed, 100 * changed / initial);
-  bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0");
+  JobRun changed = RunJob(job);
+  bench::Exec(source, "UPDATE bench_src SET name = 'again', changed = '2001-07-01 00:00:00' WHERE id < 1000");
+  JobRun thousand = RunJob(job);
+  std::printf("%-18s no change: %ld rows %.3f s (%.1f%% of initial) | 1%% changed: %ld rows %.3f s (%.1f%%) | "
+              "1,000 changed: %ld rows %.3f s (%.1f%%) | peak RSS %.1f MB\n",
+              "", none.written, none.seconds, 100 * none.seconds / initial, changed.written, changed.seconds,
+              100 * changed.seconds / initial, thousand.written, thousand.seconds, 100 * thousand.seconds / initial,
+              std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
+  bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
   // A full (not incremental) job compares every row, long text included,
   // and writes none when nothing changed.
   const std::string full = job + "Full";
-  bench::Exec(target, "DROP TABLE IF EXISTS bench_dst_full");
-  bench::Exec(target, std::string("CREATE TABLE bench_dst_full ") + kColumns);
-  bench::Exec(target, "CREATE UNIQUE INDEX bench_dst_full_id ON bench_dst_full (id)");
-  SaveJob(full, targetDsn, targetDsn == "bench_pg" ? "public.bench_dst_full" : "bench_dst_full", false);
-  double fullInitial = RunJob(full, written);
-  if (written != rows) throw std::runtime_error(label + ": the full copy wrote " + std::to_string(written) + " rows");
-  double fullUnchanged = RunJob(full, written);
-  if (written != 0)
-    throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(written) + " rows");
-  std::printf("%-18s full: initial %9.0f rows/s | no change: %.3f s (%.1f%% of initial)\n", "", rows / fullInitial,
-              fullUnchanged, 100 * fullUnchanged / fullInitial);
+  MakeTarget(target, "bench_dst_full");
+  SaveJob(full, targetDsn, owner + "bench_dst_full", false);
+  JobRun fullInitial = RunJob(full);
+  if (fullInitial.written != rows)
+    throw std::runtime_error(label + ": the full copy wrote " + std::to_string(fullInitial.written) + " rows");
+  JobRun fullUnchanged = RunJob(full);
+  if (fullUnchanged.written != 0)
+    throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
+  std::printf("%-18s full job: initial %.3f s | no change %.3f s (%.1f%% of its initial, %.1f%% of the incremental "
+              "initial) | peak RSS %.1f MB\n",
+              "", fullInitial.seconds, fullUnchanged.seconds, 100 * fullUnchanged.seconds / fullInitial.seconds,
+              100 * fullUnchanged.seconds / initial, std::max(fullInitial.peakKb, fullUnchanged.peakKb) / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure shows as soon as it is measured, also when the output is a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: bench_replicate [--rows N]\n");
+      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R]\n");
       return 2;
     }
   }
   std::string port;
   std::string socket = bench::FindPgSocket(port);
   bench::SetUpOdbc(socket, port);
+  const std::string dir = fs::path(std::getenv("ODBCINI")).parent_path().string();
+  const std::string sqliteFile = dir + "/bench.sqlite";
   // State (registry, catalog) lives in a directory of this run only.
   std::string home = fs::temp_directory_path().string() + "/tqbench-home-XXXXXX";
   if (!mkdtemp(home.data())) return 1;
   setenv("TQ_HOME", home.c_str(), 1);
-  std::ofstream(std::getenv("ODBCINI"), std::ios::app)
-      << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\nTimeout=5000\n\n";
+  {
+    // The copies' data sources and the catalog: the same sync settings,
+    // and results stepped through (SQLite) or read through a cursor
+    // (PostgreSQL) as they are fetched.
+    std::ofstream ini(std::getenv("ODBCINI"), std::ios::app);
+    const char* lite = "Timeout=5000\nSyncPragma=off\nJournalMode=WAL\nStepAPI=1\n\n";
+    ini << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\n" << lite;
+    ini << "[bench_sqlite_k]\nDriver=SQLite3\nDatabase=" << sqliteFile << "\n" << lite;
+    if (!socket.empty())
+      ini << "[bench_pg_k]\nDriver=PostgreSQL\nServername=" << socket << "\nPort=" << port
+          << "\nDatabase=tqtest\nUsername=postgres\nUseServerSidePrepare=1\nUseDeclareFetch=1\nFetch=1000\n\n";
+  }
   const char* key = tqreg::kServerKey;
   tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, "bench_cat");
   tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
@@ -187,13 +344,19 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
   try {
-    SQLHDBC lite = bench::Connect(env, "bench_sqlite");
-    bench::MakeTables(lite, rows, false);
-    bench::Exec(lite, "CREATE INDEX bench_src_changed ON bench_src (changed)");
-    Bench(lite, lite, "SQLite->SQLite", "bench_sqlite", true, rows);
+    {
+      SQLHDBC fill = bench::Connect(env, "bench_sqlite");
+      bench::MakeTables(fill, rows, false);
+      bench::Exec(fill, "CREATE INDEX bench_src_changed ON bench_src (changed)");
+      SQLDisconnect(fill);
+      SQLFreeHandle(SQL_HANDLE_DBC, fill);
+    }
+    SQLHDBC lite = bench::Connect(env, "bench_sqlite_k");
+    Bench(lite, lite, "SQLite->SQLite", "bench_sqlite_k", true, rows, rounds, nullptr, sqliteFile, dir);
     if (!socket.empty()) {
-      SQLHDBC pg = bench::Connect(env, "bench_pg");
-      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg", false, rows);
+      SQLHDBC pg = bench::Connect(env, "bench_pg_k");
+      PgServer server{socket, port};
+      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir);
       for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);

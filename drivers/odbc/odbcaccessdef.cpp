@@ -41,7 +41,7 @@ CTQAccessDefODBC::~CTQAccessDefODBC() {
 }
 
 void CTQAccessDefODBC::FreeStatements() {
-  for (SQLHSTMT* h : {&m_hstmt, &m_hUpdate, &m_hDelete, &m_hReturn}) {
+  for (SQLHSTMT* h : {&m_hstmt, &m_hUpdate, &m_hDelete, &m_hReturn, &m_hArray}) {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
@@ -118,10 +118,12 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
     SQLFreeStmt(m_hstmt, SQL_UNBIND);
     SQLFreeStmt(m_hstmt, SQL_RESET_PARAMS);
   }
-  for (SQLHSTMT* h : {&m_hUpdate, &m_hDelete, &m_hReturn}) {
+  for (SQLHSTMT* h : {&m_hUpdate, &m_hDelete, &m_hReturn, &m_hArray}) {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  m_arrayParameters.clear();
+  ClearRowArray();
   SetSQL("");
   m_cursorUpdate.clear();
   m_cursorDelete.clear();

@@ -28,6 +28,17 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong ExecuteSQL() override;
   TQLong OpenRecordSet(CTQRecordSet*& rs) override;
   TQLong CloseRecordSet() override;
+  // Insert arrays (see CTQAccessDef): parameter arrays of one prepared
+  // insert, bound column-wise, run in one transaction.
+  TQLong BeginRowArray(unsigned capacity) override;
+  void EndRowArray() override;
+  unsigned QueuedRows() const override { return m_queuedRows; }
+  TQLong WriteRowArray() override;
+  TQLong WriteQueuedRow(unsigned row) override;
+  TQLong LoadQueuedRow(unsigned row) override;
+  void ClearRowArray() override;
+  bool InRowArray() const { return m_rowArray; }
+
   // Prefixes "[ODBC, AccessDef]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
   using CTQDILObject::SetNativeErrorText;
@@ -190,5 +201,37 @@ class CTQAccessDefODBC : public CTQAccessDef {
   int m_walkIndex = -1;
   bool m_textBuilt = false;
   SQLLEN m_lastRowCount = -1;
+
+  // Insert arrays. Each parameter of the insert as it was bound, the
+  // queued values of every row (one store, an offset and a length or
+  // SQL_NULL_DATA per value) and the column-wise arrays built from them.
+  struct ArrayParameter {
+    SQLUSMALLINT number;
+    int fieldIndex;
+    int longIndex;  // index among the long parameters, or -1
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+  };
+  struct QueuedValue {
+    std::size_t offset;
+    SQLLEN length;
+  };
+  // Copies the values of the row being written into the queue.
+  void QueueCurrentRow();
+  // Binds the queued rows first .. first + count - 1 to the array statement.
+  TQLong BindQueuedRows(unsigned first, unsigned count);
+  std::vector<ArrayParameter> m_arrayParameters;
+  bool m_rowArray = false;
+  unsigned m_arrayCapacity = 0;
+  unsigned m_queuedRows = 0;
+  std::string m_queueData;
+  std::vector<QueuedValue> m_queueValues;
+  SQLHSTMT m_hArray = SQL_NULL_HSTMT;
+  std::vector<std::vector<char>> m_arrayBuffers;
+  std::vector<std::vector<SQLLEN>> m_arrayIndicators;
+  std::vector<SQLUSMALLINT> m_arrayStatus;
+  SQLULEN m_arrayProcessed = 0;
   // the SQL text is this definition's own
 };

@@ -122,7 +122,11 @@ TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQFiel
     }
     if (IsOneOf(sqlType, {1, 12, -1, 9, 10, 11, -2, -3, -4})) digits = 0;
     SQLSMALLINT cType = Odbc2(info.cType);
-    if (tokens[k] >= 0 && IsLongColumnInfo(column->Info())) {
+    const bool longValue = tokens[k] >= 0 && IsLongColumnInfo(column->Info());
+    if (stmt == m_hstmt && m_access == TQ_ACCESS_INSERT && tokens[k] >= 0)
+      m_arrayParameters.push_back({n, tokens[k], longValue ? static_cast<int>(m_longParameters[stmt].size()) : -1,
+                                   cType, sqlType, size, digits});
+    if (longValue) {
       // Bound when its whole value is known (see BeginLongValues).
       m_longParameters[stmt].push_back({n, tokens[k], cType, sqlType, size, digits});
       continue;
@@ -208,6 +212,12 @@ SQLRETURN CTQAccessDefODBC::FinishLongValue() {
   }
   SQLHSTMT stmt = m_pendingStmt;
   SQLRETURN rc = SQL_SUCCESS;
+  if (m_rowArray && stmt == m_hstmt) {
+    // The row is complete: it waits in the queue with its long values.
+    QueueCurrentRow();
+    m_pendingStmt = SQL_NULL_HSTMT;
+    return SQL_SUCCESS;
+  }
   for (std::size_t k = 0; k < params.size() && OdbcOk(rc); ++k) {
     const LongParameter& p = params[k];
     std::string& value = m_longValues[k];
@@ -262,6 +272,10 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
     // Runs once the record set has the long values (or with the values in
     // the buffers when UpdateValue completes it).
     BeginLongValues(m_hstmt, "");
+    return TQ_SUCCESS;
+  }
+  if (m_rowArray) {
+    QueueCurrentRow();
     return TQ_SUCCESS;
   }
   m_needData = 0;

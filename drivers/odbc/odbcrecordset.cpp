@@ -184,7 +184,10 @@ SQLRETURN CTQRecordSetODBC::FinishCurrentParameter() {
   if (rc != SQL_NEED_DATA) {
     m_needData = 0;
     m_completed = 1;
-    if (OdbcOk(rc)) {
+    if (OdbcOk(rc) && m_def->InRowArray() && stmt == m_def->GetStatementHandle()) {
+      // Queued, not yet written: the row counts as the one the insert makes.
+      SetRowCount(1);
+    } else if (OdbcOk(rc)) {
       SQLLEN count = -1;
       if (OdbcOk(SQLRowCount(stmt, &count))) {
         SetRowCount(static_cast<unsigned>(count));

@@ -18,6 +18,13 @@
 
 namespace {
 
+// Data sources whose select takes a trailing LIMIT clause.
+bool KnowsLimitClause(const tagDBPropertyDef& caps) {
+  for (const char* name : {"SQLITE", "POSTGRES", "MYSQL", "MARIADB"})
+    if (caps.dbmsName.find(name) != std::string::npos) return true;
+  return false;
+}
+
 constexpr const char* kWhere = " WHERE ";
 constexpr const char* kAndJoin = " AND  ";  // " AND " followed by " "
 
@@ -284,6 +291,7 @@ TQLong CTQAccessDefODBC::ProcessInsert() {
   std::vector<int> positions;
   TQLong n = AppendFieldNames(names, TQ_INOUT_IN, 1, positions);
   if (n < 0) return TQ_FAILURE;
+  m_arrayParameters.clear();
   std::string sql = "INSERT INTO " + TableReference(m_tableODBC->GetTableName(), q) + "(" + names + ") " +
                     " VALUES " + "(";
   for (TQLong i = 0; i < n; ++i) sql += i ? ",?" : "?";
@@ -319,6 +327,13 @@ TQLong CTQAccessDefODBC::ProcessSelect() {
   if ((rc = BindColumns(m_hstmt, 1, positions)) != TQ_SUCCESS) return rc;
   if ((rc = BindSearchParameters(m_hstmt, 1)) != TQ_SUCCESS) return rc;
   if (!order.empty()) sql += std::string(" ") + " ORDER BY " + order;
+  if (GetRowLimit() > 0) {
+    // The statement attribute bounds what the driver hands out; a LIMIT
+    // clause, where the data source knows one, also keeps the data source
+    // from producing (and a prefetching driver from reading) more rows.
+    SQLSetStmtAttr(m_hstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetRowLimit())), 0);
+    if (KnowsLimitClause(Capabilities())) sql += " LIMIT " + std::to_string(GetRowLimit());
+  }
   SetSQL(sql);
   return CheckUpdateOrDelete();
 }

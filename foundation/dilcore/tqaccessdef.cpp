@@ -30,6 +30,7 @@ TQLong CTQAccessDef::ExecuteSQL(CTQRecordSet*& rs) {
 
 TQLong CTQAccessDef::AttachFile(TQAttachArray&) { return TQ_NOT_SUPPORTED; }
 TQLong CTQAccessDef::FindThread() { return TQ_NOT_SUPPORTED; }
+TQLong CTQAccessDef::BeginRowArray(unsigned) { return TQ_NOT_SUPPORTED; }
 TQLong CTQAccessDef::CreateThread() { return TQ_NOT_SUPPORTED; }
 
 TQLong CTQAccessDef::PassPredicate(const std::string& text) {

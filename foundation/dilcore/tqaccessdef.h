@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ctqparser/tqparser.h"
+#include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqattach.h"
 #include "foundation/dilcore/tqdilobject.h"
 #include "foundation/dilcore/tqdiltypes.h"
@@ -38,6 +39,22 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong CreateThread();
   virtual TQLong OpenRecordSet(CTQRecordSet*& rs) = 0;
   virtual TQLong CloseRecordSet() = 0;
+
+  // Insert arrays: after BeginRowArray, ExecuteSQL of an insert (and the
+  // long values that complete it) queues the row's values instead of
+  // writing them; WriteRowArray writes the queued rows at once in one
+  // transaction, all or none. When it fails, each row can be written alone
+  // (WriteQueuedRow) with its own diagnostics, and LoadQueuedRow puts a
+  // row's values back into the fields' buffers. Drivers without them answer
+  // TQ_NOT_SUPPORTED from BeginRowArray.
+  virtual TQLong BeginRowArray(unsigned capacity);
+  virtual void EndRowArray() {}
+  virtual unsigned QueuedRows() const { return 0; }
+  virtual TQLong WriteRowArray() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong WriteQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  virtual TQLong LoadQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  // Forgets the queued rows.
+  virtual void ClearRowArray() {}
 
   void AddToFields(CTQField* f) { m_fields.push_back(f); }
   void AddToSearchFields(CTQField* f) { m_searchFields.push_back(f); }
@@ -78,6 +95,11 @@ class CTQAccessDef : public CTQDILObject {
   virtual long GetLastRowCount() const { return -1; }
   void SetRowCount(unsigned n) { m_rowCount = n; }
   unsigned GetRowCount() const { return m_rowCount; }
+  // At most this many rows of a select are read (0: no limit); a driver
+  // limits the statement itself where the data source can, so that no more
+  // rows are produced or sent.
+  void SetRowLimit(unsigned rows) { m_rowLimit = rows; }
+  unsigned GetRowLimit() const { return m_rowLimit; }
   void SetCacheOn() { m_cache = 1; }
   void SetCacheOff() { m_cache = 0; }
   bool IsCacheOn() const { return m_cache != 0; }
@@ -110,5 +132,6 @@ class CTQAccessDef : public CTQDILObject {
   CTQParser m_parser;
   CTQScanner m_scanner;
   unsigned m_rowCount = 0;
+  unsigned m_rowLimit = 0;
   TQLong m_cache = 0;
 };

@@ -23,6 +23,9 @@ long TargetRows(const std::string& dsn, const std::string& table) {
 
 TEST_P(CrashSafety, AKilledRunRunAgainLeavesTheTargetEqualToTheSource) {
   const long total = 4000;
+  // Small insert arrays: the kill falls within the run, most likely inside
+  // an array's transaction.
+  ServerNumberSetting arrays("InsertArraySize", 25);
   ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
                                     " (id integer, name varchar(40), amount double precision, modified integer)"));
   for (long start = 1; start <= total; start += 1000) {

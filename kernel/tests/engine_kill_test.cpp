@@ -198,6 +198,9 @@ class EngineKills : public KernelTest {
 
 TEST_P(EngineKills, TargetEqualsSourceAfterEveryBatchWithTheEngineKilledInMidRun) {
   UseFastSqlite();
+  // The engine's runs save their watermarks every 25 written documents, so
+  // some are killed right after a save.
+  CheckpointSettings every25(0, 25);
   // Numbers from SQLite only: the kernel-level runs cover the rest.
   std::vector<StampForm> forms = StampForms();
   if (GetParam().source == Store::Postgres) forms.resize(1);

@@ -118,6 +118,22 @@ std::string KernelTest::NewDataSource(Store store) {
   return name;
 }
 
+CheckpointSettings::CheckpointSettings(long intervalMs, long documents) {
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointInterval", static_cast<DWORD>(intervalMs));
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointDocuments", static_cast<DWORD>(documents));
+}
+
+CheckpointSettings::~CheckpointSettings() {
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointInterval");
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "CheckpointDocuments");
+}
+
+ServerNumberSetting::ServerNumberSetting(const char* name, long value) : m_name(name) {
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, name, static_cast<DWORD>(value));
+}
+
+ServerNumberSetting::~ServerNumberSetting() { tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, m_name); }
+
 void KernelTest::UseFastSqlite() {
   static int n = 0;
   for (auto [store, dsn] : {std::pair<Store, std::string*>{GetParam().source, &m_sourceDsn},
@@ -126,7 +142,7 @@ void KernelTest::UseFastSqlite() {
     std::string name = "KFast" + std::to_string(++n);
     tqtest::AddDataSource(name, "SQLite3",
                           {{"Database", tqtest::HomePath("db/" + name + ".sqlite")}, {"Timeout", "5000"},
-                           {"SyncPragma", "OFF"}});
+                           {"SyncPragma", "OFF"}, {"StepAPI", "1"}});
     *dsn = name;
   }
 }

@@ -86,6 +86,28 @@ class StampedSource {
 // What differs between two sorted row lists: empty when they are equal.
 std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vector<std::vector<std::string>> got);
 
+// The watermark checkpoint thresholds of the kernel for one scope; the
+// defaults come back when it ends.
+class CheckpointSettings {
+ public:
+  CheckpointSettings(long intervalMs, long documents);
+  ~CheckpointSettings();
+  CheckpointSettings(const CheckpointSettings&) = delete;
+  CheckpointSettings& operator=(const CheckpointSettings&) = delete;
+};
+
+// One number of the kernel's settings for one scope; removed when it ends.
+class ServerNumberSetting {
+ public:
+  ServerNumberSetting(const char* name, long value);
+  ~ServerNumberSetting();
+  ServerNumberSetting(const ServerNumberSetting&) = delete;
+  ServerNumberSetting& operator=(const ServerNumberSetting&) = delete;
+
+ private:
+  const char* m_name;
+};
+
 class KernelTest : public ::testing::TestWithParam<Backends> {
  protected:
   void SetUp() override;

@@ -15,6 +15,7 @@
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
+#include "platform/registry/registry.h"
 
 namespace ktest {
 namespace {
@@ -23,6 +24,8 @@ class KilledRuns : public KernelTest {};
 
 TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
   UseFastSqlite();
+  // A watermark save at every 25 written documents, whatever the time.
+  CheckpointSettings every25(0, 25);
   int killed = 0;
   auto replicate = [&](const std::string& job, int) {
     // Each run is killed just after it saved its watermark once more, when

@@ -1,0 +1,92 @@
+// Watermark checkpoints held back by their thresholds: a run saves its
+// watermark only after the set number of written documents (or time), and
+// a run killed after such a save resumes from it without losing a row.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "kernel/tests/kernel_fixture.h"
+#include "kernel/tqkernel.h"
+
+namespace ktest {
+namespace {
+
+class Checkpoints : public KernelTest {};
+
+std::string Stamp(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "s%06d", n);
+  return text;
+}
+
+TEST_P(Checkpoints, SavesComeAtTheDocumentThresholdAndAKilledRunResumesFromThem) {
+  UseFastSqlite();
+  // No time threshold within the run: saves come every 400 documents only.
+  CheckpointSettings every400(3600 * 1000, 400);
+  const int total = 3000;
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                    " (id integer, name varchar(40), amount double precision, modified varchar(10))"));
+  for (int start = 1; start <= total; start += 1000) {
+    std::string values;
+    for (int i = start; i < start + 1000; ++i)
+      values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+                std::to_string(i) + ".5,'" + Stamp(i) + "')";
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
+  }
+  ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + Bare(m_targetTable) +
+                                    " (id integer, name varchar(40), amount double precision)"));
+  SaveJob(ReplicationJob("Throttled", 1, true, 7), {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40},
+                                                    {"amount", "amount", 8, 15}},
+          {{"modified", 1, 12, 10}});
+  const std::string initial = StoredWatermark("Throttled", "modified", 1);
+
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    CTqKernel kernel(TQ_CONN_ODBC);
+    _exit(kernel.Execute("Throttled", 1, nullptr) == 0 ? 0 : 1);
+  }
+  // Kill the run as soon as it saved a watermark.
+  int status = 0;
+  bool ended = false;
+  std::string seen = initial;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(ended = waitpid(child, &status, WNOHANG) == child) && seen == initial &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = StoredWatermark("Throttled", "modified", 1);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const std::string saved = StoredWatermark("Throttled", "modified", 1);
+  ASSERT_NE(saved, initial) << "the run saved no watermark";
+  if (!ended) {
+    // Each save falls on a multiple of 400 written documents, and the rows
+    // below it are in the target.
+    const int at = std::stoi(saved.substr(1));
+    EXPECT_EQ(at % 400, 0) << saved;
+    auto below = Query(m_targetDsn, "SELECT COUNT(*) FROM " + Bare(m_targetTable) + " WHERE id <= " +
+                                        std::to_string(at));
+    ASSERT_FALSE(below.empty());
+    EXPECT_EQ(below[0][0], std::to_string(at));
+  }
+
+  ASSERT_EQ(Run("Throttled"), 0) << LogText();
+  auto counts = Query(m_targetDsn, "SELECT COUNT(*), COUNT(DISTINCT id) FROM " + Bare(m_targetTable));
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts[0][0], std::to_string(total));
+  EXPECT_EQ(counts[0][1], std::to_string(total)) << "no row doubled";
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
+  EXPECT_EQ(StoredWatermark("Throttled", "modified", 1), Stamp(total)) << "the end of the pass always saves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Checkpoints, KERNEL_BACKENDS);
+
+}  // namespace
+}  // namespace ktest
