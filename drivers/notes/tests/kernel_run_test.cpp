@@ -566,6 +566,11 @@ long SqliteCount(const std::string& dsn, const std::string& table) {
 // A run killed half way (SIGKILL while it writes) and run again loses and
 // doubles nothing, Notes as the target and as the source.
 TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
+  // Rows written one by one (no insert arrays), so the run is cut mid-way.
+  struct OneByOne {
+    OneByOne() { tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "InsertArraySize", 1); }
+    ~OneByOne() { tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "InsertArraySize"); }
+  } oneByOne;
   for (bool intoNotes : {true, false}) {
     SCOPED_TRACE(intoNotes ? "into Notes" : "from Notes");
     SetUp();
