@@ -161,10 +161,10 @@ std::string ItemRtf(NOTEHANDLE note, const char* item) {
   return rtf;
 }
 
-// RTF of some 30 KB: paragraphs that name their item and number.
-std::string LongRtf(const std::string& item) {
+// RTF of about the size given: paragraphs that name their item and number.
+std::string LongRtf(const std::string& item, std::size_t size = 30000) {
   std::string rtf = "{\\rtf1\\ansi ";
-  for (int i = 0; rtf.size() < 30000; ++i) rtf += item + " paragraph " + std::to_string(i) + "\\par ";
+  for (int i = 0; rtf.size() < size; ++i) rtf += item + " paragraph " + std::to_string(i) + "\\par ";
   return rtf + item + " ends}";
 }
 
@@ -235,7 +235,8 @@ TEST_F(RtfKernelRun, RichTextLeavesNotesAsRtfInABinaryColumnAndComesBackAsRichTe
 
 // Two rich-text items, each several times the kernel's buffer: the driver
 // hands out the first piece of each at fetch and the rest on request, and
-// every byte of both reaches the table and comes back.
+// every byte of both reaches the table and comes back. In the third
+// document the first item fits one piece and only the second is asked for.
 TEST_F(RtfKernelRun, TwoLongRichTextItemsTravelWholeBothWays) {
   const std::vector<Col> cols = {{"id", 4, 10, 1}, {"Body", -4, 4000, 0}, {"Extra", -4, 4000, 0}};
   nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
@@ -251,13 +252,13 @@ TEST_F(RtfKernelRun, TwoLongRichTextItemsTravelWholeBothWays) {
   {
     nsftest::Open o(m_nsf);
     DBHANDLE db = o.db->GetDBHandle();
-    for (int id = 1; id <= 2; ++id) {
+    for (int id = 1; id <= 3; ++id) {
       NOTEID nid = fx::Document(db, {{"Form", std::string("Pair")}, {"id", double(id)}});
       ASSERT_NE(nid, 0u);
       NOTEHANDLE note = 0;
       for (const char* item : {"Body", "Extra"}) {
         ASSERT_EQ(NSFNoteOpen(db, nid, 0, &note), NOERROR);
-        std::string rtf = LongRtf(item + std::to_string(id));
+        std::string rtf = LongRtf(item + std::to_string(id), id == 3 && item[0] == 'E' ? 2000 : 30000);
         RtfSource src{&rtf};
         ASSERT_EQ(SetRTFData(note, const_cast<char*>(item), RTFWORD(std::strlen(item)), ReadFrom, &src, nullptr),
                   RTF_OK);
@@ -266,7 +267,7 @@ TEST_F(RtfKernelRun, TwoLongRichTextItemsTravelWholeBothWays) {
       ASSERT_EQ(NSFNoteOpen(db, nid, 0, &note), NOERROR);
       want.push_back({std::to_string(id), ItemRtf(note, "Body"), ItemRtf(note, "Extra")});
       NSFNoteClose(note);
-      ASSERT_GT(want.back()[2].size(), 20000u) << "longer than two pieces";
+      ASSERT_GT(want.back()[1].size(), 20000u) << "longer than two pieces";
     }
   }
   tqtest::RawOdbc lite(m_sqlite);
@@ -287,7 +288,7 @@ TEST_F(RtfKernelRun, TwoLongRichTextItemsTravelWholeBothWays) {
   LNNoteArray notes;
   LNDatabase db = o.db->GetNotesDB();
   ASSERT_EQ(db.Search(LNFormula("Form = \"PairCopy\""), &notes), 0u);
-  ASSERT_EQ(notes.GetCount(), 2) << LogText();
+  ASSERT_EQ(notes.GetCount(), 3) << LogText();
   std::vector<std::vector<std::string>> back;
   for (LNINT i = 0; i < notes.GetCount(); ++i) {
     notes[i].Open();
