@@ -208,6 +208,7 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
   if (written != 0 && source->GetAccessType() == TQ_ACCESS_SELECT && sourceRs && sourceRs->GetMoreData() == 0) {
     TQLong destStatus = openDestination();
     TQLong sourceStatus = 0;
+    int previousLong = -1;
     while (Succeeded(destStatus)) {
       unsigned column = 0;
       sourceStatus = sourceRs->GetNeededDataColumn(column);
@@ -222,6 +223,14 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
         }
       }
       if (destIndex < 0 || !destRs) continue;
+      // The columns before this one are ended first: a destination that
+      // takes a value's first piece from its buffer when it comes to that
+      // value then finds there the piece the source fetched with the row,
+      // before the first GetValue below reads the next one over it.
+      for (int k = previousLong + 1; k < destIndex && Succeeded(destStatus); ++k)
+        destStatus = destRs->UpdateValue(static_cast<unsigned>(k));
+      if (!Succeeded(destStatus)) break;
+      previousLong = destIndex;
       CTQField* to = dest->GetFieldFromFields(destIndex);
       TQLong piece;
       while ((piece = sourceRs->GetValue(column)) == TQ_SUCCESS) {

@@ -166,10 +166,12 @@ void CTQAccessDefODBC::BeginLongValues(SQLHSTMT stmt, const std::string& directT
   TakeBoundPiece();
 }
 
-// The first long parameter takes its field's bound buffer as its first piece
-// when the statement runs (a later one takes it from its first PutValue): a
-// caller that reads the next piece into the same buffer before PutValue must
-// not lose the piece it executed the statement with.
+// A long parameter takes its field's bound buffer as its first piece when the
+// data source comes to ask for it: the first when the statement runs, a later
+// one when UpdateValue ends the value before it (one reached by PutValue
+// takes its first piece from that PutValue). A caller that reads the next
+// piece into the same buffer before PutValue must not lose the piece that
+// was there.
 void CTQAccessDefODBC::TakeBoundPiece() {
   const std::vector<LongParameter>& params = m_longParameters[m_pendingStmt];
   if (m_currentLong >= params.size()) return;
@@ -195,6 +197,10 @@ void CTQAccessDefODBC::PutLongPiece(const CTQField* field) {
   if (!info.value) return;
   if (length == SQL_NTS) length = static_cast<TQLen>(std::strlen(static_cast<const char*>(info.value)));
   if (length < 0) return;
+  // A length beyond the buffer is the whole value's, of which the buffer holds
+  // the start (text with its terminator): only the buffer's bytes are sent.
+  if (info.bufferLength > 0 && length > info.bufferLength)
+    length = info.cType == SQL_C_BINARY ? info.bufferLength : info.bufferLength - 1;
   m_longNull[m_currentLong] = false;
   m_longValues[m_currentLong].append(static_cast<const char*>(info.value), static_cast<std::size_t>(length));
 }

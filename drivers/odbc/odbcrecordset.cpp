@@ -250,6 +250,11 @@ TQLong CTQRecordSetODBC::UpdateValue(unsigned index) {
     rc = FinishCurrentParameter();
     if (rc != SQL_NEED_DATA) break;
   }
+  // The data source now asks for the next long value. Like the first one at
+  // execution, it starts with what its field's buffer holds: a source that
+  // fetches the first piece of every long value with the row has it there,
+  // and the caller reads the next piece into that buffer before PutValue.
+  if (rc == SQL_NEED_DATA && m_def->AwaitingData()) m_def->TakeBoundPiece();
   return Completed(rc);
 }
 

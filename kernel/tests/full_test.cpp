@@ -73,6 +73,32 @@ TEST_P(FullAndImport, UnchangedLongValuesAreComparedAndNotWritten) {
   EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown));
 }
 
+// Two long columns, each several times the kernel's buffer: both arrive
+// whole, on an insert and on an update of the row.
+TEST_P(FullAndImport, TwoLongColumnsEachLongerThanTheBufferArriveWhole) {
+  for (const std::string& dsn : {m_sourceDsn, m_targetDsn})
+    ASSERT_TRUE(Exec(dsn, "CREATE TABLE " + Bare(dsn == m_sourceDsn ? m_sourceTable : m_targetTable) +
+                              " (id integer, first text, second text)"));
+  auto pattern = [](char from, std::size_t size) {
+    std::string s(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(from + i % 23);
+    return s;
+  };
+  ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES (1, '" + pattern('a', 20000) +
+                                    "', '" + pattern('A', 21000) + "'), (2, NULL, '" + pattern('0', 9000) + "')"));
+  SaveJob(ReplicationJob("TwoLong", 1, false, 7),
+          {{"id", "id", 4, 10, 1, false}, {"first", "first", -1, 2000}, {"second", "second", -1, 2000}}, {});
+  const std::string shown = "id, first, second";
+  ASSERT_EQ(Run("TwoLong"), 0) << LogText();
+  EXPECT_EQ(Stats()->InsertsOnTarget(), 2);
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown)) << LogText();
+
+  ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET first = second || 'x', second = first"));
+  ASSERT_EQ(Run("TwoLong"), 0) << LogText();
+  EXPECT_EQ(Stats()->UpdatesOnTarget(), 2);
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown)) << LogText();
+}
+
 TEST_P(FullAndImport, FullTwoWayJoinsBothTablesAndTheFirstSideWinsADifference) {
   struct Case {
     short order;

@@ -2,7 +2,8 @@
 // SQLite table whose long binary column receives the item's RTF (in pieces
 // when it is long; an attached file is offered to the target, which takes
 // none), and that table back into a new Notes form whose rich-text item is
-// rebuilt from it.
+// rebuilt from it; a document with two long rich-text items keeps every byte
+// of both on the way out and back.
 #include "platform/notes/notesapi.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,22 @@ class RtfKernelRun : public ::testing::Test {
 
 const std::vector<Col> kCols = {{"id", 4, 10, 1}, {"Body", -4, 32000, 0}};
 
+// The RTF that a note's rich-text item reads as.
+std::string ItemRtf(NOTEHANDLE note, const char* item) {
+  std::string rtf;
+  RTFWORD status = GetRTFData(note, const_cast<char*>(item), RTFWORD(std::strlen(item)), AppendTo, nullptr, nullptr,
+                              nullptr, &rtf, nullptr);
+  EXPECT_EQ(status, RTF_OK) << item;
+  return rtf;
+}
+
+// RTF of about the size given: paragraphs that name their item and number.
+std::string LongRtf(const std::string& item, std::size_t size = 30000) {
+  std::string rtf = "{\\rtf1\\ansi ";
+  for (int i = 0; rtf.size() < size; ++i) rtf += item + " paragraph " + std::to_string(i) + "\\par ";
+  return rtf + item + " ends}";
+}
+
 }  // namespace
 
 TEST_F(RtfKernelRun, RichTextLeavesNotesAsRtfInABinaryColumnAndComesBackAsRichText) {
@@ -214,4 +231,74 @@ TEST_F(RtfKernelRun, RichTextLeavesNotesAsRtfInABinaryColumnAndComesBackAsRichTe
   EXPECT_NE(bodies[0].find("Last line"), std::string::npos) << "the long body comes back whole";
   EXPECT_NE(bodies[1].find("\\b bold\\plain"), std::string::npos) << "bold survives both trips";
   EXPECT_NE(bodies[1].find("Next paragraph"), std::string::npos) << bodies[1];
+}
+
+// Two rich-text items, each several times the kernel's buffer: the driver
+// hands out the first piece of each at fetch and the rest on request, and
+// every byte of both reaches the table and comes back. In the third
+// document the first item fits one piece and only the second is asked for.
+TEST_F(RtfKernelRun, TwoLongRichTextItemsTravelWholeBothWays) {
+  const std::vector<Col> cols = {{"id", 4, 10, 1}, {"Body", -4, 4000, 0}, {"Extra", -4, 4000, 0}};
+  nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
+    auto field = [](const char* n, WORD t) {
+      fx::FormField f;
+      f.name = n;
+      f.type = t;
+      return f;
+    };
+    fx::Form(db, "Pair", {field("id", 0x0300), field("Body", 0x0001), field("Extra", 0x0001)});
+  });
+  std::vector<std::vector<std::string>> want;  // id, Body, Extra as the items read
+  {
+    nsftest::Open o(m_nsf);
+    DBHANDLE db = o.db->GetDBHandle();
+    for (int id = 1; id <= 3; ++id) {
+      NOTEID nid = fx::Document(db, {{"Form", std::string("Pair")}, {"id", double(id)}});
+      ASSERT_NE(nid, 0u);
+      NOTEHANDLE note = 0;
+      for (const char* item : {"Body", "Extra"}) {
+        ASSERT_EQ(NSFNoteOpen(db, nid, 0, &note), NOERROR);
+        std::string rtf = LongRtf(item + std::to_string(id), id == 3 && item[0] == 'E' ? 2000 : 30000);
+        RtfSource src{&rtf};
+        ASSERT_EQ(SetRTFData(note, const_cast<char*>(item), RTFWORD(std::strlen(item)), ReadFrom, &src, nullptr),
+                  RTF_OK);
+        NSFNoteClose(note);
+      }
+      ASSERT_EQ(NSFNoteOpen(db, nid, 0, &note), NOERROR);
+      want.push_back({std::to_string(id), ItemRtf(note, "Body"), ItemRtf(note, "Extra")});
+      NSFNoteClose(note);
+      ASSERT_GT(want.back()[1].size(), 20000u) << "longer than two pieces";
+    }
+  }
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE pair (id integer, Body longvarbinary, Extra longvarbinary)"));
+  SaveJob("PairOut", true, "Pair", "pair", cols);
+  ASSERT_EQ(Run("PairOut"), 0) << LogText();
+  auto rows = lite.Rows("SELECT id, CAST(Body AS TEXT), CAST(Extra AS TEXT) FROM pair ORDER BY id");
+  ASSERT_EQ(rows.size(), want.size()) << LogText();
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 1; c < 3; ++c) {
+      EXPECT_EQ(rows[r][c].size(), want[r][c].size()) << "row " << r << " column " << c;
+      EXPECT_TRUE(rows[r][c] == want[r][c]) << "row " << r << " column " << c << " differs";
+    }
+
+  SaveJob("PairBack", false, "pair", "PairCopy", cols);
+  ASSERT_EQ(Run("PairBack"), 0) << LogText();
+  nsftest::Open o(m_nsf);
+  LNNoteArray notes;
+  LNDatabase db = o.db->GetNotesDB();
+  ASSERT_EQ(db.Search(LNFormula("Form = \"PairCopy\""), &notes), 0u);
+  ASSERT_EQ(notes.GetCount(), 3) << LogText();
+  std::vector<std::vector<std::string>> back;
+  for (LNINT i = 0; i < notes.GetCount(); ++i) {
+    notes[i].Open();
+    NOTEHANDLE h = notes[i].GetNoteHandle();
+    back.push_back({"", ItemRtf(h, "Body"), ItemRtf(h, "Extra")});
+  }
+  std::sort(back.begin(), back.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+  for (std::size_t r = 0; r < back.size(); ++r)
+    for (std::size_t c = 1; c < 3; ++c) {
+      EXPECT_EQ(back[r][c].size(), want[r][c].size()) << "row " << r << " column " << c;
+      EXPECT_TRUE(back[r][c] == want[r][c]) << "row " << r << " column " << c << " differs on the way back";
+    }
 }

@@ -204,6 +204,47 @@ TEST_P(LongData, PuttingALaterColumnSendsTheEarlierOneWhole) {
   EXPECT_EQ(Query("SELECT memo || '|' || note FROM " + m_name + " WHERE id = 5"), "first|second+more");
 }
 
+// A caller that fetched the first piece of each long value with its row has
+// it in the field's buffer and reads the next piece into that buffer before
+// PutValue: the value UpdateValue moves on to starts with what its buffer
+// held then, as the first one did at execution.
+TEST_P(LongData, EachLongValueStartsWithTheBufferItWasAskedForWith) {
+  CTQAccessDef* ins = Def(m_table, TQ_ACCESS_INSERT);
+  CTQField* fid = m_fields.Int("id", TQ_INOUT_IN);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_IN, 4096, -1);
+  CTQField* note = m_fields.Text("note", TQ_INOUT_IN, 64, -1);
+  for (CTQField* f : {fid, memo, note}) ins->AddToFields(f);
+  FieldSet::SetInt(fid, 7);
+  FieldSet::SetText(memo, "memo one,");
+  FieldSet::SetText(note, "note one,");
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS) << ins->GetNativeErrorText();
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  FieldSet::SetText(memo, "memo two");
+  ASSERT_EQ(rs->PutValue(1), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ASSERT_EQ(rs->UpdateValue(1), TQ_SUCCESS) << rs->GetNativeErrorText();
+  FieldSet::SetText(note, "note two");
+  ASSERT_EQ(rs->PutValue(2), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ASSERT_EQ(rs->UpdateValue(2), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ins->CloseRecordSet();
+  EXPECT_EQ(Query("SELECT memo || '|' || note FROM " + m_name + " WHERE id = 7"),
+            "memo one,memo two|note one,note two");
+
+  // A piece whose length is the whole value's, longer than the buffer that
+  // holds its start: only the buffer's text goes out, never bytes past it.
+  FieldSet::SetInt(fid, 8);
+  FieldSet::SetText(memo, "m");
+  FieldSet::SetText(note, std::string(63, 'z'));
+  *note->Info().indicator = 10000;
+  ASSERT_EQ(ins->ExecuteSQL(rs), TQ_SUCCESS) << ins->GetNativeErrorText();
+  ASSERT_EQ(rs->UpdateValue(), TQ_SUCCESS) << rs->GetNativeErrorText();
+  ins->CloseRecordSet();
+  EXPECT_EQ(Query("SELECT note FROM " + m_name + " WHERE id = 8"), std::string(63, 'z'));
+  const std::string bytes = IsPostgres() ? "length(note)" : "length(CAST(note AS BLOB))";
+  EXPECT_EQ(Query("SELECT " + bytes + " FROM " + m_name + " WHERE id = 8"), "63");
+}
+
 // A column whose size the data source does not know (SQLite's BLOB reports
 // a binary column of size 0) holds values of any length: they are read in
 // pieces like long ones, never cut to a bound buffer.
