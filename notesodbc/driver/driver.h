@@ -26,6 +26,7 @@ struct EnvRecord;
 struct DbcRecord;
 struct StmtRecord;
 struct ScanState;
+struct SelectRun;
 
 // One posted error: the SQLSTATE, the string-table id, the native code and the
 // full text with its prefix (at most 511 characters).
@@ -188,6 +189,8 @@ struct StmtRecord {
 
   // ---- execution of a data statement
   int32_t rowsProduced = 0;     // the documents the last INSERT, UPDATE or DELETE wrote
+  // ---- a SELECT being executed: its rows come batch by batch into rows
+  std::shared_ptr<SelectRun> select;
   bool rowsCounted = false;     // rowsProduced answers SQLRowCount
   uint32_t lastInsertNoteId = 0;
   std::string lastInsertTable;
@@ -247,6 +250,14 @@ void IsamDriverError(IsamContext& ctx, unsigned messageId);
 // ---- design reading: mode 0 registers the design at connect, 3 reads the
 // columns of one relation (its catalog index), 4 those of every form.
 int IsamLoadDesign(DbcRecord* dbc, int relation, int mode);
+
+// ---- a running SELECT (execute.cpp): the next batch of its rows into the
+// statement's rows (false, with the error posted, on failure; no rows when
+// the result has ended), and its end when the statement is closed.
+bool FetchSelectBatch(StmtRecord* s);
+// The abbreviated name of the Notes user the process runs as; empty when Notes cannot say.
+std::string IsamGetUserName();
+void CloseSelect(StmtRecord* s);
 // The relation of that name, its columns read from the design when they are
 // not yet: 1 found (its catalog index in *index), 0 none, -1 its design could
 // not be read, which fails the statement that names it.

@@ -3,10 +3,10 @@
 // parameters bound as data at execution are asked for with SQLParamData and
 // supplied, in pieces for character values, with SQLPutData; SQLCancel closes
 // the statement. Definition statements run through the definition executor,
-// INSERT ... VALUES writes its document here; the statements that need the
-// query executor (SELECT, searched and positioned UPDATE and DELETE, INSERT
-// ... SELECT) each have one hook that answers "driver not capable" until it
-// is there.
+// INSERT ... VALUES writes its document here, and a SELECT runs through the
+// query executor, its rows handed to SQLFetch batch by batch; searched and
+// positioned UPDATE and DELETE and INSERT ... SELECT each have one hook that
+// answers "driver not capable" until they are built.
 #include <cstring>
 #include <new>
 
@@ -15,6 +15,7 @@
 #include "notesodbc/engine/engine_error.h"
 #include "notesodbc/engine/execute_definitions.h"
 #include "notesodbc/engine/execute_insert.h"
+#include "notesodbc/engine/execute_query.h"
 #include "notesodbc/engine/values.h"
 
 namespace tqnsql {
@@ -126,11 +127,103 @@ unsigned ConvertParams(StmtRecord* s) {
   return message;
 }
 
+}  // namespace
+
+// A SELECT being executed: the executor over the statement's prepared tree
+// and plan, and whether its result has ended.
+struct SelectRun {
+  explicit SelectRun(StmtRecord* s) : context(s->tree, s->plan, s->dbc->catalog, s->isam, s->rootNode), query(context) {}
+  ~SelectRun() { query.Close(); }
+  ExecuteContext context;
+  QueryExecution query;
+  bool ended = false;
+};
+
+namespace {
+
+constexpr size_t kSelectBatchRows = 25;
+
+// A decoded cell as the fetch routines hold it: integers as numbers, every
+// other value as its text.
+Cell ToCell(const CellValue& v, int16_t type) {
+  if (v.null) return Cell::Null();
+  if (type == SQL_INTEGER || type == SQL_SMALLINT) return Cell::Int(int32_t(v.number));
+  if (type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) return Cell::Text(FormatFloat(v.number, false));
+  return Cell::Text(v.text);
+}
+
+}  // namespace
+
+bool FetchSelectBatch(StmtRecord* s) {
+  s->rows.clear();
+  s->currentRow = -1;
+  SelectRun* run = s->select.get();
+  if (!run || run->ended) return true;
+  ResultRowBuffer buffer;
+  int rc = run->query.Next(buffer, kSelectBatchRows);
+  if (rc < 0) {
+    PostTo(s->errors, 1, run->query.messageId() ? run->query.messageId() : kMsgStack, run->query.argument());
+    return false;
+  }
+  run->ended = rc == 100;
+  const std::vector<int16_t>& types = run->query.ColumnTypes();
+  std::vector<std::vector<CellValue>> decoded;
+  if (!DecodeRows(buffer, types, &decoded)) {
+    PostTo(s->errors, 1, kMsgStack);
+    return false;
+  }
+  // The result columns the statement describes; a hidden NoteID column of an
+  // updatable cursor follows them and is not handed out.
+  size_t visible = s->columns.size();
+  for (const auto& row : decoded) {
+    std::vector<Cell> cells;
+    for (size_t i = 0; i < row.size() && i < visible; ++i) cells.push_back(ToCell(row[i], types[i]));
+    cells.resize(visible);
+    s->rows.push_back(std::move(cells));
+  }
+  return true;
+}
+
+void CloseSelect(StmtRecord* s) { s->select.reset(); }
+
+namespace {
+
 // ---- the statements that need the query executor: each answers "driver
 // not capable" until the executor of query blocks runs them.
 SQLRETURN RunSelect(StmtRecord* s) {
   s->cursorOpen = false;
-  return Fail(s, kMsgNotCapable);
+  CloseSelect(s);
+  auto run = std::make_shared<SelectRun>(s);
+  ExecuteContext& c = run->context;
+  c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
+  c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
+  c.userName = IsamGetUserName();
+  // The converted parameters by number (the chain is locked and sorted).
+  for (uint16_t n = 1; n <= s->paramMarkers; ++n) {
+    ExecParameter e;
+    for (ParamRecord* p = s->firstParamLocked; p; p = p->next)
+      if (p->number == n) {
+        e.sqlType = p->sqlType;
+        e.lengthIndicator = p->valueText ? -3 : -1;
+        if (p->valueText) e.text = p->valueStore;
+      }
+    c.parameters.push_back(e);
+  }
+  if (run->query.Start() != 0) {
+    unsigned id = run->query.messageId();
+    std::string argument = run->query.argument();
+    run->query.Close();
+    return Fail(s, id ? id : kMsgNotCapable, argument);
+  }
+  s->select = run;
+  s->rows.clear();
+  s->currentRow = -1;
+  if (!FetchSelectBatch(s)) {
+    CloseSelect(s);
+    return SQL_ERROR;
+  }
+  s->cursorOpen = true;
+  return SQL_SUCCESS;
 }
 SQLRETURN RunSearchedOrPositionedUpdate(StmtRecord* s) { return Fail(s, kMsgNotCapable); }
 SQLRETURN RunSearchedOrPositionedDelete(StmtRecord* s) { return Fail(s, kMsgNotCapable); }

@@ -15,7 +15,6 @@ namespace tqnsql {
 
 // The Notes side of the information answers (isam.cpp).
 std::string IsamDbmsVersion(NotesDb db);
-std::string IsamGetUserName();
 std::string IsamDataDirectory();
 
 namespace {

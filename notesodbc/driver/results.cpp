@@ -232,6 +232,10 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
     if (!s) return SQL_INVALID_HANDLE;
     s->errors.Reset();
     if (!s->cursorOpen) return Fail(s, 61639);
+    // A running SELECT hands out its rows batch by batch.
+    if (size_t(s->currentRow + 1) >= s->rows.size() && s->select) {
+      if (!FetchSelectBatch(s)) return SQL_ERROR;
+    }
     if (size_t(s->currentRow + 1) >= s->rows.size()) {
       s->cursorOpen = false;
       s->onRow = false;

@@ -13,6 +13,7 @@ constexpr size_t kCursorNameMax = 32;
 
 void StmtClose(StmtRecord* s) {
   s->errors.Reset();
+  CloseSelect(s);
   s->rows.clear();
   s->catalogResult = false;
   s->currentRow = -1;

@@ -381,15 +381,54 @@ TEST_F(ExecuteTest, ExecutionRefusals) {
   EXPECT_EQ(SQLPutData(stmt, v, -5), SQL_ERROR);
   EXPECT_EQ(State(), "S1090");
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-  // The statements the query executor runs answer that they cannot yet.
-  ASSERT_EQ(Direct("SELECT V FROM Refused"), SQL_ERROR);
-  EXPECT_EQ(State(), "S1C00");
+  // Searched changes answer that they cannot run yet.
   ASSERT_EQ(Direct("DELETE FROM Refused"), SQL_ERROR);
   EXPECT_EQ(State(), "S1C00");
 }
 
+// A SELECT hands out its rows through SQLFetch batch by batch (more rows than
+// one batch), with bound columns and SQLGetData, and a parameter in its
+// condition; executing it again reads the documents as they then are.
+TEST_F(ExecuteTest, SelectFetchesEveryRowAcrossBatches) {
+  ASSERT_EQ(Direct("CREATE TABLE Sel (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  for (int i = 1; i <= 60; ++i)
+    ASSERT_EQ(Direct("INSERT INTO Sel VALUES ('n" + std::to_string(i) + "', " + std::to_string(i) + ")"), SQL_SUCCESS)
+        << Error();
+  ASSERT_EQ(Prepare("SELECT Name, N FROM Sel WHERE N > ? ORDER BY N"), SQL_SUCCESS) << Error();
+  SQLINTEGER above = 10;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &above, 0, nullptr), SQL_SUCCESS);
+  auto fetchAll = [&] {
+    std::vector<std::string> rows;
+    SQLINTEGER n = 0;
+    SQLLEN nInd = 0;
+    EXPECT_EQ(SQLBindCol(stmt, 2, SQL_C_LONG, &n, 0, &nInd), SQL_SUCCESS);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+      char name[32] = {0};
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+      rows.push_back(std::string(name) + "|" + std::to_string(n));
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND) << Error();
+    return rows;
+  };
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  std::vector<std::string> rows = fetchAll();
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.front(), "n11|11");
+  EXPECT_EQ(rows.back(), "n60|60");
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(Direct("INSERT INTO Sel VALUES ('late', 61)"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Prepare("SELECT Name, N FROM Sel WHERE N > ? ORDER BY N"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &above, 0, nullptr), SQL_SUCCESS);
+  above = 58;
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(fetchAll(), (std::vector<std::string>{"n59|59", "n60|60", "late|61"}));
+}
+
 // Real clients through the driver manager: isql runs each line it reads,
-// pyodbc binds its parameters and reads the row count; a rejected row is an
+// pyodbc binds its parameters, reads the row count and selects the rows back
+// (Notes numbers come back as doubles); a rejected row is an
 // error for both.
 TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
   drivertest::ShellRun made = drivertest::Shell(
@@ -413,10 +452,13 @@ TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
       "    cur.execute('INSERT INTO Client (Name, N) VALUES (?, ?)', 'neg', -1)\n"
       "    print('inserted')\n"
       "except pyodbc.Error as e:\n"
-      "    print('error', e.args[0])\n";
+      "    print('error', e.args[0])\n"
+      "cur.execute('SELECT Name, N FROM Client WHERE N > ? ORDER BY N', 0)\n"
+      "print('rows', [tuple(r) for r in cur.fetchall()])\n";
   drivertest::ShellRun p = drivertest::Python("execute_pyodbc.py", script);
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_NE(p.out.find("rowcount 1\nerror HY000\n"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("rows [('isql', 1.0), ('py', 7.0)]"), std::string::npos) << p.out;
 
   auto docs = Documents("Client");
   ASSERT_EQ(docs.size(), 2u);

@@ -320,15 +320,14 @@ TEST_F(PrepareTest, DriverManagerClientsPrepareAndDescribe) {
       "for text in ['SELECT Nope FROM Orders WHERE Subject = ?', 'SELECT Subject FROM Orders WHERE Subject = ?']:\n"
       "    try:\n"
       "        cur.execute(text, 'x')\n"
-      "        print('executed')\n"
+      "        print('executed', len(cur.fetchall()))\n"
       "    except pyodbc.Error as e:\n"
       "        print('error', e.args[0], e.args[1])\n";
   drivertest::ShellRun p = drivertest::Python("prepare_pyodbc.py", pyodbcScript);
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_NE(p.out.find("error 42S22 [42S22] " + kPrefix + "Column not found - Nope"), std::string::npos) << p.out;
-  // The valid statement is prepared and its parameter bound; execution
-  // answers as a driver that cannot execute yet.
-  EXPECT_NE(p.out.find("error HYC00"), std::string::npos) << p.out;
+  // The valid statement is prepared, its parameter bound and it runs.
+  EXPECT_NE(p.out.find("executed "), std::string::npos) << p.out;
 }
 
 }  // namespace
