@@ -66,7 +66,9 @@ TEST_P(Checkpoints, SavesComeAtTheDocumentThresholdAndAKilledRunResumesFromThem)
   }
   const std::string saved = StoredWatermark("Throttled", "modified", 1);
   ASSERT_NE(saved, initial) << "the run saved no watermark";
-  if (!ended) {
+  // The save seen may be the one at the pass's end, made just before the
+  // process ended; only a save within the pass falls on the threshold.
+  if (!ended && saved != Stamp(total)) {
     // Each save falls on a multiple of 400 written documents, and the rows
     // below it are in the target.
     const int at = std::stoi(saved.substr(1));
