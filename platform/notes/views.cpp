@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "platform/notes/formula.h"
 #include "platform/notes/internal.h"
@@ -158,8 +159,16 @@ struct Entry {
   std::vector<SortValue> keys;
 };
 
+// The entries in view order, in runs of about kChunk. Snapshots of one view
+// share the runs a refresh did not touch, so a refresh copies only the runs
+// it changes even while collections opened before still read the old ones.
+constexpr size_t kChunk = 256;
+using Chunk = std::vector<Entry>;
+
 struct Index {
-  std::vector<Entry> entries;
+  std::vector<std::shared_ptr<Chunk>> chunks;  // none empty
+  std::vector<size_t> starts;                  // position of each chunk's first entry
+  size_t count = 0;
   std::vector<size_t> findable;  // top-level documents, in view order
   // Every entry is a top-level document (no categories, no responses shown),
   // so findable would list every position: it is left empty.
@@ -167,8 +176,39 @@ struct Index {
   std::vector<bool> descending;
   size_t keyCount = 0;
 
-  size_t FindableCount() const { return allFindable ? entries.size() : findable.size(); }
+  size_t Size() const { return count; }
+  size_t ChunkOf(size_t k) const { return size_t(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1; }
+  const Entry& At(size_t k) const {
+    size_t c = ChunkOf(k);
+    return (*chunks[c])[k - starts[c]];
+  }
+  size_t FindableCount() const { return allFindable ? count : findable.size(); }
   size_t FindableAt(size_t i) const { return allFindable ? i : findable[i]; }
+
+  void Fill(std::vector<Entry>&& all) {
+    chunks.clear();
+    for (size_t at = 0; at < all.size(); at += kChunk) {
+      auto c = std::make_shared<Chunk>();
+      size_t end = std::min(all.size(), at + kChunk);
+      c->assign(std::make_move_iterator(all.begin() + long(at)), std::make_move_iterator(all.begin() + long(end)));
+      chunks.push_back(std::move(c));
+    }
+    Reindex();
+  }
+  void Reindex() {
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [](const auto& c) { return c->empty(); }), chunks.end());
+    starts.clear();
+    count = 0;
+    for (const auto& c : chunks) {
+      starts.push_back(count);
+      count += c->size();
+    }
+  }
+  // A chunk this index may change: copied first when another snapshot shares it.
+  Chunk& Own(size_t c) {
+    if (chunks[c].use_count() > 1) chunks[c] = std::make_shared<Chunk>(*chunks[c]);
+    return *chunks[c];
+  }
 };
 
 struct Collection {
@@ -411,6 +451,7 @@ struct BuiltView {
   std::shared_ptr<Index> index;
   int64_t high = 0;  // the data database's change mark the index reflects
   bool refreshable = false;
+  std::unordered_map<NOTEID, std::vector<SortValue>> keysOf;  // members' keys (refreshable only)
 };
 
 std::mutex g_cacheLock;  // held while an index is built or refreshed
@@ -463,7 +504,8 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
   out->high = high;
   out->refreshable = plan->categoryKeys == 0 && !responses;
   if (out->refreshable) {
-    index->entries = std::move(members);
+    for (const auto& m : members) out->keysOf[m.id] = m.keys;
+    index->Fill(std::move(members));
     index->allFindable = true;
     out->index = index;
     return NOERROR;
@@ -471,6 +513,7 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
   const auto& keys = plan->keys;
   const auto& columns = plan->columns;
   size_t categoryKeys = plan->categoryKeys;
+  std::vector<Entry> entries;
   // Responses under their member parents, recursively; parents not members hide them.
   std::map<std::string, std::vector<size_t>> children;
   std::map<std::string, size_t> byUnid;
@@ -488,8 +531,8 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
     Entry e = members[i];
     e.level = level;
     std::string key(reinterpret_cast<const char*>(&e.unid), 16);
-    if (level == 0) index->findable.push_back(index->entries.size());
-    index->entries.push_back(std::move(e));
+    if (level == 0) index->findable.push_back(entries.size());
+    entries.push_back(std::move(e));
     auto c = children.find(key);
     if (c != children.end())
       for (size_t k : c->second) add(k, WORD(level + 1), depth + 1);
@@ -520,13 +563,14 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
       if (item.name.empty()) item.name = "$" + std::to_string(col < 0 ? 0 : col);
       item.value = EncodeValueItem(v, &item.type);
       cat.summary = SummaryOf({item});
-      index->entries.push_back(std::move(cat));
+      entries.push_back(std::move(cat));
       last.resize(k + 1);
       last[k] = m.keys[k];
     }
     if (categoryKeys) last.assign(m.keys.begin(), m.keys.begin() + long(categoryKeys));
     add(t, 0, 0);
   }
+  index->Fill(std::move(entries));
   out->index = index;
   return NOERROR;
 }
@@ -559,16 +603,51 @@ STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
   if (s || *rebuild) return s;
   if (!changed.empty()) {
     if (view->index.use_count() > 1) view->index = std::make_shared<Index>(*view->index);
-    auto& entries = view->index->entries;
-    // Ids come in ascending order from the query.
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const Entry& e) { return std::binary_search(changed.begin(), changed.end(), e.id); }),
-                  entries.end());
+    Index& ix = *view->index;
     ViewOrder order{&plan.descending};
-    std::sort(added.begin(), added.end(), order);
-    size_t mid = entries.size();
-    entries.insert(entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-    std::inplace_merge(entries.begin(), entries.begin() + long(mid), entries.end(), order);
+    // The first position whose entry does not come before e.
+    auto place = [&](const Entry& e) {
+      size_t lo = 0, hi = ix.Size();
+      while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (order(ix.At(mid), e)) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    };
+    for (NOTEID id : changed) {
+      auto known = view->keysOf.find(id);
+      if (known == view->keysOf.end()) continue;
+      Entry probe;
+      probe.id = id;
+      probe.keys = known->second;
+      size_t at = place(probe);
+      if (at >= ix.Size() || ix.At(at).id != id) {
+        *rebuild = true;  // the index lost track of its order: build it again
+        return NOERROR;
+      }
+      size_t c = ix.ChunkOf(at);
+      Chunk& chunk = ix.Own(c);
+      chunk.erase(chunk.begin() + long(at - ix.starts[c]));
+      ix.Reindex();
+      view->keysOf.erase(known);
+    }
+    for (auto& e : added) {
+      size_t at = place(e);
+      view->keysOf[e.id] = e.keys;
+      if (ix.chunks.empty()) ix.chunks.push_back(std::make_shared<Chunk>());
+      size_t c = at == ix.Size() ? ix.chunks.size() - 1 : ix.ChunkOf(at);
+      size_t offset = ix.starts.empty() ? 0 : at - ix.starts[c];
+      Chunk& chunk = ix.Own(c);
+      chunk.insert(chunk.begin() + long(offset), std::move(e));
+      if (chunk.size() >= 2 * kChunk) {
+        auto half = std::make_shared<Chunk>(std::make_move_iterator(chunk.begin() + long(kChunk)),
+                                            std::make_move_iterator(chunk.end()));
+        chunk.resize(kChunk);
+        ix.chunks.insert(ix.chunks.begin() + long(c) + 1, std::move(half));
+      }
+      ix.Reindex();
+    }
   }
   view->high = high;
   return NOERROR;
@@ -576,6 +655,7 @@ STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
 
 STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
   auto index = std::make_shared<Index>();
+  std::vector<Entry> entries;
   std::lock_guard lock(db.m);
   sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
                               "ORDER BY note_id");
@@ -596,9 +676,10 @@ STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
     for (const char* name : {"$TITLE", "$Flags"})
       if (int i = FindItem(n, name); i >= 0) items.push_back(n.items[i]);
     e.summary = SummaryOf(items);
-    index->findable.push_back(index->entries.size());
-    index->entries.push_back(std::move(e));
+    index->findable.push_back(entries.size());
+    entries.push_back(std::move(e));
   }
+  index->Fill(std::move(entries));
   *out = index;
   return NOERROR;
 }
@@ -769,7 +850,7 @@ STATUS NIFCloseCollection(HCOLLECTION h) {
 STATUS NIFGetCollectionEntryCount(HCOLLECTION h, DWORD* count) {
   auto c = FindCollection(h);
   if (!c) return ERR_INVALID_HANDLE;
-  if (count) *count = DWORD(c->index->entries.size());
+  if (count) *count = DWORD(c->index->Size());
   return NOERROR;
 }
 
@@ -784,8 +865,8 @@ STATUS NIFReadEntries(HCOLLECTION h, COLLECTIONPOSITION* pos, WORD skipNav, DWOR
   const DWORD known = READ_MASK_NOTEID | READ_MASK_NOTEUNID | READ_MASK_NOTECLASS | READ_MASK_INDENTLEVELS |
                       READ_MASK_SUMMARY;
   if (!navOk(skipNav) || !navOk(returnNav) || (mask & ~known)) return ERR_READ_MASK;
-  const auto& entries = c->index->entries;
-  size_t total = entries.size();
+  const Index& entries = *c->index;
+  size_t total = entries.Size();
   size_t cur = std::min<size_t>(pos->Tumbler[0], total);
   size_t target = std::min<size_t>(cur + skipCount, total);
   size_t moved = target - cur;
@@ -803,7 +884,7 @@ STATUS NIFReadEntries(HCOLLECTION h, COLLECTIONPOSITION* pos, WORD skipNav, DWOR
   bool cut = false;
   if (!shortSkip && want > 0) {
     for (size_t k = start; k <= total && count < want; ++k) {
-      const Entry& e = entries[k - 1];
+      const Entry& e = entries.At(k - 1);
       std::string one;
       if (mask & READ_MASK_NOTEID) PutD(one, e.id);
       if (mask & READ_MASK_NOTEUNID) one.append(reinterpret_cast<const char*>(&e.unid), 16);
@@ -841,7 +922,7 @@ STATUS Find(HCOLLECTION h, const std::vector<SortValue>& keys, WORD flags, COLLE
   if (keys.empty() || keys.size() > ix.keyCount) return ERR_INVALID_ARG;
   // Order of the key against an entry in view order: <0 the entry comes after the run.
   auto order = [&](size_t entry) {
-    const Entry& e = ix.entries[entry];
+    const Entry& e = ix.At(entry);
     for (size_t k = 0; k < keys.size(); ++k) {
       int r = CompareKey(keys[k], e.keys[k], flags);
       if (r) return ix.descending[k] ? -r : r;

@@ -3,9 +3,11 @@
 // across many calls and small buffers, snapshots while documents change,
 // views opened again after changes, response hierarchies, malformed design
 // records, and design lookups.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/tests/notes_env.h"
@@ -344,6 +346,54 @@ TEST_F(Views, AReopenedViewSeesEachChangeInOrder) {
   EXPECT_EQ(NIFFindByKey(h, gone.data(), 0, &pos, &matches), ERR_NOT_FOUND);
   NIFCloseCollection(h);
   EXPECT_EQ(Ids(ReadAll(before)), (std::vector<NOTEID>{a, b, c}));
+  NIFCloseCollection(before);
+}
+
+// Many changes over a view larger than the runs its index is kept in, each
+// followed by an open, end in the order a fresh sort gives; a collection
+// opened first still reads its own entries.
+TEST_F(Views, ManyChangesAcrossALargeViewKeepItsOrder) {
+  std::map<NOTEID, double> value;
+  std::vector<NOTEID> first;
+  for (int i = 0; i < 700; ++i) {
+    NOTEID id = fx::Document(db, {{"N", double(2 * i)}});
+    value[id] = 2 * i;
+    first.push_back(id);
+  }
+  NOTEID view = fx::View(db, "ByN", "", {{"N", "N", "", 0x1}}, {{"N", false, 0}});
+  HCOLLECTION before = Open(view);
+  auto reopen = [&] { NIFCloseCollection(Open(view)); };
+  for (int i = 299; i >= 0; --i) {  // into the middle of every run, splitting them
+    NOTEID id = fx::Document(db, {{"N", double(2 * i + 1)}});
+    value[id] = 2 * i + 1;
+    reopen();
+  }
+  for (int i = 0; i < 10; ++i) {  // from the front to the end, and some equal keys
+    SetNumber(db, first[i], "N", i < 5 ? 5000.0 : 1399.0);
+    value[first[i]] = i < 5 ? 5000.0 : 1399.0;
+    reopen();
+  }
+  for (int i = 300; i < 310; ++i) {
+    ASSERT_EQ(NSFNoteDelete(db, first[i], 0), NOERROR);
+    value.erase(first[i]);
+    reopen();
+  }
+  std::vector<std::pair<double, NOTEID>> sorted;
+  for (const auto& [id, v] : value) sorted.push_back({v, id});
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<NOTEID> expected;
+  for (const auto& p : sorted) expected.push_back(p.second);
+  HCOLLECTION h = Open(view);
+  EXPECT_EQ(Ids(ReadAll(h, 97)), expected);
+  COLLECTIONPOSITION pos;
+  DWORD matches = 0;
+  std::string key = KeyBuffer({{TYPE_NUMBER, Num(1399.0)}});
+  ASSERT_EQ(NIFFindByKey(h, key.data(), 0, &pos, &matches), NOERROR);
+  EXPECT_EQ(matches, 5u);
+  EXPECT_EQ(sorted[pos.Tumbler[0] - 1].first, 1399.0);
+  EXPECT_LT(sorted[pos.Tumbler[0] - 2].first, 1399.0);
+  NIFCloseCollection(h);
+  EXPECT_EQ(Ids(ReadAll(before)), first);
   NIFCloseCollection(before);
 }
 
