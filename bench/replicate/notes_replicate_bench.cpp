@@ -4,7 +4,9 @@
 // that form back into SQLite (by the documents' modification time), each
 // with the initial copy, a run with no change and one after 1% of the rows
 // changed, beside a plain copy of the same rows through the Notes layer's
-// own API (documents created or read item by item, rows moved by unixODBC).
+// own API (documents created or read item by item, rows moved by unixODBC),
+// and the same three runs SQLite to SQLite through the kernel on the same
+// rows beside the plain unixODBC copy loop, as the figures to compare with.
 // The Notes layer first: the ODBC headers define names it declares itself.
 #include "platform/notes/notesapi.h"
 #include "platform/notes/fixtures.h"
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "bench/odbc_copy/bench_env.h"
+#include "bench/odbc_copy/copy.h"
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsysfield.h"
 #include "catalog/tqsysincrcol.h"
@@ -53,21 +56,25 @@ struct Column {
 const Column kJobColumns[] = {
     {"id", 4, 10, 1}, {"qty", 4, 10, 0}, {"name", 12, 60, 0}, {"code", 12, 20, 0}, {"changed", 11, 19, 0}};
 
-// The job, its two links and its incremental column on the side read.
-void SaveJob(const std::string& job, bool intoNotes, const std::string& source, const std::string& target,
-             const char* incremental, short incrementalType) {
+// The job between two of the links, its columns and its incremental column
+// on the side read.
+void SaveJob(const std::string& job, const char* sourceLink, const std::string& source, const char* targetLink,
+             const std::string& target, const char* incremental, short incrementalType) {
   CTQSysCats cats;
   if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) throw std::runtime_error(cats.GetNativeErrorText());
   cats.ReadReplications();
-  CTQSysLink lite, notes;
+  CTQSysLink lite, liteTarget, notes;
   lite.LinkName = "NBenchLite";
-  lite.DataSourceName = "bench_sqlite";
-  lite.ConnectionType = TQ_CONN_ODBC;
-  lite.ODBCType = TQ_ODBC_DSN;
+  liteTarget.LinkName = "NBenchLiteTarget";
+  for (CTQSysLink* l : {&lite, &liteTarget}) {
+    l->DataSourceName = "bench_sqlite";
+    l->ConnectionType = TQ_CONN_ODBC;
+    l->ODBCType = TQ_ODBC_DSN;
+  }
   notes.LinkName = "NBenchNotes";
   notes.DatabaseName = kNsf;
   notes.ConnectionType = TQ_CONN_NOTES;
-  for (CTQSysLink* l : {&lite, &notes})
+  for (CTQSysLink* l : {&lite, &liteTarget, &notes})
     if (!cats.m_links || !cats.m_links->Find<CTQSysLink>(l->LinkName.c_str())) l->Insert(&cats);
   CTQCollection fields{10}, incr{10};
   for (const Column& c : kJobColumns) {
@@ -87,9 +94,9 @@ void SaveJob(const std::string& job, bool intoNotes, const std::string& source, 
   incr.AddObject(c->GetKey().c_str(), c);
   CTQSysReplica r;
   r.ReplicaName = job;
-  r.SrcLinkName = intoNotes ? "NBenchLite" : "NBenchNotes";
+  r.SrcLinkName = sourceLink;
   r.SrcRelation = source;
-  r.ReplicaLinkName = intoNotes ? "NBenchNotes" : "NBenchLite";
+  r.ReplicaLinkName = targetLink;
   r.ReplicaTableName = target;
   r.ReplicaType = 1;
   r.IncrReplication = 1;
@@ -251,6 +258,33 @@ void Report(const char* label, long rows, long plainRows, double plain, double i
               "", none, unchanged, 100 * unchanged / initial, changedRows, changed, 100 * changed / initial);
 }
 
+// The same rows SQLite to SQLite through the kernel, beside the plain loop.
+void BenchOdbc(SQLHDBC lite, long rows) {
+  bench::Exec(lite, "DROP TABLE IF EXISTS nbench_odbc_plain");
+  bench::Exec(lite, "CREATE TABLE nbench_odbc_plain (id integer, qty integer, name varchar(60), code varchar(20), "
+                    "changed timestamp, memo text)");
+  auto start = std::chrono::steady_clock::now();
+  long plainRows = bench::PlainCopy(lite, {"SELECT id, qty, name, code, changed, NULL FROM nbench_src",
+                                           "INSERT INTO nbench_odbc_plain (id, qty, name, code, changed, memo) "
+                                           "VALUES (?,?,?,?,?,?)"});
+  double plain = Seconds(start);
+  bench::Exec(lite, "DROP TABLE IF EXISTS nbench_odbc");
+  bench::Exec(lite, std::string("CREATE TABLE nbench_odbc ") + kColumns);
+  bench::Exec(lite, "CREATE UNIQUE INDEX nbench_odbc_id ON nbench_odbc (id)");
+  SaveJob("NBenchOdbc", "NBenchLite", "nbench_src", "NBenchLiteTarget", "nbench_odbc", "changed", 11);
+  long written = 0;
+  double initial = RunJob("NBenchOdbc", written);
+  if (written != rows || bench::CountRows(lite, "nbench_odbc") != rows)
+    throw std::runtime_error("SQLite->SQLite: the initial copy wrote " + std::to_string(written) + " rows");
+  double unchanged = RunJob("NBenchOdbc", written);
+  long none = written;
+  bench::Exec(lite, "UPDATE nbench_src SET name = 'changed again', changed = '2001-07-01 00:00:00' WHERE id % 100 = 0");
+  double changed = RunJob("NBenchOdbc", written);
+  if (written != rows / 100)
+    throw std::runtime_error("SQLite->SQLite: 1% changed wrote " + std::to_string(written) + " rows");
+  Report("SQLite->SQLite", rows, plainRows, plain, initial, none, unchanged, written, changed);
+}
+
 void Bench(SQLHDBC lite, long rows) {
   LNDatabase db = OpenNotes();
 
@@ -258,7 +292,7 @@ void Bench(SQLHDBC lite, long rows) {
   auto start = std::chrono::steady_clock::now();
   long plainRows = PlainIntoNotes(lite, db, "Plain");
   double plain = Seconds(start);
-  SaveJob("NBenchIn", true, "nbench_src", "Bench", "changed", 11);
+  SaveJob("NBenchIn", "NBenchLite", "nbench_src", "NBenchNotes", "Bench", "changed", 11);
   long written = 0;
   double initial = RunJob("NBenchIn", written);
   if (written != rows || CountForm(db, "Bench") != rows)
@@ -270,6 +304,7 @@ void Bench(SQLHDBC lite, long rows) {
   if (written != rows / 100)
     throw std::runtime_error("SQLite->Notes: 1% changed wrote " + std::to_string(written) + " rows");
   Report("SQLite->Notes", rows, plainRows, plain, initial, none, unchanged, written, changed);
+  BenchOdbc(lite, rows);
 
   // The kernel's form back into SQLite.
   start = std::chrono::steady_clock::now();
@@ -280,7 +315,7 @@ void Bench(SQLHDBC lite, long rows) {
   bench::Exec(lite, "CREATE UNIQUE INDEX nbench_back_id ON nbench_back (id)");
   // Modification times of the documents lie before the first run's start.
   sleep(1);
-  SaveJob("NBenchOut", false, "Bench", "nbench_back", "$Modified", 11);
+  SaveJob("NBenchOut", "NBenchNotes", "Bench", "NBenchLite", "nbench_back", "$Modified", 11);
   initial = RunJob("NBenchOut", written);
   if (written != rows || bench::CountRows(lite, "nbench_back") != rows)
     throw std::runtime_error("Notes->SQLite: the initial copy wrote " + std::to_string(written) + " rows");

@@ -592,7 +592,14 @@ STATUS NSFDbGetUserActivity(DBHANDLE h, DWORD, DBACTIVITY* a, DHANDLE* users, WO
   if (!db) return s;
   if (!a) return ERR_INVALID_ARG;
   if (db->directory) return ERR_IS_DIRECTORY;
+  // Counts other handles on the file still hold go to the file first.
+  for (const auto& other : DbsOfFile(db->file)) {
+    if (other == db) continue;
+    std::lock_guard otherLock(other->m);
+    FlushActivity(*other, false);
+  }
   std::lock_guard lock(db->m);
+  FlushActivity(*db, false);
   std::memset(a, 0, sizeof *a);
   int64_t today = PartsOf(Now()).jdn;
   sqlite3_stmt* st = Stmt(*db, "SELECT day, uses, reads, writes FROM activity ORDER BY day");

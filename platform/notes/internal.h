@@ -3,6 +3,7 @@
 // library; callers use notesapi.h.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,11 @@ struct Db {
   WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
   std::vector<std::string> names;  // the opener's names (canonical first)
   std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  // Uses, reads and writes counted but not yet written, per local day: a
+  // read must not cost a write transaction of its own (see FlushActivity).
+  struct Counts { DWORD uses = 0, reads = 0, writes = 0; };
+  std::map<int64_t, Counts> pendingActivity;
+  std::chrono::steady_clock::time_point pendingSince{};
   ~Db();
 };
 
@@ -104,6 +110,8 @@ DHANDLE NewHandleNumber();
 DHANDLE NewBlock(std::vector<char> data);
 Block* FindBlock(DHANDLE h);  // under TableLock
 std::shared_ptr<Db> FindDb(DBHANDLE h);
+// Every open database handle on a file.
+std::vector<std::shared_ptr<Db>> DbsOfFile(const std::string& file);
 DBHANDLE AddDb(std::shared_ptr<Db> db);
 bool RemoveDb(DBHANDLE h);
 std::shared_ptr<Note> FindNote(NOTEHANDLE h);

@@ -276,6 +276,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
   n.sequenceTime = modified;
   n.modified = modified;
   CountActivity(db, "writes");
+  FlushActivity(db, true);
   return NOERROR;
 }
 

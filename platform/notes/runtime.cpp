@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/notes/internal.h"
+#include "platform/notes/store.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/testing.h"
 
@@ -49,6 +50,7 @@ thread_local int t_threadCount = 0;
 }  // namespace
 
 Db::~Db() {
+  FlushActivity(*this, false);
   // A connection with statements still prepared would stay open.
   for (auto& [text, st] : statements) sqlite3_finalize(st);
   if (sql) sqlite3_close(sql);
@@ -71,6 +73,14 @@ DHANDLE NewBlock(std::vector<char> data) {
 Block* FindBlock(DHANDLE h) {
   auto it = T().blocks.find(h);
   return it == T().blocks.end() ? nullptr : &it->second;
+}
+
+std::vector<std::shared_ptr<Db>> DbsOfFile(const std::string& file) {
+  std::lock_guard lock(T().m);
+  std::vector<std::shared_ptr<Db>> out;
+  for (const auto& [h, db] : T().dbs)
+    if (db->file == file) out.push_back(db);
+  return out;
 }
 
 std::shared_ptr<Db> FindDb(DBHANDLE h) {

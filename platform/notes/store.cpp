@@ -297,22 +297,29 @@ bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes) {
 
 void CountActivity(Db& db, const char* column) {
   if (!db.sql) return;
-  TimeParts p = PartsOf(Now());
-  std::string sql = std::string("INSERT INTO activity(day, uses, reads, writes) VALUES(?, 0, 0, 0) "
-                                "ON CONFLICT(day) DO NOTHING; ");
-  sqlite3_stmt* st = Stmt(db, "INSERT INTO activity(day, uses, reads, writes) VALUES(?, 0, 0, 0) ON CONFLICT(day) DO NOTHING");
-  if (!st) return;
-  sqlite3_bind_int64(st, 1, p.jdn);
-  sqlite3_step(st);
-  sqlite3_reset(st);
-  const char* up = std::string(column) == "uses"    ? "UPDATE activity SET uses=uses+1 WHERE day=?"
-                   : std::string(column) == "reads" ? "UPDATE activity SET reads=reads+1 WHERE day=?"
-                                                    : "UPDATE activity SET writes=writes+1 WHERE day=?";
-  st = Stmt(db, up);
-  if (!st) return;
-  sqlite3_bind_int64(st, 1, p.jdn);
-  sqlite3_step(st);
-  sqlite3_reset(st);
+  int64_t day = PartsOf(Now()).jdn;
+  auto now = std::chrono::steady_clock::now();
+  if (db.pendingActivity.empty()) db.pendingSince = now;
+  Db::Counts& c = db.pendingActivity[day];
+  std::string_view which = column;
+  if (which == "uses") ++c.uses;
+  else if (which == "reads") ++c.reads;
+  else ++c.writes;
+  if (now - db.pendingSince >= std::chrono::seconds(1)) FlushActivity(db, false);
+}
+
+void FlushActivity(Db& db, bool inWriteTransaction) {
+  if (!db.sql || db.pendingActivity.empty()) return;
+  bool own = !inWriteTransaction;
+  if (own && (!sqlite3_get_autocommit(db.sql) || !Exec(db.sql, "BEGIN IMMEDIATE"))) return;
+  bool ok = true;
+  for (const auto& [day, c] : db.pendingActivity) ok = ok && AddActivity(db, day, c.uses, c.reads, c.writes);
+  if (own) {
+    ok = ok && Exec(db.sql, "COMMIT");
+    if (!ok) Exec(db.sql, "ROLLBACK");
+  }
+  // Counts that did not reach the file wait for the next flush.
+  if (ok) db.pendingActivity.clear();
 }
 
 std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {

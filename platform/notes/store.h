@@ -43,7 +43,13 @@ bool IsZeroOrWildcard(const TIMEDATE& t);
 int64_t NextChangeKey(Db& db);
 
 // Counts a use, read or write for today's activity.
+// Counts a use, read or write for today's activity; the counts reach the
+// file within a second, at the next note write or when the handle closes.
 void CountActivity(Db& db, const char* column);
+// Writes the handle's pending counts: inside the caller's write transaction
+// when inWriteTransaction, else in one of its own (none while the handle is
+// inside a transaction it did not say it writes in: the counts wait).
+void FlushActivity(Db& db, bool inWriteTransaction);
 // Adds counts to one local day's activity (a Julian day number); false on a database error.
 bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes);
 

@@ -5,13 +5,16 @@
 
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "platform/notes/internal.h"
@@ -33,14 +36,26 @@ struct Clock {
   bool overridden = false;
   std::string zoneId;
   std::unique_ptr<icu::TimeZone> zone;
+  // The system zone's name as last read from /etc/localtime, and when.
+  std::string systemName;
+  std::chrono::steady_clock::time_point systemRead{};
+  bool systemKnown = false;
+  // Offsets of the current zone between two of its transitions, most recent
+  // first: every note read or written asks for the offset at some instant,
+  // and nearly all of them fall in a few periods.
+  struct Period { double start, end; int32_t raw, dst; };
+  std::vector<Period> periods;
 };
+
+// How long a name read from /etc/localtime is trusted before it is read again.
+constexpr auto kSystemZoneRecheck = std::chrono::seconds(1);
+constexpr size_t kPeriodsKept = 8;
 Clock& C() {
   static Clock* c = new Clock;
   return *c;
 }
 
-std::string SystemZoneName() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? tz + 1 : tz;
+std::string ReadSystemZoneName() {
   char buf[512];
   ssize_t n = readlink("/etc/localtime", buf, sizeof buf - 1);
   if (n > 0) {
@@ -55,6 +70,20 @@ std::string SystemZoneName() {
   return "UTC";
 }
 
+// TZ wins and is read each time (a process may change it); the zone file
+// is read again once its last reading is a second old. Caller holds C().m.
+std::string SystemZoneName() {
+  if (const char* tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? tz + 1 : tz;
+  auto& c = C();
+  auto now = std::chrono::steady_clock::now();
+  if (!c.systemKnown || now - c.systemRead >= kSystemZoneRecheck) {
+    c.systemName = ReadSystemZoneName();
+    c.systemRead = now;
+    c.systemKnown = true;
+  }
+  return c.systemName;
+}
+
 // The layer's zone, looked up again when its name changes; caller holds C().m.
 icu::TimeZone& Zone() {
   auto& c = C();
@@ -62,8 +91,38 @@ icu::TimeZone& Zone() {
   if (!c.zone || id != c.zoneId) {
     c.zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
     c.zoneId = id;
+    c.periods.clear();
   }
   return *c.zone;
+}
+
+// The zone's raw and daylight offsets at a UTC instant, from the kept period
+// holding it or from the zone's rules (keeping the period between the
+// transitions around it). Caller holds C().m.
+void OffsetsAt(double utcMillis, int32_t* raw, int32_t* dstOff) {
+  auto& c = C();
+  icu::TimeZone& zone = Zone();
+  for (size_t i = 0; i < c.periods.size(); ++i) {
+    const auto& p = c.periods[i];
+    if (utcMillis >= p.start && utcMillis < p.end) {
+      *raw = p.raw;
+      *dstOff = p.dst;
+      if (i) std::rotate(c.periods.begin(), c.periods.begin() + long(i), c.periods.begin() + long(i) + 1);
+      return;
+    }
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  *raw = *dstOff = 0;
+  zone.getOffset(utcMillis, false, *raw, *dstOff, err);
+  auto* basic = dynamic_cast<icu::BasicTimeZone*>(&zone);
+  if (!basic || U_FAILURE(err)) return;
+  icu::TimeZoneTransition before, after;
+  double start = -std::numeric_limits<double>::infinity(), end = std::numeric_limits<double>::infinity();
+  if (basic->getPreviousTransition(utcMillis, true, before)) start = before.getTime();
+  if (basic->getNextTransition(utcMillis, false, after)) end = after.getTime();
+  if (!(utcMillis >= start && utcMillis < end)) return;
+  c.periods.insert(c.periods.begin(), Clock::Period{start, end, *raw, *dstOff});
+  if (c.periods.size() > kPeriodsKept) c.periods.pop_back();
 }
 
 bool DstOn() {
@@ -115,9 +174,8 @@ void PutDouble(std::string& s, double d) {
 
 int ZoneOffsetAt(double utcMillis, bool* dst) {
   std::lock_guard lock(C().m);
-  UErrorCode err = U_ZERO_ERROR;
   int32_t raw = 0, dstOff = 0;
-  Zone().getOffset(utcMillis, false, raw, dstOff, err);
+  OffsetsAt(utcMillis, &raw, &dstOff);
   bool useDst = DstOn() && dstOff != 0;
   if (dst) *dst = useDst;
   return raw / 60000 + (useDst ? dstOff / 60000 : 0);

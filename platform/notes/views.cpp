@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "platform/notes/formula.h"
 #include "platform/notes/internal.h"
@@ -158,11 +159,56 @@ struct Entry {
   std::vector<SortValue> keys;
 };
 
+// The entries in view order, in runs of about kChunk. Snapshots of one view
+// share the runs a refresh did not touch, so a refresh copies only the runs
+// it changes even while collections opened before still read the old ones.
+constexpr size_t kChunk = 256;
+using Chunk = std::vector<Entry>;
+
 struct Index {
-  std::vector<Entry> entries;
+  std::vector<std::shared_ptr<Chunk>> chunks;  // none empty
+  std::vector<size_t> starts;                  // position of each chunk's first entry
+  size_t count = 0;
   std::vector<size_t> findable;  // top-level documents, in view order
+  // Every entry is a top-level document (no categories, no responses shown),
+  // so findable would list every position: it is left empty.
+  bool allFindable = false;
   std::vector<bool> descending;
   size_t keyCount = 0;
+
+  size_t Size() const { return count; }
+  size_t ChunkOf(size_t k) const { return size_t(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1; }
+  const Entry& At(size_t k) const {
+    size_t c = ChunkOf(k);
+    return (*chunks[c])[k - starts[c]];
+  }
+  size_t FindableCount() const { return allFindable ? count : findable.size(); }
+  size_t FindableAt(size_t i) const { return allFindable ? i : findable[i]; }
+
+  void Fill(std::vector<Entry>&& all) {
+    chunks.clear();
+    for (size_t at = 0; at < all.size(); at += kChunk) {
+      auto c = std::make_shared<Chunk>();
+      size_t end = std::min(all.size(), at + kChunk);
+      c->assign(std::make_move_iterator(all.begin() + long(at)), std::make_move_iterator(all.begin() + long(end)));
+      chunks.push_back(std::move(c));
+    }
+    Reindex();
+  }
+  void Reindex() {
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [](const auto& c) { return c->empty(); }), chunks.end());
+    starts.clear();
+    count = 0;
+    for (const auto& c : chunks) {
+      starts.push_back(count);
+      count += c->size();
+    }
+  }
+  // A chunk this index may change: copied first when another snapshot shares it.
+  Chunk& Own(size_t c) {
+    if (chunks[c].use_count() > 1) chunks[c] = std::make_shared<Chunk>(*chunks[c]);
+    return *chunks[c];
+  }
 };
 
 struct Collection {
@@ -172,7 +218,6 @@ struct Collection {
 std::mutex g_collLock;
 std::map<HCOLLECTION, std::shared_ptr<Collection>> g_colls;
 HCOLLECTION g_nextColl = 0;
-std::map<std::string, std::shared_ptr<const Index>> g_indexCache;
 
 std::string EncodeValueItem(const Value& v, WORD* type) {
   std::string out;
@@ -239,7 +284,28 @@ Value ColumnValue(const ColumnPlan& c, const EvalDoc& doc, bool isResponse, WORD
   return ItemValue(type, value, &valid);
 }
 
-STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const Index>* out) {
+// Which column (or document item) a sorting key reads.
+struct KeyPlan {
+  int column = -1;
+  std::string item;
+  bool byId = false;
+  bool sorts = true;
+  bool descending = false;
+  bool category = false;
+};
+
+// What a view note says about its index: selection, columns, collation.
+struct ViewPlan {
+  std::vector<ColumnPlan> columns;
+  std::vector<KeyPlan> keys;
+  Program selection;
+  bool hasSelection = false;
+  bool flat = false;
+  std::vector<bool> descending;  // of the keys that sort
+  size_t categoryKeys = 0;
+};
+
+STATUS LoadViewPlan(Db& viewDb, NOTEID viewId, ViewPlan* plan) {
   Note view;
   {
     std::lock_guard lock(viewDb.m);
@@ -248,8 +314,6 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const I
   if (view.noteClass != NOTE_CLASS_VIEW) return ERR_INVALID_NOTE;
   ViewFormat format;
   std::vector<CollationKey> collation;
-  Program selection;
-  bool hasSelection = false;
   if (int i = FindItem(view, "$ViewFormat"); i >= 0) {
     if (STATUS s = ParseViewFormat(view.items[i].value, &format)) return s;
   }
@@ -258,137 +322,198 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const I
   }
   if (int i = FindItem(view, "$Formula"); i >= 0) {
     const std::string& f = view.items[i].value;
-    STATUS s = LoadCompiled(f.data(), f.size(), &selection, nullptr);
+    STATUS s = LoadCompiled(f.data(), f.size(), &plan->selection, nullptr);
     if (s) return s == ERR_FORMULA_NOT_RUNNABLE ? s : STATUS(ERR_VIEW_FORMAT);
-    hasSelection = true;
+    plan->hasSelection = true;
   }
-  std::vector<ColumnPlan> columns;
   for (const auto& c : format.columns) {
-    ColumnPlan plan;
-    plan.column = c;
-    plan.hasFormula = !c.formula.empty();
-    if (plan.hasFormula) plan.runnable = LoadCompiled(c.formula.data(), c.formula.size(), &plan.program, nullptr) == NOERROR;
-    columns.push_back(std::move(plan));
+    ColumnPlan cp;
+    cp.column = c;
+    cp.hasFormula = !c.formula.empty();
+    if (cp.hasFormula) cp.runnable = LoadCompiled(c.formula.data(), c.formula.size(), &cp.program, nullptr) == NOERROR;
+    plan->columns.push_back(std::move(cp));
   }
-  bool flat = format.viewFlags & 0x0002;
-
-  // Which column (or document item) each sorting key reads.
-  struct KeyPlan { int column = -1; std::string item; bool byId = false; bool sorts = true; bool descending; bool category; };
-  std::vector<KeyPlan> keys;
+  plan->flat = format.viewFlags & 0x0002;
   bool leading = true;
   for (const auto& k : collation) {
     KeyPlan kp;
     kp.descending = k.descending;
     kp.sorts = k.type == 0 || k.type == 3 || k.type == 7;
     kp.byId = k.type == 3;
-    for (size_t c = 0; c < columns.size(); ++c)
-      if (NameKey(columns[c].column.itemName) == NameKey(k.name)) { kp.column = int(c); break; }
+    for (size_t c = 0; c < plan->columns.size(); ++c)
+      if (NameKey(plan->columns[c].column.itemName) == NameKey(k.name)) { kp.column = int(c); break; }
     if (kp.column < 0) kp.item = k.name;
-    bool categorised = k.type == 7 || (kp.column >= 0 && (columns[kp.column].column.flags & 0x2));
+    bool categorised = k.type == 7 || (kp.column >= 0 && (plan->columns[kp.column].column.flags & 0x2));
     kp.category = leading && categorised && kp.sorts && !kp.byId;
     leading = kp.category;
-    keys.push_back(kp);
+    plan->keys.push_back(kp);
   }
+  for (const auto& k : plan->keys)
+    if (k.sorts) plan->descending.push_back(k.descending);
+  for (const auto& k : plan->keys) {
+    if (!k.sorts) continue;
+    if (!k.category) break;
+    ++plan->categoryKeys;
+  }
+  return NOERROR;
+}
+
+// The columns every row query of a data database reads, in this order.
+constexpr const char* kRowColumns = "note_id, unid, created, modified, summary, summary_complete, parent_unid, class, flags";
+
+// One document row's entry when the view selects it: false when it is no
+// member (or cannot be read). Caller holds dataDb.m.
+bool MemberEntry(const ViewPlan& plan, Db& dataDb, sqlite3_stmt* st, Entry* out, std::string* parent) {
+  if ((sqlite3_column_int(st, 8) & 4) || sqlite3_column_int(st, 7) != NOTE_CLASS_DOCUMENT) return false;
+  if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 2) != 8 || sqlite3_column_bytes(st, 3) != 8)
+    return false;
+  NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
+  SummaryDoc doc;
+  std::string full;
+  std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
+  doc.created = TimeFromBytes(sqlite3_column_blob(st, 2));
+  doc.modified = TimeFromBytes(sqlite3_column_blob(st, 3));
+  doc.saved = true;
+  bool loaded;
+  if (sqlite3_column_int(st, 5)) {
+    loaded = doc.Load(sqlite3_column_blob(st, 4), size_t(sqlite3_column_bytes(st, 4)));
+  } else {
+    Note n;
+    loaded = LoadNote(dataDb, id, n) == NOERROR;
+    if (loaded) {
+      full = SummaryOf(n.items);
+      loaded = doc.Load(full.data(), full.size());
+    }
+  }
+  if (!loaded) return false;
+  if (plan.hasSelection) {
+    bool hit = false;
+    if (EvaluateMatch(plan.selection, doc, &hit) != NOERROR || !hit) return false;
+  }
+  bool isResponse = sqlite3_column_bytes(st, 6) == 16;
+  parent->clear();
+  if (isResponse) parent->assign(static_cast<const char*>(sqlite3_column_blob(st, 6)), 16);
+  Entry e;
+  e.id = id;
+  e.unid = doc.unid;
+  std::vector<Item> summaryItems;
+  std::vector<Value> colValues;
+  for (size_t c = 0; c < plan.columns.size(); ++c) {
+    WORD rawType;
+    std::string raw;
+    Value v = ColumnValue(plan.columns[c], doc, isResponse, &rawType, &raw);
+    colValues.push_back(v);
+    if (v.kind == Value::Missing && !rawType) continue;
+    Item item;
+    item.name = plan.columns[c].column.itemName.empty() ? "$" + std::to_string(c) : plan.columns[c].column.itemName;
+    if (rawType) { item.type = rawType; item.value = raw; }
+    else item.value = EncodeValueItem(v, &item.type);
+    summaryItems.push_back(std::move(item));
+  }
+  e.summary = SummaryOf(summaryItems);
+  for (const auto& k : plan.keys) {
+    if (!k.sorts) continue;
+    if (k.byId) {
+      SortValue sv;
+      sv.kind = SortValue::Number;
+      sv.num = double(id);
+      e.keys.push_back(sv);
+      continue;
+    }
+    if (k.column >= 0) { e.keys.push_back(SortValueOf(colValues[k.column])); continue; }
+    WORD type;
+    std::string_view value;
+    bool valid;
+    e.keys.push_back(doc.Find(k.item, &type, &value) ? SortValueOf(ItemValue(type, value, &valid)) : SortValue{});
+  }
+  *out = std::move(e);
+  return true;
+}
+
+// View order of two member entries: the keys, then the note id.
+struct ViewOrder {
+  const std::vector<bool>* descending;
+  bool operator()(const Entry& a, const Entry& b) const {
+    for (size_t i = 0; i < a.keys.size(); ++i) {
+      int c = CompareSort(a.keys[i], b.keys[i]);
+      if (c) return (*descending)[i] ? c > 0 : c < 0;
+    }
+    return a.id < b.id;
+  }
+};
+
+// A built index and what refreshing it needs. An index whose entries are
+// just its members in view order (no categories, no responses shown) is
+// brought up to date from the notes changed since it was built; any other
+// is built again.
+struct BuiltView {
+  std::shared_ptr<const ViewPlan> plan;
+  std::shared_ptr<Index> index;
+  int64_t high = 0;  // the data database's change mark the index reflects
+  bool refreshable = false;
+  std::unordered_map<NOTEID, std::vector<SortValue>> keysOf;  // members' keys (refreshable only)
+};
+
+std::mutex g_cacheLock;  // held while an index is built or refreshed
+std::map<std::string, BuiltView> g_indexCache;
+
+// Reads the change mark and runs the row query in one read transaction.
+template <typename Row>
+STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row&& row) {
+  std::lock_guard lock(dataDb.m);
+  if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
+  *high = GetInfoInt(dataDb, "high_water", 0);
+  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where + " ORDER BY note_id";
+  sqlite3_stmt* st = Stmt(dataDb, sql.c_str());
+  if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
+  if (since >= 0) sqlite3_bind_int64(st, 1, since);
+  bool more = true;
+  while (more && sqlite3_step(st) == SQLITE_ROW) more = row(st);
+  sqlite3_reset(st);
+  Exec(dataDb.sql, "COMMIT");
+  return NOERROR;
+}
+
+STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
+  auto plan = std::make_shared<ViewPlan>();
+  if (STATUS s = LoadViewPlan(viewDb, viewId, plan.get())) return s;
 
   // Members: live documents of the data database whose selection holds.
   std::vector<Entry> members;
   std::map<std::string, std::string> parentOf;  // unid -> parent unid (responses)
-  std::vector<std::vector<SortValue>> catValues;
-  {
-    std::lock_guard lock(dataDb.m);
-    if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
-    sqlite3_stmt* st = Stmt(dataDb, "SELECT note_id, unid, created, modified, summary, summary_complete, parent_unid "
-                                    "FROM notes WHERE (flags & 4) = 0 AND class = 1 ORDER BY note_id");
-    if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
-    SummaryDoc doc;
-    std::string full;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      if (sqlite3_column_bytes(st, 1) != 16 || sqlite3_column_bytes(st, 2) != 8 || sqlite3_column_bytes(st, 3) != 8)
-        continue;
-      NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
-      std::memcpy(&doc.unid, sqlite3_column_blob(st, 1), 16);
-      doc.created = TimeFromBytes(sqlite3_column_blob(st, 2));
-      doc.modified = TimeFromBytes(sqlite3_column_blob(st, 3));
-      doc.saved = true;
-      bool loaded;
-      if (sqlite3_column_int(st, 5)) {
-        loaded = doc.Load(sqlite3_column_blob(st, 4), size_t(sqlite3_column_bytes(st, 4)));
-      } else {
-        Note n;
-        loaded = LoadNote(dataDb, id, n) == NOERROR;
-        if (loaded) {
-          full = SummaryOf(n.items);
-          loaded = doc.Load(full.data(), full.size());
-        }
-      }
-      if (!loaded) continue;
-      if (hasSelection) {
-        bool hit = false;
-        if (EvaluateMatch(selection, doc, &hit) != NOERROR || !hit) continue;
-      }
-      bool isResponse = sqlite3_column_bytes(st, 6) == 16;
-      Entry e;
-      e.id = id;
-      e.unid = doc.unid;
-      std::vector<Item> summaryItems;
-      std::vector<Value> colValues;
-      for (size_t c = 0; c < columns.size(); ++c) {
-        WORD rawType;
-        std::string raw;
-        Value v = ColumnValue(columns[c], doc, isResponse, &rawType, &raw);
-        colValues.push_back(v);
-        if (v.kind == Value::Missing && !rawType) continue;
-        Item item;
-        item.name = columns[c].column.itemName.empty() ? "$" + std::to_string(c) : columns[c].column.itemName;
-        if (rawType) { item.type = rawType; item.value = raw; }
-        else item.value = EncodeValueItem(v, &item.type);
-        summaryItems.push_back(std::move(item));
-      }
-      e.summary = SummaryOf(summaryItems);
-      for (const auto& k : keys) {
-        if (!k.sorts) continue;
-        if (k.byId) {
-          SortValue sv;
-          sv.kind = SortValue::Number;
-          sv.num = double(id);
-          e.keys.push_back(sv);
-          continue;
-        }
-        if (k.column >= 0) { e.keys.push_back(SortValueOf(colValues[k.column])); continue; }
-        WORD type;
-        std::string_view value;
-        bool valid;
-        e.keys.push_back(doc.Find(k.item, &type, &value) ? SortValueOf(ItemValue(type, value, &valid)) : SortValue{});
-      }
-      if (isResponse && !flat)
-        parentOf[std::string(reinterpret_cast<const char*>(&e.unid), 16)] =
-            std::string(static_cast<const char*>(sqlite3_column_blob(st, 6)), 16);
-      members.push_back(std::move(e));
+  bool responses = false;
+  int64_t high = 0;
+  STATUS s = ScanRows(dataDb, "(flags & 4) = 0 AND class = 1", -1, &high, [&](sqlite3_stmt* st) {
+    Entry e;
+    std::string parent;
+    if (!MemberEntry(*plan, dataDb, st, &e, &parent)) return true;
+    if (!parent.empty() && !plan->flat) {
+      responses = true;
+      parentOf[std::string(reinterpret_cast<const char*>(&e.unid), 16)] = parent;
     }
-    sqlite3_reset(st);
-    Exec(dataDb.sql, "COMMIT");
-  }
-  std::vector<bool> descending;
-  for (const auto& k : keys)
-    if (k.sorts) descending.push_back(k.descending);
-  auto before = [&](const Entry& a, const Entry& b) {
-    for (size_t i = 0; i < a.keys.size(); ++i) {
-      int c = CompareSort(a.keys[i], b.keys[i]);
-      if (c) return descending[i] ? c > 0 : c < 0;
-    }
-    return a.id < b.id;
-  };
-  std::sort(members.begin(), members.end(), before);
+    members.push_back(std::move(e));
+    return true;
+  });
+  if (s) return s;
+  std::sort(members.begin(), members.end(), ViewOrder{&plan->descending});
 
   auto index = std::make_shared<Index>();
-  index->descending = descending;
-  index->keyCount = descending.size();
-  size_t categoryKeys = 0;
-  for (const auto& k : keys) {
-    if (!k.sorts) continue;
-    if (!k.category) break;
-    ++categoryKeys;
+  index->descending = plan->descending;
+  index->keyCount = plan->descending.size();
+  out->plan = plan;
+  out->high = high;
+  out->refreshable = plan->categoryKeys == 0 && !responses;
+  if (out->refreshable) {
+    for (const auto& m : members) out->keysOf[m.id] = m.keys;
+    index->Fill(std::move(members));
+    index->allFindable = true;
+    out->index = index;
+    return NOERROR;
   }
+  const auto& keys = plan->keys;
+  const auto& columns = plan->columns;
+  size_t categoryKeys = plan->categoryKeys;
+  std::vector<Entry> entries;
   // Responses under their member parents, recursively; parents not members hide them.
   std::map<std::string, std::vector<size_t>> children;
   std::map<std::string, size_t> byUnid;
@@ -406,8 +531,8 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const I
     Entry e = members[i];
     e.level = level;
     std::string key(reinterpret_cast<const char*>(&e.unid), 16);
-    if (level == 0) index->findable.push_back(index->entries.size());
-    index->entries.push_back(std::move(e));
+    if (level == 0) index->findable.push_back(entries.size());
+    entries.push_back(std::move(e));
     auto c = children.find(key);
     if (c != children.end())
       for (size_t k : c->second) add(k, WORD(level + 1), depth + 1);
@@ -438,19 +563,99 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, std::shared_ptr<const I
       if (item.name.empty()) item.name = "$" + std::to_string(col < 0 ? 0 : col);
       item.value = EncodeValueItem(v, &item.type);
       cat.summary = SummaryOf({item});
-      index->entries.push_back(std::move(cat));
+      entries.push_back(std::move(cat));
       last.resize(k + 1);
       last[k] = m.keys[k];
     }
     if (categoryKeys) last.assign(m.keys.begin(), m.keys.begin() + long(categoryKeys));
     add(t, 0, 0);
   }
-  *out = index;
+  index->Fill(std::move(entries));
+  out->index = index;
+  return NOERROR;
+}
+
+
+// Brings a refreshable index up to date with the notes changed since it was
+// built: each changed note leaves the index, and those still members go back
+// in at their place in view order. False when the index must be built again
+// (a response appeared in a view that shows responses under their parents).
+// An index that open collections still hold is copied first: they keep their
+// snapshot.
+STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
+  *rebuild = false;
+  const ViewPlan& plan = *view->plan;
+  std::vector<NOTEID> changed;
+  std::vector<Entry> added;
+  int64_t high = 0;
+  STATUS s = ScanRows(dataDb, "modified_key > ?1", view->high, &high, [&](sqlite3_stmt* st) {
+    changed.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+    Entry e;
+    std::string parent;
+    if (!MemberEntry(plan, dataDb, st, &e, &parent)) return true;
+    if (!parent.empty() && !plan.flat) {
+      *rebuild = true;
+      return false;
+    }
+    added.push_back(std::move(e));
+    return true;
+  });
+  if (s || *rebuild) return s;
+  if (!changed.empty()) {
+    if (view->index.use_count() > 1) view->index = std::make_shared<Index>(*view->index);
+    Index& ix = *view->index;
+    ViewOrder order{&plan.descending};
+    // The first position whose entry does not come before e.
+    auto place = [&](const Entry& e) {
+      size_t lo = 0, hi = ix.Size();
+      while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (order(ix.At(mid), e)) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    };
+    for (NOTEID id : changed) {
+      auto known = view->keysOf.find(id);
+      if (known == view->keysOf.end()) continue;
+      Entry probe;
+      probe.id = id;
+      probe.keys = known->second;
+      size_t at = place(probe);
+      if (at >= ix.Size() || ix.At(at).id != id) {
+        *rebuild = true;  // the index lost track of its order: build it again
+        return NOERROR;
+      }
+      size_t c = ix.ChunkOf(at);
+      Chunk& chunk = ix.Own(c);
+      chunk.erase(chunk.begin() + long(at - ix.starts[c]));
+      ix.Reindex();
+      view->keysOf.erase(known);
+    }
+    for (auto& e : added) {
+      size_t at = place(e);
+      view->keysOf[e.id] = e.keys;
+      if (ix.chunks.empty()) ix.chunks.push_back(std::make_shared<Chunk>());
+      size_t c = at == ix.Size() ? ix.chunks.size() - 1 : ix.ChunkOf(at);
+      size_t offset = ix.starts.empty() ? 0 : at - ix.starts[c];
+      Chunk& chunk = ix.Own(c);
+      chunk.insert(chunk.begin() + long(offset), std::move(e));
+      if (chunk.size() >= 2 * kChunk) {
+        auto half = std::make_shared<Chunk>(std::make_move_iterator(chunk.begin() + long(kChunk)),
+                                            std::make_move_iterator(chunk.end()));
+        chunk.resize(kChunk);
+        ix.chunks.insert(ix.chunks.begin() + long(c) + 1, std::move(half));
+      }
+      ix.Reindex();
+    }
+  }
+  view->high = high;
   return NOERROR;
 }
 
 STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
   auto index = std::make_shared<Index>();
+  std::vector<Entry> entries;
   std::lock_guard lock(db.m);
   sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
                               "ORDER BY note_id");
@@ -471,9 +676,10 @@ STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
     for (const char* name : {"$TITLE", "$Flags"})
       if (int i = FindItem(n, name); i >= 0) items.push_back(n.items[i]);
     e.summary = SummaryOf(items);
-    index->findable.push_back(index->entries.size());
-    index->entries.push_back(std::move(e));
+    index->findable.push_back(entries.size());
+    entries.push_back(std::move(e));
   }
+  index->Fill(std::move(entries));
   *out = index;
   return NOERROR;
 }
@@ -558,7 +764,7 @@ STATUS NIFOpenCollection(DBHANDLE viewDbH, DBHANDLE dataDbH, NOTEID viewId, WORD
   if (viewId == NOTE_ID_DESIGN_COLLECTION) {
     if (STATUS s = BuildDesignIndex(*viewDb, &index)) return s;
   } else {
-    int64_t viewMod = 0, high = 0;
+    int64_t viewMod = 0;
     {
       std::lock_guard lock(viewDb->m);
       sqlite3_stmt* st = Stmt(*viewDb, "SELECT modified_key FROM notes WHERE note_id=? AND (flags & 4) = 0");
@@ -569,23 +775,40 @@ STATUS NIFOpenCollection(DBHANDLE viewDbH, DBHANDLE dataDbH, NOTEID viewId, WORD
       sqlite3_reset(st);
       if (!found) return ERR_INVALID_NOTE;
     }
+    // The cache knows a view by its note and version and by the data
+    // database (its file, replica id and creation time: a database made
+    // again under the same name starts over).
+    std::string replica, created;
     {
       std::lock_guard lock(dataDb->m);
-      high = GetInfoInt(*dataDb, "high_water", 0);
+      GetInfo(*dataDb, "replica_id", &replica);
+      GetInfo(*dataDb, "created", &created);
     }
     std::string key = viewDb->file + "\n" + std::to_string(viewId) + "\n" + std::to_string(viewMod) + "\n" +
-                      dataDb->file + "\n" + std::to_string(high);
-    {
-      std::lock_guard lock(g_collLock);
-      auto it = g_indexCache.find(key);
-      if (it != g_indexCache.end()) index = it->second;
+                      dataDb->file + "\n" + replica + created;
+    std::lock_guard lock(g_cacheLock);
+    auto it = g_indexCache.find(key);
+    bool rebuild = it == g_indexCache.end() || !it->second.refreshable;
+    if (!rebuild) {
+      if (STATUS s = RefreshIndex(*dataDb, &it->second, &rebuild)) {
+        g_indexCache.erase(it);
+        return s;
+      }
+    } else if (it != g_indexCache.end()) {
+      // An index that cannot be refreshed is reused only at the same change mark.
+      std::lock_guard dlock(dataDb->m);
+      rebuild = GetInfoInt(*dataDb, "high_water", 0) != it->second.high;
     }
-    if (!index) {
-      if (STATUS s = BuildIndex(*viewDb, *dataDb, viewId, &index)) return s;
-      std::lock_guard lock(g_collLock);
+    if (rebuild) {
+      BuiltView built;
+      if (STATUS s = BuildIndex(*viewDb, *dataDb, viewId, &built)) {
+        if (it != g_indexCache.end()) g_indexCache.erase(it);
+        return s;
+      }
       if (g_indexCache.size() > 32) g_indexCache.clear();
-      g_indexCache[key] = index;
+      it = g_indexCache.insert_or_assign(key, std::move(built)).first;
     }
+    index = it->second.index;
   }
   auto c = std::make_shared<Collection>();
   c->index = index;
@@ -627,7 +850,7 @@ STATUS NIFCloseCollection(HCOLLECTION h) {
 STATUS NIFGetCollectionEntryCount(HCOLLECTION h, DWORD* count) {
   auto c = FindCollection(h);
   if (!c) return ERR_INVALID_HANDLE;
-  if (count) *count = DWORD(c->index->entries.size());
+  if (count) *count = DWORD(c->index->Size());
   return NOERROR;
 }
 
@@ -642,8 +865,8 @@ STATUS NIFReadEntries(HCOLLECTION h, COLLECTIONPOSITION* pos, WORD skipNav, DWOR
   const DWORD known = READ_MASK_NOTEID | READ_MASK_NOTEUNID | READ_MASK_NOTECLASS | READ_MASK_INDENTLEVELS |
                       READ_MASK_SUMMARY;
   if (!navOk(skipNav) || !navOk(returnNav) || (mask & ~known)) return ERR_READ_MASK;
-  const auto& entries = c->index->entries;
-  size_t total = entries.size();
+  const Index& entries = *c->index;
+  size_t total = entries.Size();
   size_t cur = std::min<size_t>(pos->Tumbler[0], total);
   size_t target = std::min<size_t>(cur + skipCount, total);
   size_t moved = target - cur;
@@ -661,7 +884,7 @@ STATUS NIFReadEntries(HCOLLECTION h, COLLECTIONPOSITION* pos, WORD skipNav, DWOR
   bool cut = false;
   if (!shortSkip && want > 0) {
     for (size_t k = start; k <= total && count < want; ++k) {
-      const Entry& e = entries[k - 1];
+      const Entry& e = entries.At(k - 1);
       std::string one;
       if (mask & READ_MASK_NOTEID) PutD(one, e.id);
       if (mask & READ_MASK_NOTEUNID) one.append(reinterpret_cast<const char*>(&e.unid), 16);
@@ -699,18 +922,27 @@ STATUS Find(HCOLLECTION h, const std::vector<SortValue>& keys, WORD flags, COLLE
   if (keys.empty() || keys.size() > ix.keyCount) return ERR_INVALID_ARG;
   // Order of the key against an entry in view order: <0 the entry comes after the run.
   auto order = [&](size_t entry) {
-    const Entry& e = ix.entries[entry];
+    const Entry& e = ix.At(entry);
     for (size_t k = 0; k < keys.size(); ++k) {
       int r = CompareKey(keys[k], e.keys[k], flags);
       if (r) return ix.descending[k] ? -r : r;
     }
     return 0;
   };
-  const auto& f = ix.findable;
-  auto lo = std::partition_point(f.begin(), f.end(), [&](size_t e) { return order(e) > 0; });
-  auto hi = std::partition_point(lo, f.end(), [&](size_t e) { return order(e) == 0; });
+  // Binary searches over the findable entries' ranks.
+  auto partition = [&](size_t from, auto&& pred) {
+    size_t lo = from, hi = ix.FindableCount();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (pred(ix.FindableAt(mid))) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  size_t lo = partition(0, [&](size_t e) { return order(e) > 0; });
+  size_t hi = partition(lo, [&](size_t e) { return order(e) == 0; });
   if (lo == hi) return ERR_NOT_FOUND;
-  size_t first = *lo, last = *(hi - 1);
+  size_t first = ix.FindableAt(lo), last = ix.FindableAt(hi - 1);
   // Responses listed under the last match belong to the run's span too only as entries between.
   if (pos) {
     std::memset(pos, 0, sizeof *pos);

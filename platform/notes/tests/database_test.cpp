@@ -1,6 +1,6 @@
 // Databases, notes and items on both backends (file and in-memory): note id
 // order, stubs, modified-note tables, copy, info, directory search, items and
-// lists, rich-text records, attachments and fault injection. Access control
+// lists, rich-text records, attachments, activity counts and fault injection. Access control
 // on server databases, and modified-note tables written by two processes.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -343,6 +343,40 @@ TEST_P(Databases, InjectedFailuresChangeNothing) {
   EXPECT_EQ(NSFDbOpen("faults.nsf", &other + 0), ERR_DB_IO);
   EXPECT_GE(test::CallCount("NSFDbOpen"), 3);
   NSFDbClose(db);
+}
+
+// Opening a note writes nothing at once, but every use, read and write is
+// counted: seen through another handle on the file, and after the handle closes.
+TEST_P(Databases, UsesReadsAndWritesAreAllCounted) {
+  DBHANDLE db = fx::Database("usage.nsf");
+  ASSERT_NE(db, 0u);
+  NOTEID id = fx::Document(db, {{"N", 1.0}});
+  DBHANDLE other;
+  ASSERT_EQ(NSFDbOpen("usage.nsf", &other), NOERROR);
+  DBACTIVITY start, a;
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &start, nullptr, nullptr), NOERROR);
+  for (int i = 0; i < 3; ++i) {
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    NSFNoteClose(note);
+  }
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &a, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(a.Reads - start.Reads, 3u);
+  DBHANDLE third;
+  ASSERT_EQ(NSFDbOpen("usage.nsf", &third), NOERROR);
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(third, id, 0, &note), NOERROR);
+  double two = 2;
+  ASSERT_EQ(NSFItemSetNumber(note, "N", &two), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  ASSERT_EQ(NSFDbClose(third), NOERROR);
+  ASSERT_EQ(NSFDbClose(db), NOERROR);
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &a, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(a.Reads - start.Reads, 4u);
+  EXPECT_EQ(a.Writes - start.Writes, 1u);
+  EXPECT_EQ(a.Uses - start.Uses, 1u);
+  NSFDbClose(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Databases, ::testing::Values(false, true),

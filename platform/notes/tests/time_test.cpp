@@ -1,8 +1,11 @@
 // Times and numbers in text under the international settings the callers
-// use, calendar arithmetic clamped to month ends, the DST gap, and numbers
-// that read back exactly.
+// use, calendar arithmetic clamped to month ends, the DST gap, times read and
+// written around daylight changes and after TZ changes, and numbers that read
+// back exactly.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/notes/tests/notes_env.h"
 
@@ -79,6 +82,60 @@ TEST_F(Times, CalendarStepsClampAndTheSpringGapMovesForward) {
   EXPECT_EQ(summer.Innards[0], 16 * 360000u);  // UTC 16:00
   EXPECT_TRUE(summer.Innards[1] & 0x80000000u);
   EXPECT_FALSE(winter.Innards[1] & 0x80000000u);
+  test::SetTimeZone("UTC", false);
+}
+
+// A UTC instant as the layer stores one (zone bits left 0: only the instant counts).
+TIMEDATE Utc(DWORD jdn, int h, int m, int sec) { return TIMEDATE{{DWORD(((h * 60 + m) * 60 + sec) * 100), jdn}}; }
+
+constexpr DWORD kJdn2024Jan1 = 2460311, kJdn2024Mar10 = 2460380, kJdn2024Jul1 = 2460493, kJdn2024Nov3 = 2460618;
+
+TEST_F(Times, ReadingAndWritingAroundDaylightChanges) {
+  test::SetTimeZone("America/New_York", true);
+  // Shown in the zone: the second before and the second of each change, read
+  // out of order so that each answer comes from a different period.
+  struct Shown { TIMEDATE utc; const char* text; } shown[] = {
+      {Utc(kJdn2024Nov3, 5, 59, 59), "11/03/2024 01:59:59"}, {Utc(kJdn2024Nov3, 6, 0, 0), "11/03/2024 01:00:00"},
+      {Utc(kJdn2024Mar10, 6, 59, 59), "03/10/2024 01:59:59"}, {Utc(kJdn2024Mar10, 7, 0, 0), "03/10/2024 03:00:00"},
+      {Utc(kJdn2024Jul1, 12, 0, 0), "07/01/2024 08:00:00"}, {Utc(kJdn2024Jan1, 12, 0, 0), "01/01/2024 07:00:00"},
+      {Utc(kJdn2024Jul1, 12, 0, 0), "07/01/2024 08:00:00"}, {Utc(kJdn2024Nov3, 5, 59, 59), "11/03/2024 01:59:59"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(TimeText(c.utc), c.text);
+  // Written from the wall clock: the ambiguous autumn hour is daylight time.
+  struct Written { TIMEDATE local; DWORD utcHundredths; bool dst; } written[] = {
+      {Local(2024, 11, 3, 1, 30, 0), 5 * 360000 + 30 * 6000, true},
+      {Local(2024, 11, 3, 2, 30, 0), 7 * 360000 + 30 * 6000, false},
+      {Local(2024, 3, 10, 1, 59, 59), 6 * 360000 + 59 * 6000 + 5900, false},
+      {Local(2024, 3, 10, 3, 0, 0), 7 * 360000, true},
+  };
+  for (const auto& c : written) {
+    EXPECT_EQ(c.local.Innards[0], c.utcHundredths) << TimeText(c.local);
+    EXPECT_EQ(bool(c.local.Innards[1] & 0x80000000u), c.dst) << TimeText(c.local);
+  }
+  // Without daylight saving observed the zone keeps its standard offset all year.
+  test::SetTimeZone("America/New_York", false);
+  EXPECT_EQ(TimeText(Utc(kJdn2024Jul1, 12, 0, 0)), "07/01/2024 07:00:00");
+  test::SetTimeZone("UTC", false);
+}
+
+TEST_F(Times, AChangedTzIsFollowedAtOnce) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  test::SetTimeZone("", true);  // the process's own zone: TZ
+  TIMEDATE noon = Utc(kJdn2024Jul1, 12, 0, 0);
+  struct Case { const char* tz; const char* shown; DWORD localNoonUtc; } cases[] = {
+      {"America/New_York", "07/01/2024 08:00:00", 16 * 360000},
+      {"Asia/Tokyo", "07/01/2024 21:00:00", 3 * 360000},
+      {":Europe/Berlin", "07/01/2024 14:00:00", 10 * 360000},
+      {"America/New_York", "07/01/2024 08:00:00", 16 * 360000},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    EXPECT_EQ(TimeText(noon), c.shown) << c.tz;
+    EXPECT_EQ(Local(2024, 7, 1, 12, 0, 0).Innards[0], c.localNoonUtc) << c.tz;
+  }
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
   test::SetTimeZone("UTC", false);
 }
 

@@ -1,9 +1,13 @@
 // View collections: collation with categories and descending keys, key and
 // name lookups (exact runs, no match), reads with skip and return counts
 // across many calls and small buffers, snapshots while documents change,
-// response hierarchies, malformed design records, and design lookups.
+// views opened again after changes, response hierarchies, malformed design
+// records, and design lookups.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/tests/notes_env.h"
@@ -262,6 +266,172 @@ TEST_F(Views, ACollectionIsASnapshotTakenAtOpen) {
   EXPECT_EQ(rows[0].value, "0.5");
   NIFCloseCollection(h);
   NIFCloseCollection(fresh);
+}
+
+// Saves a number item of a saved document.
+void SetNumber(DBHANDLE db, NOTEID id, const char* item, double value) {
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+  ASSERT_EQ(NSFItemSetNumber(note, item, &value), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+}
+
+std::vector<NOTEID> Ids(const std::vector<Row>& rows) {
+  std::vector<NOTEID> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+// A view opened again after each change shows the change in view order, key
+// lookups included, while a collection opened before keeps what it saw.
+TEST_F(Views, AReopenedViewSeesEachChangeInOrder) {
+  NOTEID a = fx::Document(db, {{"N", 10.0}, {"Keep", 1.0}});
+  NOTEID b = fx::Document(db, {{"N", 20.0}, {"Keep", 1.0}});
+  NOTEID c = fx::Document(db, {{"N", 30.0}, {"Keep", 1.0}});
+  NOTEID out = fx::Document(db, {{"N", 15.0}, {"Keep", 0.0}});
+  NOTEID view = fx::View(db, "Kept", "SELECT Keep != 0", {{"N", "N", "", 0x1}}, {{"N", false, 0}});
+  NOTEID d = 0;
+  HCOLLECTION before = Open(view);
+  ASSERT_EQ(Ids(ReadAll(before)), (std::vector<NOTEID>{a, b, c}));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<std::vector<NOTEID>()> expected;
+  } steps[] = {
+      {"insert in the middle", [&] { d = fx::Document(db, {{"N", 25.0}, {"Keep", 1.0}}); },
+       [&] { return std::vector<NOTEID>{a, b, d, c}; }},
+      {"sort key moves the first to the end", [&] { SetNumber(db, a, "N", 40.0); },
+       [&] { return std::vector<NOTEID>{b, d, c, a}; }},
+      {"equal keys order by note id", [&] { SetNumber(db, c, "N", 20.0); },
+       [&] { return std::vector<NOTEID>{b, c, d, a}; }},
+      {"a document comes into the selection", [&] { SetNumber(db, out, "Keep", 1.0); },
+       [&] { return std::vector<NOTEID>{out, b, c, d, a}; }},
+      {"a document leaves the selection", [&] { SetNumber(db, d, "Keep", 0.0); },
+       [&] { return std::vector<NOTEID>{out, b, c, a}; }},
+      {"delete", [&] { ASSERT_EQ(NSFNoteDelete(db, b, 0), NOERROR); },
+       [&] { return std::vector<NOTEID>{out, c, a}; }},
+      {"a modified-note query alone changes nothing", [&] {
+         DHANDLE table;
+         TIMEDATE until, since{};
+         ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+         OSMemFree(table);
+       },
+       [&] { return std::vector<NOTEID>{out, c, a}; }},
+  };
+  for (auto& step : steps) {
+    step.change();
+    HCOLLECTION h = Open(view);
+    auto rows = ReadAll(h);
+    EXPECT_EQ(Ids(rows), step.expected()) << step.what;
+    // Every key is found at the first entry with it, the run as long as its equal values.
+    for (size_t i = 0; i < rows.size(); ++i) {
+      size_t first = i, last = i;
+      while (first > 0 && rows[first - 1].value == rows[i].value) --first;
+      while (last + 1 < rows.size() && rows[last + 1].value == rows[i].value) ++last;
+      std::string key = KeyBuffer({{TYPE_NUMBER, Num(std::stod(rows[i].value))}});
+      COLLECTIONPOSITION pos;
+      DWORD matches = 0;
+      ASSERT_EQ(NIFFindByKey(h, key.data(), 0, &pos, &matches), NOERROR) << step.what;
+      EXPECT_EQ(pos.Tumbler[0], first + 1) << step.what << " " << rows[i].value;
+      EXPECT_EQ(matches, last - first + 1) << step.what << " " << rows[i].value;
+    }
+    NIFCloseCollection(h);
+  }
+  // The key that left with d is no longer found.
+  HCOLLECTION h = Open(view);
+  std::string gone = KeyBuffer({{TYPE_NUMBER, Num(25.0)}});
+  DWORD matches;
+  COLLECTIONPOSITION pos;
+  EXPECT_EQ(NIFFindByKey(h, gone.data(), 0, &pos, &matches), ERR_NOT_FOUND);
+  NIFCloseCollection(h);
+  EXPECT_EQ(Ids(ReadAll(before)), (std::vector<NOTEID>{a, b, c}));
+  NIFCloseCollection(before);
+}
+
+// Many changes over a view larger than the runs its index is kept in, each
+// followed by an open, end in the order a fresh sort gives; a collection
+// opened first still reads its own entries.
+TEST_F(Views, ManyChangesAcrossALargeViewKeepItsOrder) {
+  std::map<NOTEID, double> value;
+  std::vector<NOTEID> first;
+  for (int i = 0; i < 700; ++i) {
+    NOTEID id = fx::Document(db, {{"N", double(2 * i)}});
+    value[id] = 2 * i;
+    first.push_back(id);
+  }
+  NOTEID view = fx::View(db, "ByN", "", {{"N", "N", "", 0x1}}, {{"N", false, 0}});
+  HCOLLECTION before = Open(view);
+  auto reopen = [&] { NIFCloseCollection(Open(view)); };
+  for (int i = 299; i >= 0; --i) {  // into the middle of every run, splitting them
+    NOTEID id = fx::Document(db, {{"N", double(2 * i + 1)}});
+    value[id] = 2 * i + 1;
+    reopen();
+  }
+  for (int i = 0; i < 10; ++i) {  // from the front to the end, and some equal keys
+    SetNumber(db, first[i], "N", i < 5 ? 5000.0 : 1399.0);
+    value[first[i]] = i < 5 ? 5000.0 : 1399.0;
+    reopen();
+  }
+  for (int i = 300; i < 310; ++i) {
+    ASSERT_EQ(NSFNoteDelete(db, first[i], 0), NOERROR);
+    value.erase(first[i]);
+    reopen();
+  }
+  std::vector<std::pair<double, NOTEID>> sorted;
+  for (const auto& [id, v] : value) sorted.push_back({v, id});
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<NOTEID> expected;
+  for (const auto& p : sorted) expected.push_back(p.second);
+  HCOLLECTION h = Open(view);
+  EXPECT_EQ(Ids(ReadAll(h, 97)), expected);
+  COLLECTIONPOSITION pos;
+  DWORD matches = 0;
+  std::string key = KeyBuffer({{TYPE_NUMBER, Num(1399.0)}});
+  ASSERT_EQ(NIFFindByKey(h, key.data(), 0, &pos, &matches), NOERROR);
+  EXPECT_EQ(matches, 5u);
+  EXPECT_EQ(sorted[pos.Tumbler[0] - 1].first, 1399.0);
+  EXPECT_LT(sorted[pos.Tumbler[0] - 2].first, 1399.0);
+  NIFCloseCollection(h);
+  EXPECT_EQ(Ids(ReadAll(before)), first);
+  NIFCloseCollection(before);
+}
+
+// A response saved after a hierarchical view was opened goes under its parent.
+TEST_F(Views, AResponseSavedAfterOpenGoesUnderItsParent) {
+  NOTEID p1 = fx::Document(db, {{"T", std::string("b")}});
+  NOTEID p2 = fx::Document(db, {{"T", std::string("a")}});
+  NOTEID view = fx::View(db, "Threads", "", {{"T", "T", "", 0x1}}, {{"T", false, 0}}, 0);
+  HCOLLECTION h = Open(view);
+  EXPECT_EQ(Ids(ReadAll(h)), (std::vector<NOTEID>{p2, p1}));
+  NIFCloseCollection(h);
+  NOTEID r = fx::Response(db, p2, {{"T", std::string("z")}});
+  h = Open(view);
+  auto rows = ReadAll(h);
+  std::vector<std::pair<NOTEID, WORD>> got;
+  for (const auto& row : rows) got.push_back({row.id, row.level});
+  EXPECT_EQ(got, (std::vector<std::pair<NOTEID, WORD>>{{p2, 0}, {r, 1}, {p1, 0}}));
+  NIFCloseCollection(h);
+}
+
+// A database made again under the same name is not read through the old one's index.
+TEST_F(Views, ADatabaseMadeAgainStartsItsViewsOver) {
+  fx::Document(db, {{"N", 1.0}});
+  NOTEID view = fx::View(db, "All", "", {{"N", "N", "", 0x1}}, {{"N", false, 0}});
+  HCOLLECTION h = Open(view);
+  EXPECT_EQ(ReadAll(h).size(), 1u);
+  NIFCloseCollection(h);
+  NSFDbClose(db);
+  db = fx::Database("views.nsf");
+  ASSERT_NE(db, 0u);
+  fx::Document(db, {{"N", 2.0}});
+  fx::Document(db, {{"N", 3.0}});
+  NOTEID again = fx::View(db, "All", "", {{"N", "N", "", 0x1}}, {{"N", false, 0}});
+  h = Open(again);
+  auto rows = ReadAll(h);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].value, "2");
+  NIFCloseCollection(h);
 }
 
 TEST_F(Views, ResponsesFollowTheirParentsInAHierarchicalView) {
