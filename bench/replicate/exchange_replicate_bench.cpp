@@ -29,6 +29,7 @@
 #include "platform/registry/registry.h"
 // The ODBC headers define BOOL as a macro: after the messaging layer's.
 #include "bench/odbc_copy/bench_env.h"
+#include "bench/replicate/bench_job.h"
 
 namespace {
 
@@ -182,57 +183,16 @@ void SaveJob(const std::string& job, const std::string& src, const std::string& 
   CTQSysCats cats;
   if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) throw std::runtime_error(cats.GetNativeErrorText());
   cats.ReadReplications();
-  CTQCollection fields{10}, incr{10};
-  for (const Col& c : columns) {
-    auto* f = new CTQSysField;
-    f->FieldName = c.source;
-    f->TargetFieldName = c.target;
-    f->FieldType = c.type;
-    f->FieldLen = f->FieldPrecision = c.length;
-    f->KeyPos = c.key;
-    f->UpdateFlag = c.key ? 0 : 1;
-    fields.AddObject(f->GetKey().c_str(), f);
-  }
-  auto* c = new CTQSysIncrCol;
-  c->IncrColName = incremental.source;
-  c->IncrColType = 1;
-  c->DataType = incremental.type;
-  c->FieldLength = incremental.length;
-  incr.AddObject(c->GetKey().c_str(), c);
-  CTQSysReplica r;
-  r.ReplicaName = job;
-  r.SysCatType = TQ_SYSCAT_REPLICATION;
-  r.SrcLinkName = src;
-  r.SrcRelation = srcTable;
-  r.ReplicaLinkName = tgt;
-  r.ReplicaTableName = tgtTable;
-  r.ReplicaType = 1;
-  r.IncrReplication = 1;
-  r.ReplicaEvents = 6;  // inserts and updates: no deletion scan of both sides
-  r.RespHier = 1;
-  r.MaxErrors = 0;
-  if (r.Insert(&cats, nullptr, nullptr, &fields, &incr, nullptr) != 0)
-    throw std::runtime_error("job not saved: " + cats.GetNativeErrorText());
+  std::vector<benchjob::Column> fields;
+  for (const Col& c : columns) fields.push_back({c.source, c.target, c.type, c.length, c.key});
+  benchjob::SaveOneWayJob(cats, job, src, srcTable, tgt, tgtTable, fields,
+                          {incremental.source, incremental.type, incremental.length});
   cats.Close();
 }
 
-double RunJob(const std::string& job, long& written) {
-  CTQLog* log = new CTQLog(job);
-  auto start = std::chrono::steady_clock::now();
-  TQLong rc;
-  {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    rc = kernel.Execute(job, 1, log);
-  }
-  double s = Seconds(start);
-  auto stats = log->GetStatistics();
-  written = stats ? stats->InsertsOnTarget() + stats->UpdatesOnTarget() : -1;
-  std::string text;
-  log->GetCompleteLog(text);
-  log->ReleaseRef();
-  if (rc != 0) throw std::runtime_error(job + " failed:\n" + text);
-  return s;
-}
+
+double RunJob(const std::string& job, long& written) { return benchjob::RunInProcess(job, written); }
+
 
 void Report(const char* label, long rows, double plain, double initial, long none, double unchanged, long changedRows,
             double changed) {

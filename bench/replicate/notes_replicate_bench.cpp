@@ -26,6 +26,7 @@
 #include <string>
 
 #include "bench/odbc_copy/bench_env.h"
+#include "bench/replicate/bench_job.h"
 #include "bench/odbc_copy/copy.h"
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsysfield.h"
@@ -76,55 +77,14 @@ void SaveJob(const std::string& job, const char* sourceLink, const std::string& 
   notes.ConnectionType = TQ_CONN_NOTES;
   for (CTQSysLink* l : {&lite, &liteTarget, &notes})
     if (!cats.m_links || !cats.m_links->Find<CTQSysLink>(l->LinkName.c_str())) l->Insert(&cats);
-  CTQCollection fields{10}, incr{10};
-  for (const Column& c : kJobColumns) {
-    auto* f = new CTQSysField;
-    f->FieldName = f->TargetFieldName = c.name;
-    f->FieldType = c.type;
-    f->FieldLen = f->FieldPrecision = c.length;
-    f->KeyPos = c.key;
-    f->UpdateFlag = c.key ? 0 : 1;
-    fields.AddObject(f->GetKey().c_str(), f);
-  }
-  auto* c = new CTQSysIncrCol;
-  c->IncrColName = incremental;
-  c->IncrColType = 1;
-  c->DataType = incrementalType;
-  c->FieldLength = 19;
-  incr.AddObject(c->GetKey().c_str(), c);
-  CTQSysReplica r;
-  r.ReplicaName = job;
-  r.SrcLinkName = sourceLink;
-  r.SrcRelation = source;
-  r.ReplicaLinkName = targetLink;
-  r.ReplicaTableName = target;
-  r.ReplicaType = 1;
-  r.IncrReplication = 1;
-  r.ReplicaEvents = 6;  // inserts and updates: no deletion scan of both sides
-  r.RespHier = 1;
-  r.MaxErrors = 0;
-  if (r.Insert(&cats, nullptr, nullptr, &fields, &incr, nullptr) != 0)
-    throw std::runtime_error("job not saved: " + cats.GetNativeErrorText());
+  std::vector<benchjob::Column> fields;
+  for (const Column& c : kJobColumns) fields.push_back({c.name, c.name, c.type, c.length, c.key});
+  benchjob::SaveOneWayJob(cats, job, sourceLink, source, targetLink, target, fields, {incremental, incrementalType, 19});
   cats.Close();
 }
 
-double RunJob(const std::string& job, long& written) {
-  CTQLog* log = new CTQLog(job);
-  auto start = std::chrono::steady_clock::now();
-  TQLong rc;
-  {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    rc = kernel.Execute(job, 1, log);
-  }
-  double s = Seconds(start);
-  auto stats = log->GetStatistics();
-  written = stats ? stats->InsertsOnTarget() + stats->UpdatesOnTarget() : -1;
-  std::string text;
-  if (rc != 0) log->GetCompleteLog(text);
-  log->ReleaseRef();
-  if (rc != 0) throw std::runtime_error(job + " failed:\n" + text);
-  return s;
-}
+double RunJob(const std::string& job, long& written) { return benchjob::RunInProcess(job, written); }
+
 
 LNDatabase OpenNotes() {
   LNNotesSession session;

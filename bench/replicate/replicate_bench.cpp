@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/odbc_copy/copy.h"
+#include "bench/replicate/bench_job.h"
 #include "bench/replicate/cross_copy.h"
 #include "catalog/tqsyscats.h"
 #include "catalog/tqsysfield.h"
@@ -58,43 +59,11 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
     link.ODBCType = TQ_ODBC_DSN;
     if (!cats.m_links || !cats.m_links->Find<CTQSysLink>(name.c_str())) link.Insert(&cats);
   }
-  CTQCollection fields{10}, incr{10};
-  struct F {
-    const char* name;
-    short type, length, key;
-  } columns[] = {{"id", 4, 10, 1}, {"qty", 4, 10, 0}, {"name", 12, 60, 0},
-                 {"code", 12, 20, 0}, {"changed", 11, 19, 0}, {"memo", -1, 4000, 0}};
-  for (const F& c : columns) {
-    auto* f = new CTQSysField;
-    f->FieldName = f->TargetFieldName = c.name;
-    f->FieldType = c.type;
-    f->FieldLen = f->FieldPrecision = c.length;
-    f->KeyPos = c.key;
-    f->UpdateFlag = c.key ? 0 : 1;
-    fields.AddObject(f->GetKey().c_str(), f);
-  }
-  auto* c = new CTQSysIncrCol;
-  c->IncrColName = "changed";
-  c->IncrColType = 1;
-  c->DataType = 11;
-  c->FieldLength = 19;
-  if (incremental)
-    incr.AddObject(c->GetKey().c_str(), c);
-  else
-    delete c;
-  CTQSysReplica r;
-  r.ReplicaName = job;
-  r.SrcLinkName = "BenchSrc";
-  r.SrcRelation = "bench_src";
-  r.ReplicaLinkName = job + "Tgt";
-  r.ReplicaTableName = targetTable;
-  r.ReplicaType = 1;
-  r.IncrReplication = incremental ? 1 : 0;
-  r.ReplicaEvents = 6;  // inserts and updates: no deletion scan of both tables
-  r.RespHier = 1;
-  r.MaxErrors = 0;
-  if (r.Insert(&cats, nullptr, nullptr, &fields, &incr, nullptr) != 0)
-    throw std::runtime_error("job not saved: " + cats.GetNativeErrorText());
+  const std::vector<benchjob::Column> columns = {{"id", "id", 4, 10, 1},          {"qty", "qty", 4, 10, 0},
+                                                 {"name", "name", 12, 60, 0},     {"code", "code", 12, 20, 0},
+                                                 {"changed", "changed", 11, 19, 0}, {"memo", "memo", -1, 4000, 0}};
+  benchjob::SaveOneWayJob(cats, job, "BenchSrc", "bench_src", job + "Tgt", targetTable, columns,
+                          incremental ? benchjob::Incremental{"changed", 11, 19} : benchjob::Incremental{});
   cats.Close();
 }
 
