@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/host/host.h"
 #include "platform/mapi/extended/message.h"
 #include "platform/mapi/extended/propobject.h"
+#include "platform/mapi/extended/valueindex.h"
 
 namespace tqmapix::impl {
 
@@ -129,6 +131,49 @@ class ContentsSource : public TableSource {
         done);
     if (FAILED(hr)) return hr;
     if (done) m_count = count;
+    return S_OK;
+  }
+
+  HRESULT KeysByIndex(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                      std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
+    done = false;
+    if (ids.empty() || std::any_of(ids.begin(), ids.end(), IsMessageComputed)) return S_OK;
+    std::vector<IndexedEquality> equalities;
+    RequiredEqualities(r, equalities);
+    if (equalities.empty()) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    std::int64_t count = m_db->CountMessages(m_folder, m_associated);
+    // A key most of the folder shares (a message class) narrows nothing: its
+    // candidates are not read, and without a narrower one the folder is.
+    std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(256, count / 16));
+    std::vector<std::int64_t> candidates, more, both;
+    bool narrowed = false;
+    for (const IndexedEquality& e : equalities) {
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
+      if (FAILED(hr)) return hr;
+      if (more.size() > limit) continue;
+      if (!narrowed) {
+        candidates.swap(more);
+        narrowed = true;
+      } else {
+        both.clear();
+        std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
+        candidates.swap(both);
+      }
+      if (candidates.empty()) break;
+    }
+    if (!narrowed) return S_OK;
+    keys.clear();
+    values.clear();
+    HRESULT hr = m_db->LoadMessageValues(candidates, ids, false, [&](std::size_t k, PropMap& row) {
+      if (keep(row)) {
+        keys.push_back(candidates[k]);
+        values.push_back(row);
+      }
+    });
+    if (FAILED(hr)) return hr;
+    m_count = static_cast<std::size_t>(count);
+    done = true;
     return S_OK;
   }
 

@@ -3,6 +3,7 @@
 #include "platform/mapi/extended/storedb.h"
 
 #include "platform/mapi/extended/packed.h"
+#include "platform/mapi/extended/valueindex.h"
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -35,13 +36,16 @@ CREATE TABLE IF NOT EXISTS attachments(message INTEGER, num INTEGER, object_id I
 CREATE INDEX IF NOT EXISTS attachments_message ON attachments(message, num);
 CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind INTEGER, lid INTEGER, name TEXT);
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
+CREATE TABLE IF NOT EXISTS value_keys(prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(prop, hash, message)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
 // Format 1 kept properties in rows only; format 2 adds each message's packed
-// record. A program that knows only format 1 refuses a format 2 file rather
-// than change property rows without their record.
-const char* kFormat = "2";
+// record, format 3 the value index. A program that knows only an earlier
+// format refuses a later file rather than change property rows without the
+// record and keys kept beside them.
+const char* kFormat = "3";
 
 }  // namespace
 
@@ -166,7 +170,7 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       s->Rollback();
       return E_FAIL;
     }
-  } else if (format == "1") {
+  } else if (format == "1" || format == "2") {
     if (!s->Upgrade()) {
       error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
       s->Rollback();
@@ -188,8 +192,10 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
 }
 
 bool StoreDb::Upgrade() {
-  // The messages table of format 1 has no packed column; the whole change is
-  // part of the opening transaction, so another process sees all or none.
+  // The messages table of format 1 has no packed column, and no file before
+  // format 3 has value keys (the schema has just made their empty table).
+  // Each message is repacked and indexed; the whole change is part of the
+  // opening transaction, so another process sees all or none.
   bool hasColumn = false;
   {
     Stmt st(*this, "SELECT 1 FROM pragma_table_info('messages') WHERE name='packed'");
@@ -306,7 +312,7 @@ bool StoreDb::AddMessage(MessageRow& row, const PropMap& props) {
     if (st.Step() != SQLITE_DONE) return false;
   }
   row.id = sqlite3_last_insert_rowid(m_db);
-  return InsertMessageProps(*this, row.id, props);
+  return InsertMessageProps(*this, row.id, props) && IndexMessage(row.id, &props, true);
 }
 
 bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
@@ -315,7 +321,8 @@ bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
     st.Bind(1, row.modified).BindBlob(2, PackProps(props)).Bind(3, row.id);
     if (st.Step() != SQLITE_DONE) return false;
   }
-  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props);
+  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props) &&
+         IndexMessage(row.id, &props, false);
 }
 
 bool StoreDb::PutMessageProp(std::int64_t id, ULONG propId, const Value& v) {
@@ -330,7 +337,47 @@ bool StoreDb::RepackMessage(std::int64_t id) {
   Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
   if (readable) up.BindBlob(1, PackProps(props));
   up.Bind(2, id);
-  return up.Step() == SQLITE_DONE;
+  return up.Step() == SQLITE_DONE && IndexMessage(id, readable ? &props : nullptr, false);
+}
+
+bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
+  if (!fresh) {
+    Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
+    del.Bind(1, id);
+    if (del.Step() != SQLITE_DONE) return false;
+  }
+  // A value repeated in a multi-valued property gives its key once.
+  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(prop, hash, message) VALUES(?, ?, ?)");
+  auto put = [&](std::int64_t prop, std::int64_t key) {
+    ins.Bind(1, prop).Bind(2, key).Bind(3, id);
+    bool ok = ins.Step() == SQLITE_DONE;
+    ins.Reset();
+    return ok;
+  };
+  if (!props) return put(kUnindexedProp, 0);
+  std::vector<std::int64_t> keys;
+  for (const auto& [propId, v] : *props) {
+    keys.clear();
+    ValueKeys(v, keys);
+    for (std::int64_t key : keys)
+      if (!put(std::int64_t(propId), key)) return false;
+  }
+  return true;
+}
+
+HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG propId, std::int64_t key,
+                                 std::size_t limit, std::vector<std::int64_t>& ids) {
+  ids.clear();
+  // Messages whose rows could not be indexed are candidates of every key.
+  Stmt st(*this,
+          "SELECT m.id FROM messages m WHERE m.id IN (SELECT message FROM value_keys WHERE prop=?1 AND hash=?2 "
+          "UNION ALL SELECT message FROM value_keys WHERE prop=-1) AND m.folder=?3 AND m.associated=?4 "
+          "ORDER BY m.id LIMIT ?5");
+  st.Bind(1, std::int64_t(propId)).Bind(2, key).Bind(3, folder).Bind(4, associated ? 1 : 0);
+  st.Bind(5, static_cast<std::int64_t>(limit) + 1);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
+  return rc == SQLITE_DONE ? S_OK : E_FAIL;
 }
 
 HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
@@ -574,6 +621,7 @@ bool StoreDb::RemoveMessage(std::int64_t id) {
                           "DELETE FROM props WHERE kind=4 AND object_id IN (SELECT object_id FROM attachments WHERE message=?1)",
                           "DELETE FROM recipients WHERE message=?1", "DELETE FROM attachments WHERE message=?1",
                           "DELETE FROM form_props WHERE message=?1", "DELETE FROM props WHERE kind=3 AND object_id=?1",
+                          "DELETE FROM value_keys WHERE message=?1",
                           "DELETE FROM messages WHERE id=?1"}) {
     Stmt st(*this, sql);
     st.Bind(1, id);

@@ -143,8 +143,16 @@ class StoreDb {
   bool UpdateMessage(const MessageRow& row, const PropMap& props);
   // One property of a stored message, row and packed record.
   bool PutMessageProp(std::int64_t id, ULONG propId, const Value& v);
-  // The packed record rebuilt from the message's property rows.
+  // The packed record and value keys rebuilt from the message's property rows.
   bool RepackMessage(std::int64_t id);
+  // The value keys of a message replaced by those of props (null: a marker
+  // that its rows do not decode); fresh when it has none yet.
+  bool IndexMessage(std::int64_t id, const PropMap* props, bool fresh);
+  // The ids (ascending) of a folder's messages that hold key among the value
+  // keys of propId, and of those whose rows could not be indexed; more than
+  // limit ids (limit + 1 are read) when there are more.
+  HRESULT MessagesWithKey(std::int64_t folder, bool associated, ULONG propId, std::int64_t key, std::size_t limit,
+                          std::vector<std::int64_t>& ids);
   // The values of ids of the messages keys (in ascending order), passed to
   // each in that order with the key's position. They come from the packed
   // records, and from the property rows for a message without a record or
@@ -206,7 +214,8 @@ class StoreDb {
   StoreDb() = default;
   bool Exec(const char* sql);
   bool LayOut(StoreKind kind, const std::string& displayName);
-  // Brings a file of the first layout to the current one (packed records).
+  // Brings a file of an earlier layout to the current one (packed records
+  // and value keys).
   bool Upgrade();
   // One message's values of ids into row, from its packed record (null: none)
   // or from its property rows; asked marks ids by property id.
