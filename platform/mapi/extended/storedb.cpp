@@ -369,10 +369,12 @@ HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG pro
                                  std::size_t limit, std::vector<std::int64_t>& ids) {
   ids.clear();
   // Messages whose rows could not be indexed are candidates of every key.
+  // The keys are read first and each message looked up by id (CROSS JOIN
+  // keeps that order): walking the folder instead would read all of it.
   Stmt st(*this,
-          "SELECT m.id FROM messages m WHERE m.id IN (SELECT message FROM value_keys WHERE prop=?1 AND hash=?2 "
-          "UNION ALL SELECT message FROM value_keys WHERE prop=-1) AND m.folder=?3 AND m.associated=?4 "
-          "ORDER BY m.id LIMIT ?5");
+          "SELECT m.id FROM (SELECT message FROM value_keys WHERE prop=?1 AND hash=?2 "
+          "UNION SELECT message FROM value_keys WHERE prop=-1) k CROSS JOIN messages m ON m.id=k.message "
+          "WHERE m.folder=?3 AND m.associated=?4 ORDER BY m.id LIMIT ?5");
   st.Bind(1, std::int64_t(propId)).Bind(2, key).Bind(3, folder).Bind(4, associated ? 1 : 0);
   st.Bind(5, static_cast<std::int64_t>(limit) + 1);
   int rc;
