@@ -147,14 +147,27 @@ class ContentsSource : public TableSource {
     // candidates are not read, and without a narrower one the folder is.
     std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(256, count / 16));
     std::vector<std::int64_t> candidates, more, both;
-    bool narrowed = false;
+    bool narrowed = false, narrowing = false;
+    // A key that names a few messages is enough: the restriction judges them.
+    constexpr std::size_t kFew = 64;
     for (const IndexedEquality& e : equalities) {
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, candidates);
+      if (FAILED(hr)) return hr;
+      if (candidates.size() <= kFew) {
+        narrowed = true;
+        break;
+      }
+    }
+    // Otherwise the messages every narrowing key names.
+    for (std::size_t k = 0; !narrowed && k < equalities.size(); ++k) {
+      if (k == 0) candidates.clear();
+      const IndexedEquality& e = equalities[k];
       HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
       if (FAILED(hr)) return hr;
       if (more.size() > limit) continue;
-      if (!narrowed) {
+      if (!narrowing) {
         candidates.swap(more);
-        narrowed = true;
+        narrowing = true;
       } else {
         both.clear();
         std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
@@ -162,6 +175,7 @@ class ContentsSource : public TableSource {
       }
       if (candidates.empty()) break;
     }
+    narrowed = narrowed || narrowing;
     if (!narrowed) return S_OK;
     keys.clear();
     values.clear();

@@ -81,7 +81,8 @@ void ValueKeys(const Value& v, std::vector<std::int64_t>& out) {
 }
 
 void RequiredEqualities(const Res& r, std::vector<IndexedEquality>& out) {
-  if (r.rt == RES_AND) {
+  // An OR of one member passes what its member passes.
+  if (r.rt == RES_AND || (r.rt == RES_OR && r.kids.size() == 1)) {
     for (const Res& k : r.kids) RequiredEqualities(k, out);
     return;
   }

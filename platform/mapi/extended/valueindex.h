@@ -29,7 +29,8 @@ struct IndexedEquality {
 };
 
 // The equalities every row passing r must meet (r itself, or members of an
-// AND at any depth); empty when the index cannot narrow r.
+// AND, or of an OR of one member, at any depth); empty when the index cannot
+// narrow r.
 void RequiredEqualities(const Res& r, std::vector<IndexedEquality>& out);
 
 }  // namespace tqmapix::impl

@@ -22,6 +22,7 @@ constexpr ULONG PR_AMOUNT_LONG = PROP_TAG(PT_LONG, 0x6610);
 constexpr ULONG PR_AMOUNT_DOUBLE = PROP_TAG(PT_DOUBLE, 0x6610);
 constexpr ULONG PR_AMOUNT_I8 = PROP_TAG(PT_I8, 0x6610);
 constexpr ULONG PR_TOKEN = PROP_TAG(PT_BINARY, 0x6612);
+constexpr ULONG PR_FLAG = PROP_TAG(PT_BOOLEAN, 0x6613);
 constexpr int kMessages = 100;
 const std::string kLong(300, 'x');  // longer than the part of a text its key takes
 
@@ -47,7 +48,7 @@ class ValueIndexTest : public MapixTest {
       if (k == 20) subject = kLong + "A";
       if (k == 21) subject = kLong + "a";
       if (k == 22) subject = kLong + "B";
-      fx::Props props = {fx::S(PR_MESSAGE_CLASS, "IPM.Note"), fx::S(PR_SUBJECT, subject), fx::L(PR_PRIORITY, k % 7),
+      fx::Props props = {fx::S(PR_MESSAGE_CLASS, k % 10 == 9 ? "IPM.Note.Other" : "IPM.Note"), fx::L(PR_FLAG, k < 80), fx::S(PR_SUBJECT, subject), fx::L(PR_PRIORITY, k % 7),
                          k % 3 == 0   ? fx::D(PR_AMOUNT_DOUBLE, k % 4)
                          : k % 3 == 1 ? fx::L(PR_AMOUNT_I8, k % 4)
                                       : fx::L(PR_AMOUNT_LONG, k % 4)};
@@ -73,8 +74,9 @@ class ValueIndexTest : public MapixTest {
     return keys;
   }
 
-  // One RES_PROPERTY EQ per (tag, value) pair; more than one are joined by AND.
-  static Built Equal(const std::vector<SPropValue>& values, bool negateLast = false) {
+  // One RES_PROPERTY EQ per (tag, value) pair; more than one (or one under an
+  // OR) are joined by join.
+  static Built Equal(const std::vector<SPropValue>& values, bool negateLast = false, ULONG join = RES_AND) {
     Built b;
     b.values = values;
     b.nodes.resize(values.size() + 2);
@@ -82,7 +84,7 @@ class ValueIndexTest : public MapixTest {
       b.nodes[k + 1].rt = RES_PROPERTY;
       b.nodes[k + 1].res.resProperty = {RELOP_EQ, values[k].ulPropTag, &b.values[k]};
     }
-    if (values.size() == 1) {
+    if (values.size() == 1 && join == RES_AND) {
       b.nodes[0] = b.nodes[1];
       return b;
     }
@@ -91,7 +93,7 @@ class ValueIndexTest : public MapixTest {
       b.nodes[values.size()].rt = RES_NOT;
       b.nodes[values.size()].res.resNot = {0, &b.nodes.back()};
     }
-    b.nodes[0].rt = RES_AND;
+    b.nodes[0].rt = join;
     b.nodes[0].res.resAnd = {static_cast<ULONG>(values.size()), &b.nodes[1]};
     return b;
   }
@@ -151,7 +153,12 @@ class ValueIndexTest : public MapixTest {
     cases.push_back({"a shared key and a narrow one", Equal({Str(PR_MESSAGE_CLASS, "ipm.note"), Str(PR_SUBJECT, "Key 7")}), 4});
     cases.push_back({"two narrow keys", Equal({Str(PR_SUBJECT, "key 3"), Num(PR_PRIORITY, 3)}), 1});
     cases.push_back({"an equality and a negation", Equal({Str(PR_SUBJECT, "Key 7"), Num(PR_PRIORITY, 2)}, true), 3});
-    cases.push_back({"a shared key alone", Equal({Str(PR_MESSAGE_CLASS, "IPM.NOTE")}), kMessages});
+    cases.push_back({"a shared key alone", Equal({Str(PR_MESSAGE_CLASS, "IPM.NOTE")}), 90});
+    SPropValue flag{};
+    flag.ulPropTag = PR_FLAG;
+    flag.Value.b = 1;
+    cases.push_back({"two shared keys", Equal({Str(PR_MESSAGE_CLASS, "IPM.NOTE"), flag}), 72});
+    cases.push_back({"an OR of one member", Equal({Str(PR_SUBJECT, "key 3")}, false, RES_OR), 4});
     cases.push_back({"no such value", Equal({Str(PR_SUBJECT, "Key 30")}), 0});
     cases.push_back({"a number against a text", Equal({Num(PROP_TAG(PT_LONG, PROP_ID(PR_SUBJECT)), 3)}), 0});
     return cases;
