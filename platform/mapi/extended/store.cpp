@@ -142,10 +142,6 @@ class ContentsSource : public TableSource {
     RequiredEqualities(r, equalities);
     if (equalities.empty()) return S_OK;
     StoreDb::ReadScope read(*m_db);
-    std::int64_t count = m_db->CountMessages(m_folder, m_associated);
-    // A key most of the folder shares (a message class) narrows nothing: its
-    // candidates are not read, and without a narrower one the folder is.
-    std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(256, count / 16));
     std::vector<std::int64_t> candidates, more, both;
     bool narrowed = false, narrowing = false;
     // A key that names a few messages is enough: the restriction judges them.
@@ -158,9 +154,16 @@ class ContentsSource : public TableSource {
         break;
       }
     }
-    // Otherwise the messages every narrowing key names.
+    // Otherwise the messages every narrowing key names. A key most of the
+    // folder shares (a message class) narrows nothing: its candidates are not
+    // read, and without a narrower one the folder is.
+    std::size_t limit = 0;
     for (std::size_t k = 0; !narrowed && k < equalities.size(); ++k) {
-      if (k == 0) candidates.clear();
+      if (k == 0) {
+        candidates.clear();
+        m_count = static_cast<std::size_t>(m_db->CountMessages(m_folder, m_associated));
+        limit = std::max<std::size_t>(256, m_count / 16);
+      }
       const IndexedEquality& e = equalities[k];
       HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
       if (FAILED(hr)) return hr;
@@ -186,7 +189,6 @@ class ContentsSource : public TableSource {
       }
     });
     if (FAILED(hr)) return hr;
-    m_count = static_cast<std::size_t>(count);
     done = true;
     return S_OK;
   }

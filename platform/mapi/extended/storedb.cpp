@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 namespace tqmapix::impl {
@@ -36,7 +37,7 @@ CREATE TABLE IF NOT EXISTS attachments(message INTEGER, num INTEGER, object_id I
 CREATE INDEX IF NOT EXISTS attachments_message ON attachments(message, num);
 CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind INTEGER, lid INTEGER, name TEXT);
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
-CREATE TABLE IF NOT EXISTS value_keys(prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(prop, hash, message)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
@@ -346,10 +347,19 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     del.Bind(1, id);
     if (del.Step() != SQLITE_DONE) return false;
   }
+  // Keys are kept by folder (a message never changes folder), so a look-up
+  // in one folder reads nothing of the others.
+  std::int64_t folder = 0;
+  {
+    Stmt st(*this, "SELECT folder FROM messages WHERE id=?");
+    st.Bind(1, id);
+    if (st.Step() != SQLITE_ROW) return false;
+    folder = st.Int(0);
+  }
   // A value repeated in a multi-valued property gives its key once.
-  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(prop, hash, message) VALUES(?, ?, ?)");
+  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
   auto put = [&](std::int64_t prop, std::int64_t key) {
-    ins.Bind(1, prop).Bind(2, key).Bind(3, id);
+    ins.Bind(1, folder).Bind(2, prop).Bind(3, key).Bind(4, id);
     bool ok = ins.Step() == SQLITE_DONE;
     ins.Reset();
     return ok;
@@ -368,18 +378,36 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
 HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG propId, std::int64_t key,
                                  std::size_t limit, std::vector<std::int64_t>& ids) {
   ids.clear();
+  // The keys are read in message order and each message looked up by id
+  // (CROSS JOIN keeps that order), so the read stops at the limit; walking
+  // the folder instead would read all of it.
+  auto read = [&](Stmt& st, std::vector<std::int64_t>& out) {
+    st.Bind(2, folder).Bind(3, associated ? 1 : 0).Bind(4, static_cast<std::int64_t>(limit) + 1);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) out.push_back(st.Int(0));
+    return rc == SQLITE_DONE;
+  };
+  {
+    Stmt st(*this,
+            "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?2 AND v.prop=?1 "
+            "AND v.hash=?5 AND m.associated=?3 ORDER BY v.message LIMIT ?4");
+    st.Bind(1, std::int64_t(propId)).Bind(5, key);
+    if (!read(st, ids)) return E_FAIL;
+  }
   // Messages whose rows could not be indexed are candidates of every key.
-  // The keys are read first and each message looked up by id (CROSS JOIN
-  // keeps that order): walking the folder instead would read all of it.
-  Stmt st(*this,
-          "SELECT m.id FROM (SELECT message FROM value_keys WHERE prop=?1 AND hash=?2 "
-          "UNION SELECT message FROM value_keys WHERE prop=-1) k CROSS JOIN messages m ON m.id=k.message "
-          "WHERE m.folder=?3 AND m.associated=?4 ORDER BY m.id LIMIT ?5");
-  st.Bind(1, std::int64_t(propId)).Bind(2, key).Bind(3, folder).Bind(4, associated ? 1 : 0);
-  st.Bind(5, static_cast<std::int64_t>(limit) + 1);
-  int rc;
-  while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
-  return rc == SQLITE_DONE ? S_OK : E_FAIL;
+  std::vector<std::int64_t> unindexed, both;
+  {
+    Stmt st(*this,
+            "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?2 AND v.prop=?1 "
+            "AND m.associated=?3 ORDER BY v.message LIMIT ?4");
+    st.Bind(1, kUnindexedProp);
+    if (!read(st, unindexed)) return E_FAIL;
+  }
+  if (!unindexed.empty()) {
+    std::set_union(ids.begin(), ids.end(), unindexed.begin(), unindexed.end(), std::back_inserter(both));
+    ids.swap(both);
+  }
+  return S_OK;
 }
 
 HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
