@@ -142,6 +142,15 @@ class ContentsSource : public TableSource {
     RequiredEqualities(r, equalities);
     if (equalities.empty()) return S_OK;
     StoreDb::ReadScope read(*m_db);
+    // Properties without keys yet get them with the next write; until then
+    // this folder is read in full.
+    std::set<ULONG> indexed = m_db->IndexedProps();
+    std::erase_if(equalities, [&](const IndexedEquality& e) {
+      if (indexed.count(e.propId)) return false;
+      m_db->WantIndex(e.propId);
+      return true;
+    });
+    if (equalities.empty()) return S_OK;
     std::vector<std::int64_t> candidates, more, both;
     bool narrowed = false, narrowing = false;
     // A key that names a few messages is enough: the restriction judges them.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iterator>
 #include <set>
+#include <tuple>
 
 namespace tqmapix::impl {
 namespace {
@@ -39,6 +40,7 @@ CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind I
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
 CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
+CREATE TABLE IF NOT EXISTS indexed_props(prop INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
@@ -122,7 +124,77 @@ sqlite3_stmt* StoreDb::Prepared(const char* sql) {
 
 bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
-bool StoreDb::Begin() { return Exec("BEGIN IMMEDIATE"); }
+bool StoreDb::Begin() {
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!m_wanted.empty()) {
+    // Keys of properties looked up since the last write are added with this
+    // one (and asked for again if it is rolled back); if adding them fails
+    // the write still goes ahead, and the look-ups keep reading every message.
+    if (Exec("SAVEPOINT index_props")) {
+      if (IndexProps(m_wanted)) Exec("RELEASE index_props");
+      else Exec("ROLLBACK TO index_props; RELEASE index_props");
+    }
+  }
+  return true;
+}
+
+std::set<ULONG> StoreDb::IndexedProps() {
+  std::set<ULONG> out;
+  Stmt st(*this, "SELECT prop FROM indexed_props");
+  while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
+  return out;
+}
+
+void StoreDb::WantIndex(ULONG propId) { m_wanted.insert(propId); }
+
+bool StoreDb::IndexProps(const std::set<ULONG>& wanted) {
+  std::set<ULONG> have = IndexedProps();
+  struct Row {
+    std::int64_t folder, prop, hash, message;
+    bool operator<(const Row& o) const {
+      return std::tie(folder, prop, hash, message) < std::tie(o.folder, o.prop, o.hash, o.message);
+    }
+  };
+  std::vector<Row> rows;
+  std::vector<std::int64_t> keys;
+  for (ULONG propId : wanted) {
+    if (have.count(propId)) continue;
+    {
+      Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
+      ins.Bind(1, std::int64_t(propId));
+      if (ins.Step() != SQLITE_DONE) return false;
+    }
+    Stmt st(*this,
+            "SELECT p.object_id, p.tag, p.value, m.folder FROM props p JOIN messages m ON m.id=p.object_id "
+            "WHERE p.kind=3 AND p.tag BETWEEN ?1 AND ?2");
+    st.Bind(1, std::int64_t(propId) << 16).Bind(2, (std::int64_t(propId) << 16) | 0xFFFF);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      std::int64_t id = st.Int(0), folder = st.Int(3);
+      ULONG tag = static_cast<ULONG>(st.Int(1));
+      int n = 0;
+      const void* data = st.Blob(2, n);
+      Value v;
+      if (FAILED(Decode(PROP_TYPE(tag), data, static_cast<std::size_t>(n), v))) {
+        rows.push_back(Row{folder, kUnindexedProp, 0, id});
+        continue;
+      }
+      keys.clear();
+      ValueKeys(v, keys);
+      for (std::int64_t key : keys) rows.push_back(Row{folder, std::int64_t(propId), key, id});
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  // Written in key order, so each page of the index is filled once.
+  std::sort(rows.begin(), rows.end());
+  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
+  for (const Row& r : rows) {
+    ins.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.hash).Bind(4, r.message);
+    if (ins.Step() != SQLITE_DONE) return false;
+    ins.Reset();
+  }
+  return true;
+}
 
 StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
   if (sqlite3_get_autocommit(db.m_db)) m_began = db.Exec("BEGIN");
@@ -130,7 +202,11 @@ StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
 StoreDb::ReadScope::~ReadScope() {
   if (m_began) m_db.Exec("COMMIT");
 }
-bool StoreDb::Commit() { return Exec("COMMIT"); }
+bool StoreDb::Commit() {
+  if (!Exec("COMMIT")) return false;
+  m_wanted.clear();
+  return true;
+}
 void StoreDb::Rollback() { Exec("ROLLBACK"); }
 
 HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string& displayName,
@@ -347,6 +423,12 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     del.Bind(1, id);
     if (del.Step() != SQLITE_DONE) return false;
   }
+  // Only the properties looked up by value have keys; most saves write none.
+  std::set<ULONG> indexed;
+  if (props) {
+    indexed = IndexedProps();
+    if (indexed.empty()) return true;
+  }
   // Keys are kept by folder (a message never changes folder), so a look-up
   // in one folder reads nothing of the others.
   std::int64_t folder = 0;
@@ -367,6 +449,7 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
   if (!props) return put(kUnindexedProp, 0);
   std::vector<std::int64_t> keys;
   for (const auto& [propId, v] : *props) {
+    if (!indexed.count(propId)) continue;
     keys.clear();
     ValueKeys(v, keys);
     for (std::int64_t key : keys)

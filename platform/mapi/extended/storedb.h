@@ -122,7 +122,8 @@ class StoreDb {
   // A statement prepared once per connection (sql is a literal).
   sqlite3_stmt* Prepared(const char* sql);
 
-  // Transactions; Begin takes the write lock at once.
+  // Transactions; Begin takes the write lock at once, and adds the value
+  // keys of the properties looked up since the last write.
   bool Begin();
   bool Commit();
   void Rollback();
@@ -148,6 +149,12 @@ class StoreDb {
   // The value keys of a message replaced by those of props (null: a marker
   // that its rows do not decode); fresh when it has none yet.
   bool IndexMessage(std::int64_t id, const PropMap* props, bool fresh);
+  // The property ids whose values have keys (every message's). Keys are kept
+  // only for properties that have been looked up, so saves of stores never
+  // looked up by value write none.
+  std::set<ULONG> IndexedProps();
+  // Asks for keys of propId, added in the next write transaction.
+  void WantIndex(ULONG propId);
   // The ids (ascending) of a folder's messages that hold key among the value
   // keys of propId, and of those whose rows could not be indexed; more than
   // limit ids (limit + 1 are read) when there are more.
@@ -227,6 +234,8 @@ class StoreDb {
   StoreKind m_kind = StoreKind::Private;
   BYTE m_uid[16] = {};
   std::map<const char*, sqlite3_stmt*> m_statements;
+  std::set<ULONG> m_wanted;  // properties to index in the next write
+  bool IndexProps(const std::set<ULONG>& wanted);
 };
 
 }  // namespace tqmapix::impl

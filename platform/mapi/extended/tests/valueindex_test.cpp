@@ -64,15 +64,34 @@ class ValueIndexTest : public MapixTest {
     for (int k = 0; k < 5; ++k)
       ASSERT_TRUE(fx::Message("jane.db", "Top of Information Store\\Elsewhere",
                               {fx::S(PR_SUBJECT, "Key 3"), fx::L(PR_PRIORITY, 3)}, {}, {}, false, error));
+    Prime();
   }
 
-  IMAPIFolder* Keys() {
+  IMAPIFolder* Open(const char* name) {
     Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
-    IMAPIFolder* keys = nullptr;
-    Arg folder("Keys");
-    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, folder.get(), nullptr, nullptr, OPEN_IF_EXISTS, &keys), S_OK);
-    return keys;
+    IMAPIFolder* folder = nullptr;
+    Arg arg(name);
+    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, arg.get(), nullptr, nullptr, OPEN_IF_EXISTS, &folder), S_OK);
+    return folder;
   }
+
+  // Looks up every case's properties, then saves a message elsewhere: the
+  // store keeps keys only for properties that were looked up, and adds them
+  // with the next write.
+  void Prime() {
+    {
+      Ref<IMAPIFolder> keys(Keys());
+      for (Case& c : Cases()) Rows(keys.get(), &c.restriction.nodes[0], false);
+    }
+    Ref<IMAPIFolder> elsewhere(Open("Elsewhere"));
+    Ref<IMessage> message;
+    ASSERT_EQ(elsewhere->CreateMessage(nullptr, 0, message.put()), S_OK);
+    SPropValue subject = Str(PR_SUBJECT, "Primer");
+    ASSERT_EQ(message->SetProps(1, &subject, nullptr), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+  }
+
+  IMAPIFolder* Keys() { return Open("Keys"); }
 
   // One RES_PROPERTY EQ per (tag, value) pair; more than one (or one under an
   // OR) are joined by join.
@@ -220,7 +239,9 @@ TEST_F(ValueIndexTest, AnUpgradedStoreAnswersTheSame) {
   std::vector<std::vector<std::string>> before = ReadCases();
   CloseAll();
   // The file as the packed-record layout wrote it: no value keys, format 2.
-  Sql("DROP TABLE value_keys; UPDATE store_info SET value='2' WHERE key='format'");
+  Sql("DROP TABLE value_keys; DROP TABLE indexed_props; UPDATE store_info SET value='2' WHERE key='format'");
+  EXPECT_EQ(ReadCases(), before);  // read in full until the next write
+  Prime();
   EXPECT_EQ(ReadCases(), before);
   EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "3");
   EXPECT_NE(Scalar("SELECT count(*) FROM value_keys"), "0");
