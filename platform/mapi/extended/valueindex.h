@@ -1,6 +1,7 @@
 // The value index of a store file: for each stored message, one key per
-// property value (per element of a multi-valued one), a 64-bit hash of a form
-// that values equal under restrictions share. An equality restriction finds
+// value (per element of a multi-valued one) of each property that has been
+// looked up by value, a 64-bit hash of a form that values equal under
+// restrictions share. An equality restriction finds
 // its candidate messages by key instead of reading every message; each
 // candidate is then judged by the whole restriction, so a hash collision or a
 // key shared by unequal values costs one read, never a wrong row.
