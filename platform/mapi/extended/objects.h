@@ -99,6 +99,14 @@ class TableSource {
     done = false;
     return S_OK;
   }
+  // As KeysPassing for restriction r, reading only the rows an index of the
+  // source names as candidates (each still judged by keep). Sources without
+  // an index, or restrictions it cannot narrow, leave done false.
+  virtual HRESULT KeysByIndex(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                              std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) {
+    done = false;
+    return S_OK;
+  }
 };
 
 // A source over rows held in memory (keys are their positions).

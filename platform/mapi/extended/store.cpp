@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/host/host.h"
 #include "platform/mapi/extended/message.h"
 #include "platform/mapi/extended/propobject.h"
+#include "platform/mapi/extended/valueindex.h"
 
 namespace tqmapix::impl {
 
@@ -129,6 +131,74 @@ class ContentsSource : public TableSource {
         done);
     if (FAILED(hr)) return hr;
     if (done) m_count = count;
+    return S_OK;
+  }
+
+  HRESULT KeysByIndex(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                      std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
+    done = false;
+    if (ids.empty() || std::any_of(ids.begin(), ids.end(), IsMessageComputed)) return S_OK;
+    std::vector<IndexedEquality> equalities;
+    RequiredEqualities(r, equalities);
+    if (equalities.empty()) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    // Properties without keys yet get them with the next write; until then
+    // this folder is read in full.
+    std::set<ULONG> indexed = m_db->IndexedProps();
+    std::erase_if(equalities, [&](const IndexedEquality& e) {
+      if (indexed.count(e.propId)) return false;
+      m_db->WantIndex(e.propId);
+      return true;
+    });
+    if (equalities.empty()) return S_OK;
+    std::vector<std::int64_t> candidates, more, both;
+    bool narrowed = false, narrowing = false;
+    // A key that names a few messages is enough: the restriction judges them.
+    constexpr std::size_t kFew = 64;
+    for (const IndexedEquality& e : equalities) {
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, candidates);
+      if (FAILED(hr)) return hr;
+      if (candidates.size() <= kFew) {
+        narrowed = true;
+        break;
+      }
+    }
+    // Otherwise the messages every narrowing key names. A key most of the
+    // folder shares (a message class) narrows nothing: its candidates are not
+    // read, and without a narrower one the folder is.
+    std::size_t limit = 0;
+    for (std::size_t k = 0; !narrowed && k < equalities.size(); ++k) {
+      if (k == 0) {
+        candidates.clear();
+        m_count = static_cast<std::size_t>(m_db->CountMessages(m_folder, m_associated));
+        limit = std::max<std::size_t>(256, m_count / 16);
+      }
+      const IndexedEquality& e = equalities[k];
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
+      if (FAILED(hr)) return hr;
+      if (more.size() > limit) continue;
+      if (!narrowing) {
+        candidates.swap(more);
+        narrowing = true;
+      } else {
+        both.clear();
+        std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
+        candidates.swap(both);
+      }
+      if (candidates.empty()) break;
+    }
+    narrowed = narrowed || narrowing;
+    if (!narrowed) return S_OK;
+    keys.clear();
+    values.clear();
+    HRESULT hr = m_db->LoadMessageValues(candidates, ids, false, [&](std::size_t k, PropMap& row) {
+      if (keep(row)) {
+        keys.push_back(candidates[k]);
+        values.push_back(row);
+      }
+    });
+    if (FAILED(hr)) return hr;
+    done = true;
     return S_OK;
   }
 

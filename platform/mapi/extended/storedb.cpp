@@ -3,6 +3,7 @@
 #include "platform/mapi/extended/storedb.h"
 
 #include "platform/mapi/extended/packed.h"
+#include "platform/mapi/extended/valueindex.h"
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
+#include <tuple>
 
 namespace tqmapix::impl {
 namespace {
@@ -35,13 +38,17 @@ CREATE TABLE IF NOT EXISTS attachments(message INTEGER, num INTEGER, object_id I
 CREATE INDEX IF NOT EXISTS attachments_message ON attachments(message, num);
 CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind INTEGER, lid INTEGER, name TEXT);
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
+CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
+CREATE TABLE IF NOT EXISTS indexed_props(prop INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
 // Format 1 kept properties in rows only; format 2 adds each message's packed
-// record. A program that knows only format 1 refuses a format 2 file rather
-// than change property rows without their record.
-const char* kFormat = "2";
+// record, format 3 the value index. A program that knows only an earlier
+// format refuses a later file rather than change property rows without the
+// record and keys kept beside them.
+const char* kFormat = "3";
 
 }  // namespace
 
@@ -117,7 +124,77 @@ sqlite3_stmt* StoreDb::Prepared(const char* sql) {
 
 bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
-bool StoreDb::Begin() { return Exec("BEGIN IMMEDIATE"); }
+bool StoreDb::Begin() {
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!m_wanted.empty()) {
+    // Keys of properties looked up since the last write are added with this
+    // one (and asked for again if it is rolled back); if adding them fails
+    // the write still goes ahead, and the look-ups keep reading every message.
+    if (Exec("SAVEPOINT index_props")) {
+      if (IndexProps(m_wanted)) Exec("RELEASE index_props");
+      else Exec("ROLLBACK TO index_props; RELEASE index_props");
+    }
+  }
+  return true;
+}
+
+std::set<ULONG> StoreDb::IndexedProps() {
+  std::set<ULONG> out;
+  Stmt st(*this, "SELECT prop FROM indexed_props");
+  while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
+  return out;
+}
+
+void StoreDb::WantIndex(ULONG propId) { m_wanted.insert(propId); }
+
+bool StoreDb::IndexProps(const std::set<ULONG>& wanted) {
+  std::set<ULONG> have = IndexedProps();
+  struct Row {
+    std::int64_t folder, prop, hash, message;
+    bool operator<(const Row& o) const {
+      return std::tie(folder, prop, hash, message) < std::tie(o.folder, o.prop, o.hash, o.message);
+    }
+  };
+  std::vector<Row> rows;
+  std::vector<std::int64_t> keys;
+  for (ULONG propId : wanted) {
+    if (have.count(propId)) continue;
+    {
+      Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
+      ins.Bind(1, std::int64_t(propId));
+      if (ins.Step() != SQLITE_DONE) return false;
+    }
+    Stmt st(*this,
+            "SELECT p.object_id, p.tag, p.value, m.folder FROM props p JOIN messages m ON m.id=p.object_id "
+            "WHERE p.kind=3 AND p.tag BETWEEN ?1 AND ?2");
+    st.Bind(1, std::int64_t(propId) << 16).Bind(2, (std::int64_t(propId) << 16) | 0xFFFF);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      std::int64_t id = st.Int(0), folder = st.Int(3);
+      ULONG tag = static_cast<ULONG>(st.Int(1));
+      int n = 0;
+      const void* data = st.Blob(2, n);
+      Value v;
+      if (FAILED(Decode(PROP_TYPE(tag), data, static_cast<std::size_t>(n), v))) {
+        rows.push_back(Row{folder, kUnindexedProp, 0, id});
+        continue;
+      }
+      keys.clear();
+      ValueKeys(v, keys);
+      for (std::int64_t key : keys) rows.push_back(Row{folder, std::int64_t(propId), key, id});
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  // Written in key order, so each page of the index is filled once.
+  std::sort(rows.begin(), rows.end());
+  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
+  for (const Row& r : rows) {
+    ins.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.hash).Bind(4, r.message);
+    if (ins.Step() != SQLITE_DONE) return false;
+    ins.Reset();
+  }
+  return true;
+}
 
 StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
   if (sqlite3_get_autocommit(db.m_db)) m_began = db.Exec("BEGIN");
@@ -125,7 +202,11 @@ StoreDb::ReadScope::ReadScope(StoreDb& db) : m_db(db) {
 StoreDb::ReadScope::~ReadScope() {
   if (m_began) m_db.Exec("COMMIT");
 }
-bool StoreDb::Commit() { return Exec("COMMIT"); }
+bool StoreDb::Commit() {
+  if (!Exec("COMMIT")) return false;
+  m_wanted.clear();
+  return true;
+}
 void StoreDb::Rollback() { Exec("ROLLBACK"); }
 
 HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string& displayName,
@@ -166,7 +247,7 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       s->Rollback();
       return E_FAIL;
     }
-  } else if (format == "1") {
+  } else if (format == "1" || format == "2") {
     if (!s->Upgrade()) {
       error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
       s->Rollback();
@@ -188,8 +269,10 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
 }
 
 bool StoreDb::Upgrade() {
-  // The messages table of format 1 has no packed column; the whole change is
-  // part of the opening transaction, so another process sees all or none.
+  // The messages table of format 1 has no packed column, and no file before
+  // format 3 has value keys (the schema has just made their empty table).
+  // Each message is repacked and indexed; the whole change is part of the
+  // opening transaction, so another process sees all or none.
   bool hasColumn = false;
   {
     Stmt st(*this, "SELECT 1 FROM pragma_table_info('messages') WHERE name='packed'");
@@ -306,7 +389,7 @@ bool StoreDb::AddMessage(MessageRow& row, const PropMap& props) {
     if (st.Step() != SQLITE_DONE) return false;
   }
   row.id = sqlite3_last_insert_rowid(m_db);
-  return InsertMessageProps(*this, row.id, props);
+  return InsertMessageProps(*this, row.id, props) && IndexMessage(row.id, &props, true);
 }
 
 bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
@@ -315,7 +398,8 @@ bool StoreDb::UpdateMessage(const MessageRow& row, const PropMap& props) {
     st.Bind(1, row.modified).BindBlob(2, PackProps(props)).Bind(3, row.id);
     if (st.Step() != SQLITE_DONE) return false;
   }
-  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props);
+  return DeleteAllProps(kPropMessage, row.id) && InsertMessageProps(*this, row.id, props) &&
+         IndexMessage(row.id, &props, false);
 }
 
 bool StoreDb::PutMessageProp(std::int64_t id, ULONG propId, const Value& v) {
@@ -330,7 +414,83 @@ bool StoreDb::RepackMessage(std::int64_t id) {
   Stmt up(*this, "UPDATE messages SET packed=? WHERE id=?");
   if (readable) up.BindBlob(1, PackProps(props));
   up.Bind(2, id);
-  return up.Step() == SQLITE_DONE;
+  return up.Step() == SQLITE_DONE && IndexMessage(id, readable ? &props : nullptr, false);
+}
+
+bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
+  if (!fresh) {
+    Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
+    del.Bind(1, id);
+    if (del.Step() != SQLITE_DONE) return false;
+  }
+  // Only the properties looked up by value have keys; most saves write none.
+  std::set<ULONG> indexed;
+  if (props) {
+    indexed = IndexedProps();
+    if (indexed.empty()) return true;
+  }
+  // Keys are kept by folder (a message never changes folder), so a look-up
+  // in one folder reads nothing of the others.
+  std::int64_t folder = 0;
+  {
+    Stmt st(*this, "SELECT folder FROM messages WHERE id=?");
+    st.Bind(1, id);
+    if (st.Step() != SQLITE_ROW) return false;
+    folder = st.Int(0);
+  }
+  // A value repeated in a multi-valued property gives its key once.
+  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
+  auto put = [&](std::int64_t prop, std::int64_t key) {
+    ins.Bind(1, folder).Bind(2, prop).Bind(3, key).Bind(4, id);
+    bool ok = ins.Step() == SQLITE_DONE;
+    ins.Reset();
+    return ok;
+  };
+  if (!props) return put(kUnindexedProp, 0);
+  std::vector<std::int64_t> keys;
+  for (const auto& [propId, v] : *props) {
+    if (!indexed.count(propId)) continue;
+    keys.clear();
+    ValueKeys(v, keys);
+    for (std::int64_t key : keys)
+      if (!put(std::int64_t(propId), key)) return false;
+  }
+  return true;
+}
+
+HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG propId, std::int64_t key,
+                                 std::size_t limit, std::vector<std::int64_t>& ids) {
+  ids.clear();
+  // The keys are read in message order and each message looked up by id
+  // (CROSS JOIN keeps that order), so the read stops at the limit; walking
+  // the folder instead would read all of it.
+  auto read = [&](Stmt& st, std::vector<std::int64_t>& out) {
+    st.Bind(2, folder).Bind(3, associated ? 1 : 0).Bind(4, static_cast<std::int64_t>(limit) + 1);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) out.push_back(st.Int(0));
+    return rc == SQLITE_DONE;
+  };
+  {
+    Stmt st(*this,
+            "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?2 AND v.prop=?1 "
+            "AND v.hash=?5 AND m.associated=?3 ORDER BY v.message LIMIT ?4");
+    st.Bind(1, std::int64_t(propId)).Bind(5, key);
+    if (!read(st, ids)) return E_FAIL;
+  }
+  // Messages whose rows could not be indexed are candidates of every key.
+  std::vector<std::int64_t> unindexed, both;
+  {
+    Stmt st(*this,
+            "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?2 AND v.prop=?1 "
+            "AND m.associated=?3 ORDER BY v.message LIMIT ?4");
+    st.Bind(1, kUnindexedProp);
+    if (!read(st, unindexed)) return E_FAIL;
+  }
+  if (!unindexed.empty()) {
+    std::set_union(ids.begin(), ids.end(), unindexed.begin(), unindexed.end(), std::back_inserter(both));
+    ids.swap(both);
+  }
+  return S_OK;
 }
 
 HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
@@ -574,6 +734,7 @@ bool StoreDb::RemoveMessage(std::int64_t id) {
                           "DELETE FROM props WHERE kind=4 AND object_id IN (SELECT object_id FROM attachments WHERE message=?1)",
                           "DELETE FROM recipients WHERE message=?1", "DELETE FROM attachments WHERE message=?1",
                           "DELETE FROM form_props WHERE message=?1", "DELETE FROM props WHERE kind=3 AND object_id=?1",
+                          "DELETE FROM value_keys WHERE message=?1",
                           "DELETE FROM messages WHERE id=?1"}) {
     Stmt st(*this, sql);
     st.Bind(1, id);

@@ -122,7 +122,8 @@ class StoreDb {
   // A statement prepared once per connection (sql is a literal).
   sqlite3_stmt* Prepared(const char* sql);
 
-  // Transactions; Begin takes the write lock at once.
+  // Transactions; Begin takes the write lock at once, and adds the value
+  // keys of the properties looked up since the last write.
   bool Begin();
   bool Commit();
   void Rollback();
@@ -143,8 +144,22 @@ class StoreDb {
   bool UpdateMessage(const MessageRow& row, const PropMap& props);
   // One property of a stored message, row and packed record.
   bool PutMessageProp(std::int64_t id, ULONG propId, const Value& v);
-  // The packed record rebuilt from the message's property rows.
+  // The packed record and value keys rebuilt from the message's property rows.
   bool RepackMessage(std::int64_t id);
+  // The value keys of a message replaced by those of props (null: a marker
+  // that its rows do not decode); fresh when it has none yet.
+  bool IndexMessage(std::int64_t id, const PropMap* props, bool fresh);
+  // The property ids whose values have keys (every message's). Keys are kept
+  // only for properties that have been looked up, so saves of stores never
+  // looked up by value write none.
+  std::set<ULONG> IndexedProps();
+  // Asks for keys of propId, added in the next write transaction.
+  void WantIndex(ULONG propId);
+  // The ids (ascending) of a folder's messages that hold key among the value
+  // keys of propId, and of those whose rows could not be indexed; more than
+  // limit ids (limit + 1 are read) when there are more.
+  HRESULT MessagesWithKey(std::int64_t folder, bool associated, ULONG propId, std::int64_t key, std::size_t limit,
+                          std::vector<std::int64_t>& ids);
   // The values of ids of the messages keys (in ascending order), passed to
   // each in that order with the key's position. They come from the packed
   // records, and from the property rows for a message without a record or
@@ -206,7 +221,8 @@ class StoreDb {
   StoreDb() = default;
   bool Exec(const char* sql);
   bool LayOut(StoreKind kind, const std::string& displayName);
-  // Brings a file of the first layout to the current one (packed records).
+  // Brings a file of an earlier layout to the current one (packed records
+  // and value keys).
   bool Upgrade();
   // One message's values of ids into row, from its packed record (null: none)
   // or from its property rows; asked marks ids by property id.
@@ -218,6 +234,8 @@ class StoreDb {
   StoreKind m_kind = StoreKind::Private;
   BYTE m_uid[16] = {};
   std::map<const char*, sqlite3_stmt*> m_statements;
+  std::set<ULONG> m_wanted;  // properties to index in the next write
+  bool IndexProps(const std::set<ULONG>& wanted);
 };
 
 }  // namespace tqmapix::impl

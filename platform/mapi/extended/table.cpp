@@ -193,7 +193,10 @@ class Table : public Object<IMAPITable> {
     if (m_restricted) {
       std::set<ULONG> withSort = restrictIds;
       for (const SSortOrder& s : m_sort) withSort.insert(PROP_ID(s.ulPropTag));
-      if (withSort.size() > restrictIds.size() &&
+      if (FAILED(hr = m_source->KeysByIndex(m_restriction, withSort, keep, keys, values, passing)))
+        return m_errors.Fail(hr, "The table could not be read");
+      if (passing) known = withSort;
+      else if (withSort.size() > restrictIds.size() &&
           FAILED(hr = m_source->KeysPassing(withSort, keep, keys, values, passing)))
         return m_errors.Fail(hr, "The table could not be read");
       if (passing) known = withSort;
