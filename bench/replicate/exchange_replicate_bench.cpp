@@ -293,6 +293,13 @@ void Bench(SQLHDBC lite, long rows) {
                         " WHERE rowid % 100 = 0");
   changed = RunJob("In", written);
   Report("SQLite->store", rows, plain, initial, none, unchanged, written, changed);
+  // The first changed run made the store index the key it looks messages up
+  // by; a further 1% changed shows the cost of the runs that follow.
+  bench::Exec(lite, "UPDATE back_src SET topic = 'changed once more', modified = rowid + " + std::to_string(2 * rows) +
+                        " WHERE rowid % 100 = 1");
+  double again = RunJob("In", written);
+  std::printf("%-16s 1%% changed again: %ld rows in %.3f s (%.1f%% of initial)\n", "", written, again,
+              100 * again / initial);
   Folder back("Back");
   if (back.Count() != rows) throw std::runtime_error("SQLite->store: the folder holds the wrong number of messages");
 }
