@@ -98,9 +98,11 @@ struct RowQuery {
   }
 };
 
-// The rows of the query: each row's cells and the result columns' types.
+// The rows of the query: each row's cells and the result columns' types; a
+// hidden NoteID column of an updatable cursor may follow the visible ones.
 struct QueryRows {
   std::vector<int16_t> types;
+  size_t visible = 0;
   std::vector<std::vector<CellValue>> rows;
 };
 
@@ -143,6 +145,10 @@ bool ReadRows(StmtRecord* s, const RowQuery& q, QueryRows* out) {
   }
   QueryExecution query(c);
   int r = query.Start();
+  if (r == 0) {
+    out->types = query.ColumnTypes();
+    out->visible = helper.hiddenNoteIdColumn ? size_t(helper.hiddenNoteIdColumn - 1) : out->types.size();
+  }
   while (r == 0) {
     ResultRowBuffer buffer;
     r = query.Next(buffer, 256);
@@ -161,7 +167,6 @@ bool ReadRows(StmtRecord* s, const RowQuery& q, QueryRows* out) {
     query.Close();
     return false;
   }
-  out->types = query.ColumnTypes();
   query.Close();
   return true;
 }
@@ -321,7 +326,10 @@ SQLRETURN InsertSelect(StmtRecord* s) {
   std::vector<FieldInfo> fields;
   if (InsertTarget(s, &table, &fields) != 0) return SQL_ERROR;
   NodeId columns = NodeKid(s->tree, s->rootNode, 2);
-  size_t listed = columns == kNone ? 0 : s->tree.at(columns).kidCount;
+  size_t listed = 0;
+  for (NodeId k = columns != kNone && s->tree.at(columns).kidCount ? s->tree.at(columns).first : kNone; k != kNone;
+       k = s->tree.at(k).next)
+    ++listed;
   std::vector<Piece> p = Cut(s);
   size_t select = FindTop(p, 1, TK_SELECT);
   if (select >= p.size()) return Failed(s, kMsgCodeGen);
@@ -329,9 +337,9 @@ SQLRETURN InsertSelect(StmtRecord* s) {
   q.Add(s, p, select, p.size());
   QueryRows rows;
   if (!ReadRows(s, q, &rows)) return SQL_ERROR;
-  if (rows.types.size() != listed) return Failed(s, kMsgInsertItems);
+  if (rows.visible != listed || rows.types.size() < listed) return Failed(s, kMsgInsertItems);
   for (const auto& row : rows.rows) {
-    if (row.size() != listed) return Failed(s, kMsgInsertItems);
+    if (row.size() < listed) return Failed(s, kMsgInsertItems);
     std::vector<FieldInfo> written = fields;
     for (size_t i = 0; i < listed; ++i) IntoColumn(CellToValue(row[i], rows.types[i]), written[i]);
     // InsertRow posts the reason of a refused row and counts only written ones.

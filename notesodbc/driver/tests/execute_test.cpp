@@ -536,20 +536,22 @@ TEST_F(ExecuteTest, InsertSelectAndARejectedRowInTheMiddle) {
   EXPECT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name FROM Src"), SQL_ERROR);
   EXPECT_EQ(Documents("Dst").size(), 3u);
 
-  // Rows in N order downwards: 2 and 1 are written, 0 fails the check, the
-  // rows after it never come.
+  // Rows in the source's order (N 3, 1, 2, -5, 4): three are written, the
+  // fourth fails the check and the last never comes.
   ASSERT_EQ(Direct("DELETE FROM Dst"), SQL_SUCCESS) << Error();
   EXPECT_EQ(RowCount(), 3);
-  EXPECT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name, N - 2 FROM Src ORDER BY N DESC"), SQL_ERROR);
-  EXPECT_NE(Error().find("did not pass validation"), std::string::npos) << Error();
-  EXPECT_EQ(RowCount(), 2);
-  EXPECT_EQ(Column(stmt, "SELECT Name FROM Dst ORDER BY Name"), (std::vector<std::string>{"s3", "s4"}));
+  EXPECT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name, N + 1 FROM Src"), SQL_ERROR);
+  std::string error = Error();
+  EXPECT_NE(error.find("did not pass validation"), std::string::npos) << error;
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Column(stmt, "SELECT Name FROM Dst ORDER BY Name"), (std::vector<std::string>{"s1", "s2", "s3"}));
 
   // The same for UPDATE: documents change in turn until one is refused.
-  ASSERT_EQ(Direct("UPDATE Dst SET N = N - 1"), SQL_ERROR);
-  EXPECT_NE(Error().find("did not pass validation"), std::string::npos) << Error();
+  ASSERT_EQ(Direct("UPDATE Dst SET N = N - 2"), SQL_ERROR);
+  error = Error();
+  EXPECT_NE(error.find("did not pass validation"), std::string::npos) << error;
   EXPECT_EQ(RowCount(), 1);
-  EXPECT_EQ(Column(stmt, "SELECT N FROM Dst ORDER BY N"), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Dst ORDER BY N"), (std::vector<std::string>{"2", "2", "3"}));
 }
 
 // Real clients through the driver manager: isql runs each line it reads,
