@@ -32,6 +32,7 @@ constexpr unsigned kMsgInsertItems = 61505;     // "Incorrect number of INSERT i
 constexpr unsigned kMsgTableNotFound = 61627;   // "S0002: Base table not found - %s"
 constexpr unsigned kMsgColumnNotFound = 61631;  // "S0022: Column not found - %s"
 constexpr unsigned kMsgStack = 61665;
+constexpr unsigned kMsgNotCapable = 61658;      // S1C00
 
 SQLRETURN Failed(StmtRecord* s, unsigned id, const std::string& argument = {}) {
   PostTo(s->errors, 1, id, argument);
@@ -260,6 +261,10 @@ SQLRETURN Update(StmtRecord* s) {
     if (a.last == a.first) return Failed(s, kMsgCodeGen);
     bool bare = a.last == a.first + 1 && (p[a.first].code == TK_NULL || p[a.first].code == TK_QUESTION);
     if (!bare) {
+      // The value becomes a select item, where a marker has no type to take:
+      // only a marker standing alone for the whole value is read directly.
+      for (size_t k = a.first; k < a.last; ++k)
+        if (p[k].marker) return Failed(s, kMsgNotCapable);
       q.text += ", (";
       q.Add(s, p, a.first, a.last);
       q.text += ")";

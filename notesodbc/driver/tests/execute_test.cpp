@@ -2,8 +2,9 @@
 // database "exec.nsf": tables made by CREATE TABLE, rows written by INSERT
 // ... VALUES with literals and with bound parameters (given at bind time or
 // in pieces at execution), the row count, rejected rows, and the stored
-// documents read back through the Notes layer; then the same through the
-// driver manager with isql and pyodbc.
+// documents read back through the Notes layer; searched and positioned
+// UPDATE and DELETE and INSERT ... SELECT with their row counts; then the
+// same through the driver manager with isql and pyodbc.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
@@ -481,6 +482,15 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
   EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(Direct("UPDATE Upd SET Missing = 1"), SQL_ERROR);
   EXPECT_EQ(State(), "S0022");
+  // A marker inside an expression of the SET list is not run (nothing changes).
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ?"), SQL_SUCCESS) << Error();
+  SQLINTEGER step = 1;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &step, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "S1C00");
+  EXPECT_EQ(RowCount(), 0);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"1", "2", "30", "40", "50"}));
 }
 
 // A searched DELETE removes exactly the documents its condition matches; a
@@ -593,6 +603,30 @@ TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
   EXPECT_EQ(docs[0]["Name"].text, "isql");
   EXPECT_EQ(docs[1]["Name"].text, "py");
   EXPECT_EQ(docs[1]["N"].text, "7");
+}
+
+// pyodbc changes documents with bound parameters and reads its row count,
+// then selects the changed values back.
+TEST_F(ExecuteTest, PyodbcUpdateThenSelect) {
+  ASSERT_EQ(Direct("CREATE TABLE PyUpd (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  for (const char* row : {"('a', 1)", "('b', 2)", "('c', 3)"})
+    ASSERT_EQ(Direct(std::string("INSERT INTO PyUpd VALUES ") + row), SQL_SUCCESS) << Error();
+  if (drivertest::Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=exec', autocommit=True)\n"
+      "c.setencoding('utf-8')\n"
+      "cur = c.cursor()\n"
+      "cur.execute('UPDATE PyUpd SET N = ? WHERE N >= ?', 20, 2)\n"
+      "print('updated', cur.rowcount)\n"
+      "cur.execute('DELETE FROM PyUpd WHERE Name = ?', 'a')\n"
+      "print('deleted', cur.rowcount)\n"
+      "cur.execute('SELECT Name, N FROM PyUpd WHERE N > ? ORDER BY Name', 0)\n"
+      "print('rows', [tuple(r) for r in cur.fetchall()])\n";
+  drivertest::ShellRun p = drivertest::Python("update_pyodbc.py", script);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_NE(p.out.find("updated 2\ndeleted 1\nrows [('b', 20.0), ('c', 20.0)]"), std::string::npos) << p.out;
 }
 
 }  // namespace
