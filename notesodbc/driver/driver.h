@@ -176,6 +176,9 @@ struct StmtRecord {
   uint16_t hiddenNoteIdColumn = 0;  // 0 none; else the column after the visible ones
   ResultColumn hiddenNoteId;
   int32_t currentNoteId = 0;
+  // The note id of each row in rows, from the hidden NoteID column of an
+  // updatable cursor (empty otherwise); SQLFetch makes it currentNoteId.
+  std::vector<int32_t> rowNoteIds;
   SQLLEN currentNoteIdLength = 0;
   StmtRecord* cursorStatement = nullptr;
   unsigned cursorNumber = 0;  // names the statement's default cursor
@@ -258,6 +261,12 @@ bool FetchSelectBatch(StmtRecord* s);
 // The abbreviated name of the Notes user the process runs as; empty when Notes cannot say.
 std::string IsamGetUserName();
 void CloseSelect(StmtRecord* s);
+// ---- the statements that change documents (execute_changes.cpp): searched
+// and positioned UPDATE and DELETE, INSERT ... SELECT. Each sets the rows
+// produced to the documents it changed, also when it fails part way.
+SQLRETURN RunUpdate(StmtRecord* s);
+SQLRETURN RunDelete(StmtRecord* s);
+SQLRETURN RunInsertSelect(StmtRecord* s);
 // The relation of that name, its columns read from the design when they are
 // not yet: 1 found (its catalog index in *index), 0 none, -1 its design could
 // not be read, which fails the statement that names it.

@@ -156,6 +156,7 @@ Cell ToCell(const CellValue& v, int16_t type) {
 
 bool FetchSelectBatch(StmtRecord* s) {
   s->rows.clear();
+  s->rowNoteIds.clear();
   s->currentRow = -1;
   SelectRun* run = s->select.get();
   if (!run || run->ended) return true;
@@ -180,6 +181,11 @@ bool FetchSelectBatch(StmtRecord* s) {
     for (size_t i = 0; i < row.size() && i < visible; ++i) cells.push_back(ToCell(row[i], types[i]));
     cells.resize(visible);
     s->rows.push_back(std::move(cells));
+    size_t hidden = s->hiddenNoteIdColumn;
+    if (hidden > 0 && hidden <= row.size() && !row[hidden - 1].null)
+      s->rowNoteIds.push_back(int32_t(row[hidden - 1].number));
+    else if (hidden > 0)
+      s->rowNoteIds.push_back(0);
   }
   return true;
 }
@@ -225,9 +231,6 @@ SQLRETURN RunSelect(StmtRecord* s) {
   s->cursorOpen = true;
   return SQL_SUCCESS;
 }
-SQLRETURN RunSearchedOrPositionedUpdate(StmtRecord* s) { return Fail(s, kMsgNotCapable); }
-SQLRETURN RunSearchedOrPositionedDelete(StmtRecord* s) { return Fail(s, kMsgNotCapable); }
-SQLRETURN RunInsertSelect(StmtRecord* s) { return Fail(s, kMsgNotCapable); }
 
 SQLRETURN RunStatement(StmtRecord* s) {
   int16_t kind = s->statementKind;
@@ -243,8 +246,8 @@ SQLRETURN RunStatement(StmtRecord* s) {
     case NK_INSERT:
       if (IsInsertSelect(s)) return RunInsertSelect(s);
       return RunInsertValues(s) == 0 ? SQL_SUCCESS : SQL_ERROR;
-    case NK_UPDATE: return RunSearchedOrPositionedUpdate(s);
-    case NK_DELETE: return RunSearchedOrPositionedDelete(s);
+    case NK_UPDATE: return RunUpdate(s);
+    case NK_DELETE: return RunDelete(s);
     case NK_SELECT: return RunSelect(s);
     default: return Fail(s, kMsgNotCapable);
   }

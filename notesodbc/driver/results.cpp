@@ -243,6 +243,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
     }
     ++s->currentRow;
     s->onRow = true;
+    s->currentNoteId = size_t(s->currentRow) < s->rowNoteIds.size() ? s->rowNoteIds[size_t(s->currentRow)] : 0;
     s->readOffsets.assign(s->columns.size(), 0);
     s->readDone.assign(s->columns.size(), false);
     SQLRETURN result = SQL_SUCCESS;

@@ -56,6 +56,8 @@ std::string PoolText(const ParseTree& t, PoolId id) {
   return s ? *s : std::string();
 }
 
+}  // namespace
+
 FieldInfo ToFieldInfo(const SysField& f) {
   FieldInfo i;
   i.fieldName = f.fieldName;
@@ -76,8 +78,6 @@ FieldInfo ToFieldInfo(const SysField& f) {
   return i;
 }
 
-// The value in the column's own form: a number for the numeric types, a text
-// for the others. A value no conversion fits is refused.
 void IntoColumn(const EvalValue& v, FieldInfo& f) {
   f.hasValue = true;
   if (v.null) {
@@ -101,7 +101,6 @@ void IntoColumn(const EvalValue& v, FieldInfo& f) {
   f.value.SetText(v.text);
 }
 
-// A parameter's value must meet the column's type as a comparison would.
 void CheckParameterType(const EvalValue& v, const FieldInfo& f) {
   if (v.type == 0) return;  // NULL of no type fits every column
   TypeOperand column, value;
@@ -111,19 +110,21 @@ void CheckParameterType(const EvalValue& v, const FieldInfo& f) {
   if (ComparisonType(column, value) == 0) RaisePhaseFailure(kMsgValueMismatch);
 }
 
+namespace {
+
 int Post(StmtRecord* s, unsigned id, const std::string& argument = {}) {
   PostTo(s->errors, 1, id, argument);
   return -1;
 }
 
-int Run(StmtRecord* s) {
+}  // namespace
+
+int InsertTarget(StmtRecord* s, std::string* tableOut, std::vector<FieldInfo>* fieldsOut) {
   ParseTree& t = s->tree;
-  NodeId root = s->rootNode;
-  NodeId columns = NodeKid(t, root, 2);
-  NodeId values = NodeLastKid(t, root);
-  if (columns == kNone || values == kNone || t.at(values).kind != NK_INSERT_ITEMS) return Post(s, kMsgCodeGen);
-  std::vector<NodeId> cols = Kids(t, columns), items = Kids(t, values);
-  if (cols.empty() || cols.size() != items.size()) return Post(s, kMsgCodeGen);
+  NodeId columns = NodeKid(t, s->rootNode, 2);
+  if (columns == kNone) return Post(s, kMsgCodeGen);
+  std::vector<NodeId> cols = Kids(t, columns);
+  if (cols.empty()) return Post(s, kMsgCodeGen);
 
   // The target form, named by the columns' qualifier (a synonym resolved).
   std::string table = PoolText(t, QualifierOf(t, cols[0]));
@@ -148,6 +149,24 @@ int Run(StmtRecord* s) {
     for (size_t i = 0; i < cols.size(); ++i) listed = listed || SameName(fields[i].fieldName, f.fieldName);
     if (!listed) fields.push_back(ToFieldInfo(f));
   }
+  *tableOut = table;
+  *fieldsOut = std::move(fields);
+  return 0;
+}
+
+namespace {
+
+int Run(StmtRecord* s) {
+  ParseTree& t = s->tree;
+  NodeId root = s->rootNode;
+  NodeId columns = NodeKid(t, root, 2);
+  NodeId values = NodeLastKid(t, root);
+  if (columns == kNone || values == kNone || t.at(values).kind != NK_INSERT_ITEMS) return Post(s, kMsgCodeGen);
+  std::vector<NodeId> cols = Kids(t, columns), items = Kids(t, values);
+  if (cols.empty() || cols.size() != items.size()) return Post(s, kMsgCodeGen);
+  std::string table;
+  std::vector<FieldInfo> fields;
+  if (InsertTarget(s, &table, &fields) != 0) return -1;
 
   ValuesRowSource rows(s);
   EvalLimits limits;

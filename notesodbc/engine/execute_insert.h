@@ -6,6 +6,7 @@
 // compute-with-form options. A row the layer refuses is an error with its
 // reason and is not counted.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,30 @@ int RunInsertValues(StmtRecord* stmt);
 // 0 written (counted, the last insert recorded); -1 refused or failed, with
 // the reason posted on the statement and nothing counted.
 int InsertRow(StmtRecord* stmt, const std::string& table, std::vector<FieldInfo>& fields);
+
+// The target of the prepared INSERT: the table and its FieldInfos, the
+// listed columns first in the statement's order, then the form's other
+// columns whose default or validation formula must still see the document.
+// 0, or -1 with the error posted.
+int InsertTarget(StmtRecord* stmt, std::string* table, std::vector<FieldInfo>* fields);
+
+struct SysField;
+struct EvalValue;
+// A catalog column as the document layer's FieldInfo, with no value yet.
+FieldInfo ToFieldInfo(const SysField& field);
+// The value in the column's own form: a number for the numeric types, a text
+// for the others. A value no conversion fits raises the phase failure.
+void IntoColumn(const EvalValue& value, FieldInfo& field);
+// A parameter's value must meet the column's type as a comparison would
+// (else the phase failure "Value must match column data type").
+void CheckParameterType(const EvalValue& value, const FieldInfo& field);
+
+// Replaces the given columns of the document (a NULL value removes its item)
+// through the document layer, and DeleteRow removes the document: 0 done and
+// counted in the rows produced; -1 refused or failed, with the reason posted
+// on the statement and nothing counted.
+int UpdateRow(StmtRecord* stmt, uint32_t noteId, std::vector<FieldInfo>& fields);
+int DeleteRow(StmtRecord* stmt, uint32_t noteId);
 
 // True when the prepared INSERT takes its rows from a SELECT.
 bool IsInsertSelect(const StmtRecord* stmt);

@@ -1,5 +1,6 @@
-// One row written as a new Notes document (InsertRow, execute_insert.h): the
-// document layer's answer becomes the statement's row count or its error.
+// One row written to a Notes document (InsertRow, UpdateRow and DeleteRow,
+// execute_insert.h): the document layer's answer becomes the statement's row
+// count or its error.
 #include "notesodbc/driver/notes/documents.h"
 
 #include "notesodbc/driver/driver.h"
@@ -11,14 +12,44 @@ namespace {
 constexpr unsigned kMsgNotesError = 61669;      // "Notes API driver error: %s"
 constexpr unsigned kMsgNoNonNullItems = 61672;  // "Record has no non-NULL items"
 constexpr const char* kNoNonNullItems = "Record has no non-NULL items";
+void ClearWriteError(StmtRecord* s) {
+  s->isam.errorText.clear();
+  s->isam.errorPresent = s->isam.errorFlagged = false;
+}
+
+// A refused row (all NULL, failed validation, a form error) or a failed write
+// changes nothing and is not counted: the statement fails with the reason.
+int WriteFailed(StmtRecord* s, int r) {
+  if (r == 1 && s->isam.errorText == kNoNonNullItems) PostTo(s->errors, 1, kMsgNoNonNullItems);
+  else PostTo(s->errors, 1, kMsgNotesError, s->isam.errorText);
+  return -1;
+}
+
 }  // namespace
+
+int UpdateRow(StmtRecord* s, uint32_t noteId, std::vector<FieldInfo>& fields) {
+  FieldList list;
+  for (FieldInfo& f : fields) list.push_back(&f);
+  ClearWriteError(s);
+  int r = IsamUpdateNote(*s, s->isam, noteId, list);
+  if (r != 0) return WriteFailed(s, r);
+  ++s->rowsProduced;
+  return 0;
+}
+
+int DeleteRow(StmtRecord* s, uint32_t noteId) {
+  ClearWriteError(s);
+  int r = IsamDeleteNote(s->isam, noteId);
+  if (r != 0) return WriteFailed(s, r);
+  ++s->rowsProduced;
+  return 0;
+}
 
 int InsertRow(StmtRecord* s, const std::string& table, std::vector<FieldInfo>& fields) {
   FieldList list;
   for (FieldInfo& f : fields) list.push_back(&f);
   s->lastInsertTable = table;
-  s->isam.errorText.clear();
-  s->isam.errorPresent = s->isam.errorFlagged = false;
+  ClearWriteError(s);
   tqnotes::NOTEID id = 0;
   int r = IsamInsertNote(*s, s->isam, table, list, &id);
   if (r == 0) {
@@ -26,11 +57,7 @@ int InsertRow(StmtRecord* s, const std::string& table, std::vector<FieldInfo>& f
     ++s->rowsProduced;
     return 0;
   }
-  // A refused row (all NULL, failed validation, a form error) is written
-  // nowhere and is not counted: the statement fails with the reason.
-  if (r == 1 && s->isam.errorText == kNoNonNullItems) PostTo(s->errors, 1, kMsgNoNonNullItems);
-  else PostTo(s->errors, 1, kMsgNotesError, s->isam.errorText);
-  return -1;
+  return WriteFailed(s, r);
 }
 
 }  // namespace tqnsql

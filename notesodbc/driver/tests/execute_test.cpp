@@ -2,8 +2,9 @@
 // database "exec.nsf": tables made by CREATE TABLE, rows written by INSERT
 // ... VALUES with literals and with bound parameters (given at bind time or
 // in pieces at execution), the row count, rejected rows, and the stored
-// documents read back through the Notes layer; then the same through the
-// driver manager with isql and pyodbc.
+// documents read back through the Notes layer; searched and positioned
+// UPDATE and DELETE and INSERT ... SELECT with their row counts; then the
+// same through the driver manager with isql and pyodbc.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
@@ -381,9 +382,9 @@ TEST_F(ExecuteTest, ExecutionRefusals) {
   EXPECT_EQ(SQLPutData(stmt, v, -5), SQL_ERROR);
   EXPECT_EQ(State(), "S1090");
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-  // Searched changes answer that they cannot run yet.
-  ASSERT_EQ(Direct("DELETE FROM Refused"), SQL_ERROR);
-  EXPECT_EQ(State(), "S1C00");
+  // A change of a table that does not exist is refused before any document.
+  EXPECT_EQ(Direct("DELETE FROM Nowhere"), SQL_ERROR);
+  EXPECT_EQ(State(), "S0002");
 }
 
 // A SELECT hands out its rows through SQLFetch batch by batch (more rows than
@@ -426,6 +427,143 @@ TEST_F(ExecuteTest, SelectFetchesEveryRowAcrossBatches) {
   EXPECT_EQ(fetchAll(), (std::vector<std::string>{"n59|59", "n60|60", "late|61"}));
 }
 
+// The values of the column in every row of the SELECT, as text ("NULL" for none).
+std::vector<std::string> Column(SQLHSTMT stmt, const std::string& sql) {
+  std::vector<std::string> out;
+  if (SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS) {
+    auto errors = drivertest::Errors(nullptr, nullptr, stmt);
+    ADD_FAILURE() << sql << ": " << (errors.empty() ? "" : errors[0].text);
+    return out;
+  }
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    char v[64] = {0};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, v, sizeof v, &ind), SQL_SUCCESS);
+    out.push_back(ind == SQL_NULL_DATA ? "NULL" : v);
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return out;
+}
+
+// A searched UPDATE changes every document its condition matches, reading
+// each document's own values for an expression over its columns; without a
+// condition it changes every row; matching none is success with 0 rows.
+TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
+  ASSERT_EQ(SQLSetStmtOption(stmt, 1003, 0), SQL_SUCCESS);
+  ASSERT_EQ(Direct("CREATE TABLE Upd (Name VARCHAR(20), N INTEGER, Note VARCHAR(20))"), SQL_SUCCESS) << Error();
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(Direct("INSERT INTO Upd (Name, N) VALUES ('u" + std::to_string(i) + "', " + std::to_string(i) + ")"),
+              SQL_SUCCESS)
+        << Error();
+  ASSERT_EQ(Direct("UPDATE Upd SET N = N * 10, Note = 'big' WHERE N > 2"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"),
+            (std::vector<std::string>{"1", "2", "30", "40", "50"}));
+  auto docs = Documents("Upd");
+  ASSERT_EQ(docs.size(), 5u);
+  EXPECT_EQ(docs[0].count("Note"), 0u) << "a document the condition left out is untouched";
+  EXPECT_EQ(docs[3]["N"].text, "40");
+  EXPECT_EQ(docs[3]["Note"].text, "big");
+
+  // A bound parameter in the SET list and in the condition.
+  ASSERT_EQ(Prepare("UPDATE Upd SET Note = ? WHERE Name = ?"), SQL_SUCCESS) << Error();
+  char note[16] = "two", name[16] = "u2";
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, note, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, name, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+  // Every row; a NULL removes the item.
+  ASSERT_EQ(Direct("UPDATE Upd SET Note = NULL"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 5);
+  for (StoredDoc& d : Documents("Upd")) EXPECT_EQ(d.count("Note"), 0u);
+  ASSERT_EQ(Direct("UPDATE Upd SET N = 0 WHERE N > 1000"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(Direct("UPDATE Upd SET Missing = 1"), SQL_ERROR);
+  EXPECT_EQ(State(), "S0022");
+  // A marker inside an expression of the SET list is not run (nothing changes).
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ?"), SQL_SUCCESS) << Error();
+  SQLINTEGER step = 1;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &step, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(State(), "S1C00");
+  EXPECT_EQ(RowCount(), 0);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"1", "2", "30", "40", "50"}));
+}
+
+// A searched DELETE removes exactly the documents its condition matches; a
+// positioned one removes the document under a named updatable cursor, and a
+// cursor past its last row is no position.
+TEST_F(ExecuteTest, SearchedAndPositionedDelete) {
+  ASSERT_EQ(Direct("CREATE TABLE Del (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  for (int i = 1; i <= 6; ++i)
+    ASSERT_EQ(Direct("INSERT INTO Del VALUES ('d" + std::to_string(i) + "', " + std::to_string(i) + ")"), SQL_SUCCESS)
+        << Error();
+  ASSERT_EQ(Direct("DELETE FROM Del WHERE N <= 2"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 2);
+  ASSERT_EQ(Direct("DELETE FROM Del WHERE N = 99"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(Documents("Del").size(), 4u);
+
+  SQLHSTMT cursor = nullptr;
+  ASSERT_EQ(SQLAllocStmt(dbc, &cursor), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetCursorName(cursor, (SQLCHAR*)"C1", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(cursor, (SQLCHAR*)"SELECT Name, N FROM Del FOR UPDATE OF N", SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);  // d3
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);  // d4
+  ASSERT_EQ(Direct("DELETE FROM Del WHERE CURRENT OF C1"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);  // d5
+  ASSERT_EQ(Direct("UPDATE Del SET N = N + 100 WHERE CURRENT OF C1"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);  // d6
+  EXPECT_EQ(SQLFetch(cursor), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(Direct("DELETE FROM Del WHERE CURRENT OF C1"), SQL_ERROR);
+  EXPECT_EQ(State(), "24000");
+  EXPECT_EQ(RowCount(), 0);
+  SQLFreeStmt(cursor, SQL_DROP);
+  EXPECT_EQ(Column(stmt, "SELECT Name FROM Del ORDER BY Name"), (std::vector<std::string>{"d3", "d5", "d6"}));
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Del WHERE Name = 'd5'"), (std::vector<std::string>{"105"}));
+}
+
+// INSERT ... SELECT writes one document per row; from an empty result it
+// writes none. A row the document layer refuses part way stops the statement
+// with the reason; the documents before it stay and are exactly the count.
+TEST_F(ExecuteTest, InsertSelectAndARejectedRowInTheMiddle) {
+  ASSERT_EQ(Direct("CREATE TABLE Src (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(Direct("CREATE TABLE Dst (Name VARCHAR(20), N INTEGER CHECK (N > 0))"), SQL_SUCCESS) << Error();
+  for (int n : {3, 1, 2, -5, 4})
+    ASSERT_EQ(Direct("INSERT INTO Src VALUES ('s" + std::to_string(n) + "', " + std::to_string(n) + ")"), SQL_SUCCESS)
+        << Error();
+  ASSERT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name, N * 2 FROM Src WHERE N > 1"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Dst ORDER BY N"), (std::vector<std::string>{"4", "6", "8"}));
+  ASSERT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name, N FROM Src WHERE N > 100"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name FROM Src"), SQL_ERROR);
+  EXPECT_EQ(Documents("Dst").size(), 3u);
+
+  // Rows in the source's order (N 3, 1, 2, -5, 4): three are written, the
+  // fourth fails the check and the last never comes.
+  ASSERT_EQ(Direct("DELETE FROM Dst"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Direct("INSERT INTO Dst (Name, N) SELECT Name, N + 1 FROM Src"), SQL_ERROR);
+  std::string error = Error();
+  EXPECT_NE(error.find("did not pass validation"), std::string::npos) << error;
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Column(stmt, "SELECT Name FROM Dst ORDER BY Name"), (std::vector<std::string>{"s1", "s2", "s3"}));
+
+  // The same for UPDATE: documents change in turn until one is refused.
+  ASSERT_EQ(Direct("UPDATE Dst SET N = N - 2"), SQL_ERROR);
+  error = Error();
+  EXPECT_NE(error.find("did not pass validation"), std::string::npos) << error;
+  EXPECT_EQ(RowCount(), 1);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Dst ORDER BY N"), (std::vector<std::string>{"2", "2", "3"}));
+}
+
 // Real clients through the driver manager: isql runs each line it reads,
 // pyodbc binds its parameters, reads the row count and selects the rows back
 // (Notes numbers come back as doubles); a rejected row is an
@@ -465,6 +603,30 @@ TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
   EXPECT_EQ(docs[0]["Name"].text, "isql");
   EXPECT_EQ(docs[1]["Name"].text, "py");
   EXPECT_EQ(docs[1]["N"].text, "7");
+}
+
+// pyodbc changes documents with bound parameters and reads its row count,
+// then selects the changed values back.
+TEST_F(ExecuteTest, PyodbcUpdateThenSelect) {
+  ASSERT_EQ(Direct("CREATE TABLE PyUpd (Name VARCHAR(20), N INTEGER)"), SQL_SUCCESS) << Error();
+  for (const char* row : {"('a', 1)", "('b', 2)", "('c', 3)"})
+    ASSERT_EQ(Direct(std::string("INSERT INTO PyUpd VALUES ") + row), SQL_SUCCESS) << Error();
+  if (drivertest::Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=exec', autocommit=True)\n"
+      "c.setencoding('utf-8')\n"
+      "cur = c.cursor()\n"
+      "cur.execute('UPDATE PyUpd SET N = ? WHERE N >= ?', 20, 2)\n"
+      "print('updated', cur.rowcount)\n"
+      "cur.execute('DELETE FROM PyUpd WHERE Name = ?', 'a')\n"
+      "print('deleted', cur.rowcount)\n"
+      "cur.execute('SELECT Name, N FROM PyUpd WHERE N > ? ORDER BY Name', 0)\n"
+      "print('rows', [tuple(r) for r in cur.fetchall()])\n";
+  drivertest::ShellRun p = drivertest::Python("update_pyodbc.py", script);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_NE(p.out.find("updated 2\ndeleted 1\nrows [('b', 20.0), ('c', 20.0)]"), std::string::npos) << p.out;
 }
 
 }  // namespace
