@@ -592,11 +592,14 @@ TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
       "except pyodbc.Error as e:\n"
       "    print('error', e.args[0])\n"
       "cur.execute('SELECT Name, N FROM Client WHERE N > ? ORDER BY N', 0)\n"
-      "print('rows', [tuple(r) for r in cur.fetchall()])\n";
+      "print('rows', [tuple(r) for r in cur.fetchall()])\n"
+      "cur.execute('SELECT Name FROM Client ORDER BY Name')\n"
+      "print('names', [r[0] for r in cur.fetchall()])\n";
   drivertest::ShellRun p = drivertest::Python("execute_pyodbc.py", script);
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_NE(p.out.find("rowcount 1\nerror HY000\n"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("rows [('isql', 1.0), ('py', 7.0)]"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("names ['isql', 'py']"), std::string::npos) << p.out;
 
   auto docs = Documents("Client");
   ASSERT_EQ(docs.size(), 2u);

@@ -165,6 +165,11 @@ TEST_F(InfoTest, OptionsAndTransactions) {
   EXPECT_EQ(all[SQL_API_SQLNUMPARAMS], SQL_TRUE);
   EXPECT_EQ(all[SQL_API_SQLCOLUMNS], SQL_TRUE);
   EXPECT_EQ(all[SQL_API_SQLEXTENDEDFETCH], SQL_FALSE);
+  // Every statement function the library runs is reported, or the driver
+  // manager refuses it with IM001 before it reaches the driver.
+  for (SQLUSMALLINT f : {SQL_API_SQLPREPARE, SQL_API_SQLEXECUTE, SQL_API_SQLEXECDIRECT, SQL_API_SQLBINDPARAMETER,
+                         SQL_API_SQLPARAMDATA, SQL_API_SQLPUTDATA, SQL_API_SQLCANCEL, SQL_API_SQLSPECIALCOLUMNS})
+    EXPECT_EQ(all[f], SQL_TRUE) << f;
 }
 
 }  // namespace
