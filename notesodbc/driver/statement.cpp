@@ -209,7 +209,8 @@ SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT function, SQLUSMALL
                                         SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
                                         SQL_API_SQLGETSTMTOPTION,   SQL_API_SQLTRANSACT,     SQL_API_SQLNUMPARAMS,
                                         SQL_API_SQLSTATISTICS,      SQL_API_SQLPREPARE,      SQL_API_SQLEXECUTE,
-                                        SQL_API_SQLBINDPARAMETER};
+                                        SQL_API_SQLBINDPARAMETER,   SQL_API_SQLEXECDIRECT,   SQL_API_SQLPARAMDATA,
+                                        SQL_API_SQLPUTDATA,         SQL_API_SQLCANCEL,       SQL_API_SQLSPECIALCOLUMNS};
     if (!supported) {
       PostTo(dbc->errors, 1, 61638);
       return SQL_ERROR;

@@ -427,9 +427,9 @@ TEST_F(ExecuteTest, SelectFetchesEveryRowAcrossBatches) {
 }
 
 // Real clients through the driver manager: isql runs each line it reads,
-// pyodbc binds its parameters, reads the row count and selects the rows back
-// (Notes numbers come back as doubles); a rejected row is an
-// error for both.
+// pyodbc binds its parameters, reads the row count and selects the rows back,
+// with parameters and without (Notes numbers come back as doubles); a
+// rejected row is an error for both.
 TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
   drivertest::ShellRun made = drivertest::Shell(
       "printf 'CREATE TABLE Client (Name VARCHAR(20), N INTEGER CHECK (N > 0))\\n"
@@ -454,11 +454,15 @@ TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
       "except pyodbc.Error as e:\n"
       "    print('error', e.args[0])\n"
       "cur.execute('SELECT Name, N FROM Client WHERE N > ? ORDER BY N', 0)\n"
-      "print('rows', [tuple(r) for r in cur.fetchall()])\n";
+      "print('rows', [tuple(r) for r in cur.fetchall()])\n"
+      "cur.execute('SELECT Name FROM Client ORDER BY Name')\n"
+      "print('direct', [r[0] for r in cur.fetchall()])\n";
   drivertest::ShellRun p = drivertest::Python("execute_pyodbc.py", script);
   EXPECT_EQ(p.status, 0) << p.out;
   EXPECT_NE(p.out.find("rowcount 1\nerror HY000\n"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("rows [('isql', 1.0), ('py', 7.0)]"), std::string::npos) << p.out;
+  // Without parameters pyodbc runs the statement with SQLExecDirect.
+  EXPECT_NE(p.out.find("direct ['isql', 'py']"), std::string::npos) << p.out;
 
   auto docs = Documents("Client");
   ASSERT_EQ(docs.size(), 2u);

@@ -162,8 +162,12 @@ TEST_F(InfoTest, OptionsAndTransactions) {
   EXPECT_EQ(States(dbc, nullptr), "S1012");
   SQLUSMALLINT all[100];
   ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ALL_FUNCTIONS, all), SQL_SUCCESS);
-  EXPECT_EQ(all[SQL_API_SQLNUMPARAMS], SQL_TRUE);
-  EXPECT_EQ(all[SQL_API_SQLCOLUMNS], SQL_TRUE);
+  // The driver manager refuses (IM001) every function this map leaves out,
+  // so each entry point the driver exports must be in it.
+  for (SQLUSMALLINT f : {SQL_API_SQLNUMPARAMS, SQL_API_SQLCOLUMNS, SQL_API_SQLEXECDIRECT, SQL_API_SQLEXECUTE,
+                         SQL_API_SQLPARAMDATA, SQL_API_SQLPUTDATA, SQL_API_SQLCANCEL, SQL_API_SQLSPECIALCOLUMNS}) {
+    EXPECT_EQ(all[f], SQL_TRUE) << f;
+  }
   EXPECT_EQ(all[SQL_API_SQLEXTENDEDFETCH], SQL_FALSE);
 }
 
