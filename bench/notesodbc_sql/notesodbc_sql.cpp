@@ -323,45 +323,48 @@ int main(int argc, char** argv) {
   }
   Side notes("bench_notes"), sqlite("bench_sqlite");
   if (rc == 0 && (!notes.Connect() || !sqlite.Connect())) rc = 1;
-  if (rc == 0) {
-    std::printf("%-24s %12s %12s %12s  %s\n", "case", "notes ms", "sqlite ms", "notes/sqlite", "target");
-    for (int s = 0; rc == 0 && s < 2; ++s) {
-      Side& side = s == 0 ? notes : sqlite;
-      bool transaction = s == 1;
-      auto fig = [&](Case& c) -> Figure& { return s == 0 ? c.notes : c.sqlite; };
-      if (!side.Direct(create)) { rc = 1; break; }
-      fig(cases[0]) = Once([&] { return side.Insert(0, rows, transaction) ? rows : -1L; });
-      if (!side.Direct("CREATE INDEX ItemsId ON Items (Id)")) { rc = 1; break; }
-      fig(cases[1]) = Best(rounds, [&] { return side.Query(scan); });
-      fig(cases[2]) = Best(rounds, [&] { return side.Lookups(keys); });
-      fig(cases[3]) = Best(rounds, [&] { return side.Query(group); });
-      fig(cases[4]) = Best(rounds, [&] { return side.Query(order); });
-      fig(cases[5]) = Once([&] { return side.Insert(rows, inserted, transaction) ? inserted : -1L; });
-      bool unsupported = false;
-      fig(cases[6]) = Once([&] {
-        long n = side.Change(update);
-        unsupported = n == -2;
-        return n;
-      });
-      if (unsupported) fig(cases[6]).note = "(S1C00: not supported by the driver yet)";
-      for (int c = 0; c < 6; ++c)
-        if (fig(cases[c]).seconds < 0) rc = 1;
-      if (fig(cases[6]).seconds < 0 && !unsupported) rc = 1;
-    }
-  }
-  if (rc == 0) {
-    for (const Case& c : cases) {
-      PrintCase(c);
+  // Each case runs on the Notes side, then on the SQLite side, and is printed
+  // at once, so a long run shows its figures as they come.
+  auto both = [&](Case& c, auto run) {
+    if (rc != 0) return;
+    bool unsupported = false;
+    c.notes = run(notes, false, &unsupported);
+    if (unsupported) c.notes.note = "(S1C00: not supported by the driver yet)";
+    c.sqlite = run(sqlite, true, &unsupported);
+    PrintCase(c);
+    if ((c.notes.seconds < 0 && c.notes.note.empty()) || c.sqlite.seconds < 0) {
+      std::fprintf(stderr, "notesodbc_sql: %s failed\n", c.name);
+      rc = 1;
+    } else if (c.notes.seconds >= 0 && c.notes.rows != c.sqlite.rows) {
       // Both drivers must have seen the same rows, or the times compare different work.
-      if (c.notes.seconds >= 0 && c.sqlite.seconds >= 0 && c.notes.rows != c.sqlite.rows) {
-        std::fprintf(stderr, "notesodbc_sql: %s: notes saw %ld rows, sqlite %ld\n", c.name, c.notes.rows,
-                     c.sqlite.rows);
-        rc = 1;
-      }
+      std::fprintf(stderr, "notesodbc_sql: %s: notes saw %ld rows, sqlite %ld\n", c.name, c.notes.rows,
+                   c.sqlite.rows);
+      rc = 1;
     }
-  } else {
-    std::fprintf(stderr, "notesodbc_sql: a step failed\n");
-  }
+  };
+  auto statement = [&](const std::string& sql) {
+    if (rc == 0 && (!notes.Direct(sql) || !sqlite.Direct(sql))) rc = 1;
+  };
+  if (rc == 0) std::printf("%-24s %12s %12s %12s  %s\n", "case", "notes ms", "sqlite ms", "notes/sqlite", "target");
+  std::fflush(stdout);
+  statement(create);
+  both(cases[0], [&](Side& side, bool tx, bool*) { return Once([&] { return side.Insert(0, rows, tx) ? rows : -1L; }); });
+  statement("CREATE INDEX ItemsId ON Items (Id)");
+  both(cases[1], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(scan); }); });
+  both(cases[2], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Lookups(keys); }); });
+  both(cases[3], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(group); }); });
+  both(cases[4], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(order); }); });
+  both(cases[5], [&](Side& side, bool tx, bool*) {
+    return Once([&] { return side.Insert(rows, inserted, tx) ? inserted : -1L; });
+  });
+  both(cases[6], [&](Side& side, bool, bool* unsupported) {
+    return Once([&] {
+      long n = side.Change(update);
+      *unsupported = n == -2;
+      return n;
+    });
+  });
+  if (rc != 0) std::fprintf(stderr, "notesodbc_sql: a step failed\n");
   tqnotes::NotesTerm();
   std::filesystem::remove_all(home);
   return rc;
