@@ -565,9 +565,9 @@ TEST_F(ExecuteTest, InsertSelectAndARejectedRowInTheMiddle) {
 }
 
 // Real clients through the driver manager: isql runs each line it reads,
-// pyodbc binds its parameters, reads the row count and selects the rows back
-// (Notes numbers come back as doubles); a rejected row is an
-// error for both.
+// pyodbc binds its parameters, reads the row count and selects the rows back,
+// with parameters and without (Notes numbers come back as doubles); a
+// rejected row is an error for both.
 TEST_F(ExecuteTest, IsqlAndPyodbcInsertRows) {
   drivertest::ShellRun made = drivertest::Shell(
       "printf 'CREATE TABLE Client (Name VARCHAR(20), N INTEGER CHECK (N > 0))\\n"
