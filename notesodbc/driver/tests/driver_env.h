@@ -2,6 +2,7 @@
 // odbcinst.ini, a Notes database "sales.nsf" titled "Sales" and a data source
 // "notes" naming it, and helpers that read a handle's errors back.
 #pragma once
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -35,5 +36,33 @@ struct ShellRun {
 ShellRun Shell(std::string command);
 // Writes a Python script under TQ_HOME and runs it with the system Python.
 ShellRun Python(const std::string& name, const std::string& script);
+
+// A test connected to one data source of the driver with one statement:
+// Connect in SetUp, disconnected and freed after each test.
+class ConnectedTest : public ::testing::Test {
+ protected:
+  void Connect(const char* dsn) {
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+  }
+  // The state, native code and text of the one error record of a statement
+  // (this test's when null), or "" for none.
+  std::string Error(SQLHSTMT s = nullptr) {
+    auto errors = Errors(nullptr, nullptr, s ? s : stmt);
+    if (errors.empty()) return "";
+    EXPECT_EQ(errors.size(), 1u);
+    return errors[0].state + " " + std::to_string(errors[0].native) + " " + errors[0].text;
+  }
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+};
 
 }  // namespace drivertest

@@ -31,7 +31,7 @@ struct StoredItem {
 };
 using StoredDoc = std::map<std::string, StoredItem>;
 
-class ExecuteTest : public ::testing::Test {
+class ExecuteTest : public drivertest::ConnectedTest {
  protected:
   static void SetUpTestSuite() {
     drivertest::EnsureSetUp();
@@ -40,26 +40,8 @@ class ExecuteTest : public ::testing::Test {
     tqnotes::NSFDbClose(db);
   }
   void SetUp() override { Connect("exec"); }
-  void Connect(const char* dsn) {
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
   SQLRETURN Direct(const std::string& text) { return SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
   SQLRETURN Prepare(const std::string& text) { return SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
-  // The state, native code and text of the one error record, or "" for none.
-  std::string Error() {
-    auto errors = drivertest::Errors(nullptr, nullptr, stmt);
-    if (errors.empty()) return "";
-    EXPECT_EQ(errors.size(), 1u);
-    return errors[0].state + " " + std::to_string(errors[0].native) + " " + errors[0].text;
-  }
   std::string State() { return Error().substr(0, 5); }
   SQLLEN RowCount() {
     SQLLEN n = -7;
@@ -100,9 +82,6 @@ class ExecuteTest : public ::testing::Test {
     return out;
   }
 
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
 };
 
 TEST_F(ExecuteTest, CreateTableThenInsertLiterals) {

@@ -23,7 +23,7 @@ fx::FormField Field(const std::string& name, WORD type) {
   return f;
 }
 
-class PrepareTest : public ::testing::Test {
+class PrepareTest : public drivertest::ConnectedTest {
  protected:
   static void SetUpTestSuite() {
     drivertest::EnsureSetUp();
@@ -34,31 +34,10 @@ class PrepareTest : public ::testing::Test {
     tqnotes::NSFDbClose(db);
   }
   void SetUp() override { Connect("prepare"); }
-  void Connect(const char* dsn) {
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
-  }
   SQLRETURN Prepare(const std::string& text, SQLHSTMT s = nullptr) {
     return SQLPrepare(s ? s : stmt, (SQLCHAR*)text.c_str(), SQL_NTS);
   }
-  // The state, native code and text of the one error record, or "" for none.
-  std::string Error(SQLHSTMT s = nullptr) {
-    auto errors = drivertest::Errors(nullptr, nullptr, s ? s : stmt);
-    if (errors.empty()) return "";
-    EXPECT_EQ(errors.size(), 1u);
-    return errors[0].state + " " + std::to_string(errors[0].native) + " " + errors[0].text;
-  }
   tqnsql::StmtRecord* Rec() { return static_cast<tqnsql::StmtRecord*>(stmt); }
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
 };
 
 const std::string kPrefix = "[Tormex][ODBC Lotus Notes]";
