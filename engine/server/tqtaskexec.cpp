@@ -117,7 +117,11 @@ void CTaskManager::RunTask(std::shared_ptr<CTask> task) {
     // cannot go on leaves its record with the reason.
     if (logOpen && log) {
       log->SetStartTime(task->GetStartTime());
-      log->WriteLogKeys(m_log.connectionType, &m_factory, logStore.database);
+      // A store that many runs write at once can be busy: its row is tried
+      // again like its opening, and a row that never gets in is reported.
+      if (!WithRetries(*run, [&] { return log->WriteLogKeys(m_log.connectionType, &m_factory, logStore.database) == 0; }))
+        ReportEngineEvent(kEventError, kCategoryError, kEvLogDatabaseOpen,
+                          "The job log of " + name + " could not be written: its record was refused by the log store");
     }
     if (logOpen) WithRetries(*run, [&] { return (cats = OpenCatalog(m_catalog, catalogError)) != nullptr; });
     if (!logOpen || !cats) {
