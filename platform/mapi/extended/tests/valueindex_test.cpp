@@ -252,7 +252,8 @@ TEST_F(ValueIndexTest, AValueChangedByAnotherSessionIsFoundByItsNewValueOnly) {
   Built old5 = Equal({Str(PR_SUBJECT, "Key 5")}), new5 = Equal({Str(PR_SUBJECT, "key 5 MOVED")});
   std::vector<std::string> before = Rows(keys.get(), &old5.nodes[0], false);
   ASSERT_EQ(before.size(), 4u);
-  std::string eid = before[0].substr(0, before[0].find('|'));
+  // The entry id is binary and may hold the separator; the subject does not.
+  std::string eid = before[0].substr(0, before[0].rfind('|'));
   {
     Ref<IMAPISession> other;
     Arg name("Office");
