@@ -10,8 +10,19 @@
 #include "catalog/tqsysreplica.h"
 #include "kernel/log/tqlog.h"
 #include "kernel/tqkernel.h"
+#include "platform/registry/registry.h"
 
 namespace benchjob {
+
+void UseCatalogDataSource(const std::string& dsn) {
+  const char* key = tqreg::kServerKey;
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, dsn);
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
+  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+}
 
 void SaveOneWayJob(CTQSysCats& cats, const std::string& job, const std::string& sourceLink,
                    const std::string& sourceTable, const std::string& targetLink, const std::string& targetTable,

@@ -21,6 +21,9 @@ struct Incremental {
   short length = 19;
 };
 
+// Points the Server key's system catalog at an ODBC data source.
+void UseCatalogDataSource(const std::string& dsn);
+
 // Saves the job between two links the catalog already holds; throws with the
 // catalog's text when it cannot.
 void SaveOneWayJob(CTQSysCats& cats, const std::string& job, const std::string& sourceLink,

@@ -325,13 +325,7 @@ int main(int argc, char** argv) {
   setenv("TQ_HOME", home.c_str(), 1);
   std::ofstream(std::getenv("ODBCINI"), std::ios::app)
       << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\nTimeout=5000\n\n";
-  const char* key = tqreg::kServerKey;
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, "bench_cat");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
-  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
-  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+  benchjob::UseCatalogDataSource("bench_cat");
 
   int rc = 0;
   SQLHENV env = SQL_NULL_HENV;

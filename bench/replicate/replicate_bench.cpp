@@ -300,13 +300,7 @@ int main(int argc, char** argv) {
       ini << "[bench_pg_k]\nDriver=PostgreSQL\nServername=" << socket << "\nPort=" << port
           << "\nDatabase=tqtest\nUsername=postgres\nUseServerSidePrepare=1\nUseDeclareFetch=1\nFetch=1000\n\n";
   }
-  const char* key = tqreg::kServerKey;
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatDataSourceValue, "bench_cat");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatRootValue, "");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatPathValue, "");
-  tqreg::WriteString(HKEY_LOCAL_MACHINE, key, kSysCatSessionValue, "");
-  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatConnectionTypeValue, TQ_CONN_ODBC);
-  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, key, kSysCatODBCTypeValue, TQ_ODBC_DSN);
+  benchjob::UseCatalogDataSource("bench_cat");
 
   int rc = 0;
   SQLHENV env = SQL_NULL_HENV;
