@@ -18,6 +18,20 @@ using tqmapix::impl::Ref;
 using tqexchange::MapiErrorName;
 using tqexchange::MapiErrorText;
 
+namespace {
+
+// Opens the message an entry id names (a contents-table row's or the one
+// just inserted) with the access asked for, into an empty reference.
+HRESULT OpenMessage(IMsgStore* store, ULONG cb, const void* entryId, ULONG flags, Ref<IMessage>& message) {
+  ULONG type = 0;
+  IUnknown* opened = nullptr;
+  HRESULT hr = store->OpenEntry(cb, reinterpret_cast<const ENTRYID*>(entryId), nullptr, flags, &type, &opened);
+  if (SUCCEEDED(hr)) *message.put() = static_cast<IMessage*>(opened);
+  return hr;
+}
+
+}  // namespace
+
 CTQAccessDefEx::CTQAccessDefEx(TQAccessDefType type, CTQTable* table, TQAccessType access, const char* sql)
     : CTQAccessDef(type, table, access, sql) {}
 
@@ -526,17 +540,14 @@ TQLong CTQAccessDefEx::UpdateRow(int apply) {
       break;
     }
     const SPropValue& eid = rows->aRow[0].lpProps[0];
-    ULONG type = 0;
-    IUnknown* opened = nullptr;
-    hr = store->OpenEntry(eid.Value.bin.cb, reinterpret_cast<const ENTRYID*>(eid.Value.bin.lpb), nullptr,
-                          MAPI_MODIFY, &type, &opened);
+    Ref<IMessage> message;
+    hr = OpenMessage(store, eid.Value.bin.cb, eid.Value.bin.lpb, MAPI_MODIFY, message);
     if (FAILED(hr)) {
       openFailure = "Update - Can not open message -" + MapiErrorName(hr);
       openResult = hr;
       FreeProws(rows);
       continue;
     }
-    Ref<IMessage> message(static_cast<IMessage*>(opened));
     std::vector<SPropValue> props;
     CopyProps(m_values, m_updateValues, props);
     hr = message->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr);
@@ -637,16 +648,13 @@ TQLong CTQAccessDefEx::AppendData(int) {
     return TQ_SUCCESS;
   }
   const SPropValue& eid = rows->aRow[0].lpProps[0];
-  ULONG type = 0;
-  IUnknown* opened = nullptr;
-  hr = GetDatabaseEx()->GetMAPIStore()->OpenEntry(eid.Value.bin.cb, reinterpret_cast<const ENTRYID*>(eid.Value.bin.lpb),
-                                                  nullptr, MAPI_MODIFY, &type, &opened);
+  Ref<IMessage> message;
+  hr = OpenMessage(GetDatabaseEx()->GetMAPIStore(), eid.Value.bin.cb, eid.Value.bin.lpb, MAPI_MODIFY, message);
   if (FAILED(hr)) {
     FreeProws(rows);
     Fail(hr, TQ_FAILURE, "Append Data - Can not open message - " + MapiErrorName(hr));
     return TQ_FAILURE;
   }
-  Ref<IMessage> message(static_cast<IMessage*>(opened));
   m_entryId.assign(reinterpret_cast<char*>(eid.Value.bin.lpb), eid.Value.bin.cb);
   FreeProws(rows);
   for (unsigned k = 0; k < m_updateValues; ++k) {
@@ -748,13 +756,10 @@ TQLong CTQAccessDefEx::FindThread() {
     return TQ_NO_MORE_ROWS;
   }
   const SPropValue& eid = rows->aRow[0].lpProps[0];
-  ULONG type = 0;
-  IUnknown* opened = nullptr;
-  hr = GetDatabaseEx()->GetMAPIStore()->OpenEntry(eid.Value.bin.cb, reinterpret_cast<const ENTRYID*>(eid.Value.bin.lpb),
-                                                  nullptr, 0, &type, &opened);
+  Ref<IMessage> parent;
+  hr = OpenMessage(GetDatabaseEx()->GetMAPIStore(), eid.Value.bin.cb, eid.Value.bin.lpb, 0, parent);
   FreeProws(rows);
   if (FAILED(hr)) return TQ_NO_MORE_ROWS;
-  Ref<IMessage> parent(static_cast<IMessage*>(opened));
   SPropValue* v = nullptr;
   TQLong result = TQ_NO_MORE_ROWS;
   if (SUCCEEDED(HrGetOneProp(parent.get(), PR_CONVERSATION_INDEX, &v)) && v->ulPropTag == PR_CONVERSATION_INDEX) {
@@ -775,16 +780,13 @@ TQLong CTQAccessDefEx::CreateThread() {
     Fail(0, TQ_FAILURE, "Must have inserted a new record first");
     return TQ_FAILURE;
   }
-  ULONG type = 0;
-  IUnknown* opened = nullptr;
-  HRESULT hr = GetDatabaseEx()->GetMAPIStore()->OpenEntry(static_cast<ULONG>(m_entryId.size()),
-                                                          reinterpret_cast<const ENTRYID*>(m_entryId.data()), nullptr,
-                                                          MAPI_MODIFY, &type, &opened);
+  Ref<IMessage> message;
+  HRESULT hr = OpenMessage(GetDatabaseEx()->GetMAPIStore(), static_cast<ULONG>(m_entryId.size()), m_entryId.data(),
+                           MAPI_MODIFY, message);
   if (FAILED(hr)) {
     Fail(hr, TQ_FAILURE, "CreateThread - can not open message -" + MapiErrorName(hr));
     return TQ_FAILURE;
   }
-  Ref<IMessage> message(static_cast<IMessage*>(opened));
   ULONG cb = 0;
   BYTE* index = nullptr;
   SCODE sc = ScCreateConversationIndex(static_cast<ULONG>(m_parentIndex.size()),
