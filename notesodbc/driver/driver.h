@@ -69,6 +69,9 @@ struct EnvRecord {
 struct DsnLimits {
   uint16_t maxSubquery = 10, maxStmtLen = 1024, maxRels = 30, maxVarcharLen = 254, maxLongVarcharLen = 512;
   uint32_t keepTempIdx = 0;
+  // Kilobytes of rows a GROUP BY or ORDER BY sorts in memory before it moves
+  // them into a temporary table of the scratch database (0: always a table).
+  uint32_t sortMemoryKb = 4096;
 };
 
 struct DbcRecord {

@@ -203,6 +203,7 @@ SQLRETURN RunSelect(StmtRecord* s) {
   ExecuteContext& c = run->context;
   c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
+  c.options.sortMemoryBytes = size_t(s->dbc->limits.sortMemoryKb) * 1024;
   c.userName = IsamGetUserName();
   // The converted parameters by number (the chain is locked and sorted).
   for (uint16_t n = 1; n <= s->paramMarkers; ++n) {

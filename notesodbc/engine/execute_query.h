@@ -9,7 +9,8 @@
 // prepared statement and calls Start, then Next for the first batch; SQLFetch
 // converts the buffer's rows and, when they are used up and Next did not say
 // 100, calls Next again; SQLFreeStmt(SQL_CLOSE) or a new execution calls
-// Close, which closes every scan and restores the prepared tree and plan.
+// Close, which closes every scan, deletes the temporary tables, views and
+// scratch database it made, and restores the prepared tree and plan.
 // The ExecuteContext (and the tree, plan and catalog it names) must outlive
 // the QueryExecution. No scan is kept past Close, so a later execution reads
 // the documents as they then are.
@@ -60,6 +61,10 @@ struct ExecOptions {
   // Conjuncts Notes can evaluate go into the scans' selection formulas; off,
   // the engine evaluates every conjunct itself.
   bool pushdown = true;
+  // The bytes of rows that GROUP BY or ORDER BY sort in memory; beyond them
+  // the rows go into a temporary table of the statement's scratch database
+  // and come back sorted through a temporary index view. 0: always a table.
+  size_t sortMemoryBytes = size_t(4) << 20;
 };
 
 struct ExecuteContext {

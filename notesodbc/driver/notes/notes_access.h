@@ -88,6 +88,22 @@ uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form);
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
 int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
 
+// ---- rows of the executor's temporary tables (in the scratch database)
+// One sort key of a row: an item of that name holding a number or a text;
+// no item for NULL, which a view sorts first.
+struct TempRowKey {
+  std::string name;
+  bool number = false;
+  EngineValue value;
+};
+// The item that holds a row's own bytes; read back whole, never shown.
+inline constexpr const char* kTempRowPayload = "$SQLRow";
+// Writes one row as a note of the form: 0, or -1 with the error recorded.
+int IsamWriteTempRow(IsamContext& ctx, const std::string& form, const std::vector<TempRowKey>& keys,
+                     const std::string& payload);
+// Reads the bytes of the row note id wrote: 0, or -1 with the error recorded.
+int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload);
+
 // ---- temporary index views kept past their statement (KeepTempIdx)
 void KeepTempView(DbcRecord* dbc, const std::string& view);
 // Deletes every view the connection kept; called at disconnect.
