@@ -85,6 +85,9 @@ int IsamDeleteView(IsamContext& ctx, const std::string& view);
 uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form);
 
 // ---- the scratch database of a statement
+// True when the connected user may not change the connected database's
+// design, so temporary views go into the scratch database.
+bool IsamLacksDesignAccess(IsamContext& ctx);
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
 int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
 
