@@ -321,12 +321,10 @@ void SetKeyValues(BindContext& c, int planIndex) {
   PlanBinding& pb = c.bound.plans[size_t(planIndex)];
   pb.keys.clear();
   pb.keySources.clear();
-  // A temporary index view is made in the connected database, or in the
-  // scratch database for a user who may not change the design; a view that
-  // would need a scratch copy of its relation is not made, and its relation
-  // is searched.
+  // A temporary index view is made only in the connected database; one the
+  // scratch database would hold is not made, and its relation is searched.
   if (!(a.localPredicate || a.inJoin) || a.index == kNone || a.universal) return;
-  if (a.processType == 'I' && (a.scratchCopy || a.isView)) return;
+  if (a.processType == 'I' && (a.viewInScratch || a.scratchCopy || a.isView)) return;
   int list;
   switch (a.method) {
     case AP_IJ: list = kSlotJoin; break;

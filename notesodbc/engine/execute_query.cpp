@@ -38,27 +38,11 @@ struct LevelState {
   std::string formula;
   std::vector<NodeId> checks;  // conjuncts the engine tests on each row
   std::string madeView;        // the temporary index view made for this plan
-  NotesDb viewDb = 0;          // the database of its view when not the connected one
   uint32_t id = 0;
   // Read by note id: the ids the WHERE clause names, and the next to read.
   bool byIds = false;
   std::vector<uint32_t> ids;
   size_t nextId = 0;
-};
-
-// The database whose views a level's scan opens, for the span of one call.
-class ViewsIn {
- public:
-  ViewsIn(IsamContext& isam, NotesDb db) : isam_(isam), saved_(isam.viewDatabase) {
-    if (db) isam.viewDatabase = db;
-  }
-  ~ViewsIn() { isam_.viewDatabase = saved_; }
-  ViewsIn(const ViewsIn&) = delete;
-  ViewsIn& operator=(const ViewsIn&) = delete;
-
- private:
-  IsamContext& isam_;
-  NotesDb saved_;
 };
 
 struct BlockState {
@@ -359,18 +343,10 @@ void QueryExecution::State::OpenLevel(int k) {
     L.view = L.relation;
   } else if (a.processType == 'I' && !pb.keys.empty()) {
     // The lookup's index is a view made for this execution over the whole
-    // form, sorted by the key columns; for a user who may not change the
-    // design it lives in the scratch database and reads the connected
-    // database's documents.
+    // form, sorted by the key columns.
     std::vector<FieldInfo> keys = pb.keys;
     L.view = Text(a.index);
-    if (a.viewInScratch) {
-      L.viewDb = scratch.Get();
-      UseScratch use(c.isam, L.viewDb);
-      if (IsamCreateIndexView(c.isam, L.view, L.relation, std::string(), keys) != 0) NotesFailure();
-    } else if (IsamCreateIndexView(c.isam, L.view, L.relation, std::string(), keys) != 0) {
-      NotesFailure();
-    }
+    if (IsamCreateIndexView(c.isam, L.view, L.relation, std::string(), keys) != 0) NotesFailure();
     L.madeView = L.view;
     L.how = RowRead::IndexView;
   } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
@@ -409,7 +385,6 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
   }
   c.isam.currentScan = &L.scan;
-  ViewsIn views(c.isam, L.viewDb);
   int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
@@ -435,7 +410,6 @@ int QueryExecution::State::FetchFirst(int k) {
     L.scan.responseLevel = a.responseLevel;
   }
   c.isam.currentScan = &L.scan;
-  ViewsIn views(c.isam, L.viewDb);
   return IsamFetchNote(c.isam, L.relation, L.view, L.scan, keys, &L.id, false);
 }
 
@@ -467,7 +441,6 @@ int QueryExecution::State::Advance(int k, bool first) {
     if (first) rc = FetchFirst(k);
     else {
       c.isam.currentScan = &L.scan;
-      ViewsIn views(c.isam, L.viewDb);
       rc = IsamNextViewNote(c.isam, L.relation, L.scan, &L.id);
     }
     first = false;
@@ -812,18 +785,7 @@ void QueryExecution::State::Collect() {
 void QueryExecution::State::CloseScans() {
   for (LevelState& L : levels) {
     if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
-    if (!L.madeView.empty() && L.viewDb) {
-      // A view of the scratch database goes with it; deleted now all the same.
-      if (scratch.made()) {
-        UseScratch use(c.isam, scratch.Get());
-        c.isam.currentScan = nullptr;
-        if (IsamDeleteView(c.isam, L.madeView) != 0) {
-          c.isam.errorText.clear();
-          c.isam.errorPresent = c.isam.errorFlagged = false;
-          c.isam.errorCode = 0;
-        }
-      }
-    } else if (!L.madeView.empty()) {
+    if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.
       DbcRecord* dbc = c.isam.connection;
       if (dbc && dbc->limits.keepTempIdx) KeepTempView(dbc, L.madeView);

@@ -49,7 +49,6 @@ struct RunOptions {
   bool pushdown = true;
   std::vector<ExecParameter> params;
   size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through temporary tables
-  bool lacksDesignAccess = false;       // temporary views go into the scratch database
 };
 
 std::string CellText(const CellValue& v, int16_t type) {
@@ -114,7 +113,6 @@ class ExecuteQueryTest : public ::testing::Test {
     StatementPlan plan;
     OptimizeContext oc(tree, dbc->catalog, plan);
     oc.loadViews = [] { IsamLoadDesign(dbc, -1, 2); };
-    oc.lacksDesignAccess = o.lacksDesignAccess;
     OptimizeOutcome oo = OptimizeStatement(oc, parsed.root);
     if (!oo.ok()) {
       out.error = oo.messageId;
@@ -629,35 +627,6 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortTextsByTheirBytes) {
   EXPECT_EQ(Execute(sql).rows, expected);
   EXPECT_EQ(Execute(sql, table).rows, expected);
   for (NOTEID id : added) NSFNoteDelete(db, id, 0);
-}
-
-// A user who may not change the design gets the temporary index views of
-// key look-ups in the scratch database, read over the connected database's
-// documents: the same rows, and nothing left in either database.
-TEST_F(ExecuteQueryTest, TemporaryViewsOfUsersWithoutDesignAccessGoToScratch) {
-  const char* statements[] = {
-      "SELECT Amount FROM Orders WHERE Amount = 7",
-      "SELECT Amount, Cust FROM Orders WHERE Region = 'East' ORDER BY Amount DESC",
-      "SELECT Region, SUM(Amount) FROM Orders WHERE Region = 'West' GROUP BY Region",
-      "SELECT Name FROM Customers WHERE Name = 'N2'",
-  };
-  int views = ViewCount(db);
-  int inScratch = 0;
-  for (const char* sql : statements) {
-    Outcome manager = Execute(sql);
-    ASSERT_EQ(manager.error, 0u) << sql;
-    RunOptions o;
-    o.lacksDesignAccess = true;
-    Outcome editor = Execute(sql, o);
-    ASSERT_EQ(editor.error, 0u) << sql;
-    EXPECT_EQ(editor.rows, manager.rows) << sql;
-    EXPECT_FALSE(editor.rows.empty()) << sql;
-    if (editor.plan.find("view-in-scratch") != std::string::npos) ++inScratch;
-    std::printf("%s\n%s\n", sql, editor.plan.c_str());
-    EXPECT_EQ(ViewCount(db), views) << sql;
-    EXPECT_EQ(ScratchFiles(false), 0) << sql;
-  }
-  EXPECT_GT(inScratch, 0);
 }
 
 // A statement closed before its last row still deletes its scratch database,
