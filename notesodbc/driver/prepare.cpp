@@ -224,6 +224,9 @@ SQLRETURN PrepareInternal(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length)
 }
 
 void StmtUnprepare(StmtRecord* s) {
+  // Kept scans belong to the plan being dropped.
+  CloseSelect(s);
+  DropKeptScans(s);
   s->rootNode = 0xFFFF;
   s->statementKind = -1;
   s->relationType = ' ';

@@ -21,6 +21,7 @@
 #include "notesodbc/driver/notes/formula_from_where.h"
 #include "notesodbc/engine/engine_error.h"
 #include "notesodbc/engine/execute_notes.h"
+#include "notesodbc/engine/kept_scans.h"
 #include "notesodbc/engine/temp_sort.h"
 #include "notesodbc/engine/values.h"
 
@@ -33,6 +34,7 @@ constexpr unsigned kMsgNotesApi = 61669;
 struct LevelState {
   ScanState scan;
   bool opened = false, empty = false, copy = false;
+  bool keepable = false;  // a plain scan the statement may keep for its next execution
   RowRead how = RowRead::Search;
   std::string relation, view;  // relation empty for the universal relation
   std::string formula;
@@ -385,11 +387,19 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
   }
   c.isam.currentScan = &L.scan;
-  int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
+  // A temporary view goes with the execution, and so does a scan of it.
+  L.keepable = c.kept && L.madeView.empty();
+  int rc = 0;
+  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc))
+    rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
-  if (rc == 100) L.empty = true;
-  else if (rc < 0) NotesFailure();
+  if (rc == 100) {
+    L.empty = true;
+  } else if (rc < 0) {
+    L.keepable = false;
+    NotesFailure();
+  }
 }
 
 int QueryExecution::State::FetchFirst(int k) {
@@ -783,8 +793,14 @@ void QueryExecution::State::Collect() {
 }
 
 void QueryExecution::State::CloseScans() {
-  for (LevelState& L : levels) {
-    if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
+  for (size_t k = 0; k < levels.size(); ++k) {
+    LevelState& L = levels[k];
+    if (L.opened && L.keepable) {
+      c.isam.currentScan = nullptr;
+      c.kept->Keep(c.isam, k, L.relation, L.view, L.formula, std::move(L.scan), L.empty ? 100 : 0);
+    } else if (L.opened && !L.copy && !L.empty) {
+      IsamCloseScan(c.isam, L.scan);
+    }
     if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.
       DbcRecord* dbc = c.isam.connection;
@@ -881,6 +897,7 @@ int QueryExecution::Start() {
     NodeId groupBy = NodeKid(c_.tree, c_.plan.blocks[0].node, 4);
     bool grouped = groupBy != kNone && c_.tree.at(groupBy).kind == NK_GROUP_BY && c_.tree.at(groupBy).kidCount;
     s.collect = grouped || !s.mainAggregates.empty() || !s.orderKeys.empty();
+    if (c_.kept) c_.kept->BeginExecution(c_.isam);
     // The main block's scans open now, so a failing scan fails the execution.
     const SubqueryBlock& q = c_.plan.blocks[0];
     for (int i = 0; i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);

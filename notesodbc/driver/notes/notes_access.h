@@ -84,6 +84,17 @@ int IsamDeleteView(IsamContext& ctx, const std::string& view);
 // there is none. Nothing is recorded in the context.
 uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form);
 
+// ---- points in the connected database's change sequence
+struct ChangeMark {
+  uint32_t innards[2] = {0, 0};
+  bool set = false;
+};
+// Where the sequence stands now: 0, or -1 with the error recorded.
+int IsamChangeMark(IsamContext& ctx, ChangeMark* mark);
+// Whether any note changed after the mark (an unset mark: always): 1 yes,
+// 0 no, -1 failure; *now where the sequence stands, for the next question.
+int IsamChangedSince(IsamContext& ctx, const ChangeMark& mark, ChangeMark* now);
+
 // ---- the scratch database of a statement
 // True when the connected user may not change the connected database's
 // design, so temporary views go into the scratch database.

@@ -53,6 +53,7 @@ void EnsureSetUp() {
   AddNotesDsn("temp_editor", {{"Server", "Hub"}, {"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
   AddNotesDsn("temp_manager", {{"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
   AddNotesDsn("temp_memory", {{"Database", "temp.nsf"}});
+  AddNotesDsn("kept_scans", {{"Database", "kept.nsf"}});
   AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
   AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});
   AddNotesDsn("exec", {{"Database", "exec.nsf"}});
