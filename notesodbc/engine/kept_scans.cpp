@@ -25,6 +25,9 @@ void CloseScan(IsamContext& isam, ScanState& scan) {
 
 void KeptScans::BeginExecution(IsamContext& isam) {
   begun_ = ChangeMark();
+  // A statement run once (SQLExecDirect) keeps nothing and pays nothing for
+  // it: scans are kept from the second execution of a prepared statement.
+  if (++executions_ < 2) return;
   int changed = IsamChangedSince(isam, mark_, &begun_);
   if (changed < 0) {
     // Not known: nothing kept is trusted, and nothing is kept this time.

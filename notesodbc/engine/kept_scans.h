@@ -20,7 +20,8 @@ class KeptScans {
   KeptScans& operator=(const KeptScans&) = delete;
 
   // At the start of an execution: drops the kept scans when the database
-  // changed since they were kept, and notes where its changes stand.
+  // changed since they were kept, and notes where its changes stand (from
+  // the second execution on; the first keeps nothing).
   void BeginExecution(IsamContext& isam);
   // The scan of plan that was kept opened on the same relation, view and
   // selection, rewound by the next fetch of its first note; it leaves the
@@ -43,6 +44,7 @@ class KeptScans {
   std::map<size_t, Kept> scans_;
   ChangeMark mark_;  // no change after it is reflected in the kept scans
   ChangeMark begun_;  // where the changes stood when this execution began
+  unsigned executions_ = 0;
 };
 
 }  // namespace tqnsql

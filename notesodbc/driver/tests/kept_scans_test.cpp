@@ -63,10 +63,14 @@ TEST_F(KeptScansTest, ReusedWhileNothingChangedAndChangesAreSeen) {
   SQLINTEGER least = 0;
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &least, 0, nullptr),
             SQL_SUCCESS);
-  EXPECT_EQ(Run(), (Rows{"a|1", "b|2", "c|3"}));
+  // The first execution keeps nothing, the second keeps its search, the
+  // third takes it over.
   int searches = test::CallCount("NSFSearch");
   EXPECT_EQ(Run(), (Rows{"a|1", "b|2", "c|3"}));
-  EXPECT_EQ(test::CallCount("NSFSearch"), searches);  // the kept search served
+  EXPECT_EQ(Run(), (Rows{"a|1", "b|2", "c|3"}));
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches + 2);
+  EXPECT_EQ(Run(), (Rows{"a|1", "b|2", "c|3"}));
+  EXPECT_EQ(test::CallCount("NSFSearch"), searches + 2);
 
   Change("INSERT INTO Items (Name, Qty) VALUES ('d', 4)");
   EXPECT_EQ(Run(), (Rows{"a|1", "b|2", "c|3", "d|4"}));
