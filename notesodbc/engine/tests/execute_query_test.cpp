@@ -629,6 +629,23 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortTextsByTheirBytes) {
   for (NOTEID id : added) NSFNoteDelete(db, id, 0);
 }
 
+// A Notes failure while rows go into, or come back from, a temporary table
+// ends the execution with the Notes error and leaves nothing behind.
+TEST_F(ExecuteQueryTest, TemporaryTableFailuresEndTheExecutionCleanly) {
+  int views = ViewCount(db);
+  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NIFOpenCollection", "NSFNoteOpen"}) {
+    test::ClearFailures();
+    test::FailCall(call, call == std::string("NSFNoteUpdate") || call == std::string("NSFNoteOpen") ? 3 : 1);
+    RunOptions o;
+    o.sortMemory = 0;
+    Outcome r = Execute("SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2", o);
+    test::ClearFailures();
+    EXPECT_EQ(r.error, 61669u) << call;
+    EXPECT_EQ(ScratchFiles(false), 0) << call;
+    EXPECT_EQ(ViewCount(db), views) << call;
+  }
+}
+
 // A statement closed before its last row still deletes its scratch database,
 // and a row too long for memory alone goes to the table once the bound is
 // passed, whatever the bound.
