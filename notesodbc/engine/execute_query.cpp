@@ -232,6 +232,14 @@ struct QueryExecution::State final : public tqnsql::RowSource {
     std::unique_ptr<RowSorter> rows;
     std::string next;  // the row read after the last group
     bool haveNext = false;
+    // Groups aggregated in memory while they fit, in ascending order.
+    struct Held {
+      std::vector<EvalValue> keys;
+      std::string fields;  // the columns of the group's first row
+      std::vector<AggregateAccumulator> accumulators;
+    };
+    bool inMemory = false;
+    std::deque<Held> held;
   };
   std::unique_ptr<Grouping> grouping;
   std::unique_ptr<RowSorter> ordered;  // the rows of an ORDER BY, sorted
@@ -708,10 +716,57 @@ void QueryExecution::State::StartGrouping() {
     for (FieldInfo* f : pb.columns) g.fields.push_back(f);
     for (FieldInfo& f : pb.keys) g.fields.push_back(&f);
   }
-  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false),
-                                       c.options.sortMemoryBytes);
+  // Each group is aggregated in memory as its rows come while the groups fit
+  // the bound; past it the block runs again from its first row and the rows
+  // go, sorted on the group values, through a temporary table.
+  std::string saved, key;
+  std::vector<Grouping::Held> groups;
+  std::unordered_map<std::string, size_t> index;
+  size_t bytes = 0;
+  bool fits = true;
   RestartBlock(0);
-  std::string saved;
+  while (NextCombination(0)) {
+    key.clear();
+    std::vector<EvalValue> keys;
+    for (NodeId item : g.items) {
+      keys.push_back(eval.Value(item));
+      AppendKey(key, keys.back());
+    }
+    auto it = index.find(key);
+    size_t gi;
+    if (it == index.end()) {
+      gi = groups.size();
+      index.emplace(key, gi);
+      Grouping::Held h;
+      h.keys = std::move(keys);
+      SaveFields(g.fields, &h.fields);
+      for (size_t r : g.aggregates) h.accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
+      bytes += 128 + 2 * key.size() + h.fields.size() + 64 * g.aggregates.size();
+      groups.push_back(std::move(h));
+    } else {
+      gi = it->second;
+    }
+    for (size_t j = 0; j < g.aggregates.size(); ++j)
+      groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[g.aggregates[j]].node);
+    if (bytes > c.options.sortMemoryBytes) {
+      fits = false;
+      break;
+    }
+  }
+  if (fits) {
+    std::stable_sort(groups.begin(), groups.end(), [](const Grouping::Held& a, const Grouping::Held& b) {
+      for (size_t i = 0; i < a.keys.size(); ++i)
+        if (int r = CompareSortKeys(a.keys[i], b.keys[i])) return r < 0;
+      return false;
+    });
+    g.inMemory = true;
+    for (Grouping::Held& h : groups) g.held.push_back(std::move(h));
+    return;
+  }
+  groups.clear();
+  index.clear();
+  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0);
+  RestartBlock(0);
   while (NextCombination(0)) {
     std::vector<EvalValue> keys;
     for (NodeId item : g.items) keys.push_back(eval.Value(item));
@@ -724,6 +779,15 @@ void QueryExecution::State::StartGrouping() {
 
 bool QueryExecution::State::NextGroup() {
   Grouping& g = *grouping;
+  while (g.inMemory && !g.held.empty()) {
+    Grouping::Held h = std::move(g.held.front());
+    g.held.pop_front();
+    if (!RestoreFields(h.fields, g.fields)) RaisePhaseFailure(kMsgCodeGen);
+    for (size_t j = 0; j < g.aggregates.size(); ++j)
+      bound.aggregates[g.aggregates[j]].accumulator = std::move(h.accumulators[j]);
+    if (g.having != kNone && !eval.Predicate(g.having)) continue;
+    return true;
+  }
   std::string first, key, rowKey;
   while (g.haveNext) {
     first = std::move(g.next);

@@ -600,14 +600,17 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortLikeMemory) {
     Outcome memory = Execute(c.sql);
     ASSERT_EQ(memory.error, 0u) << c.sql;
     if (!c.expected.empty()) EXPECT_EQ(memory.rows, c.expected) << c.sql;
-    for (size_t batch : {1u, 25u}) {
-      RunOptions o;
-      o.batch = batch;
-      o.sortMemory = 0;
-      Outcome table = Execute(c.sql, o);
-      ASSERT_EQ(table.error, 0u) << c.sql;
-      EXPECT_EQ(table.rows, memory.rows) << c.sql << " batch " << batch;
-    }
+    // A bound of 0 sends every row to a table; one of 600 bytes sends them
+    // once a few groups or rows are held, after the block has run part way.
+    for (size_t bound : {0u, 600u})
+      for (size_t batch : {1u, 25u}) {
+        RunOptions o;
+        o.batch = batch;
+        o.sortMemory = bound;
+        Outcome table = Execute(c.sql, o);
+        ASSERT_EQ(table.error, 0u) << c.sql;
+        EXPECT_EQ(table.rows, memory.rows) << c.sql << " bound " << bound << " batch " << batch;
+      }
     EXPECT_EQ(ScratchFiles(false), 0) << c.sql;
     EXPECT_EQ(ViewCount(db), views) << c.sql;
   }
