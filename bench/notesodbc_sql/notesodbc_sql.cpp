@@ -4,7 +4,9 @@
 // parameters, an index made on the key, then the same statements timed on
 // both: a filtered full scan, keyed look-ups, GROUP BY with COUNT and SUM,
 // ORDER BY, an INSERT of a tenth of the rows (at most 10,000) and an UPDATE of
-// up to 1,000 rows. Prints each time, the ratio Notes/SQLite and the target.
+// up to 1,000 rows, and GROUP BY and ORDER BY again with the Notes driver
+// sorting through temporary tables (as past its memory bound). Prints each
+// time, the ratio Notes/SQLite and the target.
 // The Notes driver commits every statement, so SQLite also runs in autocommit
 // for single statements; its bulk INSERTs run in one transaction, the way a
 // user loads SQLite (a commit per row would time its file syncs, not its SQL).
@@ -286,7 +288,11 @@ int main(int argc, char** argv) {
     std::ofstream inst(home + "/odbcinst.ini");
     inst << "[SQLite3]\nDriver=libsqlite3odbc.so\n\n[TQ Lotus Notes Driver]\nDriver=" << TQ_NOTES_DRIVER << "\n";
     std::ofstream ini(home + "/odbc.ini");
-    ini << "[bench_notes]\nDriver=TQ Lotus Notes Driver\nDatabase=bench.nsf\n\n[bench_sqlite]\nDriver=SQLite3\n"
+    // bench_notes_table sorts every GROUP BY and ORDER BY through temporary
+    // tables of a scratch database, as results beyond the memory bound are.
+    ini << "[bench_notes]\nDriver=TQ Lotus Notes Driver\nDatabase=bench.nsf\n\n"
+        << "[bench_notes_table]\nDriver=TQ Lotus Notes Driver\nDatabase=bench.nsf\nSortMemoryKB=0\n\n"
+        << "[bench_sqlite]\nDriver=SQLite3\n"
         << "Database=" << home << "/bench.sqlite\n";
   }
   int rc = 0;
@@ -315,14 +321,18 @@ int main(int argc, char** argv) {
       {"ORDER BY", "", 0, {}, {}},
       {insertName, "within 5x", 5, {}, {}},
       {updateName, "", 0, {}, {}},
+      {"GROUP BY, temp table", "", 0, {}, {}},
+      {"ORDER BY, temp table", "", 0, {}, {}},
   };
 
   if (!MakeNotesDatabase()) {
     std::fprintf(stderr, "notesodbc_sql: cannot make the Notes database\n");
     rc = 1;
   }
-  Side notes("bench_notes"), sqlite("bench_sqlite");
-  if (rc == 0 && (!notes.Connect() || !sqlite.Connect())) rc = 1;
+  Side notes("bench_notes"), tables("bench_notes_table"), sqlite("bench_sqlite");
+  if (rc == 0 && (!notes.Connect() || !tables.Connect() || !sqlite.Connect())) rc = 1;
+  // The Notes side of a case through temporary tables.
+  auto viaTables = [&](Side& side) -> Side& { return &side == &notes ? tables : side; };
   // Each case runs on the Notes side, then on the SQLite side, and is printed
   // at once, so a long run shows its figures as they come.
   auto both = [&](Case& c, auto run) {
@@ -354,6 +364,8 @@ int main(int argc, char** argv) {
   both(cases[2], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Lookups(keys); }); });
   both(cases[3], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(group); }); });
   both(cases[4], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(order); }); });
+  both(cases[7], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(group); }); });
+  both(cases[8], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(order); }); });
   both(cases[5], [&](Side& side, bool tx, bool*) {
     return Once([&] { return side.Insert(rows, inserted, tx) ? inserted : -1L; });
   });

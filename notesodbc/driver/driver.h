@@ -27,6 +27,7 @@ struct DbcRecord;
 struct StmtRecord;
 struct ScanState;
 struct SelectRun;
+class KeptScans;
 
 // One posted error: the SQLSTATE, the string-table id, the native code and the
 // full text with its prefix (at most 511 characters).
@@ -69,6 +70,9 @@ struct EnvRecord {
 struct DsnLimits {
   uint16_t maxSubquery = 10, maxStmtLen = 1024, maxRels = 30, maxVarcharLen = 254, maxLongVarcharLen = 512;
   uint32_t keepTempIdx = 0;
+  // Kilobytes of rows a GROUP BY or ORDER BY sorts in memory before it moves
+  // them into a temporary table of the scratch database (0: always a table).
+  uint32_t sortMemoryKb = 4096;
 };
 
 struct DbcRecord {
@@ -194,6 +198,8 @@ struct StmtRecord {
   int32_t rowsProduced = 0;     // the documents the last INSERT, UPDATE or DELETE wrote
   // ---- a SELECT being executed: its rows come batch by batch into rows
   std::shared_ptr<SelectRun> select;
+  // The scans its SELECT keeps between executions while no note changes.
+  std::shared_ptr<KeptScans> keptScans;
   bool rowsCounted = false;     // rowsProduced answers SQLRowCount
   uint32_t lastInsertNoteId = 0;
   std::string lastInsertTable;
@@ -261,6 +267,8 @@ bool FetchSelectBatch(StmtRecord* s);
 // The abbreviated name of the Notes user the process runs as; empty when Notes cannot say.
 std::string IsamGetUserName();
 void CloseSelect(StmtRecord* s);
+// Closes the scans a prepared SELECT kept between executions.
+void DropKeptScans(StmtRecord* s);
 // ---- the statements that change documents (execute_changes.cpp): searched
 // and positioned UPDATE and DELETE, INSERT ... SELECT. Each sets the rows
 // produced to the documents it changed, also when it fails part way.

@@ -16,6 +16,7 @@
 #include "notesodbc/engine/execute_definitions.h"
 #include "notesodbc/engine/execute_insert.h"
 #include "notesodbc/engine/execute_query.h"
+#include "notesodbc/engine/kept_scans.h"
 #include "notesodbc/engine/values.h"
 
 namespace tqnsql {
@@ -134,6 +135,8 @@ unsigned ConvertParams(StmtRecord* s) {
 struct SelectRun {
   explicit SelectRun(StmtRecord* s) : context(s->tree, s->plan, s->dbc->catalog, s->isam, s->rootNode), query(context) {}
   ~SelectRun() { query.Close(); }
+  // Holds the statement's kept scans while the execution may add to them.
+  std::shared_ptr<KeptScans> kept;
   ExecuteContext context;
   QueryExecution query;
   bool ended = false;
@@ -192,6 +195,15 @@ bool FetchSelectBatch(StmtRecord* s) {
 
 void CloseSelect(StmtRecord* s) { s->select.reset(); }
 
+void DropKeptScans(StmtRecord* s) {
+  if (!s->keptScans) return;
+  IsamContext ctx;
+  ctx.connection = s->dbc;
+  ctx.database = s->dbc ? s->dbc->notesDb : 0;
+  s->keptScans->CloseAll(ctx);
+  s->keptScans.reset();
+}
+
 namespace {
 
 // ---- the statements that need the query executor: each answers "driver
@@ -203,6 +215,10 @@ SQLRETURN RunSelect(StmtRecord* s) {
   ExecuteContext& c = run->context;
   c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
+  c.options.sortMemoryBytes = size_t(s->dbc->limits.sortMemoryKb) * 1024;
+  if (!s->keptScans) s->keptScans = std::make_shared<KeptScans>();
+  run->kept = s->keptScans;
+  c.kept = run->kept.get();
   c.userName = IsamGetUserName();
   // The converted parameters by number (the chain is locked and sorted).
   for (uint16_t n = 1; n <= s->paramMarkers; ++n) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/engine/constrainer.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/engine_error.h"
@@ -192,6 +193,12 @@ SQLRETURN PlanPreparedStatement(StmtRecord* s) {
   OptimizeContext oc(s->tree, dbc->catalog, s->plan);
   oc.maxRels = dbc->limits.maxRels;
   oc.maxSubquery = dbc->limits.maxSubquery;
+  {
+    IsamContext ctx;
+    ctx.connection = dbc;
+    ctx.database = dbc->notesDb;
+    oc.lacksDesignAccess = IsamLacksDesignAccess(ctx);
+  }
   // Index views are matched against every view of the database.
   oc.loadViews = [dbc] { IsamLoadDesign(dbc, -1, 2); };
   OptimizeOutcome out = OptimizeStatement(oc, s->rootNode);
@@ -217,6 +224,9 @@ SQLRETURN PrepareInternal(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length)
 }
 
 void StmtUnprepare(StmtRecord* s) {
+  // Kept scans belong to the plan being dropped.
+  CloseSelect(s);
+  DropKeptScans(s);
   s->rootNode = 0xFFFF;
   s->statementKind = -1;
   s->relationType = ' ';

@@ -46,6 +46,8 @@ SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option) {
       for (StmtRecord* o : l)
         if (o->cursorStatement == s) o->cursorStatement = nullptr;
       UnregisterStmt(s);
+      CloseSelect(s);
+      DropKeptScans(s);
       delete s;
       return SQL_SUCCESS;
     }

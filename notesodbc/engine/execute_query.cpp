@@ -1,7 +1,8 @@
 // The SELECT executor (execute_query.h): scans per access plan, the resumable
 // nested loops of each query block, subquery predicates answered by running
-// their block for the current outer row, aggregation and grouping, ordering,
-// and the encoding of result rows.
+// their block for the current outer row, aggregation and grouping (rows
+// sorted on the group columns, then cut into groups), ordering, and the
+// encoding of result rows.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "notesodbc/driver/notes/notes_access.h"
 
@@ -20,6 +21,8 @@
 #include "notesodbc/driver/notes/formula_from_where.h"
 #include "notesodbc/engine/engine_error.h"
 #include "notesodbc/engine/execute_notes.h"
+#include "notesodbc/engine/kept_scans.h"
+#include "notesodbc/engine/temp_sort.h"
 #include "notesodbc/engine/values.h"
 
 namespace tqnsql {
@@ -31,6 +34,7 @@ constexpr unsigned kMsgNotesApi = 61669;
 struct LevelState {
   ScanState scan;
   bool opened = false, empty = false, copy = false;
+  bool keepable = false;  // a plain scan the statement may keep for its next execution
   RowRead how = RowRead::Search;
   std::string relation, view;  // relation empty for the universal relation
   std::string formula;
@@ -107,14 +111,6 @@ void AppendKey(std::string& key, const EvalValue& v) {
   key.append(v.text);
 }
 
-// NULL sorts before every value.
-int CompareForOrder(const EvalValue& a, const EvalValue& b) {
-  if (a.null || b.null) return a.null == b.null ? 0 : a.null ? -1 : 1;
-  if (a.numeric() && b.numeric()) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-  int r = a.text.compare(b.text);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
 NodeId Under(const ParseTree& t, NodeId n) {
   while (n != kNone && t.at(n).kind == NK_SCALAR_EXP) n = NodeKid(t, n, 1);
   return n;
@@ -159,6 +155,47 @@ bool NoteIdsOf(const ParseTree& t, NodeId cond, std::vector<uint32_t>* ids) {
   return !ids->empty();
 }
 
+// The values of a group's row fields as bytes: per field a byte (0 NULL, 1 a
+// value), then its double and its text with a 32-bit length.
+void SaveFields(const std::vector<FieldInfo*>& fields, std::string* out) {
+  out->clear();
+  for (const FieldInfo* f : fields) {
+    const EngineValue& v = f->value;
+    out->push_back(v.null ? 0 : 1);
+    if (v.null) continue;
+    out->append(reinterpret_cast<const char*>(&v.number), sizeof v.number);
+    uint32_t n = uint32_t(v.text.size());
+    out->append(reinterpret_cast<const char*>(&n), sizeof n);
+    out->append(v.text);
+  }
+}
+
+// Puts saved values back into the fields; false when the bytes do not hold
+// one value per field.
+bool RestoreFields(const std::string& in, const std::vector<FieldInfo*>& fields) {
+  size_t at = 0;
+  for (FieldInfo* f : fields) {
+    if (at >= in.size()) return false;
+    char kind = in[at++];
+    if (kind == 0) {
+      f->value.SetNull();
+      continue;
+    }
+    double d;
+    uint32_t n;
+    if (kind != 1 || in.size() - at < sizeof d + sizeof n) return false;
+    std::memcpy(&d, in.data() + at, sizeof d);
+    std::memcpy(&n, in.data() + at + sizeof d, sizeof n);
+    at += sizeof d + sizeof n;
+    if (in.size() - at < n) return false;
+    f->value.null = false;
+    f->value.number = d;
+    f->value.text.assign(in, at, n);
+    at += n;
+  }
+  return at == in.size();
+}
+
 }  // namespace
 
 struct QueryExecution::State final : public tqnsql::RowSource {
@@ -182,8 +219,33 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   bool finished = false, collected = false;
   std::deque<PendingRow> pending;
   Evaluator eval;
+  // The statement's scratch database, made when rows go into a temporary
+  // table; declared before the sorters, which it outlives.
+  ScratchDatabase scratch;
+  // The main block grouped by GROUP BY items: its rows sorted on the group
+  // values, cut into groups as they are read back.
+  struct Grouping {
+    std::vector<NodeId> items;
+    NodeId having = kNone;
+    std::vector<size_t> aggregates;
+    std::vector<FieldInfo*> fields;  // every column value of the block's row
+    std::unique_ptr<RowSorter> rows;
+    std::string next;  // the row read after the last group
+    bool haveNext = false;
+    // Groups aggregated in memory while they fit, in ascending order.
+    struct Held {
+      std::vector<EvalValue> keys;
+      std::string fields;  // the columns of the group's first row
+      std::vector<AggregateAccumulator> accumulators;
+    };
+    bool inMemory = false;
+    std::deque<Held> held;
+  };
+  std::unique_ptr<Grouping> grouping;
+  std::unique_ptr<RowSorter> ordered;  // the rows of an ORDER BY, sorted
 
-  explicit State(ExecuteContext& ctx) : c(ctx), eval(ctx.tree, *this, ctx.isam, ctx.limits) {}
+  explicit State(ExecuteContext& ctx)
+      : c(ctx), eval(ctx.tree, *this, ctx.isam, ctx.limits), scratch(ctx.isam) {}
 
   // ---- the evaluator's row source
   const FieldInfo& Column(const ParseTree& tree, NodeId column) override {
@@ -234,6 +296,17 @@ struct QueryExecution::State final : public tqnsql::RowSource {
     pending.push_back(std::move(row));
   }
   void Collect();
+  void StartGrouping();
+  // Sets the block's columns and aggregates to the next group that passes
+  // HAVING; false after the last.
+  bool NextGroup();
+  void AddOrdered(PendingRow row);
+  // Drops the temporary tables and the scratch database.
+  void DropTemporaries() {
+    ordered.reset();
+    if (grouping) grouping->rows.reset();
+    scratch.Drop();
+  }
   // Runs a grouping or aggregating block to its end; each group that passes
   // HAVING stands in the block's column slots and aggregates when perGroup is
   // called, which returns false to stop. False when stopped.
@@ -322,11 +395,19 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
   }
   c.isam.currentScan = &L.scan;
-  int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
+  // A temporary view goes with the execution, and so does a scan of it.
+  L.keepable = c.kept && L.madeView.empty();
+  int rc = 0;
+  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc))
+    rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
-  if (rc == 100) L.empty = true;
-  else if (rc < 0) NotesFailure();
+  if (rc == 100) {
+    L.empty = true;
+  } else if (rc < 0) {
+    L.keepable = false;
+    NotesFailure();
+  }
 }
 
 int QueryExecution::State::FetchFirst(int k) {
@@ -618,36 +699,172 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
   return true;
 }
 
-// Runs the main block to its end and keeps its result rows: one row per
-// group (a query with aggregates and no GROUP BY is one group, also over no
-// rows), in ORDER BY order when the statement has one.
+// Runs the main block to its end and sorts its rows on the group values.
+void QueryExecution::State::StartGrouping() {
+  grouping = std::make_unique<Grouping>();
+  Grouping& g = *grouping;
+  const SubqueryBlock& q = c.plan.blocks[0];
+  NodeId groupBy = NodeKid(c.tree, q.node, 4);
+  for (NodeId k = c.tree.at(groupBy).kidCount ? c.tree.at(groupBy).first : kNone; k != kNone; k = c.tree.at(k).next)
+    g.items.push_back(k);
+  NodeId havingClause = NodeKid(c.tree, q.node, 5);
+  if (havingClause != kNone && c.tree.at(havingClause).kind == NK_HAVING && c.tree.at(havingClause).kidCount)
+    g.having = NodeKid(c.tree, havingClause, 1);
+  g.aggregates = mainAggregates;
+  for (int i = 0; i < q.relationCount; ++i) {
+    PlanBinding& pb = bound.plans[size_t(q.firstPlan + i)];
+    for (FieldInfo* f : pb.columns) g.fields.push_back(f);
+    for (FieldInfo& f : pb.keys) g.fields.push_back(&f);
+  }
+  // Each group is aggregated in memory as its rows come while the groups fit
+  // the bound; past it the block runs again from its first row and the rows
+  // go, sorted on the group values, through a temporary table.
+  std::string saved, key;
+  std::vector<Grouping::Held> groups;
+  std::unordered_map<std::string, size_t> index;
+  size_t bytes = 0;
+  bool fits = true;
+  RestartBlock(0);
+  while (NextCombination(0)) {
+    key.clear();
+    std::vector<EvalValue> keys;
+    for (NodeId item : g.items) {
+      keys.push_back(eval.Value(item));
+      AppendKey(key, keys.back());
+    }
+    auto it = index.find(key);
+    size_t gi;
+    if (it == index.end()) {
+      gi = groups.size();
+      index.emplace(key, gi);
+      Grouping::Held h;
+      h.keys = std::move(keys);
+      SaveFields(g.fields, &h.fields);
+      for (size_t r : g.aggregates) h.accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
+      bytes += 128 + 2 * key.size() + h.fields.size() + 64 * g.aggregates.size();
+      groups.push_back(std::move(h));
+    } else {
+      gi = it->second;
+    }
+    for (size_t j = 0; j < g.aggregates.size(); ++j)
+      groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[g.aggregates[j]].node);
+    if (bytes > c.options.sortMemoryBytes) {
+      fits = false;
+      break;
+    }
+  }
+  if (fits) {
+    std::stable_sort(groups.begin(), groups.end(), [](const Grouping::Held& a, const Grouping::Held& b) {
+      for (size_t i = 0; i < a.keys.size(); ++i)
+        if (int r = CompareSortKeys(a.keys[i], b.keys[i])) return r < 0;
+      return false;
+    });
+    g.inMemory = true;
+    for (Grouping::Held& h : groups) g.held.push_back(std::move(h));
+    return;
+  }
+  groups.clear();
+  index.clear();
+  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0);
+  RestartBlock(0);
+  while (NextCombination(0)) {
+    std::vector<EvalValue> keys;
+    for (NodeId item : g.items) keys.push_back(eval.Value(item));
+    SaveFields(g.fields, &saved);
+    g.rows->Add(std::move(keys), saved);
+  }
+  g.rows->Finish();
+  g.haveNext = g.rows->Next(&g.next);
+}
+
+bool QueryExecution::State::NextGroup() {
+  Grouping& g = *grouping;
+  while (g.inMemory && !g.held.empty()) {
+    Grouping::Held h = std::move(g.held.front());
+    g.held.pop_front();
+    if (!RestoreFields(h.fields, g.fields)) RaisePhaseFailure(kMsgCodeGen);
+    for (size_t j = 0; j < g.aggregates.size(); ++j)
+      bound.aggregates[g.aggregates[j]].accumulator = std::move(h.accumulators[j]);
+    if (g.having != kNone && !eval.Predicate(g.having)) continue;
+    return true;
+  }
+  std::string first, key, rowKey;
+  while (g.haveNext) {
+    first = std::move(g.next);
+    if (!RestoreFields(first, g.fields)) RaisePhaseFailure(kMsgCodeGen);
+    key.clear();
+    for (NodeId item : g.items) AppendKey(key, eval.Value(item));
+    std::vector<AggregateAccumulator> accumulators;
+    for (size_t r : g.aggregates) {
+      accumulators.push_back(AggregateAccumulator::For(c.tree, bound.aggregates[r].node));
+      accumulators.back().AddRow(eval, c.tree, bound.aggregates[r].node);
+    }
+    // Rows of one group lie next to each other: the group ends at the first
+    // row with other group values.
+    while ((g.haveNext = g.rows->Next(&g.next))) {
+      if (!RestoreFields(g.next, g.fields)) RaisePhaseFailure(kMsgCodeGen);
+      rowKey.clear();
+      for (NodeId item : g.items) AppendKey(rowKey, eval.Value(item));
+      if (rowKey != key) break;
+      for (size_t j = 0; j < g.aggregates.size(); ++j)
+        accumulators[j].AddRow(eval, c.tree, bound.aggregates[g.aggregates[j]].node);
+    }
+    // The group's columns are those of its first row.
+    RestoreFields(first, g.fields);
+    for (size_t j = 0; j < g.aggregates.size(); ++j) bound.aggregates[g.aggregates[j]].accumulator = accumulators[j];
+    if (g.having != kNone && !eval.Predicate(g.having)) continue;
+    return true;
+  }
+  return false;
+}
+
+void QueryExecution::State::AddOrdered(PendingRow row) {
+  if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+  ordered->Add(std::move(row.keys), std::string(row.bytes.begin(), row.bytes.end()));
+}
+
+// Starts the result of a query that aggregates, groups or orders: a query
+// with aggregates and no GROUP BY is one group (also over no rows), which is
+// computed here; the groups of a GROUP BY are cut one by one as rows are
+// asked for; an ORDER BY sorts every result row first.
 void QueryExecution::State::Collect() {
   NodeId groupBy = NodeKid(c.tree, c.plan.blocks[0].node, 4);
-  bool grouping = (groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount) ||
-                  !mainAggregates.empty();
-  if (!grouping) {
-    while (NextCombination(0)) Keep(MakeRow());
-  } else {
+  bool grouped = groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount;
+  if (grouped) StartGrouping();
+  bool oneGroup = !grouped && !mainAggregates.empty();
+  if (!orderKeys.empty()) {
+    std::vector<bool> descending;
+    for (const OrderKey& k : orderKeys) descending.push_back(k.descending);
+    ordered = std::make_unique<RowSorter>(c.isam, scratch, descending, c.options.sortMemoryBytes);
+    if (grouped) {
+      while (NextGroup()) AddOrdered(MakeRow());
+    } else if (oneGroup) {
+      ForEachGroup(0, [this] {
+        AddOrdered(MakeRow());
+        return true;
+      });
+    } else {
+      while (NextCombination(0)) AddOrdered(MakeRow());
+    }
+    ordered->Finish();
+  } else if (oneGroup) {
     ForEachGroup(0, [this] {
       Keep(MakeRow());
       return true;
-    });
-  }
-  if (!orderKeys.empty()) {
-    std::stable_sort(pending.begin(), pending.end(), [this](const PendingRow& a, const PendingRow& b) {
-      for (size_t i = 0; i < orderKeys.size(); ++i) {
-        int r = CompareForOrder(a.keys[i], b.keys[i]);
-        if (r != 0) return orderKeys[i].descending ? r > 0 : r < 0;
-      }
-      return false;
     });
   }
   collected = true;
 }
 
 void QueryExecution::State::CloseScans() {
-  for (LevelState& L : levels) {
-    if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
+  for (size_t k = 0; k < levels.size(); ++k) {
+    LevelState& L = levels[k];
+    if (L.opened && L.keepable) {
+      c.isam.currentScan = nullptr;
+      c.kept->Keep(c.isam, k, L.relation, L.view, L.formula, std::move(L.scan), L.empty ? 100 : 0);
+    } else if (L.opened && !L.copy && !L.empty) {
+      IsamCloseScan(c.isam, L.scan);
+    }
     if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.
       DbcRecord* dbc = c.isam.connection;
@@ -661,6 +878,7 @@ void QueryExecution::State::CloseScans() {
     L = LevelState();
   }
   c.isam.currentScan = nullptr;
+  DropTemporaries();
 }
 
 QueryExecution::QueryExecution(ExecuteContext& c) : c_(c) {}
@@ -743,6 +961,7 @@ int QueryExecution::Start() {
     NodeId groupBy = NodeKid(c_.tree, c_.plan.blocks[0].node, 4);
     bool grouped = groupBy != kNone && c_.tree.at(groupBy).kind == NK_GROUP_BY && c_.tree.at(groupBy).kidCount;
     s.collect = grouped || !s.mainAggregates.empty() || !s.orderKeys.empty();
+    if (c_.kept) c_.kept->BeginExecution(c_.isam);
     // The main block's scans open now, so a failing scan fails the execution.
     const SubqueryBlock& q = c_.plan.blocks[0];
     for (int i = 0; i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
@@ -767,6 +986,7 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   if (maxRows == 0) maxRows = 1;
   try {
     if (s.collect && !s.collected) s.Collect();
+    std::string row;
     while (buffer.rows < maxRows) {
       if (!s.pending.empty()) {
         buffer.bytes.insert(buffer.bytes.end(), s.pending.front().bytes.begin(), s.pending.front().bytes.end());
@@ -774,7 +994,18 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         ++buffer.rows;
         continue;
       }
-      if (s.collect || s.finished) {
+      if (s.finished) return 100;
+      if (s.ordered) {
+        if (s.ordered->Next(&row)) {
+          buffer.bytes.insert(buffer.bytes.end(), row.begin(), row.end());
+          ++buffer.rows;
+          continue;
+        }
+      } else if (s.grouping && s.NextGroup()) {
+        s.Keep(s.MakeRow());
+        continue;
+      }
+      if (s.collect) {
         s.finished = true;
         return 100;
       }
@@ -784,7 +1015,7 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
       }
       s.Keep(s.MakeRow());
     }
-    if (s.pending.empty() && (s.collect || s.finished)) return 100;
+    if (s.pending.empty() && s.finished) return 100;
     return 0;
   } catch (const PhaseFailure& f) {
     messageId_ = f.messageId;

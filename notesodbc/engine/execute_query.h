@@ -9,10 +9,12 @@
 // prepared statement and calls Start, then Next for the first batch; SQLFetch
 // converts the buffer's rows and, when they are used up and Next did not say
 // 100, calls Next again; SQLFreeStmt(SQL_CLOSE) or a new execution calls
-// Close, which closes every scan and restores the prepared tree and plan.
+// Close, which closes every scan, deletes the temporary tables, views and
+// scratch database it made, and restores the prepared tree and plan.
 // The ExecuteContext (and the tree, plan and catalog it names) must outlive
-// the QueryExecution. No scan is kept past Close, so a later execution reads
-// the documents as they then are.
+// the QueryExecution. A scan is kept past Close only in the context's
+// KeptScans, which hands it to a later execution while no note changed, so a
+// later execution reads the documents as they then are.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,7 @@
 namespace tqnsql {
 
 struct IsamContext;
+class KeptScans;
 
 // The rows of one batch. A row is its 16-bit byte length (the field
 // included) followed by one cell per result column; every cell starts with a
@@ -60,6 +63,10 @@ struct ExecOptions {
   // Conjuncts Notes can evaluate go into the scans' selection formulas; off,
   // the engine evaluates every conjunct itself.
   bool pushdown = true;
+  // The bytes of rows that GROUP BY or ORDER BY sort in memory; beyond them
+  // the rows go into a temporary table of the statement's scratch database
+  // and come back sorted through a temporary index view. 0: always a table.
+  size_t sortMemoryBytes = size_t(4) << 20;
 };
 
 struct ExecuteContext {
@@ -72,6 +79,9 @@ struct ExecuteContext {
   EvalLimits limits;
   ExecOptions options;
   std::string userName;
+  // Where a prepared statement keeps its scans between executions; null:
+  // every scan is closed with the execution.
+  KeptScans* kept = nullptr;
   ExecuteContext(ParseTree& t, StatementPlan& p, const Catalog& c, IsamContext& i, NodeId r)
       : tree(t), plan(p), catalog(c), isam(i), root(r) {}
 };

@@ -84,9 +84,39 @@ int IsamDeleteView(IsamContext& ctx, const std::string& view);
 // there is none. Nothing is recorded in the context.
 uint32_t IsamDesignNoteId(IsamContext& ctx, const std::string& name, bool form);
 
+// ---- points in the connected database's change sequence
+struct ChangeMark {
+  uint32_t innards[2] = {0, 0};
+  bool set = false;
+};
+// Where the sequence stands now: 0, or -1 with the error recorded.
+int IsamChangeMark(IsamContext& ctx, ChangeMark* mark);
+// Whether any note changed after the mark (an unset mark: always): 1 yes,
+// 0 no, -1 failure; *now where the sequence stands, for the next question.
+int IsamChangedSince(IsamContext& ctx, const ChangeMark& mark, ChangeMark* now);
+
 // ---- the scratch database of a statement
+// True when the connected user may not change the connected database's
+// design, so temporary views go into the scratch database.
+bool IsamLacksDesignAccess(IsamContext& ctx);
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
 int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
+
+// ---- rows of the executor's temporary tables (in the scratch database)
+// One sort key of a row: an item of that name holding a number or a text;
+// no item for NULL, which a view sorts first.
+struct TempRowKey {
+  std::string name;
+  bool number = false;
+  EngineValue value;
+};
+// The item that holds a row's own bytes; read back whole, never shown.
+inline constexpr const char* kTempRowPayload = "$SQLRow";
+// Writes one row as a note of the form: 0, or -1 with the error recorded.
+int IsamWriteTempRow(IsamContext& ctx, const std::string& form, const std::vector<TempRowKey>& keys,
+                     const std::string& payload);
+// Reads the bytes of the row note id wrote: 0, or -1 with the error recorded.
+int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload);
 
 // ---- temporary index views kept past their statement (KeepTempIdx)
 void KeepTempView(DbcRecord* dbc, const std::string& view);

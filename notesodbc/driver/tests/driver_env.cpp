@@ -48,6 +48,12 @@ void EnsureSetUp() {
   AddNotesDsn("missing", {{"Database", "nowhere.nsf"}});
   AddNotesDsn("write", {{"Database", "write.nsf"}});
   AddNotesDsn("keep", {{"Database", "keep.nsf"}, {"KeepTempIdx", "1"}});
+  // One database reached as Editor on a server and a copy reached locally
+  // (every right), with rows always sorted through temporary tables.
+  AddNotesDsn("temp_editor", {{"Server", "Hub"}, {"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
+  AddNotesDsn("temp_manager", {{"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
+  AddNotesDsn("temp_memory", {{"Database", "temp.nsf"}});
+  AddNotesDsn("kept_scans", {{"Database", "kept.nsf"}});
   AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
   AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});
   AddNotesDsn("exec", {{"Database", "exec.nsf"}});

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "notesodbc/driver/driver.h"
 #include "notesodbc/driver/notes/notes_access.h"
@@ -20,6 +21,7 @@
 #include "notesodbc/engine/execute_query.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/parser.h"
+#include "testsupport/tq_test_env.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ struct RunOptions {
   size_t batch = 25;
   bool pushdown = true;
   std::vector<ExecParameter> params;
+  size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through temporary tables
 };
 
 std::string CellText(const CellValue& v, int16_t type) {
@@ -122,6 +125,7 @@ class ExecuteQueryTest : public ::testing::Test {
     ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
     ec.parameters = o.params;
     ec.options.pushdown = o.pushdown;
+    ec.options.sortMemoryBytes = o.sortMemory;
     QueryExecution q(ec);
     if (q.Start() != 0) {
       out.error = q.messageId();
@@ -551,6 +555,132 @@ TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4", "East|1"}));
   NSFNoteDelete(db, added, 0);
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
+}
+
+// The scratch databases in the Notes data directory; files beside one
+// (its write-ahead log) count apart.
+int ScratchFiles(bool databasesOnly = true) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(tqtest::HomePath("notes/data"), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("$SQL", 0) == 0 && (!databasesOnly || e.path().extension() == ".nsf")) ++n;
+  }
+  return n;
+}
+
+// GROUP BY and ORDER BY give the same rows in the same order whether their
+// rows are sorted in memory or go through a temporary table of the scratch
+// database read back through a sorted view; groups come in ascending order of
+// the group columns (the NULL group first), and nothing temporary is left.
+TEST_F(ExecuteQueryTest, TemporaryTablesSortLikeMemory) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;  // empty: only compared both ways
+  };
+  std::vector<Case> cases = {
+      {"SELECT Region, COUNT(*), SUM(Amount) FROM Orders GROUP BY Region",
+       {"NULL|6|84", "East|6|72", "North|6|72", "West|6|72"}},
+      {"SELECT Cust, Region, MIN(Amount) FROM Orders GROUP BY Cust, Region HAVING COUNT(*) > 1", {}},
+      {"SELECT Cust, AVG(Amount) FROM Orders GROUP BY Cust ORDER BY 2 DESC, 1",
+       {"c4|14", "c3|13", "c0|12.5", "c2|12", "c1|11"}},
+      {"SELECT Amount * 2, Cust FROM Orders WHERE Amount < 6 ORDER BY Cust DESC",
+       {"8|c4", "6|c3", "4|c2", "2|c1", "10|c0"}},
+      {"SELECT Amount, Region FROM Orders WHERE Amount < 9 ORDER BY Region, Amount DESC",
+       {"8|NULL", "4|NULL", "6|East", "3|East", "5|North", "2|North", "7|West", "1|West"}},
+      {"SELECT Amount, Amount * -1 FROM Orders WHERE Amount > 20 ORDER BY 2", {"24|-24", "23|-23", "22|-22", "21|-21"}},
+      {"SELECT DISTINCT Region FROM Orders ORDER BY Region DESC", {"West", "North", "East", "NULL"}},
+      {"SELECT c.Name, COUNT(*) FROM Orders o, Customers c WHERE o.Cust = c.Id GROUP BY c.Name",
+       {"N0|4", "N1|5", "N2|5", "N3|5"}},
+      {"SELECT COUNT(*), AVG(Amount) FROM Orders ORDER BY 1", {"24|12.5"}},
+      {"SELECT Region, COUNT(*) FROM Orders WHERE Amount > 100 GROUP BY Region ORDER BY 1", {}},
+  };
+  int views = ViewCount(db);
+  for (const Case& c : cases) {
+    Outcome memory = Execute(c.sql);
+    ASSERT_EQ(memory.error, 0u) << c.sql;
+    if (!c.expected.empty()) EXPECT_EQ(memory.rows, c.expected) << c.sql;
+    // A bound of 0 sends every row to a table; one of 600 bytes sends them
+    // once a few groups or rows are held, after the block has run part way.
+    for (size_t bound : {0u, 600u})
+      for (size_t batch : {1u, 25u}) {
+        RunOptions o;
+        o.batch = batch;
+        o.sortMemory = bound;
+        Outcome table = Execute(c.sql, o);
+        ASSERT_EQ(table.error, 0u) << c.sql;
+        EXPECT_EQ(table.rows, memory.rows) << c.sql << " bound " << bound << " batch " << batch;
+      }
+    EXPECT_EQ(ScratchFiles(false), 0) << c.sql;
+    EXPECT_EQ(ViewCount(db), views) << c.sql;
+  }
+}
+
+// Texts sort byte by byte both ways, upper case before lower, although a
+// Notes view folds case when it compares texts.
+TEST_F(ExecuteQueryTest, TemporaryTablesSortTextsByTheirBytes) {
+  std::vector<NOTEID> added;
+  for (const char* name : {"b", "B", "a", "\xc3\xa9"})
+    added.push_back(fx::Document(db, {{"Form", std::string("Customers")}, {"Id", std::string("x")},
+                                      {"Name", std::string(name)}}));
+  const char* sql = "SELECT Name, COUNT(*) FROM Customers GROUP BY Name ORDER BY 1 DESC";
+  std::vector<std::string> expected = {"\xc3\xa9|1", "b|1", "a|1", "N3|1", "N2|1", "N1|1", "N0|1", "B|1"};
+  RunOptions table;
+  table.sortMemory = 0;
+  EXPECT_EQ(Execute(sql).rows, expected);
+  EXPECT_EQ(Execute(sql, table).rows, expected);
+  for (NOTEID id : added) NSFNoteDelete(db, id, 0);
+}
+
+// A Notes failure while rows go into, or come back from, a temporary table
+// ends the execution with the Notes error and leaves nothing behind.
+TEST_F(ExecuteQueryTest, TemporaryTableFailuresEndTheExecutionCleanly) {
+  int views = ViewCount(db);
+  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NIFOpenCollection", "NSFNoteOpen"}) {
+    test::ClearFailures();
+    test::FailCall(call, call == std::string("NSFNoteUpdate") || call == std::string("NSFNoteOpen") ? 3 : 1);
+    RunOptions o;
+    o.sortMemory = 0;
+    Outcome r = Execute("SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2", o);
+    test::ClearFailures();
+    EXPECT_EQ(r.error, 61669u) << call;
+    EXPECT_EQ(ScratchFiles(false), 0) << call;
+    EXPECT_EQ(ViewCount(db), views) << call;
+  }
+}
+
+// A statement closed before its last row still deletes its scratch database,
+// and a row too long for memory alone goes to the table once the bound is
+// passed, whatever the bound.
+TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
+  ParseTree tree;
+  ParseOutcome parsed = ParseStatement(tree, "SELECT Cust, Amount FROM Orders ORDER BY Cust DESC, Amount", {});
+  ASSERT_TRUE(parsed.ok());
+  ConstrainContext cc(tree, dbc->catalog);
+  ASSERT_TRUE(ConstrainStatement(cc, parsed.root).ok());
+  StatementPlan plan;
+  OptimizeContext oc(tree, dbc->catalog, plan);
+  ASSERT_TRUE(OptimizeStatement(oc, parsed.root).ok());
+  IsamContext isam;
+  isam.connection = dbc;
+  isam.database = db;
+  for (size_t bound : {size_t(0), size_t(600)}) {
+    ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+    ec.options.sortMemoryBytes = bound;
+    QueryExecution q(ec);
+    ASSERT_EQ(q.Start(), 0) << q.messageId();
+    ResultRowBuffer buffer;
+    ASSERT_EQ(q.Next(buffer, 2), 0);
+    std::vector<std::vector<CellValue>> rows;
+    ASSERT_TRUE(DecodeRows(buffer, q.ColumnTypes(), &rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].text, "c4");
+    EXPECT_EQ(rows[1][1].number, 9);
+    EXPECT_EQ(ScratchFiles(), 1) << bound;
+    q.Close();
+    EXPECT_EQ(ScratchFiles(false), 0) << bound;
+    EXPECT_EQ(isam.database, db);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// Temporary objects of SELECT statements through the driver: GROUP BY and
+// ORDER BY sorted through temporary tables give the rows sorted in memory,
+// also for a user with Editor access on a server database, whose temporary
+// views go to the statement's scratch database; nothing temporary is left in
+// the connected database or the data directory once a statement is closed.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "platform/notes/fixtures.h"
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/tests/driver_env.h"
+#include "testsupport/tq_test_env.h"
+
+namespace {
+
+namespace fx = tqnotes::fx;
+using namespace tqnotes;
+
+fx::FormField Field(const std::string& name, WORD type) {
+  fx::FormField f;
+  f.name = name;
+  f.type = type;
+  return f;
+}
+
+// Orders and customers, with no view sorted on the customers' ids, so a join
+// on them wants a temporary index view.
+void Fill(DBHANDLE db) {
+  fx::Form(db, "Orders", {Field("Cust", 0x0500), Field("Amount", 0x0300)});
+  fx::Form(db, "Customers", {Field("Id", 0x0500), Field("Name", 0x0500)});
+  for (int i = 1; i <= 30; ++i) {
+    std::vector<fx::Field> items = {{"Form", std::string("Orders")}, {"Amount", double(i)}};
+    if (i % 7 != 0) items.push_back({"Cust", "c" + std::to_string(i % 4)});
+    fx::Document(db, items);
+  }
+  for (int i = 0; i < 4; ++i)
+    fx::Document(db, {{"Form", std::string("Customers")}, {"Id", "c" + std::to_string(i)},
+                      {"Name", std::string(i % 2 ? "b" : "B") + std::to_string(i)}});
+}
+
+STATUS Count(void* n, const SEARCH_MATCH*, const void*) {
+  ++*static_cast<int*>(n);
+  return NOERROR;
+}
+
+// Design notes (forms and views) of a database.
+int DesignNotes(const std::string& path) {
+  DBHANDLE db = 0;
+  if (NSFDbOpen(path.c_str(), &db) != NOERROR) return -1;
+  int n = 0;
+  NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_VIEW | NOTE_CLASS_FORM, nullptr, Count, &n, nullptr);
+  NSFDbClose(db);
+  return n;
+}
+
+int ScratchFiles() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(tqtest::HomePath("notes/data"), ec))
+    if (e.path().filename().string().rfind("$SQL", 0) == 0) ++n;
+  return n;
+}
+
+class TempObjectsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    drivertest::EnsureSetUp();
+    std::filesystem::create_directories(tqtest::HomePath("notes/servers/Hub"));
+    DBHANDLE local = fx::Database("temp.nsf", "Temp");
+    ASSERT_NE(local, 0u);
+    Fill(local);
+    NSFDbClose(local);
+    DBHANDLE hub = fx::Database("Hub!!temp.nsf", "Temp");
+    ASSERT_NE(hub, 0u);
+    Fill(hub);
+    char user[256] = {0};
+    ASSERT_EQ(SECKFMGetUserName(user), NOERROR);
+    ASSERT_EQ(fx::Acl(hub, {{user, ACL_LEVEL_EDITOR, 0}, {"-Default-", ACL_LEVEL_EDITOR, 0}}), NOERROR);
+    NSFDbClose(hub);
+  }
+
+  // The rows of a statement on a data source, cells joined by '|'; an error
+  // as "E<state>".
+  static std::vector<std::string> Rows(const char* dsn, const std::string& sql, bool closeMidway = false) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::vector<std::string> out;
+    EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS) << dsn;
+    EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    if (SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS) {
+      auto errors = drivertest::Errors(nullptr, nullptr, stmt);
+      out.push_back("E" + (errors.empty() ? std::string("?") : errors[0].state + " " + errors[0].text));
+    } else {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(stmt, &columns);
+      while (SQLFetch(stmt) == SQL_SUCCESS) {
+        std::string line;
+        for (SQLSMALLINT i = 1; i <= columns; ++i) {
+          char buf[256] = {0};
+          SQLLEN len = 0;
+          SQLGetData(stmt, SQLUSMALLINT(i), SQL_C_CHAR, buf, sizeof buf, &len);
+          line += (i > 1 ? "|" : "") + (len == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+        }
+        out.push_back(line);
+        if (closeMidway) {
+          EXPECT_GT(ScratchFiles(), 0);
+          break;
+        }
+      }
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return out;
+  }
+};
+
+TEST_F(TempObjectsTest, EditorGetsTheRowsOfAManagerAndNothingIsLeft) {
+  const char* statements[] = {
+      "SELECT Cust, COUNT(*), SUM(Amount), AVG(Amount) FROM Orders GROUP BY Cust",
+      "SELECT Cust, MAX(Amount) FROM Orders GROUP BY Cust HAVING COUNT(*) > 6 ORDER BY 2 DESC",
+      "SELECT Amount, Cust FROM Orders WHERE Amount < 12 ORDER BY Cust DESC, Amount",
+      "SELECT Name, Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND Amount > 24 ORDER BY Name, Amount",
+      "SELECT c.Name, COUNT(*) FROM Orders o, Customers c WHERE o.Cust = c.Id GROUP BY c.Name",
+  };
+  int editorDesign = DesignNotes("Hub!!temp.nsf"), managerDesign = DesignNotes("temp.nsf");
+  for (const char* sql : statements) {
+    std::vector<std::string> memory = Rows("temp_memory", sql);
+    ASSERT_FALSE(memory.empty()) << sql;
+    ASSERT_NE(memory[0][0], 'E') << sql << ": " << memory[0];
+    EXPECT_EQ(Rows("temp_manager", sql), memory) << sql;
+    EXPECT_EQ(Rows("temp_editor", sql), memory) << sql;
+    EXPECT_EQ(DesignNotes("Hub!!temp.nsf"), editorDesign) << sql;
+    EXPECT_EQ(DesignNotes("temp.nsf"), managerDesign) << sql;
+    EXPECT_EQ(ScratchFiles(), 0) << sql;
+  }
+  // Groups in ascending order of their values, the NULL group first; texts
+  // by their bytes, upper case first.
+  EXPECT_EQ(Rows("temp_editor", statements[0]).front().substr(0, 5), "NULL|");
+  EXPECT_EQ(Rows("temp_editor", statements[4]),
+            (std::vector<std::string>{"B0|6", "B2|7", "b1|7", "b3|6"}));
+}
+
+TEST_F(TempObjectsTest, StatementClosedMidFetchLeavesNothing) {
+  for (const char* dsn : {"temp_editor", "temp_manager"}) {
+    auto rows = Rows(dsn, "SELECT Amount FROM Orders ORDER BY Amount DESC", true);
+    ASSERT_EQ(rows, (std::vector<std::string>{"30"})) << dsn;
+    EXPECT_EQ(ScratchFiles(), 0) << dsn;
+  }
+}
+
+}  // namespace

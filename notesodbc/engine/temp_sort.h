@@ -1,0 +1,103 @@
+// Sorting of the rows that GROUP BY and ORDER BY need in an order no access
+// plan delivers. Rows are kept in memory up to a bound; past it they go into
+// a temporary table (a form of the statement's scratch database, one note per
+// row with its sort keys as items) and come back through a temporary index
+// view sorted on those keys, so memory stays bounded whatever the number of
+// rows. Both ways give the same order: NULL first, then numbers, then texts
+// byte by byte, each key ascending or descending, equal keys in the order
+// the rows came.
+#pragma once
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "notesodbc/driver/notes/notes_access.h"
+#include "notesodbc/engine/eval_value.h"
+
+namespace tqnsql {
+
+struct IsamContext;
+
+// The order of two sort-key values: NULL before every value, numbers before
+// texts, numbers by value (-0 = 0), texts byte by byte. -1, 0 or 1.
+int CompareSortKeys(const EvalValue& a, const EvalValue& b);
+
+// The statement's scratch Notes database, made on first use and deleted
+// (file and all) by Drop.
+class ScratchDatabase {
+ public:
+  explicit ScratchDatabase(IsamContext& isam) : isam_(isam) {}
+  ~ScratchDatabase() { Drop(); }
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+  // The open database; raises "Notes API driver error" when it cannot be made.
+  NotesDb Get();
+  bool made() const { return db_ != 0; }
+  const std::string& path() const { return path_; }
+  void Drop();
+
+ private:
+  IsamContext& isam_;
+  NotesDb db_ = 0;
+  std::string path_;
+};
+
+// Points the context at the scratch database (documents and views) until
+// it goes out of scope, and puts the connection's database back.
+class UseScratch {
+ public:
+  UseScratch(IsamContext& isam, NotesDb scratch);
+  ~UseScratch();
+  UseScratch(const UseScratch&) = delete;
+  UseScratch& operator=(const UseScratch&) = delete;
+
+ private:
+  IsamContext& isam_;
+  NotesDb database_, viewDatabase_;
+  ScanState* scan_;
+};
+
+class RowSorter {
+ public:
+  // descending: one flag per sort key. memoryBytes: the bytes of keys and
+  // rows kept in memory before the rows move into a temporary table; 0 puts
+  // every row into one.
+  RowSorter(IsamContext& isam, ScratchDatabase& scratch, std::vector<bool> descending, size_t memoryBytes);
+  ~RowSorter() { Drop(); }
+  RowSorter(const RowSorter&) = delete;
+  RowSorter& operator=(const RowSorter&) = delete;
+
+  void Add(std::vector<EvalValue> keys, std::string row);
+  // No more rows: sorts them, or opens the temporary table through its view.
+  void Finish();
+  // The next row in order; false at the end, where the temporary table and
+  // its view are deleted.
+  bool Next(std::string* row);
+  // Deletes the temporary table and its view, if made, and forgets the rows.
+  void Drop();
+  bool spilled() const { return !table_.empty(); }
+  const std::string& table() const { return table_; }
+
+ private:
+  struct Held {
+    std::vector<EvalValue> keys;
+    std::string row;
+  };
+  void Spill();
+  void Write(const std::vector<EvalValue>& keys, const std::string& row);
+  [[noreturn]] void Failure();
+
+  IsamContext& isam_;
+  ScratchDatabase& scratch_;
+  std::vector<bool> descending_;
+  size_t memoryBytes_, heldBytes_ = 0;
+  std::deque<Held> held_;
+  bool finished_ = false;
+  std::string table_, view_;
+  std::vector<TempRowKey> keyItems_;
+  ScanState scan_;
+  bool scanOpen_ = false, started_ = false, ended_ = false;
+};
+
+}  // namespace tqnsql
