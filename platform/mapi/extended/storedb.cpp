@@ -31,6 +31,7 @@ CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER, name 
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
 CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER, packed BLOB);
 CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
+CREATE INDEX IF NOT EXISTS messages_modified ON messages(folder, associated, modified);
 CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
 CREATE INDEX IF NOT EXISTS recipients_message ON recipients(message, row_id);
@@ -41,14 +42,18 @@ CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folde
 CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
 CREATE TABLE IF NOT EXISTS indexed_props(prop INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS ordered_keys(folder INTEGER, prop INTEGER, ordered INTEGER, value INTEGER, message INTEGER, PRIMARY KEY(folder, prop, ordered, value, message)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS ordered_keys_message ON ordered_keys(message);
+CREATE TABLE IF NOT EXISTS ordered_props(prop INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
 // Format 1 kept properties in rows only; format 2 adds each message's packed
 // record, format 3 the value index. A program that knows only an earlier
 // format refuses a later file rather than change property rows without the
-// record and keys kept beside them.
-const char* kFormat = "3";
+// record and keys kept beside them. Format 4 adds the ordered keys and the
+// folder index by modification time.
+const char* kFormat = "4";
 
 }  // namespace
 
@@ -126,12 +131,12 @@ bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nu
 std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
 bool StoreDb::Begin() {
   if (!Exec("BEGIN IMMEDIATE")) return false;
-  if (!m_wanted.empty()) {
+  if (!m_wanted.empty() || !m_wantedOrder.empty()) {
     // Keys of properties looked up since the last write are added with this
     // one (and asked for again if it is rolled back); if adding them fails
     // the write still goes ahead, and the look-ups keep reading every message.
     if (Exec("SAVEPOINT index_props")) {
-      if (IndexProps(m_wanted)) Exec("RELEASE index_props");
+      if (IndexProps(m_wanted, m_wantedOrder)) Exec("RELEASE index_props");
       else Exec("ROLLBACK TO index_props; RELEASE index_props");
     }
   }
@@ -147,51 +152,95 @@ std::set<ULONG> StoreDb::IndexedProps() {
 
 void StoreDb::WantIndex(ULONG propId) { m_wanted.insert(propId); }
 
-bool StoreDb::IndexProps(const std::set<ULONG>& wanted) {
-  std::set<ULONG> have = IndexedProps();
+std::set<ULONG> StoreDb::OrderedProps() {
+  std::set<ULONG> out;
+  Stmt st(*this, "SELECT prop FROM ordered_props");
+  while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
+  return out;
+}
+
+void StoreDb::WantOrdered(ULONG propId) { m_wantedOrder.insert(propId); }
+
+bool StoreDb::IndexProps(const std::set<ULONG>& wantedValues, const std::set<ULONG>& wantedOrder) {
+  std::set<ULONG> values, order;
+  {
+    std::set<ULONG> have = IndexedProps();
+    std::set_difference(wantedValues.begin(), wantedValues.end(), have.begin(), have.end(),
+                        std::inserter(values, values.end()));
+    have = OrderedProps();
+    std::set_difference(wantedOrder.begin(), wantedOrder.end(), have.begin(), have.end(),
+                        std::inserter(order, order.end()));
+  }
+  if (values.empty() && order.empty()) return true;
+  for (ULONG propId : values) {
+    Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
+    ins.Bind(1, std::int64_t(propId));
+    if (ins.Step() != SQLITE_DONE) return false;
+  }
+  for (ULONG propId : order) {
+    Stmt ins(*this, "INSERT OR IGNORE INTO ordered_props(prop) VALUES(?)");
+    ins.Bind(1, std::int64_t(propId));
+    if (ins.Step() != SQLITE_DONE) return false;
+  }
   struct Row {
-    std::int64_t folder, prop, hash, message;
+    std::int64_t folder, prop, ordered, value, message;
     bool operator<(const Row& o) const {
-      return std::tie(folder, prop, hash, message) < std::tie(o.folder, o.prop, o.hash, o.message);
+      return std::tie(folder, prop, ordered, value, message) < std::tie(o.folder, o.prop, o.ordered, o.value, o.message);
     }
   };
-  std::vector<Row> rows;
+  std::vector<Row> valueRows, orderRows;
+  // One pass over the messages, reading the properties from their packed
+  // records (the property rows only where a record does not hold a value).
+  std::set<ULONG> ids(values);
+  ids.insert(order.begin(), order.end());
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
+  PropMap row;
   std::vector<std::int64_t> keys;
-  for (ULONG propId : wanted) {
-    if (have.count(propId)) continue;
-    {
-      Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
-      ins.Bind(1, std::int64_t(propId));
-      if (ins.Step() != SQLITE_DONE) return false;
+  Stmt st(*this, "SELECT id, folder, packed FROM messages");
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    std::int64_t id = st.Int(0), folder = st.Int(1);
+    int size = 0;
+    const void* record = st.Blob(2, size);
+    HRESULT hr = RecordValues(id, record, size, asked, ids, row);
+    if (hr == MAPI_E_CORRUPT_DATA) {
+      // Lookups count it as a candidate of every key and range.
+      valueRows.push_back(Row{folder, kUnindexedProp, 0, 0, id});
+      continue;
     }
-    Stmt st(*this,
-            "SELECT p.object_id, p.tag, p.value, m.folder FROM props p JOIN messages m ON m.id=p.object_id "
-            "WHERE p.kind=3 AND p.tag BETWEEN ?1 AND ?2");
-    st.Bind(1, std::int64_t(propId) << 16).Bind(2, (std::int64_t(propId) << 16) | 0xFFFF);
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-      std::int64_t id = st.Int(0), folder = st.Int(3);
-      ULONG tag = static_cast<ULONG>(st.Int(1));
-      int n = 0;
-      const void* data = st.Blob(2, n);
-      Value v;
-      if (FAILED(Decode(PROP_TYPE(tag), data, static_cast<std::size_t>(n), v))) {
-        rows.push_back(Row{folder, kUnindexedProp, 0, id});
-        continue;
-      }
+    if (FAILED(hr)) return false;
+    for (const auto& [propId, v] : row) {
       keys.clear();
-      ValueKeys(v, keys);
-      for (std::int64_t key : keys) rows.push_back(Row{folder, std::int64_t(propId), key, id});
+      if (values.count(propId)) {
+        ValueKeys(v, keys);
+        for (std::int64_t key : keys) valueRows.push_back(Row{folder, std::int64_t(propId), 0, key, id});
+      }
+      if (order.count(propId)) {
+        keys.clear();
+        bool unordered = false;
+        OrderedKeys(v, keys, unordered);
+        for (std::int64_t key : keys) orderRows.push_back(Row{folder, std::int64_t(propId), kOrderedKey, key, id});
+        if (unordered) orderRows.push_back(Row{folder, std::int64_t(propId), kUnorderedKey, 0, id});
+      }
     }
-    if (rc != SQLITE_DONE) return false;
   }
+  if (rc != SQLITE_DONE) return false;
   // Written in key order, so each page of the index is filled once.
-  std::sort(rows.begin(), rows.end());
-  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
-  for (const Row& r : rows) {
-    ins.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.hash).Bind(4, r.message);
-    if (ins.Step() != SQLITE_DONE) return false;
-    ins.Reset();
+  std::sort(valueRows.begin(), valueRows.end());
+  std::sort(orderRows.begin(), orderRows.end());
+  Stmt insValue(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
+  for (const Row& r : valueRows) {
+    insValue.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.value).Bind(4, r.message);
+    if (insValue.Step() != SQLITE_DONE) return false;
+    insValue.Reset();
+  }
+  Stmt insOrder(*this,
+                "INSERT OR IGNORE INTO ordered_keys(folder, prop, ordered, value, message) VALUES(?, ?, ?, ?, ?)");
+  for (const Row& r : orderRows) {
+    insOrder.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.ordered).Bind(4, r.value).Bind(5, r.message);
+    if (insOrder.Step() != SQLITE_DONE) return false;
+    insOrder.Reset();
   }
   return true;
 }
@@ -205,6 +254,7 @@ StoreDb::ReadScope::~ReadScope() {
 bool StoreDb::Commit() {
   if (!Exec("COMMIT")) return false;
   m_wanted.clear();
+  m_wantedOrder.clear();
   return true;
 }
 void StoreDb::Rollback() { Exec("ROLLBACK"); }
@@ -246,6 +296,15 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       error = "cannot lay out the store file " + path + ": " + s->lastError();
       s->Rollback();
       return E_FAIL;
+    }
+  } else if (format == "3") {
+    // The ordered keys start empty (each property gets them when first
+    // restricted by a range) and the schema has just indexed the folders by
+    // modification time.
+    if (!s->SetInfo("format", kFormat)) {
+      error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
+      s->Rollback();
+      return MAPI_E_CORRUPT_DATA;
     }
   } else if (format == "1" || format == "2") {
     if (!s->Upgrade()) {
@@ -418,17 +477,20 @@ bool StoreDb::RepackMessage(std::int64_t id) {
 }
 
 bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
+  // Only the properties looked up by value, or restricted by a range, have
+  // keys; most saves write none.
+  std::set<ULONG> indexed = IndexedProps(), ordered = OrderedProps();
   if (!fresh) {
     Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
     del.Bind(1, id);
     if (del.Step() != SQLITE_DONE) return false;
+    if (!ordered.empty()) {
+      Stmt delOrdered(*this, "DELETE FROM ordered_keys WHERE message=?");
+      delOrdered.Bind(1, id);
+      if (delOrdered.Step() != SQLITE_DONE) return false;
+    }
   }
-  // Only the properties looked up by value have keys; most saves write none.
-  std::set<ULONG> indexed;
-  if (props) {
-    indexed = IndexedProps();
-    if (indexed.empty()) return true;
-  }
+  if (props && indexed.empty() && ordered.empty()) return true;
   // Keys are kept by folder (a message never changes folder), so a look-up
   // in one folder reads nothing of the others.
   std::int64_t folder = 0;
@@ -447,13 +509,30 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     return ok;
   };
   if (!props) return put(kUnindexedProp, 0);
+  Stmt insOrdered(*this,
+                  "INSERT OR IGNORE INTO ordered_keys(folder, prop, ordered, value, message) VALUES(?, ?, ?, ?, ?)");
+  auto putOrdered = [&](std::int64_t prop, std::int64_t kind, std::int64_t value) {
+    insOrdered.Bind(1, folder).Bind(2, prop).Bind(3, kind).Bind(4, value).Bind(5, id);
+    bool ok = insOrdered.Step() == SQLITE_DONE;
+    insOrdered.Reset();
+    return ok;
+  };
   std::vector<std::int64_t> keys;
   for (const auto& [propId, v] : *props) {
-    if (!indexed.count(propId)) continue;
-    keys.clear();
-    ValueKeys(v, keys);
-    for (std::int64_t key : keys)
-      if (!put(std::int64_t(propId), key)) return false;
+    if (indexed.count(propId)) {
+      keys.clear();
+      ValueKeys(v, keys);
+      for (std::int64_t key : keys)
+        if (!put(std::int64_t(propId), key)) return false;
+    }
+    if (ordered.count(propId)) {
+      keys.clear();
+      bool unordered = false;
+      OrderedKeys(v, keys, unordered);
+      for (std::int64_t key : keys)
+        if (!putOrdered(std::int64_t(propId), kOrderedKey, key)) return false;
+      if (unordered && !putOrdered(std::int64_t(propId), kUnorderedKey, 0)) return false;
+    }
   }
   return true;
 }
@@ -490,6 +569,53 @@ HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG pro
     std::set_union(ids.begin(), ids.end(), unindexed.begin(), unindexed.end(), std::back_inserter(both));
     ids.swap(both);
   }
+  return S_OK;
+}
+
+HRESULT StoreDb::MessagesInRange(std::int64_t folder, bool associated, ULONG propId, std::int64_t lo,
+                                 std::int64_t hi, std::size_t limit, std::vector<std::int64_t>& ids) {
+  ids.clear();
+  if (lo > hi) return S_OK;
+  auto read = [&](Stmt& st) {
+    st.Bind(1, folder).Bind(2, associated ? 1 : 0).Bind(3, lo).Bind(4, hi).Bind(5, static_cast<std::int64_t>(limit) + 1);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
+    return rc == SQLITE_DONE;
+  };
+  // The two times every message has are columns of its row, each the last
+  // column of a folder index: the range reads only the messages inside it.
+  if (propId == PROP_ID(PR_LAST_MODIFICATION_TIME) || propId == PROP_ID(PR_CREATION_TIME)) {
+    bool modified = propId == PROP_ID(PR_LAST_MODIFICATION_TIME);
+    Stmt st(*this, modified ? "SELECT id FROM messages INDEXED BY messages_modified WHERE folder=?1 AND associated=?2 "
+                              "AND modified BETWEEN ?3 AND ?4 LIMIT ?5"
+                            : "SELECT id FROM messages INDEXED BY messages_folder WHERE folder=?1 AND associated=?2 "
+                              "AND created BETWEEN ?3 AND ?4 LIMIT ?5");
+    if (!read(st)) return E_FAIL;
+  } else {
+    // Ordered keys in the range, then the messages with values the keys do
+    // not order and those whose rows could not be indexed: every one of them
+    // is a candidate.
+    Stmt inRange(*this,
+                 "SELECT v.message FROM ordered_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+                 "AND v.prop=?6 AND v.ordered=1 AND v.value BETWEEN ?3 AND ?4 AND m.associated=?2 LIMIT ?5");
+    inRange.Bind(6, std::int64_t(propId));
+    if (!read(inRange)) return E_FAIL;
+    if (ids.size() > limit) return S_OK;
+    Stmt unordered(*this,
+                   "SELECT v.message FROM ordered_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+                   "AND v.prop=?6 AND v.ordered=0 AND m.associated=?2 LIMIT ?5");
+    unordered.Bind(6, std::int64_t(propId));
+    if (!read(unordered)) return E_FAIL;
+    if (ids.size() > limit) return S_OK;
+  }
+  Stmt damaged(*this,
+               "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+               "AND v.prop=?6 AND m.associated=?2 LIMIT ?5");
+  damaged.Bind(6, kUnindexedProp);
+  if (!read(damaged)) return E_FAIL;
+  // A multi-valued property names a message once per element in the range.
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return S_OK;
 }
 
@@ -734,7 +860,7 @@ bool StoreDb::RemoveMessage(std::int64_t id) {
                           "DELETE FROM props WHERE kind=4 AND object_id IN (SELECT object_id FROM attachments WHERE message=?1)",
                           "DELETE FROM recipients WHERE message=?1", "DELETE FROM attachments WHERE message=?1",
                           "DELETE FROM form_props WHERE message=?1", "DELETE FROM props WHERE kind=3 AND object_id=?1",
-                          "DELETE FROM value_keys WHERE message=?1",
+                          "DELETE FROM value_keys WHERE message=?1", "DELETE FROM ordered_keys WHERE message=?1",
                           "DELETE FROM messages WHERE id=?1"}) {
     Stmt st(*this, sql);
     st.Bind(1, id);

@@ -155,6 +155,17 @@ class StoreDb {
   std::set<ULONG> IndexedProps();
   // Asks for keys of propId, added in the next write transaction.
   void WantIndex(ULONG propId);
+  // The property ids whose integer and time values have ordered keys, and
+  // the request for them, as for value keys.
+  std::set<ULONG> OrderedProps();
+  void WantOrdered(ULONG propId);
+  // The ids (ascending) of a folder's messages that may hold a value of
+  // propId between lo and hi (both included): by the folder's indexes for
+  // the modification and creation times, else by the ordered keys (with the
+  // messages holding values the keys do not order, and those whose rows
+  // could not be indexed); more than limit ids when there are more.
+  HRESULT MessagesInRange(std::int64_t folder, bool associated, ULONG propId, std::int64_t lo, std::int64_t hi,
+                          std::size_t limit, std::vector<std::int64_t>& ids);
   // The ids (ascending) of a folder's messages that hold key among the value
   // keys of propId, and of those whose rows could not be indexed; more than
   // limit ids (limit + 1 are read) when there are more.
@@ -234,8 +245,11 @@ class StoreDb {
   StoreKind m_kind = StoreKind::Private;
   BYTE m_uid[16] = {};
   std::map<const char*, sqlite3_stmt*> m_statements;
-  std::set<ULONG> m_wanted;  // properties to index in the next write
-  bool IndexProps(const std::set<ULONG>& wanted);
+  std::set<ULONG> m_wanted;       // properties to give value keys in the next write
+  std::set<ULONG> m_wantedOrder;  // properties to give ordered keys in the next write
+  // Adds the keys of the properties wanted that have none yet, reading every
+  // message once.
+  bool IndexProps(const std::set<ULONG>& wantedValues, const std::set<ULONG>& wantedOrder);
 };
 
 }  // namespace tqmapix::impl

@@ -243,7 +243,7 @@ TEST_F(ValueIndexTest, AnUpgradedStoreAnswersTheSame) {
   EXPECT_EQ(ReadCases(), before);  // read in full until the next write
   Prime();
   EXPECT_EQ(ReadCases(), before);
-  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "3");
+  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "4");
   EXPECT_NE(Scalar("SELECT count(*) FROM value_keys"), "0");
 }
 
