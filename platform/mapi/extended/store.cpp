@@ -247,11 +247,11 @@ class ContentsSource : public TableSource {
     if (equalities.empty()) return S_OK;
     // Properties without keys yet get them with the next write; until then
     // this folder is read in full.
-    std::set<ULONG> indexed = m_db->IndexedProps();
+    std::set<ULONG> indexed = m_db->IndexedProps(m_folder);
     std::erase_if(equalities, [&](const IndexedEquality& e) {
       if (IsMessageComputed(e.propId)) return true;  // no stored value, no keys
       if (indexed.count(e.propId)) return false;
-      m_db->WantIndex(e.propId);
+      m_db->WantIndex(m_folder, e.propId);
       return true;
     });
     if (equalities.empty()) return S_OK;
@@ -311,12 +311,12 @@ class ContentsSource : public TableSource {
       if (!computed && IsMessageComputed(range.propId)) continue;
       if (!computed) {
         if (!orderedRead) {
-          ordered = m_db->OrderedProps();
+          ordered = m_db->OrderedProps(m_folder);
           orderedRead = true;
         }
         if (!ordered.count(range.propId)) {
           // Keys come with the next write; until then this range reads in full.
-          m_db->WantOrdered(range.propId);
+          m_db->WantOrdered(m_folder, range.propId);
           continue;
         }
       }

@@ -41,10 +41,9 @@ CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind I
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
 CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
-CREATE TABLE IF NOT EXISTS indexed_props(prop INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS folder_keys(folder INTEGER, prop INTEGER, ordered INTEGER, PRIMARY KEY(folder, prop, ordered)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS ordered_keys(folder INTEGER, prop INTEGER, ordered INTEGER, value INTEGER, message INTEGER, PRIMARY KEY(folder, prop, ordered, value, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS ordered_keys_message ON ordered_keys(message);
-CREATE TABLE IF NOT EXISTS ordered_props(prop INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
@@ -52,7 +51,8 @@ CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags IN
 // record, format 3 the value index. A program that knows only an earlier
 // format refuses a later file rather than change property rows without the
 // record and keys kept beside them. Format 4 adds the ordered keys and the
-// folder index by modification time.
+// folder index by modification time, and keeps keys by folder (folder_keys
+// names the folders and properties that have them).
 const char* kFormat = "4";
 
 }  // namespace
@@ -143,44 +143,51 @@ bool StoreDb::Begin() {
   return true;
 }
 
-std::set<ULONG> StoreDb::IndexedProps() {
+std::set<ULONG> StoreDb::FolderKeys(std::int64_t folder, bool ordered) {
   std::set<ULONG> out;
-  Stmt st(*this, "SELECT prop FROM indexed_props");
+  Stmt st(*this, "SELECT prop FROM folder_keys WHERE folder=? AND ordered=?");
+  st.Bind(1, folder).Bind(2, ordered ? 1 : 0);
   while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
   return out;
 }
 
-void StoreDb::WantIndex(ULONG propId) { m_wanted.insert(propId); }
+std::set<ULONG> StoreDb::IndexedProps(std::int64_t folder) { return FolderKeys(folder, false); }
+std::set<ULONG> StoreDb::OrderedProps(std::int64_t folder) { return FolderKeys(folder, true); }
+void StoreDb::WantIndex(std::int64_t folder, ULONG propId) { m_wanted.insert({folder, propId}); }
+void StoreDb::WantOrdered(std::int64_t folder, ULONG propId) { m_wantedOrder.insert({folder, propId}); }
 
-std::set<ULONG> StoreDb::OrderedProps() {
-  std::set<ULONG> out;
-  Stmt st(*this, "SELECT prop FROM ordered_props");
-  while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
-  return out;
-}
-
-void StoreDb::WantOrdered(ULONG propId) { m_wantedOrder.insert(propId); }
-
-bool StoreDb::IndexProps(const std::set<ULONG>& wantedValues, const std::set<ULONG>& wantedOrder) {
-  std::set<ULONG> values, order;
-  {
-    std::set<ULONG> have = IndexedProps();
-    std::set_difference(wantedValues.begin(), wantedValues.end(), have.begin(), have.end(),
-                        std::inserter(values, values.end()));
-    have = OrderedProps();
-    std::set_difference(wantedOrder.begin(), wantedOrder.end(), have.begin(), have.end(),
-                        std::inserter(order, order.end()));
+bool StoreDb::IndexProps(const std::set<std::pair<std::int64_t, ULONG>>& wantedValues,
+                         const std::set<std::pair<std::int64_t, ULONG>>& wantedOrder) {
+  std::set<std::int64_t> folders;
+  for (const auto& w : wantedValues) folders.insert(w.first);
+  for (const auto& w : wantedOrder) folders.insert(w.first);
+  for (std::int64_t folder : folders) {
+    std::set<ULONG> values, order;
+    std::set<ULONG> haveValues = IndexedProps(folder), haveOrder = OrderedProps(folder);
+    for (const auto& [f, propId] : wantedValues)
+      if (f == folder && !haveValues.count(propId)) values.insert(propId);
+    for (const auto& [f, propId] : wantedOrder)
+      if (f == folder && !haveOrder.count(propId)) order.insert(propId);
+    if (!IndexFolder(folder, values, order)) return false;
   }
+  return true;
+}
+
+bool StoreDb::IndexFolder(std::int64_t folder, const std::set<ULONG>& values, const std::set<ULONG>& order) {
   if (values.empty() && order.empty()) return true;
-  for (ULONG propId : values) {
-    Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
-    ins.Bind(1, std::int64_t(propId));
-    if (ins.Step() != SQLITE_DONE) return false;
-  }
-  for (ULONG propId : order) {
-    Stmt ins(*this, "INSERT OR IGNORE INTO ordered_props(prop) VALUES(?)");
-    ins.Bind(1, std::int64_t(propId));
-    if (ins.Step() != SQLITE_DONE) return false;
+  for (const auto& [props, ordered] : {std::pair{&values, 0}, std::pair{&order, 1}})
+    for (ULONG propId : *props) {
+      Stmt ins(*this, "INSERT OR IGNORE INTO folder_keys(folder, prop, ordered) VALUES(?, ?, ?)");
+      ins.Bind(1, folder).Bind(2, std::int64_t(propId)).Bind(3, ordered);
+      if (ins.Step() != SQLITE_DONE) return false;
+    }
+  std::int64_t first = 0, last = -1;
+  {
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages WHERE folder=?");
+    st.Bind(1, folder);
+    if (st.Step() != SQLITE_ROW) return false;
+    first = st.Int(0);
+    last = st.Int(1);
   }
   struct Row {
     std::int64_t folder, prop, ordered, value, message;
@@ -189,18 +196,22 @@ bool StoreDb::IndexProps(const std::set<ULONG>& wantedValues, const std::set<ULO
     }
   };
   std::vector<Row> valueRows, orderRows;
-  // One pass over the messages, reading the properties from their packed
-  // records (the property rows only where a record does not hold a value).
+  // The properties come from the packed records (the property rows only
+  // where a record does not hold a value).
   std::set<ULONG> ids(values);
   ids.insert(order.begin(), order.end());
   std::vector<char> asked(65536, 0);
   for (ULONG id : ids) asked[id & 0xFFFF] = 1;
   PropMap row;
   std::vector<std::int64_t> keys;
-  Stmt st(*this, "SELECT id, folder, packed FROM messages");
+  // One pass over the folder's id range (a folder's messages are mostly
+  // made together).
+  Stmt st(*this, "SELECT id, folder, packed FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, first).Bind(2, last);
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    std::int64_t id = st.Int(0), folder = st.Int(1);
+    if (st.Int(1) != folder) continue;
+    std::int64_t id = st.Int(0);
     int size = 0;
     const void* record = st.Blob(2, size);
     HRESULT hr = RecordValues(id, record, size, asked, ids, row);
@@ -298,10 +309,13 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       return E_FAIL;
     }
   } else if (format == "3") {
-    // The ordered keys start empty (each property gets them when first
-    // restricted by a range) and the schema has just indexed the folders by
+    // Value keys were kept for every folder of each property named; the
+    // ordered keys start empty (a folder's property gets them when first
+    // restricted by a range), and the schema has just indexed the folders by
     // modification time.
-    if (!s->SetInfo("format", kFormat)) {
+    if (!s->Exec("INSERT OR IGNORE INTO folder_keys(folder, prop, ordered) SELECT f.id, p.prop, 0 FROM folders f "
+                 "CROSS JOIN indexed_props p; DROP TABLE indexed_props") ||
+        !s->SetInfo("format", kFormat)) {
       error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
       s->Rollback();
       return MAPI_E_CORRUPT_DATA;
@@ -338,6 +352,8 @@ bool StoreDb::Upgrade() {
     hasColumn = st.Step() == SQLITE_ROW;
   }
   if (!hasColumn && !Exec("ALTER TABLE messages ADD COLUMN packed BLOB")) return false;
+  // No file of these formats has keys; none may be named before they exist.
+  if (!Exec("DELETE FROM folder_keys; DELETE FROM value_keys; DELETE FROM ordered_keys")) return false;
   std::vector<std::int64_t> ids;
   {
     Stmt st(*this, "SELECT id FROM messages ORDER BY id");
@@ -479,7 +495,16 @@ bool StoreDb::RepackMessage(std::int64_t id) {
 bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
   // Only the properties looked up by value, or restricted by a range, have
   // keys; most saves write none.
-  std::set<ULONG> indexed = IndexedProps(), ordered = OrderedProps();
+  // Keys are kept by folder (a message never changes folder), so a look-up
+  // in one folder reads nothing of the others.
+  std::int64_t folder = 0;
+  {
+    Stmt st(*this, "SELECT folder FROM messages WHERE id=?");
+    st.Bind(1, id);
+    if (st.Step() != SQLITE_ROW) return false;
+    folder = st.Int(0);
+  }
+  std::set<ULONG> indexed = IndexedProps(folder), ordered = OrderedProps(folder);
   if (!fresh) {
     Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
     del.Bind(1, id);
@@ -491,15 +516,6 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     }
   }
   if (props && indexed.empty() && ordered.empty()) return true;
-  // Keys are kept by folder (a message never changes folder), so a look-up
-  // in one folder reads nothing of the others.
-  std::int64_t folder = 0;
-  {
-    Stmt st(*this, "SELECT folder FROM messages WHERE id=?");
-    st.Bind(1, id);
-    if (st.Step() != SQLITE_ROW) return false;
-    folder = st.Int(0);
-  }
   // A value repeated in a multi-valued property gives its key once.
   Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
   auto put = [&](std::int64_t prop, std::int64_t key) {
@@ -632,12 +648,15 @@ HRESULT StoreDb::ScanFolderValues(std::int64_t folder, bool associated, const st
   done = false;
   std::int64_t first = 0, last = 0;
   {
-    Stmt st(*this, "SELECT min(id), max(id) FROM messages");
+    // The folder's id range: its messages are mostly made together, so the
+    // pass reads few of other folders.
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages WHERE folder=? AND associated=?");
+    st.Bind(1, folder).Bind(2, associated ? 1 : 0);
     if (st.Step() != SQLITE_ROW) return E_FAIL;
     first = st.Int(0);
     last = st.Int(1);
   }
-  // Worth it only when the folder holds a good share of the store's messages.
+  // Worth it only when the folder holds a good share of the messages in its range.
   std::int64_t count = CountMessages(folder, associated);
   if (count <= 64 || count * 4 < last - first + 1) return S_OK;
   std::vector<char> asked(65536, 0);
@@ -881,7 +900,9 @@ bool StoreDb::RemoveFolder(std::int64_t id) {
   f.Bind(1, id);
   Stmt r(*this, "DELETE FROM receive_folders WHERE folder=?");
   r.Bind(1, id);
-  return p.Step() == SQLITE_DONE && f.Step() == SQLITE_DONE && r.Step() == SQLITE_DONE;
+  Stmt k(*this, "DELETE FROM folder_keys WHERE folder=?");
+  k.Bind(1, id);
+  return p.Step() == SQLITE_DONE && f.Step() == SQLITE_DONE && r.Step() == SQLITE_DONE && k.Step() == SQLITE_DONE;
 }
 
 namespace {

@@ -349,11 +349,15 @@ TEST_F(RangeIndexTest, AnUpgradedStoreAnswersTheSame) {
   CloseAll();
   // The file as the value-index layout wrote it: no ordered keys, no folder
   // index by modification time, format 3.
-  Sql("DROP TABLE ordered_keys; DROP TABLE ordered_props; DROP INDEX messages_modified; "
+  // Its value keys were named by property alone, for every folder.
+  Sql("DROP TABLE ordered_keys; DROP INDEX messages_modified; CREATE TABLE indexed_props(prop INTEGER PRIMARY KEY); "
+      "INSERT INTO indexed_props SELECT DISTINCT prop FROM folder_keys WHERE ordered=0; DROP TABLE folder_keys; "
       "UPDATE store_info SET value='3' WHERE key='format'");
+  ASSERT_NE(Scalar("SELECT count(*) FROM indexed_props"), "0");
   EXPECT_EQ(ReadCases(), before);  // stored ranges read in full until the next write
   EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "4");
   EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name='messages_modified'"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name='indexed_props'"), "0");
   Prime();
   EXPECT_EQ(ReadCases(), before);
   EXPECT_NE(Scalar("SELECT count(*) FROM ordered_keys"), "0");

@@ -239,7 +239,8 @@ TEST_F(ValueIndexTest, AnUpgradedStoreAnswersTheSame) {
   std::vector<std::vector<std::string>> before = ReadCases();
   CloseAll();
   // The file as the packed-record layout wrote it: no value keys, format 2.
-  Sql("DROP TABLE value_keys; DROP TABLE indexed_props; UPDATE store_info SET value='2' WHERE key='format'");
+  Sql("DROP TABLE value_keys; DROP TABLE folder_keys; DROP TABLE ordered_keys; DROP INDEX messages_modified; "
+      "UPDATE store_info SET value='2' WHERE key='format'");
   EXPECT_EQ(ReadCases(), before);  // read in full until the next write
   Prime();
   EXPECT_EQ(ReadCases(), before);
