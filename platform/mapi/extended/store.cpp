@@ -109,7 +109,10 @@ class ContentsSource : public TableSource {
     return S_OK;
   }
 
-  std::shared_ptr<void> Hold() override { return std::make_shared<StoreDb::ReadScope>(*m_db); }
+  std::shared_ptr<void> Hold() override {
+    m_counted = false;  // a new snapshot
+    return std::make_shared<StoreDb::ReadScope>(*m_db);
+  }
 
   HRESULT KeysPassing(const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
                       std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
@@ -137,67 +140,45 @@ class ContentsSource : public TableSource {
   HRESULT KeysByIndex(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
                       std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) override {
     done = false;
-    if (ids.empty() || std::any_of(ids.begin(), ids.end(), IsMessageComputed)) return S_OK;
-    std::vector<IndexedEquality> equalities;
-    RequiredEqualities(r, equalities);
-    if (equalities.empty()) return S_OK;
+    if (ids.empty()) return S_OK;
     StoreDb::ReadScope read(*m_db);
-    // Properties without keys yet get them with the next write; until then
-    // this folder is read in full.
-    std::set<ULONG> indexed = m_db->IndexedProps();
-    std::erase_if(equalities, [&](const IndexedEquality& e) {
-      if (indexed.count(e.propId)) return false;
-      m_db->WantIndex(e.propId);
-      return true;
-    });
-    if (equalities.empty()) return S_OK;
-    std::vector<std::int64_t> candidates, more, both;
-    bool narrowed = false, narrowing = false;
-    // A key that names a few messages is enough: the restriction judges them.
-    constexpr std::size_t kFew = 64;
-    for (const IndexedEquality& e : equalities) {
-      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, candidates);
-      if (FAILED(hr)) return hr;
-      if (candidates.size() <= kFew) {
-        narrowed = true;
-        break;
-      }
-    }
-    // Otherwise the messages every narrowing key names. A key most of the
-    // folder shares (a message class) narrows nothing: its candidates are not
-    // read, and without a narrower one the folder is.
-    std::size_t limit = 0;
-    for (std::size_t k = 0; !narrowed && k < equalities.size(); ++k) {
-      if (k == 0) {
-        candidates.clear();
-        m_count = static_cast<std::size_t>(m_db->CountMessages(m_folder, m_associated));
-        limit = std::max<std::size_t>(256, m_count / 16);
-      }
-      const IndexedEquality& e = equalities[k];
-      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
-      if (FAILED(hr)) return hr;
-      if (more.size() > limit) continue;
-      if (!narrowing) {
-        candidates.swap(more);
-        narrowing = true;
-      } else {
-        both.clear();
-        std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
+    std::vector<std::int64_t> candidates;
+    bool narrowed = false;
+    HRESULT hr = EqualityCandidates(r, candidates, narrowed);
+    if (FAILED(hr)) return hr;
+    // A few messages named by an equality are enough; otherwise the ranges
+    // narrow the candidates further (or alone).
+    if (!narrowed || candidates.size() > kFew) {
+      std::vector<std::int64_t> inRange;
+      bool ranged = false;
+      if (FAILED(hr = RangeCandidates(r, inRange, ranged))) return hr;
+      if (ranged && narrowed) {
+        std::vector<std::int64_t> both;
+        std::set_intersection(candidates.begin(), candidates.end(), inRange.begin(), inRange.end(),
+                              std::back_inserter(both));
         candidates.swap(both);
+      } else if (ranged) {
+        candidates.swap(inRange);
+        narrowed = true;
       }
-      if (candidates.empty()) break;
     }
-    narrowed = narrowed || narrowing;
     if (!narrowed) return S_OK;
+    // Each candidate is judged by the whole restriction.
     keys.clear();
     values.clear();
-    HRESULT hr = m_db->LoadMessageValues(candidates, ids, false, [&](std::size_t k, PropMap& row) {
+    auto judge = [&](std::size_t k, PropMap& row) {
       if (keep(row)) {
         keys.push_back(candidates[k]);
         values.push_back(row);
       }
-    });
-    if (FAILED(hr)) return hr;
+    };
+    if (std::any_of(ids.begin(), ids.end(), IsMessageComputed)) {
+      std::vector<PropMap> rows;
+      if (FAILED(hr = Fetch(candidates, ids, rows))) return hr;
+      for (std::size_t k = 0; k < candidates.size(); ++k) judge(k, rows[k]);
+    } else if (FAILED(hr = m_db->LoadMessageValues(candidates, ids, Scan(candidates.size()), judge))) {
+      return hr;
+    }
     done = true;
     return S_OK;
   }
@@ -254,13 +235,123 @@ class ContentsSource : public TableSource {
   }
 
  private:
+  static constexpr std::size_t kFew = 64;
+
+  // The candidates of r's equalities (ascending), narrowed set when they
+  // name fewer messages than the folder holds; properties without value keys
+  // are asked for them.
+  HRESULT EqualityCandidates(const Res& r, std::vector<std::int64_t>& candidates, bool& narrowed) {
+    narrowed = false;
+    std::vector<IndexedEquality> equalities;
+    RequiredEqualities(r, equalities);
+    if (equalities.empty()) return S_OK;
+    // Properties without keys yet get them with the next write; until then
+    // this folder is read in full.
+    std::set<ULONG> indexed = m_db->IndexedProps(m_folder);
+    std::erase_if(equalities, [&](const IndexedEquality& e) {
+      if (IsMessageComputed(e.propId)) return true;  // no stored value, no keys
+      if (indexed.count(e.propId)) return false;
+      m_db->WantIndex(m_folder, e.propId);
+      return true;
+    });
+    if (equalities.empty()) return S_OK;
+    std::vector<std::int64_t> more, both;
+    bool narrowing = false;
+    // A key that names a few messages is enough: the restriction judges them.
+    for (const IndexedEquality& e : equalities) {
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, candidates);
+      if (FAILED(hr)) return hr;
+      if (candidates.size() <= kFew) {
+        narrowed = true;
+        break;
+      }
+    }
+    // Otherwise the messages every narrowing key names. A key most of the
+    // folder shares (a message class) narrows nothing: its candidates are not
+    // read, and without a narrower one the folder is.
+    std::size_t limit = 0;
+    for (std::size_t k = 0; !narrowed && k < equalities.size(); ++k) {
+      if (k == 0) {
+        candidates.clear();
+        limit = std::max<std::size_t>(256, Count() / 16);
+      }
+      const IndexedEquality& e = equalities[k];
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, limit, more);
+      if (FAILED(hr)) return hr;
+      if (more.size() > limit) continue;
+      if (!narrowing) {
+        candidates.swap(more);
+        narrowing = true;
+      } else {
+        both.clear();
+        std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
+        candidates.swap(both);
+      }
+      if (candidates.empty()) break;
+    }
+    narrowed = narrowed || narrowing;
+    return S_OK;
+  }
+
+  // The candidates of r's ranges (ascending), each range read through an
+  // ordered index; narrowed set when one names at most a quarter of the
+  // folder (the others then narrow it further when they are as selective).
+  // Properties without ordered keys are asked for them.
+  HRESULT RangeCandidates(const Res& r, std::vector<std::int64_t>& candidates, bool& narrowed) {
+    narrowed = false;
+    std::vector<IndexedRange> ranges;
+    RequiredRanges(r, ranges);
+    if (ranges.empty()) return S_OK;
+    std::set<ULONG> ordered;
+    bool orderedRead = false;
+    const std::size_t limit = std::max<std::size_t>(256, Count() / 4);
+    std::vector<std::int64_t> more, both;
+    for (const IndexedRange& range : ranges) {
+      bool computed = range.propId == PROP_ID(PR_LAST_MODIFICATION_TIME) || range.propId == PROP_ID(PR_CREATION_TIME);
+      if (!computed && IsMessageComputed(range.propId)) continue;
+      if (!computed) {
+        if (!orderedRead) {
+          ordered = m_db->OrderedProps(m_folder);
+          orderedRead = true;
+        }
+        if (!ordered.count(range.propId)) {
+          // Keys come with the next write; until then this range reads in full.
+          m_db->WantOrdered(m_folder, range.propId);
+          continue;
+        }
+      }
+      HRESULT hr = m_db->MessagesInRange(m_folder, m_associated, range.propId, range.lo, range.hi, limit, more);
+      if (FAILED(hr)) return hr;
+      if (more.size() > limit) continue;
+      if (!narrowed) {
+        candidates.swap(more);
+        narrowed = true;
+      } else {
+        both.clear();
+        std::set_intersection(candidates.begin(), candidates.end(), more.begin(), more.end(), std::back_inserter(both));
+        candidates.swap(both);
+      }
+      if (candidates.empty()) break;
+    }
+    return S_OK;
+  }
+
   // Many rows of the folder: one pass over its messages beats one look-up per row.
   bool Scan(std::size_t count) const { return count > 64 && count * 4 >= m_count; }
+  // The folder's messages, counted once per snapshot.
+  std::size_t Count() {
+    if (!m_counted) {
+      m_count = static_cast<std::size_t>(m_db->CountMessages(m_folder, m_associated));
+      m_counted = true;
+    }
+    return m_count;
+  }
 
   std::shared_ptr<StoreDb> m_db;
   std::int64_t m_folder;
   bool m_associated;
   std::size_t m_count = 0;  // messages in the snapshot
+  bool m_counted = false;
 };
 
 void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {

@@ -31,6 +31,7 @@ CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, parent INTEGER, name 
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
 CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER, packed BLOB);
 CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
+CREATE INDEX IF NOT EXISTS messages_modified ON messages(folder, associated, modified);
 CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
 CREATE INDEX IF NOT EXISTS recipients_message ON recipients(message, row_id);
@@ -40,15 +41,19 @@ CREATE TABLE IF NOT EXISTS named_props(id INTEGER PRIMARY KEY, guid BLOB, kind I
 CREATE TABLE IF NOT EXISTS receive_folders(message_class TEXT PRIMARY KEY, folder INTEGER);
 CREATE TABLE IF NOT EXISTS value_keys(folder INTEGER, prop INTEGER, hash INTEGER, message INTEGER, PRIMARY KEY(folder, prop, hash, message)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS value_keys_message ON value_keys(message);
-CREATE TABLE IF NOT EXISTS indexed_props(prop INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS folder_keys(folder INTEGER, prop INTEGER, ordered INTEGER, PRIMARY KEY(folder, prop, ordered)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS ordered_keys(folder INTEGER, prop INTEGER, ordered INTEGER, value INTEGER, message INTEGER, PRIMARY KEY(folder, prop, ordered, value, message)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS ordered_keys_message ON ordered_keys(message);
 CREATE TABLE IF NOT EXISTS form_props(message INTEGER, ordinal INTEGER, flags INTEGER, prop_type INTEGER, guid BLOB, kind INTEGER, lid INTEGER, name TEXT, display_name TEXT);
 )";
 
 // Format 1 kept properties in rows only; format 2 adds each message's packed
 // record, format 3 the value index. A program that knows only an earlier
 // format refuses a later file rather than change property rows without the
-// record and keys kept beside them.
-const char* kFormat = "3";
+// record and keys kept beside them. Format 4 adds the ordered keys and the
+// folder index by modification time, and keeps keys by folder (folder_keys
+// names the folders and properties that have them).
+const char* kFormat = "4";
 
 }  // namespace
 
@@ -126,72 +131,127 @@ bool StoreDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nu
 std::string StoreDb::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "store not open"; }
 bool StoreDb::Begin() {
   if (!Exec("BEGIN IMMEDIATE")) return false;
-  if (!m_wanted.empty()) {
+  if (!m_wanted.empty() || !m_wantedOrder.empty()) {
     // Keys of properties looked up since the last write are added with this
     // one (and asked for again if it is rolled back); if adding them fails
     // the write still goes ahead, and the look-ups keep reading every message.
     if (Exec("SAVEPOINT index_props")) {
-      if (IndexProps(m_wanted)) Exec("RELEASE index_props");
+      if (IndexProps(m_wanted, m_wantedOrder)) Exec("RELEASE index_props");
       else Exec("ROLLBACK TO index_props; RELEASE index_props");
     }
   }
   return true;
 }
 
-std::set<ULONG> StoreDb::IndexedProps() {
+std::set<ULONG> StoreDb::FolderKeys(std::int64_t folder, bool ordered) {
   std::set<ULONG> out;
-  Stmt st(*this, "SELECT prop FROM indexed_props");
+  Stmt st(*this, "SELECT prop FROM folder_keys WHERE folder=? AND ordered=?");
+  st.Bind(1, folder).Bind(2, ordered ? 1 : 0);
   while (st.Step() == SQLITE_ROW) out.insert(static_cast<ULONG>(st.Int(0)));
   return out;
 }
 
-void StoreDb::WantIndex(ULONG propId) { m_wanted.insert(propId); }
+std::set<ULONG> StoreDb::IndexedProps(std::int64_t folder) { return FolderKeys(folder, false); }
+std::set<ULONG> StoreDb::OrderedProps(std::int64_t folder) { return FolderKeys(folder, true); }
+void StoreDb::WantIndex(std::int64_t folder, ULONG propId) { m_wanted.insert({folder, propId}); }
+void StoreDb::WantOrdered(std::int64_t folder, ULONG propId) { m_wantedOrder.insert({folder, propId}); }
 
-bool StoreDb::IndexProps(const std::set<ULONG>& wanted) {
-  std::set<ULONG> have = IndexedProps();
-  struct Row {
-    std::int64_t folder, prop, hash, message;
-    bool operator<(const Row& o) const {
-      return std::tie(folder, prop, hash, message) < std::tie(o.folder, o.prop, o.hash, o.message);
-    }
-  };
-  std::vector<Row> rows;
-  std::vector<std::int64_t> keys;
-  for (ULONG propId : wanted) {
-    if (have.count(propId)) continue;
-    {
-      Stmt ins(*this, "INSERT OR IGNORE INTO indexed_props(prop) VALUES(?)");
-      ins.Bind(1, std::int64_t(propId));
+bool StoreDb::IndexProps(const std::set<std::pair<std::int64_t, ULONG>>& wantedValues,
+                         const std::set<std::pair<std::int64_t, ULONG>>& wantedOrder) {
+  std::set<std::int64_t> folders;
+  for (const auto& w : wantedValues) folders.insert(w.first);
+  for (const auto& w : wantedOrder) folders.insert(w.first);
+  for (std::int64_t folder : folders) {
+    std::set<ULONG> values, order;
+    std::set<ULONG> haveValues = IndexedProps(folder), haveOrder = OrderedProps(folder);
+    for (const auto& [f, propId] : wantedValues)
+      if (f == folder && !haveValues.count(propId)) values.insert(propId);
+    for (const auto& [f, propId] : wantedOrder)
+      if (f == folder && !haveOrder.count(propId)) order.insert(propId);
+    if (!IndexFolder(folder, values, order)) return false;
+  }
+  return true;
+}
+
+bool StoreDb::IndexFolder(std::int64_t folder, const std::set<ULONG>& values, const std::set<ULONG>& order) {
+  if (values.empty() && order.empty()) return true;
+  for (const auto& [props, ordered] : {std::pair{&values, 0}, std::pair{&order, 1}})
+    for (ULONG propId : *props) {
+      Stmt ins(*this, "INSERT OR IGNORE INTO folder_keys(folder, prop, ordered) VALUES(?, ?, ?)");
+      ins.Bind(1, folder).Bind(2, std::int64_t(propId)).Bind(3, ordered);
       if (ins.Step() != SQLITE_DONE) return false;
     }
-    Stmt st(*this,
-            "SELECT p.object_id, p.tag, p.value, m.folder FROM props p JOIN messages m ON m.id=p.object_id "
-            "WHERE p.kind=3 AND p.tag BETWEEN ?1 AND ?2");
-    st.Bind(1, std::int64_t(propId) << 16).Bind(2, (std::int64_t(propId) << 16) | 0xFFFF);
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-      std::int64_t id = st.Int(0), folder = st.Int(3);
-      ULONG tag = static_cast<ULONG>(st.Int(1));
-      int n = 0;
-      const void* data = st.Blob(2, n);
-      Value v;
-      if (FAILED(Decode(PROP_TYPE(tag), data, static_cast<std::size_t>(n), v))) {
-        rows.push_back(Row{folder, kUnindexedProp, 0, id});
-        continue;
-      }
-      keys.clear();
-      ValueKeys(v, keys);
-      for (std::int64_t key : keys) rows.push_back(Row{folder, std::int64_t(propId), key, id});
-    }
-    if (rc != SQLITE_DONE) return false;
+  std::int64_t first = 0, last = -1;
+  {
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages WHERE folder=?");
+    st.Bind(1, folder);
+    if (st.Step() != SQLITE_ROW) return false;
+    first = st.Int(0);
+    last = st.Int(1);
   }
+  struct Row {
+    std::int64_t folder, prop, ordered, value, message;
+    bool operator<(const Row& o) const {
+      return std::tie(folder, prop, ordered, value, message) < std::tie(o.folder, o.prop, o.ordered, o.value, o.message);
+    }
+  };
+  std::vector<Row> valueRows, orderRows;
+  // The properties come from the packed records (the property rows only
+  // where a record does not hold a value).
+  std::set<ULONG> ids(values);
+  ids.insert(order.begin(), order.end());
+  std::vector<char> asked(65536, 0);
+  for (ULONG id : ids) asked[id & 0xFFFF] = 1;
+  PropMap row;
+  std::vector<std::int64_t> keys;
+  // One pass over the folder's id range (a folder's messages are mostly
+  // made together).
+  Stmt st(*this, "SELECT id, folder, packed FROM messages WHERE id BETWEEN ? AND ?");
+  st.Bind(1, first).Bind(2, last);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    if (st.Int(1) != folder) continue;
+    std::int64_t id = st.Int(0);
+    int size = 0;
+    const void* record = st.Blob(2, size);
+    HRESULT hr = RecordValues(id, record, size, asked, ids, row);
+    if (hr == MAPI_E_CORRUPT_DATA) {
+      // Lookups count it as a candidate of every key and range.
+      valueRows.push_back(Row{folder, kUnindexedProp, 0, 0, id});
+      continue;
+    }
+    if (FAILED(hr)) return false;
+    for (const auto& [propId, v] : row) {
+      keys.clear();
+      if (values.count(propId)) {
+        ValueKeys(v, keys);
+        for (std::int64_t key : keys) valueRows.push_back(Row{folder, std::int64_t(propId), 0, key, id});
+      }
+      if (order.count(propId)) {
+        keys.clear();
+        bool unordered = false;
+        OrderedKeys(v, keys, unordered);
+        for (std::int64_t key : keys) orderRows.push_back(Row{folder, std::int64_t(propId), kOrderedKey, key, id});
+        if (unordered) orderRows.push_back(Row{folder, std::int64_t(propId), kUnorderedKey, 0, id});
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) return false;
   // Written in key order, so each page of the index is filled once.
-  std::sort(rows.begin(), rows.end());
-  Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
-  for (const Row& r : rows) {
-    ins.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.hash).Bind(4, r.message);
-    if (ins.Step() != SQLITE_DONE) return false;
-    ins.Reset();
+  std::sort(valueRows.begin(), valueRows.end());
+  std::sort(orderRows.begin(), orderRows.end());
+  Stmt insValue(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
+  for (const Row& r : valueRows) {
+    insValue.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.value).Bind(4, r.message);
+    if (insValue.Step() != SQLITE_DONE) return false;
+    insValue.Reset();
+  }
+  Stmt insOrder(*this,
+                "INSERT OR IGNORE INTO ordered_keys(folder, prop, ordered, value, message) VALUES(?, ?, ?, ?, ?)");
+  for (const Row& r : orderRows) {
+    insOrder.Bind(1, r.folder).Bind(2, r.prop).Bind(3, r.ordered).Bind(4, r.value).Bind(5, r.message);
+    if (insOrder.Step() != SQLITE_DONE) return false;
+    insOrder.Reset();
   }
   return true;
 }
@@ -205,6 +265,7 @@ StoreDb::ReadScope::~ReadScope() {
 bool StoreDb::Commit() {
   if (!Exec("COMMIT")) return false;
   m_wanted.clear();
+  m_wantedOrder.clear();
   return true;
 }
 void StoreDb::Rollback() { Exec("ROLLBACK"); }
@@ -247,6 +308,18 @@ HRESULT StoreDb::Open(const std::string& path, StoreKind kind, const std::string
       s->Rollback();
       return E_FAIL;
     }
+  } else if (format == "3") {
+    // Value keys were kept for every folder of each property named; the
+    // ordered keys start empty (a folder's property gets them when first
+    // restricted by a range), and the schema has just indexed the folders by
+    // modification time.
+    if (!s->Exec("INSERT OR IGNORE INTO folder_keys(folder, prop, ordered) SELECT f.id, p.prop, 0 FROM folders f "
+                 "CROSS JOIN indexed_props p; DROP TABLE indexed_props") ||
+        !s->SetInfo("format", kFormat)) {
+      error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
+      s->Rollback();
+      return MAPI_E_CORRUPT_DATA;
+    }
   } else if (format == "1" || format == "2") {
     if (!s->Upgrade()) {
       error = "cannot bring the store file " + path + " to the current layout: " + s->lastError();
@@ -279,6 +352,8 @@ bool StoreDb::Upgrade() {
     hasColumn = st.Step() == SQLITE_ROW;
   }
   if (!hasColumn && !Exec("ALTER TABLE messages ADD COLUMN packed BLOB")) return false;
+  // No file of these formats has keys; none may be named before they exist.
+  if (!Exec("DELETE FROM folder_keys; DELETE FROM value_keys; DELETE FROM ordered_keys")) return false;
   std::vector<std::int64_t> ids;
   {
     Stmt st(*this, "SELECT id FROM messages ORDER BY id");
@@ -418,17 +493,8 @@ bool StoreDb::RepackMessage(std::int64_t id) {
 }
 
 bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
-  if (!fresh) {
-    Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
-    del.Bind(1, id);
-    if (del.Step() != SQLITE_DONE) return false;
-  }
-  // Only the properties looked up by value have keys; most saves write none.
-  std::set<ULONG> indexed;
-  if (props) {
-    indexed = IndexedProps();
-    if (indexed.empty()) return true;
-  }
+  // Only the properties looked up by value, or restricted by a range, have
+  // keys; most saves write none.
   // Keys are kept by folder (a message never changes folder), so a look-up
   // in one folder reads nothing of the others.
   std::int64_t folder = 0;
@@ -438,6 +504,18 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     if (st.Step() != SQLITE_ROW) return false;
     folder = st.Int(0);
   }
+  std::set<ULONG> indexed = IndexedProps(folder), ordered = OrderedProps(folder);
+  if (!fresh) {
+    Stmt del(*this, "DELETE FROM value_keys WHERE message=?");
+    del.Bind(1, id);
+    if (del.Step() != SQLITE_DONE) return false;
+    if (!ordered.empty()) {
+      Stmt delOrdered(*this, "DELETE FROM ordered_keys WHERE message=?");
+      delOrdered.Bind(1, id);
+      if (delOrdered.Step() != SQLITE_DONE) return false;
+    }
+  }
+  if (props && indexed.empty() && ordered.empty()) return true;
   // A value repeated in a multi-valued property gives its key once.
   Stmt ins(*this, "INSERT OR IGNORE INTO value_keys(folder, prop, hash, message) VALUES(?, ?, ?, ?)");
   auto put = [&](std::int64_t prop, std::int64_t key) {
@@ -447,13 +525,30 @@ bool StoreDb::IndexMessage(std::int64_t id, const PropMap* props, bool fresh) {
     return ok;
   };
   if (!props) return put(kUnindexedProp, 0);
+  Stmt insOrdered(*this,
+                  "INSERT OR IGNORE INTO ordered_keys(folder, prop, ordered, value, message) VALUES(?, ?, ?, ?, ?)");
+  auto putOrdered = [&](std::int64_t prop, std::int64_t kind, std::int64_t value) {
+    insOrdered.Bind(1, folder).Bind(2, prop).Bind(3, kind).Bind(4, value).Bind(5, id);
+    bool ok = insOrdered.Step() == SQLITE_DONE;
+    insOrdered.Reset();
+    return ok;
+  };
   std::vector<std::int64_t> keys;
   for (const auto& [propId, v] : *props) {
-    if (!indexed.count(propId)) continue;
-    keys.clear();
-    ValueKeys(v, keys);
-    for (std::int64_t key : keys)
-      if (!put(std::int64_t(propId), key)) return false;
+    if (indexed.count(propId)) {
+      keys.clear();
+      ValueKeys(v, keys);
+      for (std::int64_t key : keys)
+        if (!put(std::int64_t(propId), key)) return false;
+    }
+    if (ordered.count(propId)) {
+      keys.clear();
+      bool unordered = false;
+      OrderedKeys(v, keys, unordered);
+      for (std::int64_t key : keys)
+        if (!putOrdered(std::int64_t(propId), kOrderedKey, key)) return false;
+      if (unordered && !putOrdered(std::int64_t(propId), kUnorderedKey, 0)) return false;
+    }
   }
   return true;
 }
@@ -493,6 +588,53 @@ HRESULT StoreDb::MessagesWithKey(std::int64_t folder, bool associated, ULONG pro
   return S_OK;
 }
 
+HRESULT StoreDb::MessagesInRange(std::int64_t folder, bool associated, ULONG propId, std::int64_t lo,
+                                 std::int64_t hi, std::size_t limit, std::vector<std::int64_t>& ids) {
+  ids.clear();
+  if (lo > hi) return S_OK;
+  auto read = [&](Stmt& st) {
+    st.Bind(1, folder).Bind(2, associated ? 1 : 0).Bind(3, lo).Bind(4, hi).Bind(5, static_cast<std::int64_t>(limit) + 1);
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) ids.push_back(st.Int(0));
+    return rc == SQLITE_DONE;
+  };
+  // The two times every message has are columns of its row, each the last
+  // column of a folder index: the range reads only the messages inside it.
+  if (propId == PROP_ID(PR_LAST_MODIFICATION_TIME) || propId == PROP_ID(PR_CREATION_TIME)) {
+    bool modified = propId == PROP_ID(PR_LAST_MODIFICATION_TIME);
+    Stmt st(*this, modified ? "SELECT id FROM messages INDEXED BY messages_modified WHERE folder=?1 AND associated=?2 "
+                              "AND modified BETWEEN ?3 AND ?4 LIMIT ?5"
+                            : "SELECT id FROM messages INDEXED BY messages_folder WHERE folder=?1 AND associated=?2 "
+                              "AND created BETWEEN ?3 AND ?4 LIMIT ?5");
+    if (!read(st)) return E_FAIL;
+  } else {
+    // Ordered keys in the range, then the messages with values the keys do
+    // not order and those whose rows could not be indexed: every one of them
+    // is a candidate.
+    Stmt inRange(*this,
+                 "SELECT v.message FROM ordered_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+                 "AND v.prop=?6 AND v.ordered=1 AND v.value BETWEEN ?3 AND ?4 AND m.associated=?2 LIMIT ?5");
+    inRange.Bind(6, std::int64_t(propId));
+    if (!read(inRange)) return E_FAIL;
+    if (ids.size() > limit) return S_OK;
+    Stmt unordered(*this,
+                   "SELECT v.message FROM ordered_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+                   "AND v.prop=?6 AND v.ordered=0 AND m.associated=?2 LIMIT ?5");
+    unordered.Bind(6, std::int64_t(propId));
+    if (!read(unordered)) return E_FAIL;
+    if (ids.size() > limit) return S_OK;
+  }
+  Stmt damaged(*this,
+               "SELECT v.message FROM value_keys v CROSS JOIN messages m ON m.id=v.message WHERE v.folder=?1 "
+               "AND v.prop=?6 AND m.associated=?2 LIMIT ?5");
+  damaged.Bind(6, kUnindexedProp);
+  if (!read(damaged)) return E_FAIL;
+  // A multi-valued property names a message once per element in the range.
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return S_OK;
+}
+
 HRESULT StoreDb::RecordValues(std::int64_t id, const void* record, int size, const std::vector<char>& asked,
                               const std::set<ULONG>& ids, PropMap& row) {
   bool held = false;
@@ -506,12 +648,15 @@ HRESULT StoreDb::ScanFolderValues(std::int64_t folder, bool associated, const st
   done = false;
   std::int64_t first = 0, last = 0;
   {
-    Stmt st(*this, "SELECT min(id), max(id) FROM messages");
+    // The folder's id range: its messages are mostly made together, so the
+    // pass reads few of other folders.
+    Stmt st(*this, "SELECT min(id), max(id) FROM messages WHERE folder=? AND associated=?");
+    st.Bind(1, folder).Bind(2, associated ? 1 : 0);
     if (st.Step() != SQLITE_ROW) return E_FAIL;
     first = st.Int(0);
     last = st.Int(1);
   }
-  // Worth it only when the folder holds a good share of the store's messages.
+  // Worth it only when the folder holds a good share of the messages in its range.
   std::int64_t count = CountMessages(folder, associated);
   if (count <= 64 || count * 4 < last - first + 1) return S_OK;
   std::vector<char> asked(65536, 0);
@@ -734,7 +879,7 @@ bool StoreDb::RemoveMessage(std::int64_t id) {
                           "DELETE FROM props WHERE kind=4 AND object_id IN (SELECT object_id FROM attachments WHERE message=?1)",
                           "DELETE FROM recipients WHERE message=?1", "DELETE FROM attachments WHERE message=?1",
                           "DELETE FROM form_props WHERE message=?1", "DELETE FROM props WHERE kind=3 AND object_id=?1",
-                          "DELETE FROM value_keys WHERE message=?1",
+                          "DELETE FROM value_keys WHERE message=?1", "DELETE FROM ordered_keys WHERE message=?1",
                           "DELETE FROM messages WHERE id=?1"}) {
     Stmt st(*this, sql);
     st.Bind(1, id);
@@ -755,7 +900,9 @@ bool StoreDb::RemoveFolder(std::int64_t id) {
   f.Bind(1, id);
   Stmt r(*this, "DELETE FROM receive_folders WHERE folder=?");
   r.Bind(1, id);
-  return p.Step() == SQLITE_DONE && f.Step() == SQLITE_DONE && r.Step() == SQLITE_DONE;
+  Stmt k(*this, "DELETE FROM folder_keys WHERE folder=?");
+  k.Bind(1, id);
+  return p.Step() == SQLITE_DONE && f.Step() == SQLITE_DONE && r.Step() == SQLITE_DONE && k.Step() == SQLITE_DONE;
 }
 
 namespace {

@@ -149,12 +149,23 @@ class StoreDb {
   // The value keys of a message replaced by those of props (null: a marker
   // that its rows do not decode); fresh when it has none yet.
   bool IndexMessage(std::int64_t id, const PropMap* props, bool fresh);
-  // The property ids whose values have keys (every message's). Keys are kept
-  // only for properties that have been looked up, so saves of stores never
-  // looked up by value write none.
-  std::set<ULONG> IndexedProps();
-  // Asks for keys of propId, added in the next write transaction.
-  void WantIndex(ULONG propId);
+  // The property ids whose values have keys in a folder (every message's).
+  // Keys are kept only for the properties a folder has been looked up by, so
+  // saves of stores never looked up by value write none.
+  std::set<ULONG> IndexedProps(std::int64_t folder);
+  // Asks for keys of propId in folder, added in the next write transaction.
+  void WantIndex(std::int64_t folder, ULONG propId);
+  // The property ids whose integer and time values have ordered keys, and
+  // the request for them, as for value keys.
+  std::set<ULONG> OrderedProps(std::int64_t folder);
+  void WantOrdered(std::int64_t folder, ULONG propId);
+  // The ids (ascending) of a folder's messages that may hold a value of
+  // propId between lo and hi (both included): by the folder's indexes for
+  // the modification and creation times, else by the ordered keys (with the
+  // messages holding values the keys do not order, and those whose rows
+  // could not be indexed); more than limit ids when there are more.
+  HRESULT MessagesInRange(std::int64_t folder, bool associated, ULONG propId, std::int64_t lo, std::int64_t hi,
+                          std::size_t limit, std::vector<std::int64_t>& ids);
   // The ids (ascending) of a folder's messages that hold key among the value
   // keys of propId, and of those whose rows could not be indexed; more than
   // limit ids (limit + 1 are read) when there are more.
@@ -234,8 +245,14 @@ class StoreDb {
   StoreKind m_kind = StoreKind::Private;
   BYTE m_uid[16] = {};
   std::map<const char*, sqlite3_stmt*> m_statements;
-  std::set<ULONG> m_wanted;  // properties to index in the next write
-  bool IndexProps(const std::set<ULONG>& wanted);
+  // (folder, property) pairs to give value keys and ordered keys in the next write.
+  std::set<std::pair<std::int64_t, ULONG>> m_wanted, m_wantedOrder;
+  // Adds the keys of the pairs wanted that have none yet, reading each
+  // folder's messages once.
+  bool IndexProps(const std::set<std::pair<std::int64_t, ULONG>>& wantedValues,
+                  const std::set<std::pair<std::int64_t, ULONG>>& wantedOrder);
+  bool IndexFolder(std::int64_t folder, const std::set<ULONG>& values, const std::set<ULONG>& order);
+  std::set<ULONG> FolderKeys(std::int64_t folder, bool ordered);
 };
 
 }  // namespace tqmapix::impl

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace tqmapix::impl {
@@ -93,6 +94,51 @@ void RequiredEqualities(const Res& r, std::vector<IndexedEquality>& out) {
   if (type == PT_SYSTIME || FloatType(type)) return;
   std::int64_t key = 0;
   if (ScalarKey(type, r.value, key)) out.push_back(IndexedEquality{PROP_ID(r.tag), key});
+}
+
+void OrderedKeys(const Value& v, std::vector<std::int64_t>& out, bool& unordered) {
+  // Texts and binary values never compare with an integer or a time, so they
+  // need no key; a floating value compares as a double.
+  ULONG type = v.type & ~MV_FLAG;
+  if (FloatType(type)) {
+    unordered = unordered || !(v.type & MV_FLAG) || !v.mv.empty();
+    return;
+  }
+  if (!IntegerType(type)) return;
+  if (!(v.type & MV_FLAG)) out.push_back(v.i);
+  else
+    for (const Value& item : v.mv) out.push_back(item.i);
+}
+
+void RequiredRanges(const Res& r, std::vector<IndexedRange>& out) {
+  if (r.rt == RES_AND || (r.rt == RES_OR && r.kids.size() == 1)) {
+    for (const Res& k : r.kids) RequiredRanges(k, out);
+    return;
+  }
+  if (r.rt != RES_PROPERTY || !IntegerType(r.value.type)) return;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t v = r.value.i;
+  IndexedRange range{PROP_ID(r.tag), kMin, kMax};
+  switch (r.relop) {
+    case RELOP_LT:
+      if (v == kMin) range.lo = kMax, range.hi = kMin;  // nothing is less
+      else range.hi = v - 1;
+      break;
+    case RELOP_LE: range.hi = v; break;
+    case RELOP_GT:
+      if (v == kMax) range.lo = kMax, range.hi = kMin;
+      else range.lo = v + 1;
+      break;
+    case RELOP_GE: range.lo = v; break;
+    case RELOP_EQ:
+      // Equal integers are found by their value keys; a time has none.
+      if (r.value.type != PT_SYSTIME) return;
+      range.lo = range.hi = v;
+      break;
+    default: return;
+  }
+  out.push_back(range);
 }
 
 }  // namespace tqmapix::impl

@@ -199,14 +199,14 @@ TEST_F(PackedTableTest, AnUpgradedFirstLayoutStoreReadsTheSame) {
   Sql("ALTER TABLE messages DROP COLUMN packed; UPDATE store_info SET value='1' WHERE key='format'");
   ASSERT_EQ(Scalar("SELECT count(*) FROM pragma_table_info('messages') WHERE name='packed'"), "0");
   EXPECT_EQ(ReadCases(), before);
-  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "3");
+  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "4");
   EXPECT_EQ(Scalar("SELECT count(*) FROM messages WHERE packed IS NULL"), "0");
 
   // A file of an unknown later format is refused, not read.
   store.reset();
   session->Logoff(0, 0, 0);
   session.reset();
-  Sql("UPDATE store_info SET value='4' WHERE key='format'");
+  Sql("UPDATE store_info SET value='5' WHERE key='format'");
   Ref<IMAPITable> stores;
   EXPECT_EQ(Logon()->GetMsgStoresTable(0, stores.put()), MAPI_E_CORRUPT_DATA);
 }

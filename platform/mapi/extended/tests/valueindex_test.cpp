@@ -235,15 +235,31 @@ TEST_F(ValueIndexTest, EqualitiesFromTheIndexMatchTheFullPass) {
   EXPECT_EQ(FullPass(keys.get(), &key3.nodes[0], false).size(), 4u);
 }
 
+TEST_F(ValueIndexTest, EachFolderGetsKeysWhenItIsLookedUp) {
+  ReadCases();
+  // Only the folder looked up has keys; another folder is read in full
+  // until its own keys are added with the next write.
+  std::string elsewhereId = "(SELECT id FROM folders WHERE name='Elsewhere')";
+  EXPECT_EQ(Scalar("SELECT count(*) FROM value_keys WHERE folder=" + elsewhereId), "0");
+  Ref<IMAPIFolder> elsewhere(Open("Elsewhere"));
+  Built key3 = Equal({Str(PR_SUBJECT, "KEY 3")});
+  EXPECT_EQ(Rows(elsewhere.get(), &key3.nodes[0], false).size(), 5u);
+  Prime();
+  EXPECT_NE(Scalar("SELECT count(*) FROM value_keys WHERE folder=" + elsewhereId), "0");
+  EXPECT_EQ(Rows(elsewhere.get(), &key3.nodes[0], false).size(), 5u);
+  EXPECT_EQ(Rows(elsewhere.get(), &key3.nodes[0], false), FullPass(elsewhere.get(), &key3.nodes[0], false));
+}
+
 TEST_F(ValueIndexTest, AnUpgradedStoreAnswersTheSame) {
   std::vector<std::vector<std::string>> before = ReadCases();
   CloseAll();
   // The file as the packed-record layout wrote it: no value keys, format 2.
-  Sql("DROP TABLE value_keys; DROP TABLE indexed_props; UPDATE store_info SET value='2' WHERE key='format'");
+  Sql("DROP TABLE value_keys; DROP TABLE folder_keys; DROP TABLE ordered_keys; DROP INDEX messages_modified; "
+      "UPDATE store_info SET value='2' WHERE key='format'");
   EXPECT_EQ(ReadCases(), before);  // read in full until the next write
   Prime();
   EXPECT_EQ(ReadCases(), before);
-  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "3");
+  EXPECT_EQ(Scalar("SELECT value FROM store_info WHERE key='format'"), "4");
   EXPECT_NE(Scalar("SELECT count(*) FROM value_keys"), "0");
 }
 
