@@ -88,7 +88,8 @@ STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out) {
 STATUS DefaultForm(Db& db, NOTEID* id) {
   std::lock_guard lock(db.m);
   sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & 4) != 0 AND (class & 32768) != 0 "
+  std::string sql = "SELECT note_id FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & 4) != 0 "
+                    "AND (class & 32768) != 0 "
                     "ORDER BY note_id LIMIT 1";
   if (sqlite3_prepare_v2(db.sql, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return ERR_DB_IO;
   bool found = sqlite3_step(st) == SQLITE_ROW;

@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Design notes (every class but a plain document) by id: finding a form or a
+// view by name, the design collection and design searches read these few
+// notes, never the documents, so their cost does not grow with the data.
+constexpr const char* kDesignIndex = "CREATE INDEX IF NOT EXISTS notes_design ON notes(note_id) WHERE class != 1";
+
 struct Memory {
   std::mutex m;
   bool on = false;
@@ -64,6 +69,18 @@ bool Normalise(const std::string& path, std::vector<std::string>* parts) {
     at = slash + 1;
   }
   return true;
+}
+
+// Files made before the design-note index get it on their first open; a file
+// that cannot be written now (busy, read-only) is searched without it and
+// gets it on a later open.
+void AddDesignIndex(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool present = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='notes_design'", -1,
+                                    &st, nullptr) == SQLITE_OK &&
+                 sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  if (!present) Exec(db, kDesignIndex);
 }
 
 }  // namespace
@@ -182,6 +199,7 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
     }
+    AddDesignIndex(db);
   }
   *out = db;
   return NOERROR;
@@ -194,6 +212,7 @@ STATUS LayOutSchema(sqlite3* db) {
       " created BLOB, modified BLOB, modified_key INTEGER, seq INTEGER, seq_time BLOB, parent_unid BLOB,"
       " summary BLOB, summary_complete INTEGER);"
       "CREATE INDEX notes_modified ON notes(modified_key);"
+      "CREATE INDEX notes_design ON notes(note_id) WHERE class != 1;"
       "CREATE TABLE items(note_id INTEGER, ordinal INTEGER, name BLOB, name_key TEXT, type INTEGER, flags INTEGER,"
       " value BLOB, PRIMARY KEY(note_id, ordinal)) WITHOUT ROWID;"
       "CREATE INDEX items_name ON items(name_key);"

@@ -657,8 +657,8 @@ STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
   auto index = std::make_shared<Index>();
   std::vector<Entry> entries;
   std::lock_guard lock(db.m);
-  sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
-                              "ORDER BY note_id");
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE class != 1 AND (flags & 4) = 0 "
+                              "AND (class & ?) != 0 ORDER BY note_id");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, NOTE_CLASS_FORM | NOTE_CLASS_VIEW | NOTE_CLASS_ICON | NOTE_CLASS_HELP | NOTE_CLASS_FILTER |
                               NOTE_CLASS_FIELD | NOTE_CLASS_REPLFORMULA);
@@ -726,7 +726,12 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   if (db->directory) return ERR_IS_DIRECTORY;
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  // Without the document class only design notes qualify: their index spares
+  // reading every document.
+  sqlite3_stmt* st =
+      Stmt(*db, (noteClass & NOTE_CLASS_DOCUMENT)
+                    ? "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id"
+                    : "SELECT note_id FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
   std::vector<NOTEID> ids;

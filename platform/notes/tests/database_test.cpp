@@ -2,6 +2,7 @@
 // order, stubs, modified-note tables, copy, info, directory search, items and
 // lists, rich-text records, attachments, activity counts and fault injection. Access control
 // on server databases, and modified-note tables written by two processes.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,6 +402,42 @@ TEST_F(Files, AFileThatIsNotADatabaseAndPathsOutsideAreRefused) {
   char path[256];
   NSFDbPathGet(db, path, sizeof path);
   EXPECT_STREQ(path, "Mixed.NSF");
+}
+
+// A file written before design notes had an index of their own still finds
+// its forms and default form, and gets the index when it is opened.
+TEST_F(Files, AFileWithoutTheDesignIndexFindsItsFormsAndGetsTheIndex) {
+  DBHANDLE db = fx::Database("older.nsf");
+  ASSERT_NE(db, 0u);
+  ASSERT_NE(fx::Form(db, "Order", {}), 0u);
+  for (int i = 0; i < 3; ++i) fx::Document(db, {{"Form", std::string("Order")}, {"N", double(i)}});
+  NSFDbClose(db);
+  std::string file = tqtest::HomePath("notes/data/older.nsf");
+  auto indexCount = [&] {
+    sqlite3* sql = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &sql), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT count(*) FROM sqlite_master WHERE name='notes_design'", -1, &st, nullptr);
+    int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  };
+  ASSERT_EQ(indexCount(), 1);
+  {
+    sqlite3* sql = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sql), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(sql, "DROP INDEX notes_design", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(sql);
+  }
+  ASSERT_EQ(indexCount(), 0);
+  ASSERT_EQ(NSFDbOpen("older.nsf", &db), NOERROR);
+  EXPECT_EQ(indexCount(), 1);
+  NOTEID form = 0;
+  EXPECT_EQ(NIFFindDesignNote(db, "order", NOTE_CLASS_FORM, &form), NOERROR);
+  EXPECT_NE(form, 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Missing", NOTE_CLASS_FORM, &form), ERR_NOT_FOUND);
+  NSFDbClose(db);
 }
 
 TEST_F(Files, ServerDatabasesEnforceTheAcl) {
