@@ -539,7 +539,13 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   int64_t high = GetInfoInt(*db, "high_water", 0);
   int64_t now = std::max(KeyOf(Now()), high);
-  SetInfoInt(*db, "high_water", now);
+  // H is written only when it rises: calls within one hundredth (a connect
+  // reads its design changes several times) then cost no write, and a call
+  // that writes takes the handle's pending activity counts with it.
+  if (now > high) {
+    SetInfoInt(*db, "high_water", now);
+    FlushActivity(*db, true);
+  }
   bool all = IsZeroOrWildcard(since);
   int64_t sinceKey = all ? -1 : KeyOf(since);
   // Design classes alone read the design notes' index, not every document

@@ -64,6 +64,7 @@ struct Db {
   WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
   std::vector<std::string> names;  // the opener's names (canonical first)
   std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  bool mapped = false;     // the file is memory-mapped for scans (MapForScans)
   // Uses, reads and writes counted but not yet written, per local day: a
   // read must not cost a write transaction of its own (see FlushActivity).
   struct Counts { DWORD uses = 0, reads = 0, writes = 0; };

@@ -53,7 +53,14 @@ Db::~Db() {
   FlushActivity(*this, false);
   // A connection with statements still prepared would stay open.
   for (auto& [text, st] : statements) sqlite3_finalize(st);
-  if (sql) sqlite3_close(sql);
+  if (!sql) return;
+  // The last handle on a file leaves its write-ahead log in place instead of
+  // folding it into the file: the fold would sync both files at every close
+  // (a disconnect that only wrote its activity counts). Committed changes are
+  // safe in the log, every later opener reads them from it, and a writer's
+  // commit folds it in, with the syncs, once it has grown to a thousand pages.
+  if (!directory && !MemoryBackend()) sqlite3_db_config(sql, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(sql);
 }
 
 std::mutex& TableLock() { return T().m; }

@@ -92,6 +92,7 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   std::vector<Match> matches;
   {
     std::lock_guard lock(db->m);
+    if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
     // A search of design classes only reads the design notes' index.
     sqlite3_stmt* st =

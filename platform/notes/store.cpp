@@ -187,9 +187,6 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
     return ERR_DB_FORMAT;
   }
   Exec(db, "PRAGMA synchronous=NORMAL");
-  // Scans (searches, view builds) read the whole notes table: mapping the file
-  // spares a read call per page once it outgrows the page cache.
-  if (!MemoryBackend()) Exec(db, "PRAGMA mmap_size=1073741824");
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
@@ -234,6 +231,12 @@ sqlite3_stmt* Stmt(Db& db, const char* sql) {
   if (sqlite3_prepare_v2(db.sql, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
   db.statements.emplace(sql, st);
   return st;
+}
+
+void MapForScans(Db& db) {
+  if (db.mapped || !db.sql || MemoryBackend()) return;
+  db.mapped = true;
+  Exec(db.sql, "PRAGMA mmap_size=1073741824");
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }

@@ -461,6 +461,7 @@ std::map<std::string, BuiltView> g_indexCache;
 template <typename Row>
 STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row&& row) {
   std::lock_guard lock(dataDb.m);
+  if (since < 0) MapForScans(dataDb);
   if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
   *high = GetInfoInt(dataDb, "high_water", 0);
   std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where + " ORDER BY note_id";

@@ -494,6 +494,52 @@ TEST_F(Files, ServerDatabasesEnforceTheAcl) {
   NSFDbClose(db);
 }
 
+// A process that saves, reads and closes leaves its changes and its counts to
+// the next process, and one session after another on the same file adds up.
+TEST_F(Files, SavesAndCountsOfEndedProcessesAreSeenByTheNext) {
+  DBHANDLE db = fx::Database("handover.nsf");
+  ASSERT_NE(db, 0u);
+  NOTEID first = fx::Document(db, {{"Tag", std::string("parent")}});
+  DBACTIVITY start;
+  ASSERT_EQ(NSFDbGetUserActivity(db, 0, &start, nullptr, nullptr), NOERROR);
+  NSFDbClose(db);
+  for (int k = 0; k < 2; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      DBHANDLE mine;
+      if (NSFDbOpen("handover.nsf", &mine)) _exit(2);
+      for (int i = 0; i < 2; ++i) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(mine, first, 0, &note)) _exit(3);
+        NSFNoteClose(note);
+      }
+      if (!fx::Document(mine, {{"Tag", "child" + std::to_string(k)}})) _exit(4);
+      if (NSFDbClose(mine)) _exit(5);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k;
+  }
+  ASSERT_EQ(NSFDbOpen("handover.nsf", &db), NOERROR);
+  DBACTIVITY a;
+  ASSERT_EQ(NSFDbGetUserActivity(db, 0, &a, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(a.Uses - start.Uses, 3u);  // two children and this open
+  EXPECT_EQ(a.Reads - start.Reads, 4u);
+  EXPECT_EQ(a.Writes - start.Writes, 2u);
+  std::vector<std::string> seen;
+  for (NOTEID id : Modified(db, TIMEDATE{}, nullptr)) {
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    char tag[32] = {0};
+    NSFItemGetText(note, "Tag", tag, sizeof tag);
+    seen.push_back(tag);
+    NSFNoteClose(note);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"parent", "child0", "child1"}));
+  NSFDbClose(db);
+}
+
 TEST_F(Files, ChangesOfTwoProcessesInOneSecondAreAllReturnedOnce) {
   test::PinClock(Local(2024, 6, 1, 8, 0, 0));
   DBHANDLE db = fx::Database("shared.nsf");
