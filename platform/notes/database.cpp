@@ -550,11 +550,15 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   int64_t sinceKey = all ? -1 : KeyOf(since);
   // Design classes alone read the design notes' index, not every document
   // changed since.
+  // Documents changed since a mark are read through the modification index
+  // (asked for note id order, SQLite would read the whole table instead).
   sqlite3_stmt* st =
-      Stmt(*db, (classMask & NOTE_CLASS_DOCUMENT)
-                    ? "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 ORDER BY note_id"
-                    : "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ? AND (class & ?) != 0 "
-                      "ORDER BY note_id");
+      Stmt(*db, !(classMask & NOTE_CLASS_DOCUMENT)
+                    ? "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ? AND (class & ?) != 0 "
+                      "ORDER BY note_id"
+                : all ? "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 ORDER BY note_id"
+                      : "SELECT note_id, flags FROM notes INDEXED BY notes_modified WHERE modified_key > ? "
+                        "AND (class & ?) != 0 ORDER BY note_id");
   std::vector<NOTEID> ids;
   if (st) {
     sqlite3_bind_int64(st, 1, sinceKey);

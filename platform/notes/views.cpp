@@ -464,7 +464,10 @@ STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row
   if (since < 0) MapForScans(dataDb);
   if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
   *high = GetInfoInt(dataDb, "high_water", 0);
-  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where + " ORDER BY note_id";
+  // Changes since a mark are read through the modification index: asked for
+  // note id order, SQLite would otherwise read the whole table in that order.
+  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes" +
+                    (since >= 0 ? " INDEXED BY notes_modified" : "") + " WHERE " + where + " ORDER BY note_id";
   sqlite3_stmt* st = Stmt(dataDb, sql.c_str());
   if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
   if (since >= 0) sqlite3_bind_int64(st, 1, since);
