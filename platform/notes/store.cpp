@@ -212,7 +212,10 @@ STATUS LayOutSchema(sqlite3* db) {
       "CREATE INDEX notes_design ON notes(note_id) WHERE class != 1;"
       "CREATE TABLE items(note_id INTEGER, ordinal INTEGER, name BLOB, name_key TEXT, type INTEGER, flags INTEGER,"
       " value BLOB, PRIMARY KEY(note_id, ordinal)) WITHOUT ROWID;"
-      "CREATE INDEX items_name ON items(name_key);"
+      // Item names are indexed for the layer's own ($) items, the ones it
+      // looks up by name across notes (a design note's $TITLE); a document's
+      // own item names would cost every save five or more index pages.
+      "CREATE INDEX items_name ON items(name_key) WHERE name_key >= '$' AND name_key < '%';"
       "CREATE TABLE objects(note_id INTEGER, object_id INTEGER, host INTEGER, encoding INTEGER, attributes INTEGER,"
       " created BLOB, modified BLOB, data BLOB, PRIMARY KEY(note_id, object_id));"
       "CREATE TABLE acl(name_key TEXT PRIMARY KEY, name TEXT, level INTEGER, flags INTEGER, roles TEXT);"

@@ -729,16 +729,18 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
   // Only the first $TITLE item of each note is read, not the whole note: a
-  // form is looked up for every document computed with it. Without the
-  // document class only design notes qualify, and their index spares reading
-  // every document.
+  // form is looked up for every document computed with it. The range on the
+  // name lets SQLite use the index of the layer's own item names; without the
+  // document class only design notes qualify.
   sqlite3_stmt* st = Stmt(
       *db, (noteClass & NOTE_CLASS_DOCUMENT)
                ? "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
                  " WHERE (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
+                 " AND i.name_key >= '$' AND i.name_key < '%'"
                  " ORDER BY n.note_id, i.ordinal"
                : "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
                  " WHERE n.class != 1 AND (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
+                 " AND i.name_key >= '$' AND i.name_key < '%'"
                  " ORDER BY n.note_id, i.ordinal");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
