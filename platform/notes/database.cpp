@@ -245,6 +245,7 @@ STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modifi
   }
   if (!loc.exists) return ERR_FILE_NOT_FOUND;
   if (STATUS s = OpenSql(loc.file, false, &db->sql)) return s;
+  WatchLog(*db);
   if (!db->server.empty()) {
     std::vector<std::string> who;
     if (names) {

@@ -67,6 +67,7 @@ struct Db {
   std::vector<std::string> names;  // the opener's names (canonical first)
   std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
   bool mapped = false;     // the file is memory-mapped for scans (MapForScans)
+  int logFrames = 0;       // write-ahead log frames after this handle's last commit (WatchLog)
   // Field records of forms computed with, by note id (compute with form).
   std::map<NOTEID, std::shared_ptr<const CachedForm>> forms;
   // Uses, reads and writes counted but not yet written, per local day: a

@@ -236,6 +236,19 @@ sqlite3_stmt* Stmt(Db& db, const char* sql) {
   return st;
 }
 
+namespace {
+int LogCommitted(void* handle, sqlite3* sql, const char* schema, int frames) {
+  static_cast<Db*>(handle)->logFrames = frames;
+  // This hook takes the place of SQLite's own automatic checkpoint.
+  if (frames >= 1000) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+}  // namespace
+
+void WatchLog(Db& db) {
+  if (db.sql && !MemoryBackend()) sqlite3_wal_hook(db.sql, LogCommitted, &db);
+}
+
 void MapForScans(Db& db) {
   if (db.mapped || !db.sql || MemoryBackend()) return;
   db.mapped = true;

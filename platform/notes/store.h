@@ -47,6 +47,12 @@ bool IsZeroOrWildcard(const TIMEDATE& t);
 // Takes the next change key (max(now, H + 1)) and raises H; inside a write transaction.
 int64_t NextChangeKey(Db& db);
 
+// Follows the size of the file's write-ahead log at each commit of the
+// handle (Db::logFrames), keeping SQLite's checkpoint at a thousand pages.
+void WatchLog(Db& db);
+// Frames the log may hold when the last handle closes without folding it in.
+constexpr int kLogFramesLeftAtClose = 64;
+
 // Counts a use, read or write for today's activity.
 // Counts a use, read or write for today's activity; the counts reach the
 // file within a second, at the next note write or when the handle closes.
