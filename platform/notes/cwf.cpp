@@ -10,6 +10,26 @@
 #include "platform/notes/store.h"
 
 namespace tqnotes {
+namespace core {
+
+// One field record of a form, as compute with form uses it.
+struct CwfField {
+  std::string record;  // the whole CDFIELD, for the error routine
+  WORD flags = 0, dataType = 0;
+  BYTE structure = 2;
+  std::string dv, it, iv, name;
+};
+
+// A form's field records as last read by a handle, with the form's
+// modification key then: every save gives a note a new key, so an equal key
+// means the same form, whichever process saved it.
+struct CachedForm {
+  int64_t modifiedKey = 0;
+  std::vector<CwfField> fields;
+};
+
+}  // namespace core
+
 namespace {
 
 // A field record's data type in the form this file compares: 1 number, 2
@@ -25,13 +45,7 @@ WORD FieldKind(WORD dataType) {
 }
 
 using namespace core;
-
-struct Field {
-  std::string record;  // the whole CDFIELD, for the error routine
-  WORD flags = 0, dataType = 0;
-  BYTE structure = 2;
-  std::string dv, it, iv, name;
-};
+using Field = CwfField;
 
 // Field records of a $Body value; malformed records end the walk with a status.
 STATUS FieldsOf(const std::string& body, std::vector<Field>* out) {
@@ -72,15 +86,32 @@ STATUS FieldsOf(const std::string& body, std::vector<Field>* out) {
   return s;
 }
 
+// The field records of a form (or shared field) note. Each document computed
+// with a form would otherwise read and parse the whole form again.
 STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out) {
-  Note form;
-  {
-    std::lock_guard lock(db.m);
-    if (STATUS s = LoadNote(db, id, form)) return s;
+  std::lock_guard lock(db.m);
+  sqlite3_stmt* st = Stmt(db, "SELECT modified_key FROM notes WHERE note_id=? AND (flags & 4) = 0");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  bool live = sqlite3_step(st) == SQLITE_ROW;
+  int64_t key = live ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_reset(st);
+  auto cached = db.forms.find(id);
+  if (live && cached != db.forms.end() && cached->second->modifiedKey == key) {
+    *out = cached->second->fields;
+    return NOERROR;
   }
+  Note form;
+  if (STATUS s = LoadNote(db, id, form)) return s;
+  std::vector<Field> fields;
   for (int i = FindItem(form, "$Body"); i >= 0; i = FindItem(form, "$Body", size_t(i) + 1))
     if (form.items[i].type == TYPE_COMPOSITE)
-      if (STATUS s = FieldsOf(form.items[i].value, out)) return s;
+      if (STATUS s = FieldsOf(form.items[i].value, &fields)) return s;
+  auto entry = std::make_shared<CachedForm>();
+  entry->modifiedKey = key;
+  entry->fields = fields;
+  db.forms[id] = std::move(entry);
+  *out = std::move(fields);
   return NOERROR;
 }
 
@@ -88,7 +119,8 @@ STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out) {
 STATUS DefaultForm(Db& db, NOTEID* id) {
   std::lock_guard lock(db.m);
   sqlite3_stmt* st = nullptr;
-  std::string sql = "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & 4) != 0 AND (class & 32768) != 0 "
+  std::string sql = "SELECT note_id FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & 4) != 0 "
+                    "AND (class & 32768) != 0 "
                     "ORDER BY note_id LIMIT 1";
   if (sqlite3_prepare_v2(db.sql, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return ERR_DB_IO;
   bool found = sqlite3_step(st) == SQLITE_ROW;

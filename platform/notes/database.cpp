@@ -245,6 +245,7 @@ STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modifi
   }
   if (!loc.exists) return ERR_FILE_NOT_FOUND;
   if (STATUS s = OpenSql(loc.file, false, &db->sql)) return s;
+  WatchLog(*db);
   if (!db->server.empty()) {
     std::vector<std::string> who;
     if (names) {
@@ -539,11 +540,26 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   int64_t high = GetInfoInt(*db, "high_water", 0);
   int64_t now = std::max(KeyOf(Now()), high);
-  SetInfoInt(*db, "high_water", now);
+  // H is written only when it rises: calls within one hundredth (a connect
+  // reads its design changes several times) then cost no write, and a call
+  // that writes takes the handle's pending activity counts with it.
+  if (now > high) {
+    SetInfoInt(*db, "high_water", now);
+    FlushActivity(*db, true);
+  }
   bool all = IsZeroOrWildcard(since);
   int64_t sinceKey = all ? -1 : KeyOf(since);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 "
-                               "ORDER BY note_id");
+  // Design classes alone read the design notes' index, not every document
+  // changed since.
+  // Documents changed since a mark are read through the modification index
+  // (asked for note id order, SQLite would read the whole table instead).
+  sqlite3_stmt* st =
+      Stmt(*db, !(classMask & NOTE_CLASS_DOCUMENT)
+                    ? "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ? AND (class & ?) != 0 "
+                      "ORDER BY note_id"
+                : all ? "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 ORDER BY note_id"
+                      : "SELECT note_id, flags FROM notes INDEXED BY notes_modified WHERE modified_key > ? "
+                        "AND (class & ?) != 0 ORDER BY note_id");
   std::vector<NOTEID> ids;
   if (st) {
     sqlite3_bind_int64(st, 1, sinceKey);

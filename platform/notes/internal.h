@@ -53,6 +53,8 @@ struct Block {
 };
 
 // ---- an open database
+struct CachedForm;  // compute with form's reading of a form (cwf.cpp)
+
 struct Db {
   std::mutex m;            // serialises this handle's calls
   sqlite3* sql = nullptr;  // null for a directory handle
@@ -64,6 +66,10 @@ struct Db {
   WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
   std::vector<std::string> names;  // the opener's names (canonical first)
   std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  bool mapped = false;     // the file is memory-mapped for scans (MapForScans)
+  int logFrames = 0;       // write-ahead log frames after this handle's last commit (WatchLog)
+  // Field records of forms computed with, by note id (compute with form).
+  std::map<NOTEID, std::shared_ptr<const CachedForm>> forms;
   // Uses, reads and writes counted but not yet written, per local day: a
   // read must not cost a write transaction of its own (see FlushActivity).
   struct Counts { DWORD uses = 0, reads = 0, writes = 0; };

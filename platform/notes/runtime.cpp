@@ -53,7 +53,16 @@ Db::~Db() {
   FlushActivity(*this, false);
   // A connection with statements still prepared would stay open.
   for (auto& [text, st] : statements) sqlite3_finalize(st);
-  if (sql) sqlite3_close(sql);
+  if (!sql) return;
+  // The last handle on a file leaves a short write-ahead log in place instead
+  // of folding it into the file: the fold syncs both files, at every close of
+  // a session that only wrote its activity counts. Committed changes are safe
+  // in the log and every later opener reads them from it; but the first
+  // opener of a file indexes the whole log again, so a log that has grown
+  // past a few dozen pages is folded in (with its syncs) as before.
+  if (!directory && !MemoryBackend() && logFrames < kLogFramesLeftAtClose)
+    sqlite3_db_config(sql, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(sql);
 }
 
 std::mutex& TableLock() { return T().m; }

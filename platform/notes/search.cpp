@@ -92,10 +92,16 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   std::vector<Match> matches;
   {
     std::lock_guard lock(db->m);
+    if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
-    sqlite3_stmt* st = Stmt(*db, "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
-                                 "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
-                                 "ORDER BY note_id");
+    // A search of design classes only reads the design notes' index.
+    sqlite3_stmt* st =
+        Stmt(*db, (classMask & NOTE_CLASS_DOCUMENT)
+                      ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
+                        "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 ORDER BY note_id"
+                      : "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
+                        "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
+                        "ORDER BY note_id");
     if (!st) {
       Exec(db->sql, "COMMIT");
       return ERR_DB_IO;

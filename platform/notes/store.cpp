@@ -17,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Design notes (every class but a plain document) by id: finding a form or a
+// view by name, the design collection and design searches read these few
+// notes, never the documents, so their cost does not grow with the data.
+constexpr const char* kDesignIndex = "CREATE INDEX IF NOT EXISTS notes_design ON notes(note_id) WHERE class != 1";
+
 struct Memory {
   std::mutex m;
   bool on = false;
@@ -64,6 +69,18 @@ bool Normalise(const std::string& path, std::vector<std::string>* parts) {
     at = slash + 1;
   }
   return true;
+}
+
+// Files made before the design-note index get it on their first open; a file
+// that cannot be written now (busy, read-only) is searched without it and
+// gets it on a later open.
+void AddDesignIndex(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool present = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='notes_design'", -1,
+                                    &st, nullptr) == SQLITE_OK &&
+                 sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  if (!present) Exec(db, kDesignIndex);
 }
 
 }  // namespace
@@ -170,9 +187,6 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
     return ERR_DB_FORMAT;
   }
   Exec(db, "PRAGMA synchronous=NORMAL");
-  // Scans (searches, view builds) read the whole notes table: mapping the file
-  // spares a read call per page once it outgrows the page cache.
-  if (!MemoryBackend()) Exec(db, "PRAGMA mmap_size=1073741824");
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
@@ -182,6 +196,7 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
     }
+    AddDesignIndex(db);
   }
   *out = db;
   return NOERROR;
@@ -194,9 +209,13 @@ STATUS LayOutSchema(sqlite3* db) {
       " created BLOB, modified BLOB, modified_key INTEGER, seq INTEGER, seq_time BLOB, parent_unid BLOB,"
       " summary BLOB, summary_complete INTEGER);"
       "CREATE INDEX notes_modified ON notes(modified_key);"
+      "CREATE INDEX notes_design ON notes(note_id) WHERE class != 1;"
       "CREATE TABLE items(note_id INTEGER, ordinal INTEGER, name BLOB, name_key TEXT, type INTEGER, flags INTEGER,"
       " value BLOB, PRIMARY KEY(note_id, ordinal)) WITHOUT ROWID;"
-      "CREATE INDEX items_name ON items(name_key);"
+      // Item names are indexed for the layer's own ($) items, the ones it
+      // looks up by name across notes (a design note's $TITLE); a document's
+      // own item names would cost every save five or more index pages.
+      "CREATE INDEX items_name ON items(name_key) WHERE name_key >= '$' AND name_key < '%';"
       "CREATE TABLE objects(note_id INTEGER, object_id INTEGER, host INTEGER, encoding INTEGER, attributes INTEGER,"
       " created BLOB, modified BLOB, data BLOB, PRIMARY KEY(note_id, object_id));"
       "CREATE TABLE acl(name_key TEXT PRIMARY KEY, name TEXT, level INTEGER, flags INTEGER, roles TEXT);"
@@ -215,6 +234,25 @@ sqlite3_stmt* Stmt(Db& db, const char* sql) {
   if (sqlite3_prepare_v2(db.sql, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
   db.statements.emplace(sql, st);
   return st;
+}
+
+namespace {
+int LogCommitted(void* handle, sqlite3* sql, const char* schema, int frames) {
+  static_cast<Db*>(handle)->logFrames = frames;
+  // This hook takes the place of SQLite's own automatic checkpoint.
+  if (frames >= 1000) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+}  // namespace
+
+void WatchLog(Db& db) {
+  if (db.sql && !MemoryBackend()) sqlite3_wal_hook(db.sql, LogCommitted, &db);
+}
+
+void MapForScans(Db& db) {
+  if (db.mapped || !db.sql || MemoryBackend()) return;
+  db.mapped = true;
+  Exec(db.sql, "PRAGMA mmap_size=1073741824");
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }

@@ -30,6 +30,11 @@ STATUS LayOutSchema(sqlite3* db);
 // A prepared statement of the handle, reset for reuse; null on failure.
 sqlite3_stmt* Stmt(Db& db, const char* sql);
 bool Exec(sqlite3* db, const char* sql);
+// Scans of the documents (searches, view builds) read the whole notes table:
+// mapping the file spares a read call per page once it outgrows the page
+// cache. A handle maps it at its first such scan, so a connection that reads
+// only design notes pays neither the mapping nor its removal at close.
+void MapForScans(Db& db);
 std::string ColumnBlob(sqlite3_stmt* st, int col);
 bool GetInfo(Db& db, const char* key, std::string* value);
 bool SetInfo(Db& db, const char* key, const std::string& value);
@@ -41,6 +46,12 @@ int64_t KeyOf(const TIMEDATE& t);
 bool IsZeroOrWildcard(const TIMEDATE& t);
 // Takes the next change key (max(now, H + 1)) and raises H; inside a write transaction.
 int64_t NextChangeKey(Db& db);
+
+// Follows the size of the file's write-ahead log at each commit of the
+// handle (Db::logFrames), keeping SQLite's checkpoint at a thousand pages.
+void WatchLog(Db& db);
+// Frames the log may hold when the last handle closes without folding it in.
+constexpr int kLogFramesLeftAtClose = 64;
 
 // Counts a use, read or write for today's activity.
 // Counts a use, read or write for today's activity; the counts reach the

@@ -461,9 +461,13 @@ std::map<std::string, BuiltView> g_indexCache;
 template <typename Row>
 STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row&& row) {
   std::lock_guard lock(dataDb.m);
+  if (since < 0) MapForScans(dataDb);
   if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
   *high = GetInfoInt(dataDb, "high_water", 0);
-  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where + " ORDER BY note_id";
+  // Changes since a mark are read through the modification index: asked for
+  // note id order, SQLite would otherwise read the whole table in that order.
+  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes" +
+                    (since >= 0 ? " INDEXED BY notes_modified" : "") + " WHERE " + where + " ORDER BY note_id";
   sqlite3_stmt* st = Stmt(dataDb, sql.c_str());
   if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
   if (since >= 0) sqlite3_bind_int64(st, 1, since);
@@ -657,8 +661,8 @@ STATUS BuildDesignIndex(Db& db, std::shared_ptr<const Index>* out) {
   auto index = std::make_shared<Index>();
   std::vector<Entry> entries;
   std::lock_guard lock(db.m);
-  sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 "
-                              "ORDER BY note_id");
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id, unid, class FROM notes WHERE class != 1 AND (flags & 4) = 0 "
+                              "AND (class & ?) != 0 ORDER BY note_id");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, NOTE_CLASS_FORM | NOTE_CLASS_VIEW | NOTE_CLASS_ICON | NOTE_CLASS_HELP | NOTE_CLASS_FILTER |
                               NOTE_CLASS_FIELD | NOTE_CLASS_REPLFORMULA);
@@ -691,12 +695,10 @@ std::shared_ptr<Collection> FindCollection(HCOLLECTION h) {
 }
 
 // The titles a design note answers to: the whole $TITLE, its |-parts, every list entry.
-std::vector<std::string> TitlesOf(const Note& n) {
+std::vector<std::string> TitlesOf(WORD type, std::string_view value) {
   std::vector<std::string> out;
-  int i = FindItem(n, "$TITLE");
-  if (i < 0) return out;
   bool valid;
-  Value v = ItemValue(n.items[i].type, n.items[i].value, &valid);
+  Value v = ItemValue(type, value, &valid);
   for (const auto& t : v.texts) {
     out.push_back(t);
     size_t start = 0;
@@ -726,22 +728,44 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   if (db->directory) return ERR_IS_DIRECTORY;
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  // Only the first $TITLE item of each note is read, not the whole note: a
+  // form is looked up for every document computed with it. The range on the
+  // name lets SQLite use the index of the layer's own item names; without the
+  // document class only design notes qualify.
+  sqlite3_stmt* st = Stmt(
+      *db, (noteClass & NOTE_CLASS_DOCUMENT)
+               ? "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
+                 " WHERE (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
+                 " AND i.name_key >= '$' AND i.name_key < '%'"
+                 " ORDER BY n.note_id, i.ordinal"
+               : "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
+                 " WHERE n.class != 1 AND (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
+                 " AND i.name_key >= '$' AND i.name_key < '%'"
+                 " ORDER BY n.note_id, i.ordinal");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
-  std::vector<NOTEID> ids;
-  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+  struct Title { NOTEID id; WORD type; std::string value; };
+  std::vector<Title> titles;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    NOTEID candidate = NOTEID(sqlite3_column_int64(st, 0));
+    if (!titles.empty() && titles.back().id == candidate) continue;  // the note's first $TITLE only
+    // The item whose name is $TITLE in any case, as the note's own item look-up finds it.
+    Note probe;
+    Item item;
+    item.name = ColumnBlob(st, 1);
+    probe.items.push_back(std::move(item));
+    if (FindItem(probe, "$TITLE") != 0) continue;
+    titles.push_back({candidate, WORD(sqlite3_column_int(st, 2)), ColumnBlob(st, 3)});
+  }
   sqlite3_reset(st);
   NOTEID folded = 0;
-  for (NOTEID candidate : ids) {
-    Note n;
-    if (LoadNote(*db, candidate, n)) continue;
-    for (const auto& t : TitlesOf(n)) {
+  for (const Title& title : titles) {
+    for (const auto& t : TitlesOf(title.type, title.value)) {
       if (t == want) {
-        *id = candidate;
+        *id = title.id;
         return NOERROR;
       }
-      if (!folded && FoldCase(t) == wantFolded) folded = candidate;
+      if (!folded && FoldCase(t) == wantFolded) folded = title.id;
     }
   }
   if (!folded) return ERR_NOT_FOUND;

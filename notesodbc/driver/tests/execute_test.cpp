@@ -424,6 +424,68 @@ std::vector<std::string> Column(SQLHSTMT stmt, const std::string& sql) {
   return out;
 }
 
+// One prepared INSERT executed many times on a table with an index view:
+// every row is written with its own items, and another connection sees each
+// row as soon as its SQLExecute returns, by key through the view and in
+// total; a searched UPDATE through the view is seen there too.
+TEST_F(ExecuteTest, ManyPreparedInsertsAreSeenAtOnceByAnotherConnection) {
+  ASSERT_EQ(Direct("CREATE TABLE Many (Id INTEGER, Name VARCHAR(20), Amount DOUBLE PRECISION)"), SQL_SUCCESS)
+      << Error();
+  ASSERT_EQ(Direct("CREATE INDEX ManyId ON Many (Id)"), SQL_SUCCESS) << Error();
+  SQLHENV otherEnv = nullptr;
+  SQLHDBC otherDbc = nullptr;
+  SQLHSTMT other = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&otherEnv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(otherEnv, &otherDbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(otherDbc, (SQLCHAR*)"exec", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(otherDbc, &other), SQL_SUCCESS);
+
+  ASSERT_EQ(Prepare("INSERT INTO Many (Id, Name, Amount) VALUES (?, ?, ?)"), SQL_SUCCESS) << Error();
+  SQLINTEGER id = 0;
+  char name[32];
+  double amount = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &amount, 0, nullptr),
+            SQL_SUCCESS);
+  constexpr int kRows = 240;
+  for (id = 0; id < kRows; ++id) {
+    std::snprintf(name, sizeof name, "n%03d", int(id));
+    amount = id * 0.5;
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << id << " " << Error();
+    ASSERT_EQ(RowCount(), 1);
+    if (id % 60 == 0 || id == kRows - 1) {
+      EXPECT_EQ(Column(other, "SELECT Name FROM Many WHERE Id = " + std::to_string(id)),
+                std::vector<std::string>{name});
+      EXPECT_EQ(Column(other, "SELECT COUNT(*) FROM Many"), std::vector<std::string>{std::to_string(id + 1)});
+    }
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  auto docs = Documents("Many");
+  ASSERT_EQ(docs.size(), size_t(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    char want[32];
+    std::snprintf(want, sizeof want, "n%03d", i);
+    EXPECT_EQ(docs[i]["Id"].text, std::to_string(i)) << i;
+    EXPECT_EQ(docs[i]["Name"].text, want) << i;
+    EXPECT_EQ(docs[i]["Amount"].type, tqnotes::TYPE_NUMBER) << i;
+  }
+  EXPECT_EQ(docs[7]["Amount"].text, "3.5");
+
+  ASSERT_EQ(Direct("UPDATE Many SET Amount = Amount + 100 WHERE Id < 10"), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 10);
+  EXPECT_EQ(Column(other, "SELECT COUNT(*) FROM Many WHERE Amount >= 100 AND Id < 10"),
+            std::vector<std::string>{"10"});
+  docs = Documents("Many");
+  ASSERT_EQ(docs.size(), size_t(kRows));
+  EXPECT_EQ(docs[7]["Amount"].text, "103.5");
+  EXPECT_EQ(docs[10]["Amount"].text, "5");
+  SQLFreeStmt(other, SQL_DROP);
+  EXPECT_EQ(SQLDisconnect(otherDbc), SQL_SUCCESS);
+  SQLFreeConnect(otherDbc);
+  SQLFreeEnv(otherEnv);
+}
+
 // A searched UPDATE changes every document its condition matches, reading
 // each document's own values for an expression over its columns; without a
 // condition it changes every row; matching none is success with 0 rows.

@@ -2,6 +2,7 @@
 // order, stubs, modified-note tables, copy, info, directory search, items and
 // lists, rich-text records, attachments, activity counts and fault injection. Access control
 // on server databases, and modified-note tables written by two processes.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +404,42 @@ TEST_F(Files, AFileThatIsNotADatabaseAndPathsOutsideAreRefused) {
   EXPECT_STREQ(path, "Mixed.NSF");
 }
 
+// A file written before design notes had an index of their own still finds
+// its forms and default form, and gets the index when it is opened.
+TEST_F(Files, AFileWithoutTheDesignIndexFindsItsFormsAndGetsTheIndex) {
+  DBHANDLE db = fx::Database("older.nsf");
+  ASSERT_NE(db, 0u);
+  ASSERT_NE(fx::Form(db, "Order", {}), 0u);
+  for (int i = 0; i < 3; ++i) fx::Document(db, {{"Form", std::string("Order")}, {"N", double(i)}});
+  NSFDbClose(db);
+  std::string file = tqtest::HomePath("notes/data/older.nsf");
+  auto indexCount = [&] {
+    sqlite3* sql = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &sql), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(sql, "SELECT count(*) FROM sqlite_master WHERE name='notes_design'", -1, &st, nullptr);
+    int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  };
+  ASSERT_EQ(indexCount(), 1);
+  {
+    sqlite3* sql = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &sql), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(sql, "DROP INDEX notes_design", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(sql);
+  }
+  ASSERT_EQ(indexCount(), 0);
+  ASSERT_EQ(NSFDbOpen("older.nsf", &db), NOERROR);
+  EXPECT_EQ(indexCount(), 1);
+  NOTEID form = 0;
+  EXPECT_EQ(NIFFindDesignNote(db, "order", NOTE_CLASS_FORM, &form), NOERROR);
+  EXPECT_NE(form, 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Missing", NOTE_CLASS_FORM, &form), ERR_NOT_FOUND);
+  NSFDbClose(db);
+}
+
 TEST_F(Files, ServerDatabasesEnforceTheAcl) {
   ASSERT_EQ(OSSetEnvironmentVariable("UserName", "CN=Jane Doe/O=Acme"), NOERROR);
   fs::create_directories(tqtest::HomePath("notes/servers/Srv1"));
@@ -454,6 +491,52 @@ TEST_F(Files, ServerDatabasesEnforceTheAcl) {
   NSFNoteClose(h);
   EXPECT_EQ(NSFNoteDelete(db, doc, 0), ERR_NOACCESS);
   EXPECT_EQ(fx::Document(db, {{"Subject", std::string("z")}}), 0u);  // a reader cannot create documents either
+  NSFDbClose(db);
+}
+
+// A process that saves, reads and closes leaves its changes and its counts to
+// the next process, and one session after another on the same file adds up.
+TEST_F(Files, SavesAndCountsOfEndedProcessesAreSeenByTheNext) {
+  DBHANDLE db = fx::Database("handover.nsf");
+  ASSERT_NE(db, 0u);
+  NOTEID first = fx::Document(db, {{"Tag", std::string("parent")}});
+  DBACTIVITY start;
+  ASSERT_EQ(NSFDbGetUserActivity(db, 0, &start, nullptr, nullptr), NOERROR);
+  NSFDbClose(db);
+  for (int k = 0; k < 2; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      DBHANDLE mine;
+      if (NSFDbOpen("handover.nsf", &mine)) _exit(2);
+      for (int i = 0; i < 2; ++i) {
+        NOTEHANDLE note;
+        if (NSFNoteOpen(mine, first, 0, &note)) _exit(3);
+        NSFNoteClose(note);
+      }
+      if (!fx::Document(mine, {{"Tag", "child" + std::to_string(k)}})) _exit(4);
+      if (NSFDbClose(mine)) _exit(5);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << k;
+  }
+  ASSERT_EQ(NSFDbOpen("handover.nsf", &db), NOERROR);
+  DBACTIVITY a;
+  ASSERT_EQ(NSFDbGetUserActivity(db, 0, &a, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(a.Uses - start.Uses, 3u);  // two children and this open
+  EXPECT_EQ(a.Reads - start.Reads, 4u);
+  EXPECT_EQ(a.Writes - start.Writes, 2u);
+  std::vector<std::string> seen;
+  for (NOTEID id : Modified(db, TIMEDATE{}, nullptr)) {
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    char tag[32] = {0};
+    NSFItemGetText(note, "Tag", tag, sizeof tag);
+    seen.push_back(tag);
+    NSFNoteClose(note);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"parent", "child0", "child1"}));
   NSFDbClose(db);
 }
 

@@ -204,6 +204,50 @@ TEST_F(ComputeWithForm, FieldTypesStoredAsItemTypesConvertToo) {
   NSFDbClose(db);
 }
 
+// Documents computed one after another follow the form as it is now: a form
+// saved again through another handle gives the next document its new default.
+TEST_F(ComputeWithForm, AFormSavedAgainIsFollowedByTheNextDocument) {
+  DBHANDLE db = fx::Database("cwf-changed.nsf");
+  NOTEID form = fx::Form(db, "Order", {{"Subject", 8, 0x2, "\"first\"", "", "", {}}});
+  NOTEID other = fx::Form(db, "Other", {{"Subject", 8, 0x2, "\"second\"", "", "", {}}});
+  ASSERT_NE(form, 0u);
+  ASSERT_NE(other, 0u);
+  auto computed = [&] {
+    NOTEHANDLE n;
+    NSFNoteCreate(db, &n);
+    NSFItemSetText(n, "Form", "Order", 5);
+    EXPECT_EQ(NSFNoteComputeWithForm(n, 0, 0, nullptr, nullptr), NOERROR);
+    char buf[64] = {0};
+    NSFItemGetText(n, "Subject", buf, sizeof buf);
+    NSFNoteClose(n);
+    return std::string(buf);
+  };
+  EXPECT_EQ(computed(), "first");
+  EXPECT_EQ(computed(), "first");
+  // The form Order takes the field records of Other, saved through a second handle.
+  DBHANDLE second;
+  ASSERT_EQ(NSFDbOpen("cwf-changed.nsf", &second), NOERROR);
+  NOTEHANDLE from, to;
+  ASSERT_EQ(NSFNoteOpen(second, other, 0, &from), NOERROR);
+  ASSERT_EQ(NSFNoteOpen(second, form, 0, &to), NOERROR);
+  BLOCKID item, value;
+  WORD type = 0;
+  DWORD len = 0;
+  ASSERT_EQ(NSFItemInfo(from, "$Body", 5, &item, &type, &value, &len), NOERROR);
+  const char* body = static_cast<const char*>(OSLockBlock(value));
+  ASSERT_NE(body, nullptr);
+  std::string bytes(body + 2, len - 2);
+  OSUnlockBlock(value);
+  ASSERT_EQ(NSFItemDelete(to, "$Body", 5), NOERROR);
+  ASSERT_EQ(NSFItemAppend(to, 0, "$Body", 5, type, bytes.data(), DWORD(bytes.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(to, 0), NOERROR);
+  NSFNoteClose(from);
+  NSFNoteClose(to);
+  NSFDbClose(second);
+  EXPECT_EQ(computed(), "second");
+  NSFDbClose(db);
+}
+
 TEST_F(ComputeWithForm, DefaultsTranslationsValidationsAndConversions) {
   DBHANDLE db = fx::Database("cwf.nsf");
   ASSERT_NE(fx::Form(db, "Order", {
