@@ -733,7 +733,8 @@ NodeId ConstrainPredicate(ConstrainContext& c, NodeId n, bool negate) {
       NodeId child = NodeKid(t, n, 1);
       if (child == kNone) c.Fail(kMsgConditionExpected);
       int16_t ck = t.at(child).kind;
-      if (ck == NK_AND || ck == NK_OR || ck == NK_IS || IsComparisonKind(ck)) {
+      // NOT over NOT is dropped with its child's NOT, so NOT NOT p is p.
+      if (ck == NK_AND || ck == NK_OR || ck == NK_IS || ck == NK_NOT || IsComparisonKind(ck)) {
         NodeSplice(t, n);
         return ConstrainPredicate(c, child, !negate);
       }

@@ -215,10 +215,15 @@ TEST(ConstrainTypes, NegationsArePushedIntoPredicates) {
   for (const Case& k : std::vector<Case>{
            {"NOT (a = 'x' AND c = 'y')", "OR(!=(t.a, 'x'), !=(t.c, 'y'))"},
            {"NOT (a = 'x' AND c LIKE 'y%')", "OR(!=(t.a, 'x'), NOT(LIKE(t.c, 'y%', ESCAPE)))"},
-           {"NOT (NOT (a = 'x'))", "NOT(!=(t.a, 'x'))"},
+           // NOT NOT p is p: a kept NOT over a negated comparison would
+           // make NOT (NOT (n <= 1)) true for a NULL n.
+           {"NOT (NOT (a = 'x'))", "=(t.a, 'x')"},
+           {"NOT (NOT (n <= 1))", "<=(t.n, 1)"},
+           {"NOT (NOT (NOT (n <= 1)))", ">(t.n, 1)"},
            {"NOT n > 1", "!>(t.n, 1)"},
            {"NOT (n BETWEEN 1 AND 2 OR a IN ('x'))", "AND(NOT(BETWEEN(t.n, 1, 2)), NOT(IN(t.a, ,('x'))))"},
-           {"NOT (n NOT BETWEEN 1 AND 2)", "NOT(NOT(BETWEEN(t.n, 1, 2)))"},  // a NOT over a NOT is kept
+           {"NOT (n NOT BETWEEN 1 AND 2)", "BETWEEN(t.n, 1, 2)"},
+           {"NOT (NOT (n NOT BETWEEN 1 AND 2))", "NOT(BETWEEN(t.n, 1, 2))"},
            // a pending negation keeps the meaning of IS and EXISTS
            {"NOT (a = 'x' AND c IS NULL)", "OR(!=(t.a, 'x'), IS(t.c, NOT NULL))"},
            {"NOT (n = 1 OR a IS NOT NULL)", "AND(!=(t.n, 1), IS(t.a, NULL))"},
