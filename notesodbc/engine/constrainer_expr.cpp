@@ -537,9 +537,9 @@ NodeId ConstrainIn(ConstrainContext& c, NodeId p) {
   NodeId v = ConstrainExpr(c, NodeKid(t, p, 1));
   if (t.at(v).dataType == kLongVarchar) c.Fail(kMsgRichTextOutsideLike);
   if (IsNullLiteral(t, v)) c.Fail(kMsgNullOperand);
+  // A NULL element is allowed: it never equals the value.
   for (NodeId e : KidsOf(t, list)) {
     e = ConstrainExpr(c, e);
-    if (IsNullLiteral(t, e)) c.Fail(kMsgNullOperand);
     if (IsLongCharLiteral(t, e)) c.Fail(kMsgLongLiteral);
     CheckComparable(c, v, e);
   }

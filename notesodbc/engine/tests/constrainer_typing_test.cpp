@@ -140,6 +140,11 @@ TEST(ConstrainTypes, RefusedExpressions) {
            {"SELECT n FROM t WHERE dt = DATE '1999-02-30'", "E61568[]"},
            {"SELECT n FROM t WHERE a = 1", "E61543[]"},
            {"SELECT n FROM t WHERE a = NULL", "E61561[]"},
+           // A NULL element of an IN list is a value that never matches;
+           // NULL as the tested value is still refused.
+           {"SELECT n FROM t WHERE a IN (NULL, 'x')", "ok"},
+           {"SELECT n FROM t WHERE n NOT IN (1, NULL)", "ok"},
+           {"SELECT n FROM t WHERE NULL IN (1, 2)", "E61561[]"},
            {"SELECT n FROM t WHERE rt = 'x'", "E61582[]"},
            {"SELECT n FROM t WHERE rt BETWEEN 'a' AND 'b'", "E61582[]"},
            {"SELECT n FROM t WHERE a = '" + std::string(254, 'x') + "'", "ok"},
