@@ -1,0 +1,843 @@
+// Generated queries over one generated form, each answered more than one way:
+//  - with conditions pushed into Notes selection formulas and with the engine
+//    evaluating every conjunct itself;
+//  - through formula searches of a form without indexes and through keyed
+//    lookups and index joins over the same documents in a copy that has
+//    CREATE INDEX views, in batches of 1, 2, 7 and many rows;
+//  - against SQLite 3.40 (the sqlite3 library) holding the same rows.
+// A seeded generator writes WHERE clauses of comparisons, AND/OR/NOT, IN,
+// BETWEEN, LIKE, IS NULL and arithmetic over number, text, date and
+// multi-value columns, with parameter markers too. A mismatch prints the
+// seed, the query number and both texts.
+//
+// Where this engine answers differently from SQLite by design, the SQLite
+// text is written to ask this engine's question, or the generator leaves the
+// case out:
+//  - A comparison with a NULL side is false, except != (and <>), which is
+//    true then: each comparison is written for SQLite as ifnull(p, 0), and
+//    a != b as ifnull(a <> b, 1).
+//  - NOT over BETWEEN, IN and LIKE negates that two-valued answer, so
+//    x NOT BETWEEN 1 AND 2 holds for a NULL x. A NOT over a comparison, AND
+//    or OR is pushed into it (NOT (a < b) is a >= b; IS NULL turns into IS
+//    NOT NULL), as the engine's normal form has it; the SQLite text is
+//    written in that form.
+//  - Texts compare byte-wise and LIKE is case-sensitive, with the backslash
+//    as its escape character: SQLite runs with case_sensitive_like and each
+//    LIKE gets ESCAPE '\'.
+//  - ORDER BY and GROUP BY order texts by the locale's collation, and MIN and
+//    MAX of texts use it too: ordered queries here sort by numbers (with the
+//    unique Id last), and text aggregates are left out.
+//  - Numbers are doubles: SQLite gets every number as REAL, literals with a
+//    fraction, so no integer division happens.
+//  - Date arithmetic: D + n and D - n add days (SQLite date(D, '+n days')),
+//    D - DATE '...' counts days (julianday difference). Years stay four-digit
+//    and far from 100, where the engine counts two-digit years from 1900.
+//  - Multi-value columns are read as the engine joins their entries; SQLite
+//    has no such column, so they are in the first two suites only.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "platform/notes/fixtures.h"
+#include "platform/notes/notesapi.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/datetime.h"
+#include "notesodbc/driver/notes/notes_access.h"
+#include "notesodbc/driver/tests/driver_env.h"
+#include "notesodbc/engine/constrainer.h"
+#include "notesodbc/engine/execute_query.h"
+#include "notesodbc/engine/optimizer.h"
+#include "notesodbc/engine/parser.h"
+
+namespace {
+
+using namespace tqnotes;
+using namespace tqnsql;
+
+constexpr uint64_t kSeed = 20261217;
+constexpr int kRows = 120;
+// Queries per suite: enough for every form of the generator to meet the
+// others many times, few enough to keep the suites quick.
+constexpr int kPushdownQueries = 800, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300;
+
+// A small generator of its own, so the queries are the same on every library.
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return uint32_t(s >> 11);
+  }
+  int Below(int n) { return int(Next() % uint32_t(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& v) { return v[size_t(Below(int(v.size())))]; }
+};
+
+const std::vector<std::string> kTexts = {"a", "A", "b", "B", "ab", "Ab", "aB", "abc", "b_c", "a%b", "x y", "ba"};
+const std::vector<std::string> kListEntries = {"a", "b", "c"};
+
+// One generated document; a missing item reads as NULL.
+struct RowData {
+  int id = 0;
+  bool hasN = false, hasX = false, hasT = false, hasD = false;
+  double n = 0, x = 0;
+  std::string t, d;
+  std::vector<std::string> m;  // empty: no item
+};
+
+std::string DateText(int dayOffset) {
+  // Days from 1996-12-20 through a month end and a year end.
+  static const int kMonthDays[] = {31, 31, 28, 31};
+  int year = 1996, month = 12, day = 20 + dayOffset;
+  for (int i = 0; day > kMonthDays[i]; ++i) {
+    day -= kMonthDays[i];
+    if (++month == 13) {
+      month = 1;
+      ++year;
+    }
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
+std::vector<RowData> MakeRows() {
+  Rng r(kSeed);
+  std::vector<RowData> rows;
+  for (int i = 1; i <= kRows; ++i) {
+    RowData d;
+    d.id = i;
+    if ((d.hasN = !r.Chance(12))) d.n = r.Below(12) - 2;
+    if ((d.hasX = !r.Chance(12))) d.x = (r.Below(21) - 6) / 2.0;
+    if ((d.hasT = !r.Chance(12))) d.t = r.Pick(kTexts);
+    if ((d.hasD = !r.Chance(12))) d.d = DateText(r.Below(80));
+    if (!r.Chance(15)) {
+      d.m.push_back(r.Pick(kListEntries));
+      if (r.Chance(50)) d.m.push_back(r.Pick(kListEntries));
+    }
+    rows.push_back(d);
+  }
+  return rows;
+}
+
+fx::FormField Field(const std::string& name, WORD type) {
+  fx::FormField f;
+  f.name = name;
+  f.type = type;
+  return f;
+}
+
+DBHANDLE WriteDatabase(const std::string& path, const std::vector<RowData>& rows) {
+  DBHANDLE db = fx::Database(path, "Diff");
+  if (!db) return 0;
+  fx::Form(db, "Rows", {Field("Id", 0x0300), Field("N", 0x0300), Field("X", 0x0300), Field("T", 0x0500),
+                        Field("D", 0x0400), Field("M", 0x0501)});
+  for (const RowData& d : rows) {
+    std::vector<fx::Field> items = {{"Form", std::string("Rows")}, {"Id", double(d.id)}};
+    if (d.hasN) items.push_back({"N", d.n});
+    if (d.hasX) items.push_back({"X", d.x});
+    if (d.hasT) items.push_back({"T", d.t});
+    if (d.hasD) {
+      TIMEDATE t{};
+      EXPECT_EQ(SqlTextToTime(d.d, 9, &t), 0) << d.d;
+      items.push_back({"D", t});
+    }
+    if (!d.m.empty()) items.push_back({"M", d.m});
+    fx::Document(db, items);
+  }
+  return db;
+}
+
+// ---- running a query through the engine
+
+struct Outcome {
+  unsigned error = 0;
+  std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
+  std::vector<std::string> formulas;
+  std::string plan;
+};
+
+struct RunOptions {
+  size_t batch = 1000;
+  bool pushdown = true;
+};
+
+std::string NumberText(double d) {
+  if (d == 0) d = 0;  // -0 prints as 0
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.12g", d);
+  return buf;
+}
+
+std::string CellText(const CellValue& v, int16_t type) {
+  if (v.null) return "NULL";
+  return IsNumericType(type) ? NumberText(v.number) : v.text;
+}
+
+struct Connection {
+  DBHANDLE db = 0;
+  DbcRecord* dbc = nullptr;
+  void Open(DBHANDLE handle) {
+    db = handle;
+    dbc = new DbcRecord();
+    dbc->notesDb = db;
+    dbc->title = "Diff";
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+    ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  }
+  void Close() {
+    if (dbc) DropKeptTempViews(dbc);
+    delete dbc;
+    dbc = nullptr;
+    if (db) NSFDbClose(db);
+    db = 0;
+  }
+};
+
+Outcome Execute(const Connection& conn, const std::string& sql, const std::vector<ExecParameter>& params,
+                const RunOptions& o = {}) {
+  Outcome out;
+  ParseTree tree;
+  ParseOutcome parsed = ParseStatement(tree, sql, {});
+  if (!parsed.ok()) {
+    out.error = parsed.messageId;
+    return out;
+  }
+  ConstrainContext cc(tree, conn.dbc->catalog);
+  ConstrainOutcome co = ConstrainStatement(cc, parsed.root);
+  if (!co.ok()) {
+    out.error = co.messageId;
+    return out;
+  }
+  StatementPlan plan;
+  OptimizeContext oc(tree, conn.dbc->catalog, plan);
+  DbcRecord* dbc = conn.dbc;
+  oc.loadViews = [dbc] { IsamLoadDesign(dbc, -1, 2); };
+  OptimizeOutcome oo = OptimizeStatement(oc, parsed.root);
+  if (!oo.ok()) {
+    out.error = oo.messageId;
+    return out;
+  }
+  out.plan = PrintPlan(oc);
+  IsamContext isam;
+  isam.connection = conn.dbc;
+  isam.database = conn.db;
+  ExecuteContext ec(tree, plan, conn.dbc->catalog, isam, parsed.root);
+  ec.parameters = params;
+  ec.options.pushdown = o.pushdown;
+  QueryExecution q(ec);
+  if (q.Start() != 0) {
+    out.error = q.messageId();
+    return out;
+  }
+  out.formulas = q.Formulas();
+  std::vector<int16_t> types = q.ColumnTypes();
+  ResultRowBuffer buffer;
+  for (int guard = 0; guard < 100000; ++guard) {
+    int rc = q.Next(buffer, o.batch);
+    if (rc < 0) {
+      out.error = q.messageId();
+      break;
+    }
+    if (buffer.rows > o.batch) ADD_FAILURE() << "a batch of " << buffer.rows << " rows: " << sql;
+    std::vector<std::vector<CellValue>> rows;
+    if (!DecodeRows(buffer, types, &rows)) ADD_FAILURE() << "rows do not decode: " << sql;
+    for (const auto& row : rows) {
+      std::string line;
+      bool first = true;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i + 1 == cc.hiddenNoteIdColumn) continue;
+        line += (first ? "" : "|") + CellText(row[i], types[i]);
+        first = false;
+      }
+      out.rows.push_back(line);
+    }
+    if (rc == 100) break;
+  }
+  q.Close();
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// ---- the generator
+
+// One piece of a query: the engine's text and SQLite's.
+struct Text {
+  std::string notes, lite;
+};
+
+struct GenOptions {
+  bool multiValue = true;  // conditions on M
+  bool parameters = true;
+};
+
+class QueryGen {
+ public:
+  QueryGen(uint64_t seed, GenOptions o) : r_(seed), o_(o) {}
+
+  std::vector<ExecParameter> params;
+
+  void Reset() { params.clear(); }
+
+  // A search condition of at most the depth. The SQLite text follows the
+  // engine's normal form: a negation is pushed through AND and OR and turns a
+  // comparison into the opposite one, IS NULL into IS NOT NULL, and stays a
+  // two-valued NOT over BETWEEN, IN and LIKE.
+  Text Condition(int depth, bool negate = false) {
+    if (depth <= 0 || r_.Chance(35)) return Atom(negate);
+    int k = r_.Below(5);
+    if (k == 0) {
+      Text c = Condition(depth - 1, !negate);
+      return {"NOT (" + c.notes + ")", c.lite};
+    }
+    Text a = Condition(depth - 1, negate), b = Condition(depth - 1, negate);
+    bool conj = k <= 2;
+    const char* op = conj ? " AND " : " OR ";
+    const char* lop = conj != negate ? " AND " : " OR ";
+    return {"(" + a.notes + op + b.notes + ")", "(" + a.lite + lop + b.lite + ")"};
+  }
+
+  // A value expression for the select list, of any type.
+  Text SelectValue() {
+    switch (r_.Below(4)) {
+      case 0: return Numeric(2, true);
+      case 1: return TextValue(true);
+      case 2: return DateValue(true);
+      default: return NumberColumn();
+    }
+  }
+
+  Text NumberColumn() {
+    static const std::vector<std::string> cols = {"N", "X", "Id"};
+    std::string c = r_.Pick(cols);
+    return {c, c};
+  }
+
+  Text NumberLiteral() {
+    double v = r_.Chance(70) ? double(r_.Below(12) - 2) : (r_.Below(21) - 6) / 2.0;
+    std::string n = NumberText(v);
+    std::string l = v == double(int64_t(v)) ? n + ".0" : n;
+    if (v < 0) return {"(" + n + ")", "(" + l + ")"};
+    return {n, l};
+  }
+
+  // A number: a literal or a parameter holding one.
+  Text NumberConstant() {
+    Text lit = NumberLiteral();
+    if (!o_.parameters || !r_.Chance(20)) return lit;
+    ExecParameter p;
+    p.sqlType = 8;
+    p.text = lit.notes;
+    if (p.text.front() == '(') p.text = p.text.substr(1, p.text.size() - 2);
+    params.push_back(p);
+    return {"?", lit.lite};
+  }
+
+  // A numeric expression that names at least one column when needColumn.
+  Text Numeric(int depth, bool needColumn) {
+    if (depth <= 0 || r_.Chance(40)) {
+      if (needColumn || r_.Chance(60)) {
+        if (r_.Chance(10)) {
+          std::string d = DateText(r_.Below(80));
+          return {"(D - DATE '" + d + "')", "(julianday(D) - julianday('" + d + "'))"};
+        }
+        return NumberColumn();
+      }
+      return NumberLiteral();
+    }
+    if (r_.Chance(10)) {
+      Text a = Numeric(depth - 1, needColumn);
+      return {"-(" + a.notes + ")", "-(" + a.lite + ")"};
+    }
+    static const std::vector<std::string> ops = {"+", "-", "*", "/"};
+    std::string op = r_.Pick(ops);
+    bool leftColumn = r_.Chance(50);
+    Text a = Numeric(depth - 1, needColumn && leftColumn);
+    Text b = Numeric(depth - 1, needColumn && !leftColumn);
+    return {"(" + a.notes + " " + op + " " + b.notes + ")", "(" + a.lite + " " + op + " " + b.lite + ")"};
+  }
+
+  Text TextLiteral() {
+    std::string t = r_.Chance(80) ? r_.Pick(kTexts) : std::string(r_.Chance(50) ? "z" : "abd");
+    return {"'" + t + "'", "'" + t + "'"};
+  }
+  Text TextConstant() {
+    Text lit = TextLiteral();
+    if (!o_.parameters || !r_.Chance(20)) return lit;
+    ExecParameter p;
+    p.sqlType = 12;
+    p.text = lit.notes.substr(1, lit.notes.size() - 2);
+    params.push_back(p);
+    return {"?", lit.lite};
+  }
+  Text TextValue(bool column) {
+    if (column && r_.Chance(20)) {
+      Text s = TextLiteral();
+      return {"(T + " + s.notes + ")", "(T || " + s.lite + ")"};
+    }
+    return column ? Text{"T", "T"} : TextConstant();
+  }
+
+  Text DateLiteral() {
+    std::string d = DateText(r_.Below(84) - 2);
+    return {"DATE '" + d + "'", "'" + d + "'"};
+  }
+  Text DateConstant() {
+    Text lit = DateLiteral();
+    if (!o_.parameters || !r_.Chance(20)) return lit;
+    ExecParameter p;
+    p.sqlType = 9;
+    p.text = lit.lite.substr(1, 10);
+    params.push_back(p);
+    return {"?", lit.lite};
+  }
+  Text DateValue(bool column) {
+    if (column && r_.Chance(25)) {
+      int n = r_.Below(40);
+      bool plus = r_.Chance(50);
+      int days = plus ? n : -n;
+      char mod[32];
+      std::snprintf(mod, sizeof mod, "'%+d days'", days);
+      return {"(D " + std::string(plus ? "+ " : "- ") + std::to_string(n) + ")", "date(D, " + std::string(mod) + ")"};
+    }
+    return column ? Text{"D", "D"} : DateConstant();
+  }
+
+  // A comparison of two operands with a generated operator.
+  Text Compare(const Text& a, const Text& b, bool negate) {
+    static const std::vector<std::string> ops = {"=", "<>", "!=", "<", "<=", ">", ">=", "!<", "!>"};
+    std::string op = r_.Pick(ops);
+    std::string lop = op == "!<" ? ">=" : op == "!>" ? "<=" : op == "!=" ? "<>" : op;
+    if (negate) {
+      static const std::map<std::string, std::string> opposite = {{"=", "<>"}, {"<>", "="}, {"<", ">="},
+                                                                  {"<=", ">"}, {">", "<="}, {">=", "<"}};
+      lop = opposite.at(lop);
+    }
+    std::string notes = a.notes + " " + op + " " + b.notes;
+    if (lop == "<>") return {notes, "ifnull(" + a.lite + " <> " + b.lite + ", 1)"};
+    return {notes, "ifnull(" + a.lite + " " + lop + " " + b.lite + ", 0)"};
+  }
+
+  // A predicate with NOT written before its keyword (NOT BETWEEN, NOT IN,
+  // NOT LIKE): an outer negation cancels it; what stays is two-valued.
+  static Text Negatable(const std::string& notes, const std::string& notNotes, const std::string& lite, bool no,
+                        bool negate) {
+    std::string l = "ifnull(" + lite + ", 0)";
+    return {no ? notNotes : notes, no != negate ? "NOT " + l : l};
+  }
+
+  Text Atom(bool negate) {
+    switch (r_.Below(o_.multiValue ? 12 : 11)) {
+      case 0: case 1: case 2: {
+        Text a = Numeric(2, true);
+        Text b = r_.Chance(60) ? NumberConstant() : Numeric(1, false);
+        return r_.Chance(20) ? Compare(b, a, negate) : Compare(a, b, negate);
+      }
+      case 3: {
+        Text a = TextValue(true), b = TextConstant();
+        return r_.Chance(20) ? Compare(b, a, negate) : Compare(a, b, negate);
+      }
+      case 4: {
+        Text a = DateValue(true), b = DateConstant();
+        return r_.Chance(20) ? Compare(b, a, negate) : Compare(a, b, negate);
+      }
+      case 5: return Between(negate);
+      case 6: case 7: return In(negate);
+      case 8: return Like("T", negate);
+      case 9: return IsNull(negate);
+      case 10: {
+        // Two columns of one row.
+        Text a = NumberColumn(), b = NumberColumn();
+        return Compare(a, b, negate);
+      }
+      default: return MultiValue(negate);
+    }
+  }
+
+  Text Between(bool negate) {
+    Text v, lo, hi;
+    switch (r_.Below(3)) {
+      case 0:
+        v = Numeric(1, true);
+        lo = NumberConstant();
+        hi = r_.Chance(20) ? NumberColumn() : NumberConstant();
+        break;
+      case 1:
+        v = TextValue(true);
+        lo = TextConstant();
+        hi = TextConstant();
+        break;
+      default:
+        v = DateValue(true);
+        lo = DateConstant();
+        hi = DateConstant();
+        break;
+    }
+    std::string tail = " BETWEEN " + lo.notes + " AND " + hi.notes;
+    return Negatable(v.notes + tail, v.notes + " NOT" + tail,
+                     v.lite + " BETWEEN " + lo.lite + " AND " + hi.lite, r_.Chance(30), negate);
+  }
+
+  Text In(bool negate) {
+    int kind = r_.Below(3);
+    Text v = kind == 0 ? (r_.Chance(70) ? NumberColumn() : Text{"X", "X"}) : kind == 1 ? Text{"T", "T"} : Text{"D", "D"};
+    int n = 1 + r_.Below(4);
+    std::string notes, lite;
+    for (int i = 0; i < n; ++i) {
+      Text e;
+      if (r_.Chance(10)) e = {"NULL", "NULL"};
+      else if (kind == 0) {
+        e = NumberConstant();
+        // A list holds literals: a negative number without parentheses.
+        if (e.notes.front() == '(') e.notes = e.notes.substr(1, e.notes.size() - 2);
+      }
+      else if (kind == 1) e = TextConstant();
+      else e = DateConstant();
+      notes += (i ? ", " : "") + e.notes;
+      lite += (i ? ", " : "") + e.lite;
+    }
+    return Negatable(v.notes + " IN (" + notes + ")", v.notes + " NOT IN (" + notes + ")",
+                     v.lite + " IN (" + lite + ")", r_.Chance(30), negate);
+  }
+
+  Text Like(const std::string& column, bool negate) {
+    static const std::vector<std::string> patterns = {"a%", "%b", "_b%", "A%", "%", "_", "__", "a\\%b", "b\\_c",
+                                                      "%a%", "ab", "a_", "%c", "x%y", "_B"};
+    std::string pat = r_.Pick(patterns);
+    std::string patNotes = "'" + pat + "'";
+    if (o_.parameters && r_.Chance(15)) {
+      ExecParameter p;
+      p.text = pat;
+      params.push_back(p);
+      patNotes = "?";
+    }
+    return Negatable(column + " LIKE " + patNotes, column + " NOT LIKE " + patNotes,
+                     column + " LIKE '" + pat + "' ESCAPE '\\'", r_.Chance(30), negate);
+  }
+
+  Text IsNull(bool negate) {
+    static const std::vector<std::string> cols = {"N", "X", "T", "D"};
+    std::string c = r_.Pick(cols);
+    bool no = r_.Chance(50);
+    return {c + (no ? " IS NOT NULL" : " IS NULL"), c + (no != negate ? " IS NOT NULL" : " IS NULL")};
+  }
+
+  // Conditions on the multi-value column (no SQLite text: these suites
+  // compare the engine with itself).
+  Text MultiValue(bool negate) {
+    std::string e = "'" + r_.Pick(kListEntries) + "'";
+    switch (r_.Below(5)) {
+      case 0: return {"M = " + e, ""};
+      case 1: return {"M <> " + e, ""};
+      case 2: return {"M IN (" + e + ", 'c')", ""};
+      case 3: return Like("M", negate);
+      default: return {r_.Chance(50) ? "M IS NULL" : "M IS NOT NULL", ""};
+    }
+  }
+
+  Rng& rng() { return r_; }
+
+ private:
+  Rng r_;
+  GenOptions o_;
+};
+
+// ---- SQLite holding the same rows
+
+class Lite {
+ public:
+  explicit Lite(const std::vector<RowData>& rows) {
+    EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    Run("PRAGMA case_sensitive_like = ON");
+    Run("CREATE TABLE Rows (Id REAL, N REAL, X REAL, T TEXT, D TEXT)");
+    sqlite3_stmt* ins = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO Rows VALUES (?, ?, ?, ?, ?)", -1, &ins, nullptr), SQLITE_OK);
+    for (const RowData& d : rows) {
+      sqlite3_bind_double(ins, 1, d.id);
+      if (d.hasN) sqlite3_bind_double(ins, 2, d.n); else sqlite3_bind_null(ins, 2);
+      if (d.hasX) sqlite3_bind_double(ins, 3, d.x); else sqlite3_bind_null(ins, 3);
+      if (d.hasT) sqlite3_bind_text(ins, 4, d.t.c_str(), -1, SQLITE_TRANSIENT); else sqlite3_bind_null(ins, 4);
+      if (d.hasD) sqlite3_bind_text(ins, 5, d.d.c_str(), -1, SQLITE_TRANSIENT); else sqlite3_bind_null(ins, 5);
+      EXPECT_EQ(sqlite3_step(ins), SQLITE_DONE);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+  }
+  ~Lite() { sqlite3_close(db_); }
+
+  void Run(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+  // The rows in the engine's cell texts; an error text as the one row "error: ...".
+  std::vector<std::string> Query(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      out.push_back(std::string("error: ") + sqlite3_errmsg(db_));
+      return out;
+    }
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        if (i) line += "|";
+        switch (sqlite3_column_type(s, i)) {
+          case SQLITE_NULL: line += "NULL"; break;
+          case SQLITE_INTEGER: case SQLITE_FLOAT: line += NumberText(sqlite3_column_double(s, i)); break;
+          default: line += reinterpret_cast<const char*>(sqlite3_column_text(s, i)); break;
+        }
+      }
+      out.push_back(line);
+    }
+    if (rc != SQLITE_DONE) out.push_back(std::string("error: ") + sqlite3_errmsg(db_));
+    sqlite3_finalize(s);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// ---- the suites
+
+std::string Describe(int i, const std::string& sql, const std::string& other = "") {
+  std::string d = "seed " + std::to_string(kSeed) + " query " + std::to_string(i) + ": " + sql;
+  if (!other.empty()) d += "\n  SQLite: " + other;
+  return d;
+}
+
+class DifferentialQueryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(NotesInit(), NOERROR);
+    rows = MakeRows();
+    DBHANDLE p = WriteDatabase("diffplain.nsf", rows);
+    ASSERT_NE(p, 0u);
+    plain.Open(p);
+    // The keyed copy gets its indexes as any client makes them.
+    DBHANDLE k = WriteDatabase("diffkeyed.nsf", rows);
+    ASSERT_NE(k, 0u);
+    NSFDbClose(k);
+    drivertest::AddNotesDsn("diffkeyed", {{"Database", "diffkeyed.nsf"}});
+    drivertest::EnsureSetUp();
+    SQLHENV env = nullptr;
+    SQLHDBC hdbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env, &hdbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(hdbc, (SQLCHAR*)"diffkeyed", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(hdbc, &stmt), SQL_SUCCESS);
+    for (const char* sql : {"CREATE INDEX RowsByN ON Rows (N)", "CREATE INDEX RowsByT ON Rows (T)",
+                            "CREATE INDEX RowsByD ON Rows (D DESC)", "CREATE INDEX RowsByXN ON Rows (X, N)"})
+      EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << sql;
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(hdbc);
+    SQLFreeConnect(hdbc);
+    SQLFreeEnv(env);
+    ASSERT_EQ(NSFDbOpen("diffkeyed.nsf", &k), NOERROR);
+    keyed.Open(k);
+  }
+  static void TearDownTestSuite() {
+    plain.Close();
+    keyed.Close();
+  }
+
+  static std::vector<RowData> rows;
+  static Connection plain, keyed;
+};
+
+std::vector<RowData> DifferentialQueryTest::rows;
+Connection DifferentialQueryTest::plain;
+Connection DifferentialQueryTest::keyed;
+
+// Pushed into selection formulas or evaluated by the engine: the same rows.
+TEST_F(DifferentialQueryTest, PushdownOnAndOffSelectTheSameRows) {
+  QueryGen gen(kSeed + 1, {});
+  int pushed = 0, compared = 0;
+  for (int i = 0; i < kPushdownQueries; ++i) {
+    gen.Reset();
+    std::string select = gen.rng().Chance(30) ? "Id, " + gen.SelectValue().notes : "Id";
+    std::string sql = "SELECT " + select + " FROM Rows WHERE " + gen.Condition(3).notes;
+    Outcome on = Execute(plain, sql, gen.params, {25, true});
+    Outcome off = Execute(plain, sql, gen.params, {25, false});
+    ASSERT_EQ(on.error, off.error) << Describe(i, sql);
+    if (on.error) continue;
+    ++compared;
+    for (const std::string& f : on.formulas) pushed += !f.empty();
+    for (const std::string& f : off.formulas) ASSERT_EQ(f, "") << Describe(i, sql);
+    ASSERT_EQ(Sorted(on.rows), Sorted(off.rows)) << Describe(i, sql) << "\n  formula: " << on.formulas[0];
+  }
+  // The generator's queries are statements the engine runs, most of them
+  // with part of their condition in the formula.
+  EXPECT_GT(compared, kPushdownQueries * 9 / 10);
+  EXPECT_GT(pushed, compared / 2);
+}
+
+// Formula searches of the plain form and keyed lookups through its indexes:
+// the same rows, and the same rows in the same order whatever the batch size.
+TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
+  QueryGen gen(kSeed + 2, {});
+  int keyedPlans = 0, compared = 0;
+  for (int i = 0; i < kKeyedQueries; ++i) {
+    gen.Reset();
+    Rng& r = gen.rng();
+    std::string sql;
+    std::string ordered;
+    int shape = r.Below(10);
+    if (shape < 7) {
+      // An equality or range on an indexed column ANDed with the rest.
+      std::string key;
+      switch (r.Below(4)) {
+        case 0: key = "N = " + gen.NumberConstant().notes; break;
+        case 1: key = "T = " + gen.TextConstant().notes; break;
+        case 2: key = "D = " + gen.DateConstant().notes; break;
+        default: key = "X = " + gen.NumberConstant().notes + " AND N > " + gen.NumberConstant().notes; break;
+      }
+      sql = "SELECT Id, N, T FROM Rows WHERE " + key + (r.Chance(70) ? " AND " + gen.Condition(2).notes : "");
+      if (r.Chance(25)) ordered = " ORDER BY N DESC, Id";
+    } else if (shape < 9) {
+      // A join on an indexed column: an index join over the keyed copy, a
+      // temporary index view over the plain form.
+      std::string col = r.Pick(std::vector<std::string>{"N", "T", "D"});
+      sql = "SELECT a.Id, b.Id FROM Rows a, Rows b WHERE a." + col + " = b." + col + " AND a.Id < " +
+            std::to_string(5 + r.Below(20)) + (r.Chance(50) ? " AND b.N > " + gen.NumberConstant().notes : "");
+    } else {
+      sql = "SELECT N, COUNT(*), SUM(X) FROM Rows WHERE " + gen.Condition(2).notes + " GROUP BY N";
+      ordered = r.Chance(50) ? " ORDER BY 2, 1" : "";
+    }
+    sql += ordered;
+    Outcome base = Execute(plain, sql, gen.params, {1000, true});
+    ASSERT_EQ(base.error, 0u) << Describe(i, sql);
+    ++compared;
+    Outcome whole = Execute(keyed, sql, gen.params, {1000, true});
+    ASSERT_EQ(whole.error, 0u) << Describe(i, sql) << "\n" << whole.plan;
+    if (whole.plan.find("AP_IW") != std::string::npos || whole.plan.find("AP_IJ") != std::string::npos) ++keyedPlans;
+    if (ordered.empty()) ASSERT_EQ(Sorted(whole.rows), Sorted(base.rows)) << Describe(i, sql) << "\n" << whole.plan;
+    else ASSERT_EQ(whole.rows, base.rows) << Describe(i, sql) << "\n" << whole.plan;
+    for (size_t batch : {1u, 2u, 7u}) {
+      if (i % 3 != int(batch % 3) && batch != 1) continue;  // every query in batches of 1, a third each in 2 and 7
+      Outcome part = Execute(keyed, sql, gen.params, {batch, true});
+      ASSERT_EQ(part.error, 0u) << Describe(i, sql) << " batch " << batch;
+      ASSERT_EQ(part.rows, whole.rows) << Describe(i, sql) << " batch " << batch << "\n" << whole.plan;
+      Outcome plainPart = Execute(plain, sql, gen.params, {batch, i % 2 == 0});
+      ASSERT_EQ(plainPart.rows, base.rows) << Describe(i, sql) << " plain, batch " << batch;
+    }
+  }
+  EXPECT_GT(keyedPlans, compared / 2);
+}
+
+// The same rows as SQLite gives for the same data, for what both share.
+TEST_F(DifferentialQueryTest, FiltersAgreeWithSqlite) {
+  Lite lite(rows);
+  QueryGen gen(kSeed + 3, {false, true});
+  int compared = 0;
+  for (int i = 0; i < kSqliteQueries; ++i) {
+    gen.Reset();
+    Text value;
+    bool withValue = gen.rng().Chance(30);
+    if (withValue) value = gen.SelectValue();
+    Text cond = gen.Condition(3);
+    std::string sql = "SELECT Id" + (withValue ? ", " + value.notes : "") + " FROM Rows WHERE " + cond.notes;
+    std::string lsql = "SELECT Id" + (withValue ? ", " + value.lite : "") + " FROM Rows WHERE " + cond.lite;
+    Outcome ours = Execute(plain, sql, gen.params, {25, true});
+    ASSERT_EQ(ours.error, 0u) << Describe(i, sql, lsql);
+    ++compared;
+    ASSERT_EQ(Sorted(ours.rows), Sorted(lite.Query(lsql))) << Describe(i, sql, lsql) << "\n  formula: "
+                                                           << ours.formulas[0];
+  }
+  EXPECT_EQ(compared, kSqliteQueries);
+}
+
+// Aggregates, groups and ordering against SQLite.
+TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
+  Lite lite(rows);
+  QueryGen gen(kSeed + 4, {false, true});
+  for (int i = 0; i < kAggregateQueries; ++i) {
+    gen.Reset();
+    Rng& r = gen.rng();
+    Text cond = gen.Condition(2);
+    std::string sql, lsql;
+    bool ordered = false;
+    switch (r.Below(4)) {
+      case 0:
+        sql = "SELECT COUNT(*), COUNT(N), SUM(N), MIN(X), MAX(X), AVG(X), MAX(D) FROM Rows WHERE " + cond.notes;
+        lsql = "SELECT COUNT(*), COUNT(N), SUM(N), MIN(X), MAX(X), AVG(X), MAX(D) FROM Rows WHERE " +
+               cond.lite;
+        break;
+      case 1: {
+        std::string g = r.Chance(50) ? "N" : "X";
+        sql = "SELECT " + g + ", COUNT(*), SUM(Id), AVG(N), MIN(D) FROM Rows WHERE " + cond.notes + " GROUP BY " + g;
+        lsql = "SELECT " + g + ", COUNT(*), SUM(Id), AVG(N), MIN(D) FROM Rows WHERE " + cond.lite +
+               " GROUP BY " + g;
+        if (r.Chance(40)) {
+          sql += " HAVING COUNT(*) > 2";
+          lsql += " HAVING COUNT(*) > 2";
+        }
+        break;
+      }
+      case 2: {
+        Text v = gen.Numeric(2, true);
+        std::string dir = r.Chance(50) ? " DESC" : "";
+        sql = "SELECT Id, " + v.notes + ", T FROM Rows WHERE " + cond.notes + " ORDER BY 2" + dir + ", 1";
+        lsql = "SELECT Id, " + v.lite + ", T FROM Rows WHERE " + cond.lite + " ORDER BY 2" + dir + ", 1";
+        ordered = true;
+        break;
+      }
+      default: {
+        std::string dir = r.Chance(50) ? " DESC" : "";
+        sql = "SELECT DISTINCT N, X FROM Rows WHERE " + cond.notes + " ORDER BY N" + dir + ", X";
+        lsql = "SELECT DISTINCT N, X FROM Rows WHERE " + cond.lite + " ORDER BY N" + dir + ", X";
+        ordered = true;
+        break;
+      }
+    }
+    Outcome ours = Execute(plain, sql, gen.params, {7, true});
+    ASSERT_EQ(ours.error, 0u) << Describe(i, sql, lsql);
+    std::vector<std::string> theirs = lite.Query(lsql);
+    if (ordered) ASSERT_EQ(ours.rows, theirs) << Describe(i, sql, lsql);
+    else ASSERT_EQ(Sorted(ours.rows), Sorted(theirs)) << Describe(i, sql, lsql);
+  }
+}
+
+// Conditions that once answered wrongly, each beside its SQLite form: a
+// double negation of an ordering comparison (true for a NULL side), a day
+// count inside another operator of a selection formula (divided by 86400 at
+// the wrong place), and NULL elements of IN lists (refused).
+TEST_F(DifferentialQueryTest, FoundCasesAgreeWithSqlite) {
+  Lite lite(rows);
+  struct Case {
+    const char *where, *lite;
+  } cases[] = {
+      {"NOT (NOT (N <= Id))", "ifnull(N <= Id, 0)"},
+      {"NOT (NOT (NOT (X > 1)))", "ifnull(X <= 1.0, 0)"},
+      {"Id / (D - DATE '1996-12-20') > 2", "ifnull(Id / (julianday(D) - julianday('1996-12-20')) > 2.0, 0)"},
+      {"-(D - DATE '1997-01-01') * 2 < X", "ifnull(-(julianday(D) - julianday('1997-01-01')) * 2.0 < X, 0)"},
+      {"N IN (NULL, 3)", "ifnull(N IN (NULL, 3.0), 0)"},
+      {"N NOT IN (1, NULL)", "NOT ifnull(N IN (1.0, NULL), 0)"},
+      {"T IN ('a', NULL, 'B')", "ifnull(T IN ('a', NULL, 'B'), 0)"},
+  };
+  for (const Case& c : cases) {
+    std::string sql = std::string("SELECT Id FROM Rows WHERE ") + c.where;
+    std::vector<std::string> theirs = Sorted(lite.Query(std::string("SELECT Id FROM Rows WHERE ") + c.lite));
+    EXPECT_FALSE(theirs.empty()) << c.lite;
+    for (bool pushdown : {true, false}) {
+      Outcome ours = Execute(plain, sql, {}, {25, pushdown});
+      EXPECT_EQ(ours.error, 0u) << sql;
+      EXPECT_EQ(Sorted(ours.rows), theirs) << sql << (pushdown ? " pushed down" : " evaluated");
+    }
+  }
+}
+
+}  // namespace
