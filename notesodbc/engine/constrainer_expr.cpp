@@ -760,7 +760,14 @@ NodeId ConstrainPredicate(ConstrainContext& c, NodeId n, bool negate) {
           c.Fail(kMsgGroupedSubquery);
       }
       ConstrainComparison(c, n);
-      if (negate) NegatePredicate(t, n);
+      if (negate) {
+        NegatePredicate(t, n);
+        // NOT (x < ANY (...)) is x >= ALL (...), and NOT (x < ALL (...)) is
+        // x >= ANY (...): the quantifier turns with the operator.
+        NodeId q = NodeKid(t, n, 2);
+        if (q != kNone && (t.at(q).kind == NK_ANY || t.at(q).kind == NK_ALL))
+          t.at(q).kind = t.at(q).kind == NK_ANY ? int16_t(NK_ALL) : int16_t(NK_ANY);
+      }
       break;
     }
     case NK_BETWEEN:

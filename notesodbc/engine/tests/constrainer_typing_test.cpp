@@ -217,6 +217,8 @@ TEST(ConstrainTypes, DistinctOrderByAndUnion) {
 }
 
 TEST(ConstrainTypes, NegationsArePushedIntoPredicates) {
+  const std::string kSubquery =
+      "SELECT_EXP(FROM CLAUSE(FROM_ITEM(TABLE NAME(<ID>), ALIAS)), SELECT_CLAUSE(SELCLS-ALL(SELECT ITEMS(u.e))), WHERE CLAUSE, GROUP BY CLS, HAVING CLAUSE)";
   for (const Case& k : std::vector<Case>{
            {"NOT (a = 'x' AND c = 'y')", "OR(!=(t.a, 'x'), !=(t.c, 'y'))"},
            {"NOT (a = 'x' AND c LIKE 'y%')", "OR(!=(t.a, 'x'), NOT(LIKE(t.c, 'y%', ESCAPE)))"},
@@ -228,6 +230,9 @@ TEST(ConstrainTypes, NegationsArePushedIntoPredicates) {
            {"NOT n > 1", "!>(t.n, 1)"},
            {"NOT (n BETWEEN 1 AND 2 OR a IN ('x'))", "AND(NOT(BETWEEN(t.n, 1, 2)), NOT(IN(t.a, ,('x'))))"},
            {"NOT (n NOT BETWEEN 1 AND 2)", "BETWEEN(t.n, 1, 2)"},
+           // The quantifier turns with the operator: NOT (n < ANY s) is n >= ALL s.
+           {"NOT (n < ANY (SELECT e FROM u))", "!<(t.n, ALL(" + kSubquery + "))"},
+           {"NOT (n = ALL (SELECT e FROM u))", "!=(t.n, ANY(" + kSubquery + "))"},
            {"NOT (NOT (n NOT BETWEEN 1 AND 2))", "NOT(BETWEEN(t.n, 1, 2))"},
            // a pending negation keeps the meaning of IS and EXISTS
            {"NOT (a = 'x' AND c IS NULL)", "OR(!=(t.a, 'x'), IS(t.c, NOT NULL))"},
