@@ -27,6 +27,9 @@
 //  - ORDER BY and GROUP BY order texts by the locale's collation, and MIN and
 //    MAX of texts use it too: ordered queries here sort by numbers (with the
 //    unique Id last), and text aggregates are left out.
+//  - A comparison with ANY or ALL by <, <=, > or >= meets the subquery's
+//    least or greatest value, so the subquery's NULL values are passed over
+//    (x > ALL of 1 and NULL holds for x = 2); an ALL over no row holds.
 //  - Numbers are doubles: SQLite gets every number as REAL, literals with a
 //    fraction, so no integer division happens.
 //  - Date arithmetic: D + n and D - n add days (SQLite date(D, '+n days')),
@@ -64,7 +67,8 @@ constexpr uint64_t kSeed = 20261217;
 constexpr int kRows = 120;
 // Queries per suite: enough for every form of the generator to meet the
 // others many times, few enough to keep the suites quick.
-constexpr int kPushdownQueries = 800, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300;
+constexpr int kPushdownQueries = 800, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300,
+              kSubqueryQueries = 150;
 
 // A small generator of its own, so the queries are the same on every library.
 struct Rng {
@@ -110,10 +114,10 @@ std::string DateText(int dayOffset) {
   return buf;
 }
 
-std::vector<RowData> MakeRows() {
-  Rng r(kSeed);
+std::vector<RowData> MakeRows(uint64_t seed, int count, int firstId) {
+  Rng r(seed);
   std::vector<RowData> rows;
-  for (int i = 1; i <= kRows; ++i) {
+  for (int i = firstId; i < firstId + count; ++i) {
     RowData d;
     d.id = i;
     if ((d.hasN = !r.Chance(12))) d.n = r.Below(12) - 2;
@@ -136,13 +140,9 @@ fx::FormField Field(const std::string& name, WORD type) {
   return f;
 }
 
-DBHANDLE WriteDatabase(const std::string& path, const std::vector<RowData>& rows) {
-  DBHANDLE db = fx::Database(path, "Diff");
-  if (!db) return 0;
-  fx::Form(db, "Rows", {Field("Id", 0x0300), Field("N", 0x0300), Field("X", 0x0300), Field("T", 0x0500),
-                        Field("D", 0x0400), Field("M", 0x0501)});
+void WriteDocuments(DBHANDLE db, const char* form, const std::vector<RowData>& rows) {
   for (const RowData& d : rows) {
-    std::vector<fx::Field> items = {{"Form", std::string("Rows")}, {"Id", double(d.id)}};
+    std::vector<fx::Field> items = {{"Form", std::string(form)}, {"Id", double(d.id)}};
     if (d.hasN) items.push_back({"N", d.n});
     if (d.hasX) items.push_back({"X", d.x});
     if (d.hasT) items.push_back({"T", d.t});
@@ -154,6 +154,17 @@ DBHANDLE WriteDatabase(const std::string& path, const std::vector<RowData>& rows
     if (!d.m.empty()) items.push_back({"M", d.m});
     fx::Document(db, items);
   }
+}
+
+// The forms Rows and Few (a small one for subqueries) with their documents.
+DBHANDLE WriteDatabase(const std::string& path, const std::vector<RowData>& rows, const std::vector<RowData>& few) {
+  DBHANDLE db = fx::Database(path, "Diff");
+  if (!db) return 0;
+  for (const char* form : {"Rows", "Few"})
+    fx::Form(db, form, {Field("Id", 0x0300), Field("N", 0x0300), Field("X", 0x0300), Field("T", 0x0500),
+                        Field("D", 0x0400), Field("M", 0x0501)});
+  WriteDocuments(db, "Rows", rows);
+  WriteDocuments(db, "Few", few);
   return db;
 }
 
@@ -535,6 +546,60 @@ class QueryGen {
     return {c + (no ? " IS NOT NULL" : " IS NULL"), c + (no != negate ? " IS NOT NULL" : " IS NULL")};
   }
 
+  // A predicate over a subquery of the form under the alias s, whose own
+  // condition names s's columns: IN, a correlated EXISTS, a comparison with
+  // an aggregate, or a comparison with ANY or ALL of the rows.
+  Text Subquery(bool negate) {
+    static const std::vector<std::string> cols = {"N", "X"};
+    std::string col = r_.Pick(cols);
+    switch (r_.Below(4)) {
+      case 0: {
+        std::string list = col;
+        std::string head = "(SELECT " + r_.Pick(cols) + " FROM Few s WHERE ";
+        Text inner = Condition(1);
+        return Negatable(list + " IN " + head + inner.notes + ")", list + " NOT IN " + head + inner.notes + ")",
+                         list + " IN " + head + inner.lite + ")", r_.Chance(40), negate);
+      }
+      case 1: {
+        std::string link = r_.Chance(50) ? "s.N = Rows.N" : "s.X > Rows.X";
+        Text inner = Condition(1);
+        std::string notes = "EXISTS (SELECT Id FROM Few s WHERE " + link + " AND " + inner.notes + ")";
+        std::string lite = "EXISTS (SELECT 1 FROM Few s WHERE ifnull(" + link + ", 0) AND " + inner.lite + ")";
+        return Negatable(notes, "NOT " + notes, lite, r_.Chance(40), negate);
+      }
+      case 2: {
+        static const std::vector<std::string> aggregates = {"MAX(X)", "MIN(N)", "COUNT(*)", "SUM(N)", "AVG(X)"};
+        std::string head = "(SELECT " + r_.Pick(aggregates) + " FROM Few s WHERE ";
+        Text inner = Condition(1);
+        return Compare({col, col}, {head + inner.notes + ")", head + inner.lite + ")"}, negate);
+      }
+      default: {
+        static const std::vector<std::string> ops = {"=", "<>", "<", "<=", ">", ">="};
+        std::string op = r_.Pick(ops);
+        bool all = r_.Chance(50);
+        Text inner = Condition(1);
+        const std::string notes = col + " " + op + (all ? " ALL" : " ANY") + " (SELECT " + col + " FROM Few s WHERE " +
+                            inner.notes + ")";
+        // A negation turns the operator and the quantifier: NOT (x < ANY s)
+        // is x >= ALL s. Then each row's comparison is two-valued.
+        std::string lop = op;
+        if (negate) {
+          static const std::map<std::string, std::string> opposite = {{"=", "<>"}, {"<>", "="}, {"<", ">="},
+                                                                      {"<=", ">"}, {">", "<="}, {">=", "<"}};
+          lop = opposite.at(op);
+          all = !all;
+        }
+        std::string each = lop == "<>" ? "ifnull(Rows." + col + " <> s." + col + ", 1)"
+                                       : "ifnull(Rows." + col + " " + lop + " s." + col + ", 0)";
+        // An ordering comparison meets the least or greatest value of the
+        // subquery, so its NULL values are passed over.
+        std::string rows = "(SELECT 1 FROM Few s WHERE " + inner.lite + " AND ";
+        if (lop != "=" && lop != "<>") rows += "s." + col + " IS NOT NULL AND ";
+        return {notes, all ? "NOT EXISTS " + rows + "NOT " + each + ")" : "EXISTS " + rows + each + ")"};
+      }
+    }
+  }
+
   // Conditions on the multi-value column (no SQLite text: these suites
   // compare the engine with itself).
   Text MultiValue(bool negate) {
@@ -559,12 +624,19 @@ class QueryGen {
 
 class Lite {
  public:
-  explicit Lite(const std::vector<RowData>& rows) {
+  Lite(const std::vector<RowData>& rows, const std::vector<RowData>& few) {
     EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     Run("PRAGMA case_sensitive_like = ON");
-    Run("CREATE TABLE Rows (Id REAL, N REAL, X REAL, T TEXT, D TEXT)");
+    Load("Rows", rows);
+    Load("Few", few);
+  }
+  ~Lite() { sqlite3_close(db_); }
+
+  void Load(const std::string& table, const std::vector<RowData>& rows) {
+    Run(("CREATE TABLE " + table + " (Id REAL, N REAL, X REAL, T TEXT, D TEXT)").c_str());
     sqlite3_stmt* ins = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO Rows VALUES (?, ?, ?, ?, ?)", -1, &ins, nullptr), SQLITE_OK);
+    std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)";
+    EXPECT_EQ(sqlite3_prepare_v2(db_, insert.c_str(), -1, &ins, nullptr), SQLITE_OK);
     for (const RowData& d : rows) {
       sqlite3_bind_double(ins, 1, d.id);
       if (d.hasN) sqlite3_bind_double(ins, 2, d.n); else sqlite3_bind_null(ins, 2);
@@ -576,7 +648,6 @@ class Lite {
     }
     sqlite3_finalize(ins);
   }
-  ~Lite() { sqlite3_close(db_); }
 
   void Run(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
@@ -622,12 +693,13 @@ class DifferentialQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(NotesInit(), NOERROR);
-    rows = MakeRows();
-    DBHANDLE p = WriteDatabase("diffplain.nsf", rows);
+    rows = MakeRows(kSeed, kRows, 1);
+    few = MakeRows(kSeed + 100, 12, 1001);
+    DBHANDLE p = WriteDatabase("diffplain.nsf", rows, few);
     ASSERT_NE(p, 0u);
     plain.Open(p);
     // The keyed copy gets its indexes as any client makes them.
-    DBHANDLE k = WriteDatabase("diffkeyed.nsf", rows);
+    DBHANDLE k = WriteDatabase("diffkeyed.nsf", rows, few);
     ASSERT_NE(k, 0u);
     NSFDbClose(k);
     drivertest::AddNotesDsn("diffkeyed", {{"Database", "diffkeyed.nsf"}});
@@ -654,11 +726,12 @@ class DifferentialQueryTest : public ::testing::Test {
     keyed.Close();
   }
 
-  static std::vector<RowData> rows;
+  static std::vector<RowData> rows, few;
   static Connection plain, keyed;
 };
 
 std::vector<RowData> DifferentialQueryTest::rows;
+std::vector<RowData> DifferentialQueryTest::few;
 Connection DifferentialQueryTest::plain;
 Connection DifferentialQueryTest::keyed;
 
@@ -740,7 +813,7 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
 
 // The same rows as SQLite gives for the same data, for what both share.
 TEST_F(DifferentialQueryTest, FiltersAgreeWithSqlite) {
-  Lite lite(rows);
+  Lite lite(rows, few);
   QueryGen gen(kSeed + 3, {false, true});
   int compared = 0;
   for (int i = 0; i < kSqliteQueries; ++i) {
@@ -762,7 +835,7 @@ TEST_F(DifferentialQueryTest, FiltersAgreeWithSqlite) {
 
 // Aggregates, groups and ordering against SQLite.
 TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
-  Lite lite(rows);
+  Lite lite(rows, few);
   QueryGen gen(kSeed + 4, {false, true});
   for (int i = 0; i < kAggregateQueries; ++i) {
     gen.Reset();
@@ -811,12 +884,41 @@ TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
   }
 }
 
+// Subqueries beside SQLite: each generated condition holds one, alone, ANDed
+// with others or under a NOT.
+TEST_F(DifferentialQueryTest, SubqueriesAgreeWithSqlite) {
+  Lite lite(rows, few);
+  QueryGen gen(kSeed + 5, {false, true});
+  for (int i = 0; i < kSubqueryQueries; ++i) {
+    gen.Reset();
+    Rng& r = gen.rng();
+    Text cond;
+    int shape = r.Below(4);
+    if (shape == 0) {
+      cond = gen.Subquery(false);
+    } else if (shape == 1) {
+      Text sub = gen.Subquery(true), other = gen.Condition(1, true);
+      cond = {"NOT (" + sub.notes + " OR " + other.notes + ")", "(" + sub.lite + " AND " + other.lite + ")"};
+    } else {
+      Text other = gen.Condition(1), sub = gen.Subquery(false);
+      cond = {other.notes + " AND " + sub.notes, other.lite + " AND " + sub.lite};
+    }
+    // Few outer rows, each running the subquery once or more.
+    std::string sql = "SELECT Id FROM Rows WHERE Id <= 40 AND (" + cond.notes + ")";
+    std::string lsql = "SELECT Id FROM Rows WHERE Id <= 40 AND (" + cond.lite + ")";
+    Outcome ours = Execute(plain, sql, gen.params, {25, i % 2 == 0});
+    ASSERT_EQ(ours.error, 0u) << Describe(i, sql, lsql);
+    ASSERT_EQ(Sorted(ours.rows), Sorted(lite.Query(lsql))) << Describe(i, sql, lsql);
+  }
+}
+
 // Conditions that once answered wrongly, each beside its SQLite form: a
 // double negation of an ordering comparison (true for a NULL side), a day
 // count inside another operator of a selection formula (divided by 86400 at
-// the wrong place), and NULL elements of IN lists (refused).
+// the wrong place), NULL elements of IN lists (refused), a negated ANY (kept
+// as ANY) and an ALL over no row (false).
 TEST_F(DifferentialQueryTest, FoundCasesAgreeWithSqlite) {
-  Lite lite(rows);
+  Lite lite(rows, few);
   struct Case {
     const char *where, *lite;
   } cases[] = {
@@ -827,6 +929,11 @@ TEST_F(DifferentialQueryTest, FoundCasesAgreeWithSqlite) {
       {"N IN (NULL, 3)", "ifnull(N IN (NULL, 3.0), 0)"},
       {"N NOT IN (1, NULL)", "NOT ifnull(N IN (1.0, NULL), 0)"},
       {"T IN ('a', NULL, 'B')", "ifnull(T IN ('a', NULL, 'B'), 0)"},
+      // ALL over no row holds for every value; a negated ANY is an ALL.
+      {"N >= ALL (SELECT N FROM Few s WHERE s.Id > 5000)", "1"},
+      {"NOT (X < ANY (SELECT X FROM Few s WHERE s.Id > 5000))", "1"},
+      {"NOT (X > ANY (SELECT X FROM Few s))",
+       "NOT EXISTS (SELECT 1 FROM Few s WHERE s.X IS NOT NULL AND NOT ifnull(Rows.X <= s.X, 0))"},
   };
   for (const Case& c : cases) {
     std::string sql = std::string("SELECT Id FROM Rows WHERE ") + c.where;
