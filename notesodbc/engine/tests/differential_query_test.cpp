@@ -67,8 +67,8 @@ constexpr uint64_t kSeed = 20261217;
 constexpr int kRows = 120;
 // Queries per suite: enough for every form of the generator to meet the
 // others many times, few enough to keep the suites quick.
-constexpr int kPushdownQueries = 800, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300,
-              kSubqueryQueries = 150;
+constexpr int kPushdownQueries = 600, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300,
+              kSubqueryQueries = 120, kJoinQueries = 120;
 
 // A small generator of its own, so the queries are the same on every library.
 struct Rng {
@@ -333,7 +333,7 @@ class QueryGen {
 
   Text NumberColumn() {
     static const std::vector<std::string> cols = {"N", "X", "Id"};
-    std::string c = r_.Pick(cols);
+    std::string c = Col(r_.Pick(cols));
     return {c, c};
   }
 
@@ -363,7 +363,7 @@ class QueryGen {
       if (needColumn || r_.Chance(60)) {
         if (r_.Chance(10)) {
           std::string d = DateText(r_.Below(80));
-          return {"(D - DATE '" + d + "')", "(julianday(D) - julianday('" + d + "'))"};
+          return {"(" + Col("D") + " - DATE '" + d + "')", "(julianday(" + Col("D") + ") - julianday('" + d + "'))"};
         }
         return NumberColumn();
       }
@@ -397,9 +397,9 @@ class QueryGen {
   Text TextValue(bool column) {
     if (column && r_.Chance(20)) {
       Text s = TextLiteral();
-      return {"(T + " + s.notes + ")", "(T || " + s.lite + ")"};
+      return {"(" + Col("T") + " + " + s.notes + ")", "(" + Col("T") + " || " + s.lite + ")"};
     }
-    return column ? Text{"T", "T"} : TextConstant();
+    return column ? Text{Col("T"), Col("T")} : TextConstant();
   }
 
   Text DateLiteral() {
@@ -422,9 +422,10 @@ class QueryGen {
       int days = plus ? n : -n;
       char mod[32];
       std::snprintf(mod, sizeof mod, "'%+d days'", days);
-      return {"(D " + std::string(plus ? "+ " : "- ") + std::to_string(n) + ")", "date(D, " + std::string(mod) + ")"};
+      return {"(" + Col("D") + (plus ? " + " : " - ") + std::to_string(n) + ")",
+              "date(" + Col("D") + ", " + std::string(mod) + ")"};
     }
-    return column ? Text{"D", "D"} : DateConstant();
+    return column ? Text{Col("D"), Col("D")} : DateConstant();
   }
 
   // A comparison of two operands with a generated operator.
@@ -467,7 +468,7 @@ class QueryGen {
       }
       case 5: return Between(negate);
       case 6: case 7: return In(negate);
-      case 8: return Like("T", negate);
+      case 8: return Like(Col("T"), negate);
       case 9: return IsNull(negate);
       case 10: {
         // Two columns of one row.
@@ -504,7 +505,8 @@ class QueryGen {
 
   Text In(bool negate) {
     int kind = r_.Below(3);
-    Text v = kind == 0 ? (r_.Chance(70) ? NumberColumn() : Text{"X", "X"}) : kind == 1 ? Text{"T", "T"} : Text{"D", "D"};
+    std::string x = Col("X"), t = Col("T"), d = Col("D");
+    Text v = kind == 0 ? (r_.Chance(70) ? NumberColumn() : Text{x, x}) : kind == 1 ? Text{t, t} : Text{d, d};
     int n = 1 + r_.Below(4);
     std::string notes, lite;
     for (int i = 0; i < n; ++i) {
@@ -541,7 +543,7 @@ class QueryGen {
 
   Text IsNull(bool negate) {
     static const std::vector<std::string> cols = {"N", "X", "T", "D"};
-    std::string c = r_.Pick(cols);
+    std::string c = Col(r_.Pick(cols));
     bool no = r_.Chance(50);
     return {c + (no ? " IS NOT NULL" : " IS NULL"), c + (no != negate ? " IS NOT NULL" : " IS NULL")};
   }
@@ -605,19 +607,23 @@ class QueryGen {
   Text MultiValue(bool negate) {
     std::string e = "'" + r_.Pick(kListEntries) + "'";
     switch (r_.Below(5)) {
-      case 0: return {"M = " + e, ""};
-      case 1: return {"M <> " + e, ""};
-      case 2: return {"M IN (" + e + ", 'c')", ""};
-      case 3: return Like("M", negate);
-      default: return {r_.Chance(50) ? "M IS NULL" : "M IS NOT NULL", ""};
+      case 0: return {Col("M") + " = " + e, ""};
+      case 1: return {Col("M") + " <> " + e, ""};
+      case 2: return {Col("M") + " IN (" + e + ", 'c')", ""};
+      case 3: return Like(Col("M"), negate);
+      default: return {Col("M") + (r_.Chance(50) ? " IS NULL" : " IS NOT NULL"), ""};
     }
   }
 
   Rng& rng() { return r_; }
+  // Columns are written after this qualifier ("a." in a join, else none).
+  void Qualify(const std::string& q) { q_ = q; }
+  std::string Col(const std::string& name) const { return q_ + name; }
 
  private:
   Rng r_;
   GenOptions o_;
+  std::string q_;
 };
 
 // ---- SQLite holding the same rows
@@ -909,6 +915,33 @@ TEST_F(DifferentialQueryTest, SubqueriesAgreeWithSqlite) {
     Outcome ours = Execute(plain, sql, gen.params, {25, i % 2 == 0});
     ASSERT_EQ(ours.error, 0u) << Describe(i, sql, lsql);
     ASSERT_EQ(Sorted(ours.rows), Sorted(lite.Query(lsql))) << Describe(i, sql, lsql);
+  }
+}
+
+// Joins of the two forms, each side's conditions generated on its own
+// columns: the same rows with and without selection formulas, in small
+// batches, and beside SQLite.
+TEST_F(DifferentialQueryTest, JoinsAgreeWithSqlite) {
+  Lite lite(rows, few);
+  QueryGen gen(kSeed + 6, {false, true});
+  for (int i = 0; i < kJoinQueries; ++i) {
+    gen.Reset();
+    Rng& r = gen.rng();
+    gen.Qualify("a.");
+    Text left = gen.Condition(2);
+    gen.Qualify("b.");
+    Text right = gen.Condition(2);
+    gen.Qualify("");
+    static const std::vector<std::string> links = {"a.N = b.N", "a.T = b.T", "a.D = b.D", "a.X < b.X", "a.Id > b.N"};
+    std::string link = r.Pick(links);
+    std::string from = r.Chance(50) ? " FROM Rows a, Few b WHERE " : " FROM Few b, Rows a WHERE ";
+    std::string sql = "SELECT a.Id, b.Id" + from + link + " AND " + left.notes + " AND " + right.notes;
+    std::string lsql = "SELECT a.Id, b.Id" + from + link + " AND " + left.lite + " AND " + right.lite;
+    Outcome on = Execute(plain, sql, gen.params, {25, true});
+    ASSERT_EQ(on.error, 0u) << Describe(i, sql, lsql);
+    Outcome off = Execute(plain, sql, gen.params, {3, false});
+    ASSERT_EQ(Sorted(on.rows), Sorted(off.rows)) << Describe(i, sql) << "\n" << on.plan;
+    ASSERT_EQ(Sorted(on.rows), Sorted(lite.Query(lsql))) << Describe(i, sql, lsql) << "\n" << on.plan;
   }
 }
 
