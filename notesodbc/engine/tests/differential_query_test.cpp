@@ -839,6 +839,27 @@ TEST_F(DifferentialQueryTest, FiltersAgreeWithSqlite) {
   EXPECT_EQ(compared, kSqliteQueries);
 }
 
+// A HAVING condition over the aggregates of a group, in the engine's normal
+// form for SQLite as the WHERE conditions are.
+Text Having(QueryGen& gen, int depth, bool negate) {
+  Rng& r = gen.rng();
+  if (depth <= 0 || r.Chance(40)) {
+    static const std::vector<std::string> aggregates = {"COUNT(*)", "COUNT(X)", "SUM(Id)", "MIN(X)", "MAX(N)",
+                                                        "AVG(X)"};
+    std::string a = r.Pick(aggregates);
+    return gen.Compare({a, a}, gen.NumberLiteral(), negate);
+  }
+  int k = r.Below(4);
+  if (k == 0) {
+    Text c = Having(gen, depth - 1, !negate);
+    return {"NOT (" + c.notes + ")", c.lite};
+  }
+  Text a = Having(gen, depth - 1, negate), b = Having(gen, depth - 1, negate);
+  bool conj = k == 1;
+  return {"(" + a.notes + (conj ? " AND " : " OR ") + b.notes + ")",
+          "(" + a.lite + (conj != negate ? " AND " : " OR ") + b.lite + ")"};
+}
+
 // Aggregates, groups and ordering against SQLite.
 TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
   Lite lite(rows, few);
@@ -849,7 +870,11 @@ TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
     Text cond = gen.Condition(2);
     std::string sql, lsql;
     bool ordered = false;
-    switch (r.Below(4)) {
+    switch (r.Below(5)) {
+      case 4:
+        sql = "SELECT DISTINCT T, N FROM Rows WHERE " + cond.notes;
+        lsql = "SELECT DISTINCT T, N FROM Rows WHERE " + cond.lite;
+        break;
       case 0:
         sql = "SELECT COUNT(*), COUNT(N), SUM(N), MIN(X), MAX(X), AVG(X), MAX(D) FROM Rows WHERE " + cond.notes;
         lsql = "SELECT COUNT(*), COUNT(N), SUM(N), MIN(X), MAX(X), AVG(X), MAX(D) FROM Rows WHERE " +
@@ -860,9 +885,10 @@ TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
         sql = "SELECT " + g + ", COUNT(*), SUM(Id), AVG(N), MIN(D) FROM Rows WHERE " + cond.notes + " GROUP BY " + g;
         lsql = "SELECT " + g + ", COUNT(*), SUM(Id), AVG(N), MIN(D) FROM Rows WHERE " + cond.lite +
                " GROUP BY " + g;
-        if (r.Chance(40)) {
-          sql += " HAVING COUNT(*) > 2";
-          lsql += " HAVING COUNT(*) > 2";
+        if (r.Chance(60)) {
+          Text having = Having(gen, 2, false);
+          sql += " HAVING " + having.notes;
+          lsql += " HAVING " + having.lite;
         }
         break;
       }
