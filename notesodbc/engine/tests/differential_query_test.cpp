@@ -86,7 +86,10 @@ struct Rng {
   const T& Pick(const std::vector<T>& v) { return v[size_t(Below(int(v.size())))]; }
 };
 
-const std::vector<std::string> kTexts = {"a", "A", "b", "B", "ab", "Ab", "aB", "abc", "b_c", "a%b", "x y", "ba"};
+// Texts with case variants, the LIKE wildcards and characters a Notes
+// pattern treats specially.
+const std::vector<std::string> kTexts = {"a",   "A",   "b",   "B",   "ab",  "Ab",  "aB",  "abc", "b_c",
+                                         "a%b", "x y", "ba",  "a-b", "[x]", "a+b", "{c}", "x!",  "a*b?"};
 const std::vector<std::string> kListEntries = {"a", "b", "c"};
 
 // One generated document; a missing item reads as NULL.
@@ -527,8 +530,10 @@ class QueryGen {
   }
 
   Text Like(const std::string& column, bool negate) {
-    static const std::vector<std::string> patterns = {"a%", "%b", "_b%", "A%", "%", "_", "__", "a\\%b", "b\\_c",
-                                                      "%a%", "ab", "a_", "%c", "x%y", "_B"};
+    static const std::vector<std::string> patterns = {"a%",  "%b",  "_b%", "A%",    "%",     "_",    "__",
+                                                      "a\\%b", "b\\_c", "%a%", "ab",    "a_",    "%c",   "x%y",
+                                                      "_B",  "a-%", "[%",  "%]",    "_+_",   "%!",   "{c}",
+                                                      "a*%", "%?",  "a_b", "%[x]%", "a\\_%", "x\\!"};
     std::string pat = r_.Pick(patterns);
     std::string patNotes = "'" + pat + "'";
     if (o_.parameters && r_.Chance(15)) {
