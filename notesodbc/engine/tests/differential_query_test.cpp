@@ -296,6 +296,9 @@ struct Text {
 struct GenOptions {
   bool multiValue = true;  // conditions on M
   bool parameters = true;
+  // Timestamps compared with the date column (as dates: SQLite would compare
+  // the texts, so only the engine's own suites have them).
+  bool timestamps = true;
 };
 
 class QueryGen {
@@ -407,11 +410,12 @@ class QueryGen {
 
   Text DateLiteral() {
     std::string d = DateText(r_.Below(84) - 2);
+    if (o_.timestamps && r_.Chance(15)) return {"TIMESTAMP '" + d + " 1" + std::to_string(r_.Below(10)) + ":30:00'", ""};
     return {"DATE '" + d + "'", "'" + d + "'"};
   }
   Text DateConstant() {
     Text lit = DateLiteral();
-    if (!o_.parameters || !r_.Chance(20)) return lit;
+    if (!o_.parameters || lit.lite.empty() || !r_.Chance(20)) return lit;
     ExecParameter p;
     p.sqlType = 9;
     p.text = lit.lite.substr(1, 10);
@@ -825,7 +829,7 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
 // The same rows as SQLite gives for the same data, for what both share.
 TEST_F(DifferentialQueryTest, FiltersAgreeWithSqlite) {
   Lite lite(rows, few);
-  QueryGen gen(kSeed + 3, {false, true});
+  QueryGen gen(kSeed + 3, {false, true, false});
   int compared = 0;
   for (int i = 0; i < kSqliteQueries; ++i) {
     gen.Reset();
@@ -868,7 +872,7 @@ Text Having(QueryGen& gen, int depth, bool negate) {
 // Aggregates, groups and ordering against SQLite.
 TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
   Lite lite(rows, few);
-  QueryGen gen(kSeed + 4, {false, true});
+  QueryGen gen(kSeed + 4, {false, true, false});
   for (int i = 0; i < kAggregateQueries; ++i) {
     gen.Reset();
     Rng& r = gen.rng();
@@ -925,7 +929,7 @@ TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
 // with others or under a NOT.
 TEST_F(DifferentialQueryTest, SubqueriesAgreeWithSqlite) {
   Lite lite(rows, few);
-  QueryGen gen(kSeed + 5, {false, true});
+  QueryGen gen(kSeed + 5, {false, true, false});
   for (int i = 0; i < kSubqueryQueries; ++i) {
     gen.Reset();
     Rng& r = gen.rng();
@@ -954,7 +958,7 @@ TEST_F(DifferentialQueryTest, SubqueriesAgreeWithSqlite) {
 // batches, and beside SQLite.
 TEST_F(DifferentialQueryTest, JoinsAgreeWithSqlite) {
   Lite lite(rows, few);
-  QueryGen gen(kSeed + 6, {false, true});
+  QueryGen gen(kSeed + 6, {false, true, false});
   for (int i = 0; i < kJoinQueries; ++i) {
     gen.Reset();
     Rng& r = gen.rng();
