@@ -727,7 +727,8 @@ class DifferentialQueryTest : public ::testing::Test {
     ASSERT_EQ(SQLConnect(hdbc, (SQLCHAR*)"diffkeyed", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocStmt(hdbc, &stmt), SQL_SUCCESS);
     for (const char* sql : {"CREATE INDEX RowsByN ON Rows (N)", "CREATE INDEX RowsByT ON Rows (T)",
-                            "CREATE INDEX RowsByD ON Rows (D DESC)", "CREATE INDEX RowsByXN ON Rows (X, N)"})
+                            "CREATE INDEX RowsByD ON Rows (D DESC)", "CREATE INDEX RowsByXN ON Rows (X, N)",
+                            "CREATE INDEX RowsByM ON Rows (M)"})
       EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << sql;
     SQLFreeStmt(stmt, SQL_DROP);
     SQLDisconnect(hdbc);
@@ -787,7 +788,9 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
     if (shape < 7) {
       // An equality or range on an indexed column ANDed with the rest.
       std::string key;
-      switch (r.Below(4)) {
+      switch (r.Below(5)) {
+        // A list item is indexed by each of its values, but equals only its whole value.
+        case 4: key = "M = '" + r.Pick(kListEntries) + "'"; break;
         case 0: key = "N = " + gen.NumberConstant().notes; break;
         case 1: key = "T = " + gen.TextConstant().notes; break;
         case 2: key = "D = " + gen.DateConstant().notes; break;
@@ -798,7 +801,7 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
     } else if (shape < 9) {
       // A join on an indexed column: an index join over the keyed copy, a
       // temporary index view over the plain form.
-      std::string col = r.Pick(std::vector<std::string>{"N", "T", "D"});
+      std::string col = r.Pick(std::vector<std::string>{"N", "T", "D", "M"});
       sql = "SELECT a.Id, b.Id FROM Rows a, Rows b WHERE a." + col + " = b." + col + " AND a.Id < " +
             std::to_string(5 + r.Below(20)) + (r.Chance(50) ? " AND b.N > " + gen.NumberConstant().notes : "");
     } else {
