@@ -134,6 +134,7 @@ bool ReadRows(StmtRecord* s, const RowQuery& q, QueryRows* out) {
   c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
   c.userName = IsamGetUserName();
+  c.options.setValues = q.setValues;
   for (int number : q.markers) {
     ExecParameter e;
     if (const ParamRecord* p = ParameterOf(s, number)) {

@@ -719,6 +719,7 @@ int QueryExecution::Start() {
     BindContext bc(c_.tree, c_.plan, c_.catalog, s.bound);
     bc.limits = c_.limits;
     bc.userName = c_.userName;
+    bc.setValues = c_.options.setValues;
     BindQueryBlock(bc, 0);
     NodeId items = SelectItemsOf(c_.tree, c_.plan.blocks[0].node);
     if (items == kNone) RaisePhaseFailure(kMsgCodeGen);

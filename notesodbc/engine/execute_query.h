@@ -60,6 +60,10 @@ struct ExecOptions {
   // Conjuncts Notes can evaluate go into the scans' selection formulas; off,
   // the engine evaluates every conjunct itself.
   bool pushdown = true;
+  // The query finds an UPDATE's rows, its select items after the first being
+  // the SET values: a NULL parameter in them is a NULL value, as it is where
+  // it stands for a whole assigned value.
+  bool setValues = false;
 };
 
 struct ExecuteContext {

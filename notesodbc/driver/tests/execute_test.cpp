@@ -484,6 +484,17 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
   EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"-59", "-49", "1", "2", "31"}));
+  // A NULL value makes the expression NULL, which removes the item.
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ? WHERE Name = 'u1'"), SQL_SUCCESS) << Error();
+  SQLLEN nullData = SQL_NULL_DATA;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &step, 0, &nullData),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  int nulls = 0;
+  for (StoredDoc& d : Documents("Upd")) nulls += d.count("N") == 0 && d["Name"].text == "u1";
+  EXPECT_EQ(nulls, 1);
 }
 
 // A searched DELETE removes exactly the documents its condition matches; a
