@@ -112,7 +112,7 @@ std::string DateText(int dayOffset) {
       ++year;
     }
   }
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
   return buf;
 }
