@@ -68,7 +68,7 @@ constexpr int kRows = 120;
 // Queries per suite: enough for every form of the generator to meet the
 // others many times, few enough to keep the suites quick.
 constexpr int kPushdownQueries = 600, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300,
-              kSubqueryQueries = 120, kJoinQueries = 120;
+              kSubqueryQueries = 120, kJoinQueries = 120, kReexecutedQueries = 150;
 
 // A small generator of its own, so the queries are the same on every library.
 struct Rng {
@@ -217,35 +217,50 @@ struct Connection {
   }
 };
 
-Outcome Execute(const Connection& conn, const std::string& sql, const std::vector<ExecParameter>& params,
-                const RunOptions& o = {}) {
-  Outcome out;
+// A statement parsed, checked and planned once, to be executed many times.
+struct Prepared {
   ParseTree tree;
-  ParseOutcome parsed = ParseStatement(tree, sql, {});
+  StatementPlan plan;
+  NodeId root = kNone;
+  uint16_t hiddenNoteIdColumn = 0;
+  unsigned error = 0;
+  std::string printed;  // the plan
+};
+
+void Prepare(const Connection& conn, const std::string& sql, Prepared* p) {
+  ParseOutcome parsed = ParseStatement(p->tree, sql, {});
   if (!parsed.ok()) {
-    out.error = parsed.messageId;
-    return out;
+    p->error = parsed.messageId;
+    return;
   }
-  ConstrainContext cc(tree, conn.dbc->catalog);
+  p->root = parsed.root;
+  ConstrainContext cc(p->tree, conn.dbc->catalog);
   ConstrainOutcome co = ConstrainStatement(cc, parsed.root);
   if (!co.ok()) {
-    out.error = co.messageId;
-    return out;
+    p->error = co.messageId;
+    return;
   }
-  StatementPlan plan;
-  OptimizeContext oc(tree, conn.dbc->catalog, plan);
+  p->hiddenNoteIdColumn = cc.hiddenNoteIdColumn;
+  OptimizeContext oc(p->tree, conn.dbc->catalog, p->plan);
   DbcRecord* dbc = conn.dbc;
   oc.loadViews = [dbc] { IsamLoadDesign(dbc, -1, 2); };
   OptimizeOutcome oo = OptimizeStatement(oc, parsed.root);
   if (!oo.ok()) {
-    out.error = oo.messageId;
-    return out;
+    p->error = oo.messageId;
+    return;
   }
-  out.plan = PrintPlan(oc);
+  p->printed = PrintPlan(oc);
+}
+
+Outcome RunPrepared(const Connection& conn, Prepared& p, const std::vector<ExecParameter>& params, const RunOptions& o) {
+  Outcome out;
+  out.error = p.error;
+  out.plan = p.printed;
+  if (p.error) return out;
   IsamContext isam;
   isam.connection = conn.dbc;
   isam.database = conn.db;
-  ExecuteContext ec(tree, plan, conn.dbc->catalog, isam, parsed.root);
+  ExecuteContext ec(p.tree, p.plan, conn.dbc->catalog, isam, p.root);
   ec.parameters = params;
   ec.options.pushdown = o.pushdown;
   QueryExecution q(ec);
@@ -262,14 +277,14 @@ Outcome Execute(const Connection& conn, const std::string& sql, const std::vecto
       out.error = q.messageId();
       break;
     }
-    if (buffer.rows > o.batch) ADD_FAILURE() << "a batch of " << buffer.rows << " rows: " << sql;
+    if (buffer.rows > o.batch) ADD_FAILURE() << "a batch of " << buffer.rows << " rows";
     std::vector<std::vector<CellValue>> rows;
-    if (!DecodeRows(buffer, types, &rows)) ADD_FAILURE() << "rows do not decode: " << sql;
+    if (!DecodeRows(buffer, types, &rows)) ADD_FAILURE() << "rows do not decode";
     for (const auto& row : rows) {
       std::string line;
       bool first = true;
       for (size_t i = 0; i < row.size(); ++i) {
-        if (i + 1 == cc.hiddenNoteIdColumn) continue;
+        if (i + 1 == p.hiddenNoteIdColumn) continue;
         line += (first ? "" : "|") + CellText(row[i], types[i]);
         first = false;
       }
@@ -279,6 +294,13 @@ Outcome Execute(const Connection& conn, const std::string& sql, const std::vecto
   }
   q.Close();
   return out;
+}
+
+Outcome Execute(const Connection& conn, const std::string& sql, const std::vector<ExecParameter>& params,
+                const RunOptions& o = {}) {
+  Prepared p;
+  Prepare(conn, sql, &p);
+  return RunPrepared(conn, p, params, o);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -981,6 +1003,38 @@ TEST_F(DifferentialQueryTest, JoinsAgreeWithSqlite) {
     ASSERT_EQ(Sorted(on.rows), Sorted(off.rows)) << Describe(i, sql) << "\n" << on.plan;
     ASSERT_EQ(Sorted(on.rows), Sorted(lite.Query(lsql))) << Describe(i, sql, lsql) << "\n" << on.plan;
   }
+}
+
+// A prepared statement executed again with other parameter values answers
+// as a statement prepared afresh for them: nothing of an execution (key
+// values, formulas, retyped markers) stays behind for the next one.
+TEST_F(DifferentialQueryTest, ExecutingAgainWithOtherParameters) {
+  QueryGen gen(kSeed + 7, {});
+  Rng values(kSeed + 8);
+  int compared = 0;
+  for (int i = 0; i < kReexecutedQueries; ++i) {
+    gen.Reset();
+    std::string sql = "SELECT Id FROM Rows WHERE " + gen.Condition(3).notes;
+    if (gen.params.empty()) continue;
+    std::vector<ExecParameter> first = gen.params, second = gen.params;
+    for (ExecParameter& p : second) {
+      if (p.sqlType == 8) p.text = std::to_string(values.Below(12) - 2);
+      else if (p.sqlType == 9) p.text = DateText(values.Below(80));
+      else p.text = values.Pick(kTexts);
+    }
+    const Connection& conn = i % 2 ? keyed : plain;
+    Prepared once;
+    Prepare(conn, sql, &once);
+    ASSERT_EQ(once.error, 0u) << Describe(i, sql);
+    ++compared;
+    for (const std::vector<ExecParameter>* set : {&first, &second, &first}) {
+      Outcome again = RunPrepared(conn, once, *set, {7, true});
+      Outcome fresh = Execute(conn, sql, *set, {7, true});
+      ASSERT_EQ(again.error, fresh.error) << Describe(i, sql);
+      ASSERT_EQ(again.rows, fresh.rows) << Describe(i, sql) << "\n" << once.printed;
+    }
+  }
+  EXPECT_GT(compared, kReexecutedQueries / 3);
 }
 
 // Conditions that once answered wrongly, each beside its SQLite form: a
