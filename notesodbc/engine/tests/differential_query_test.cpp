@@ -1,14 +1,20 @@
-// Generated queries over one generated form, each answered more than one way:
+// Generated queries over generated documents (a form Rows and a small form
+// Few), each answered more than one way:
 //  - with conditions pushed into Notes selection formulas and with the engine
 //    evaluating every conjunct itself;
 //  - through formula searches of a form without indexes and through keyed
 //    lookups and index joins over the same documents in a copy that has
 //    CREATE INDEX views, in batches of 1, 2, 7 and many rows;
-//  - against SQLite 3.40 (the sqlite3 library) holding the same rows.
+//  - against SQLite 3.40 (the sqlite3 library) holding the same rows:
+//    filters, aggregates with GROUP BY and HAVING, DISTINCT, ORDER BY,
+//    subqueries and joins;
+//  - by one prepared statement executed with several parameter sets and by
+//    statements prepared afresh for each.
 // A seeded generator writes WHERE clauses of comparisons, AND/OR/NOT, IN,
 // BETWEEN, LIKE, IS NULL and arithmetic over number, text, date and
 // multi-value columns, with parameter markers too. A mismatch prints the
-// seed, the query number and both texts.
+// seed, the query number and both texts. Rows without ORDER BY are compared
+// as multisets.
 //
 // Where this engine answers differently from SQLite by design, the SQLite
 // text is written to ask this engine's question, or the generator leaves the
@@ -24,9 +30,10 @@
 //  - Texts compare byte-wise and LIKE is case-sensitive, with the backslash
 //    as its escape character: SQLite runs with case_sensitive_like and each
 //    LIKE gets ESCAPE '\'.
-//  - ORDER BY and GROUP BY order texts by the locale's collation, and MIN and
-//    MAX of texts use it too: ordered queries here sort by numbers (with the
-//    unique Id last), and text aggregates are left out.
+//  - Texts are ordered by the collation of Notes views where a view gives
+//    the order, and MIN and MAX of texts by the locale's: ordered queries
+//    here sort by numbers (with the unique Id last), and text aggregates are
+//    left out.
 //  - A comparison with ANY or ALL by <, <=, > or >= meets the subquery's
 //    least or greatest value, so the subquery's NULL values are passed over
 //    (x > ALL of 1 and NULL holds for x = 2); an ALL over no row holds.
@@ -35,8 +42,9 @@
 //  - Date arithmetic: D + n and D - n add days (SQLite date(D, '+n days')),
 //    D - DATE '...' counts days (julianday difference). Years stay four-digit
 //    and far from 100, where the engine counts two-digit years from 1900.
-//  - Multi-value columns are read as the engine joins their entries; SQLite
-//    has no such column, so they are in the first two suites only.
+//  - A timestamp compared with the date column compares its date. Timestamps
+//    and multi-value columns (read as the engine joins their entries) are in
+//    the engine's own suites only.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
