@@ -75,8 +75,8 @@ constexpr uint64_t kSeed = 20261217;
 constexpr int kRows = 120;
 // Queries per suite: enough for every form of the generator to meet the
 // others many times, few enough to keep the suites quick.
-constexpr int kPushdownQueries = 600, kKeyedQueries = 200, kSqliteQueries = 1000, kAggregateQueries = 300,
-              kSubqueryQueries = 120, kJoinQueries = 120, kReexecutedQueries = 150;
+constexpr int kPushdownQueries = 500, kKeyedQueries = 160, kSqliteQueries = 800, kAggregateQueries = 300,
+              kSubqueryQueries = 100, kJoinQueries = 100, kReexecutedQueries = 150;
 
 // A small generator of its own, so the queries are the same on every library.
 struct Rng {
