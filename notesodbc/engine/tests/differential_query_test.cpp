@@ -94,10 +94,11 @@ struct Rng {
   const T& Pick(const std::vector<T>& v) { return v[size_t(Below(int(v.size())))]; }
 };
 
-// Texts with case variants, the LIKE wildcards and characters a Notes
-// pattern treats specially.
+// Texts with case variants, the LIKE wildcards, characters a Notes pattern
+// treats specially and the quotes and backslash of formula strings.
 const std::vector<std::string> kTexts = {"a",   "A",   "b",   "B",   "ab",  "Ab",  "aB",  "abc", "b_c",
-                                         "a%b", "x y", "ba",  "a-b", "[x]", "a+b", "{c}", "x!",  "a*b?"};
+                                         "a%b", "x y", "ba",  "a-b", "[x]", "a+b", "{c}", "x!",  "a*b?",
+                                         "o'k", "a\"b", "c\\d"};
 const std::vector<std::string> kListEntries = {"a", "b", "c"};
 
 // One generated document; a missing item reads as NULL.
@@ -417,18 +418,23 @@ class QueryGen {
     return {"(" + a.notes + " " + op + " " + b.notes + ")", "(" + a.lite + " " + op + " " + b.lite + ")"};
   }
 
-  Text TextLiteral() {
-    std::string t = r_.Chance(80) ? r_.Pick(kTexts) : std::string(r_.Chance(50) ? "z" : "abd");
-    return {"'" + t + "'", "'" + t + "'"};
+  // A text literal, its quotes doubled inside (both dialects write them so).
+  static Text Quote(const std::string& t) {
+    std::string q = "'";
+    for (char ch : t) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    q += "'";
+    return {q, q};
   }
+  std::string PickText() { return r_.Chance(80) ? r_.Pick(kTexts) : std::string(r_.Chance(50) ? "z" : "abd"); }
+  Text TextLiteral() { return Quote(PickText()); }
   Text TextConstant() {
-    Text lit = TextLiteral();
-    if (!o_.parameters || !r_.Chance(20)) return lit;
+    std::string t = PickText();
+    if (!o_.parameters || !r_.Chance(20)) return Quote(t);
     ExecParameter p;
     p.sqlType = 12;
-    p.text = lit.notes.substr(1, lit.notes.size() - 2);
+    p.text = t;
     params.push_back(p);
-    return {"?", lit.lite};
+    return {"?", Quote(t).lite};
   }
   Text TextValue(bool column) {
     if (column && r_.Chance(20)) {
@@ -567,9 +573,10 @@ class QueryGen {
     static const std::vector<std::string> patterns = {"a%",  "%b",  "_b%", "A%",    "%",     "_",    "__",
                                                       "a\\%b", "b\\_c", "%a%", "ab",    "a_",    "%c",   "x%y",
                                                       "_B",  "a-%", "[%",  "%]",    "_+_",   "%!",   "{c}",
-                                                      "a*%", "%?",  "a_b", "%[x]%", "a\\_%", "x\\!"};
+                                                      "a*%", "%?",  "a_b", "%[x]%", "a\\_%", "x\\!",
+                                                      "%'%", "%\"_", "c\\\\_", "o'k"};
     std::string pat = r_.Pick(patterns);
-    std::string patNotes = "'" + pat + "'";
+    std::string patNotes = Quote(pat).notes;
     if (o_.parameters && r_.Chance(15)) {
       ExecParameter p;
       p.text = pat;
@@ -577,7 +584,7 @@ class QueryGen {
       patNotes = "?";
     }
     return Negatable(column + " LIKE " + patNotes, column + " NOT LIKE " + patNotes,
-                     column + " LIKE '" + pat + "' ESCAPE '\\'", r_.Chance(30), negate);
+                     column + " LIKE " + Quote(pat).lite + " ESCAPE '\\'", r_.Chance(30), negate);
   }
 
   Text IsNull(bool negate) {
