@@ -1010,8 +1010,18 @@ TEST_F(DifferentialQueryTest, JoinsAgreeWithSqlite) {
     static const std::vector<std::string> links = {"a.N = b.N", "a.T = b.T", "a.D = b.D", "a.X < b.X", "a.Id > b.N"};
     std::string link = r.Pick(links);
     std::string from = r.Chance(50) ? " FROM Rows a, Few b WHERE " : " FROM Few b, Rows a WHERE ";
-    std::string sql = "SELECT a.Id, b.Id" + from + link + " AND " + left.notes + " AND " + right.notes;
-    std::string lsql = "SELECT a.Id, b.Id" + from + link + " AND " + left.lite + " AND " + right.lite;
+    std::string select = "SELECT a.Id, b.Id";
+    if (r.Chance(30)) {
+      // A third relation linked to either of the others; a predicate joining
+      // a and c is placed where both have their rows.
+      static const std::vector<std::string> third = {"c.N = b.N", "c.T = a.T", "c.X > a.X", "c.D = b.D"};
+      select += ", c.Id";
+      from = r.Pick(std::vector<std::string>{" FROM Rows a, Few b, Few c WHERE ", " FROM Few c, Rows a, Few b WHERE ",
+                                             " FROM Few b, Few c, Rows a WHERE "});
+      link += " AND a.Id <= 15 AND " + r.Pick(third) + (r.Chance(50) ? " AND c.Id <> b.Id" : "");
+    }
+    std::string sql = select + from + link + " AND " + left.notes + " AND " + right.notes;
+    std::string lsql = select + from + link + " AND " + left.lite + " AND " + right.lite;
     Outcome on = Execute(plain, sql, gen.params, {25, true});
     ASSERT_EQ(on.error, 0u) << Describe(i, sql, lsql);
     Outcome off = Execute(plain, sql, gen.params, {3, false});
