@@ -178,6 +178,9 @@ struct StmtRecord {
   bool cursorUpdatable = false, hasForUpdateOf = false;
   std::vector<std::string> forUpdateColumns;
   uint16_t hiddenNoteIdColumn = 0;  // 0 none; else the column after the visible ones
+  // The row query of an UPDATE: its select items are the SET values, and
+  // their markers are bound like the statement's other parameters.
+  bool setValueQuery = false;
   ResultColumn hiddenNoteId;
   int32_t currentNoteId = 0;
   // The note id of each row in rows, from the hidden NoteID column of an

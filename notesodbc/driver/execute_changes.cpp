@@ -32,7 +32,6 @@ constexpr unsigned kMsgInsertItems = 61505;     // "Incorrect number of INSERT i
 constexpr unsigned kMsgTableNotFound = 61627;   // "S0002: Base table not found - %s"
 constexpr unsigned kMsgColumnNotFound = 61631;  // "S0022: Column not found - %s"
 constexpr unsigned kMsgStack = 61665;
-constexpr unsigned kMsgNotCapable = 61658;      // S1C00
 
 SQLRETURN Failed(StmtRecord* s, unsigned id, const std::string& argument = {}) {
   PostTo(s->errors, 1, id, argument);
@@ -92,6 +91,7 @@ size_t FindTop(const std::vector<Piece>& p, size_t from, int32_t code) {
 struct RowQuery {
   std::string text;
   std::vector<int> markers;
+  bool setValues = false;  // the select items after NoteID are UPDATE's SET values
   void Add(const StmtRecord* s, const std::vector<Piece>& p, size_t first, size_t last) {
     text += Slice(s, p, first, last);
     for (size_t i = first; i < last; ++i)
@@ -121,6 +121,7 @@ bool ReadRows(StmtRecord* s, const RowQuery& q, QueryRows* out) {
   helper.dbc = s->dbc;
   helper.isam.connection = s->dbc;
   helper.isam.database = s->dbc->notesDb;
+  helper.setValueQuery = q.setValues;
   std::string text = q.text;
   SQLRETURN rc = PrepareInternal(&helper, reinterpret_cast<const SQLCHAR*>(text.c_str()), SQLINTEGER(text.size()));
   s->dbc->currentStmt = s;
@@ -133,6 +134,7 @@ bool ReadRows(StmtRecord* s, const RowQuery& q, QueryRows* out) {
   c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
   c.userName = IsamGetUserName();
+  c.options.setValues = q.setValues;
   for (int number : q.markers) {
     ExecParameter e;
     if (const ParamRecord* p = ParameterOf(s, number)) {
@@ -249,6 +251,7 @@ SQLRETURN Update(StmtRecord* s) {
   std::vector<Assignment> assignments;
   RowQuery q;
   q.text = "SELECT NoteID";
+  q.setValues = true;
   int items = 1;
   for (size_t i = set + 1; i < where;) {
     size_t eq = FindTop(p, i, TK_EQ);
@@ -261,10 +264,8 @@ SQLRETURN Update(StmtRecord* s) {
     if (a.last == a.first) return Failed(s, kMsgCodeGen);
     bool bare = a.last == a.first + 1 && (p[a.first].code == TK_NULL || p[a.first].code == TK_QUESTION);
     if (!bare) {
-      // The value becomes a select item, where a marker has no type to take:
-      // only a marker standing alone for the whole value is read directly.
-      for (size_t k = a.first; k < a.last; ++k)
-        if (p[k].marker) return Failed(s, kMsgNotCapable);
+      // The value becomes a select item of the row query; a marker in it
+      // takes its bound value there, as one in the condition does.
       q.text += ", (";
       q.Add(s, p, a.first, a.last);
       q.text += ")";

@@ -170,6 +170,7 @@ SQLRETURN Prepare(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length) {
   c.cursorName = s->cursorName;
   c.defaultCursorNumber = CursorNumber(s);
   c.cursors = CursorsOf(s);
+  c.markersInSelectList = s->setValueQuery;
   ConstrainOutcome out = ConstrainStatement(c, parsed.root);
   if (!out.ok()) {
     PostTo(s->errors, 1, out.messageId, out.argument);

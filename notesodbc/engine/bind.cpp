@@ -180,7 +180,10 @@ void BindParameter(BindContext& c, NodeId marker) {
     NodeId parent = NodeParent(c.tree, marker);
     bool insertItem = parent != kNone && c.tree.at(parent).kind == NK_INSERT_ITEMS;
     bool assignment = NodeFindAncestor(c.tree, marker, NK_ASSIGN, NK_SELECT_EXP) != kNone;
-    if (!insertItem && !assignment) RaisePhaseFailure(kMsgNullParameter);
+    bool setValue = c.setValues && !c.plan.blocks.empty() &&
+                    NodeFindAncestor(c.tree, marker, NK_SELECT_ITEMS, NK_SELECT_EXP) != kNone &&
+                    NodeFindAncestor(c.tree, marker, NK_SELECT_EXP, -1) == c.plan.blocks[0].node;
+    if (!insertItem && !assignment && !setValue) RaisePhaseFailure(kMsgNullParameter);
     return;
   }
   if (IsNumericType(p.sqlType)) return;

@@ -92,6 +92,8 @@ struct BindContext {
   EvalLimits limits;
   // The name USER stands for, for key values.
   std::string userName;
+  // The select items of block 0 are an UPDATE's SET values (ExecOptions).
+  bool setValues = false;
   BindContext(ParseTree& t, StatementPlan& p, const Catalog& c, BoundStatement& b)
       : tree(t), plan(p), catalog(c), bound(b) {}
 };

@@ -537,9 +537,9 @@ NodeId ConstrainIn(ConstrainContext& c, NodeId p) {
   NodeId v = ConstrainExpr(c, NodeKid(t, p, 1));
   if (t.at(v).dataType == kLongVarchar) c.Fail(kMsgRichTextOutsideLike);
   if (IsNullLiteral(t, v)) c.Fail(kMsgNullOperand);
+  // A NULL element is allowed: it never equals the value.
   for (NodeId e : KidsOf(t, list)) {
     e = ConstrainExpr(c, e);
-    if (IsNullLiteral(t, e)) c.Fail(kMsgNullOperand);
     if (IsLongCharLiteral(t, e)) c.Fail(kMsgLongLiteral);
     CheckComparable(c, v, e);
   }
@@ -733,7 +733,8 @@ NodeId ConstrainPredicate(ConstrainContext& c, NodeId n, bool negate) {
       NodeId child = NodeKid(t, n, 1);
       if (child == kNone) c.Fail(kMsgConditionExpected);
       int16_t ck = t.at(child).kind;
-      if (ck == NK_AND || ck == NK_OR || ck == NK_IS || IsComparisonKind(ck)) {
+      // NOT over NOT is dropped with its child's NOT, so NOT NOT p is p.
+      if (ck == NK_AND || ck == NK_OR || ck == NK_IS || ck == NK_NOT || IsComparisonKind(ck)) {
         NodeSplice(t, n);
         return ConstrainPredicate(c, child, !negate);
       }
@@ -759,7 +760,14 @@ NodeId ConstrainPredicate(ConstrainContext& c, NodeId n, bool negate) {
           c.Fail(kMsgGroupedSubquery);
       }
       ConstrainComparison(c, n);
-      if (negate) NegatePredicate(t, n);
+      if (negate) {
+        NegatePredicate(t, n);
+        // NOT (x < ANY (...)) is x >= ALL (...), and NOT (x < ALL (...)) is
+        // x >= ANY (...): the quantifier turns with the operator.
+        NodeId q = NodeKid(t, n, 2);
+        if (q != kNone && (t.at(q).kind == NK_ANY || t.at(q).kind == NK_ALL))
+          t.at(q).kind = t.at(q).kind == NK_ANY ? int16_t(NK_ALL) : int16_t(NK_ANY);
+      }
       break;
     }
     case NK_BETWEEN:

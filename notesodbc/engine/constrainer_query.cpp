@@ -481,7 +481,7 @@ void ConstrainQueryBlock(ConstrainContext& c, NodeId query) {
   }
   if (list != kNone) {
     if (FindAggregate(t, list, -1) != kNone) CheckGroupedSelectList(c, list);
-    else CheckPlainSelectList(c, list);
+    else if (!(outermost && c.markersInSelectList)) CheckPlainSelectList(c, list);
   }
   if (outermost && list != kNone) FillResultColumns(c, list);
   if (!statementBlock) PopScope(c);

@@ -114,6 +114,10 @@ struct ConstrainContext {
   uint16_t currentItemCount = 0, currentAggregateCount = 0;
   std::vector<ResultColumnDesc> results;  // the visible columns, then the hidden NoteID one when any
   uint16_t hiddenNoteIdColumn = 0;        // its number in results (1-based), 0 when none
+  // The statement is the row query of an UPDATE, whose select items are the
+  // SET values: a marker there is one of the UPDATE's parameters, typed by
+  // its bound value at execution like a marker of any other clause.
+  bool markersInSelectList = false;
   // The cursor of a SELECT: its name (given, else made from defaultCursorNumber),
   // the table of its first FROM item, and what a positioned change may use.
   std::string cursorName;

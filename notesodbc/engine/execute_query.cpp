@@ -309,8 +309,9 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
   // Runs a grouping or aggregating block to its end; each group that passes
   // HAVING stands in the block's column slots and aggregates when perGroup is
-  // called, which returns false to stop. False when stopped.
-  bool ForEachGroup(int block, const std::function<bool()>& perGroup);
+  // called, which returns false to stop. False when stopped. The number of
+  // rows the block read goes to inputRows when given.
+  bool ForEachGroup(int block, const std::function<bool()>& perGroup, size_t* inputRows = nullptr);
   void CloseScans();
 };
 
@@ -547,6 +548,7 @@ int QueryExecution::State::SubqueryPredicate(const ParseTree& tree, NodeId predi
   if (aggregated) {
     // One row per group: the comparison meets each group's row in turn.
     int groups = 0;
+    size_t read = 0;
     bool result = quantifier == 2;
     ForEachGroup(b, [&] {
       ++groups;
@@ -557,7 +559,15 @@ int QueryExecution::State::SubqueryPredicate(const ParseTree& tree, NodeId predi
         return false;
       }
       return true;
-    });
+    }, &read);
+    // x > ALL (...) compares x with the greatest (or least) value of the
+    // subquery; over no row at all it holds for every x.
+    if (read == 0 && quantifier == 0 && c.plan.blocks[size_t(b)].predicateType == NK_ALL) {
+      const AggregateRecord* first = nullptr;
+      for (const AggregateRecord& r : bound.aggregates)
+        if (r.block == b && !first) first = &r;
+      if (first && c.tree.at(first->node).kind != NK_COUNT) return negated ? 0 : 1;
+    }
     if (p.kind == NK_EXISTS) return (groups > 0) != negated ? 1 : 0;
     if (quantifier == 0 && groups == 0) return negated || p.kind == NK_NE ? 1 : 0;
     return result ? 1 : 0;
@@ -639,7 +649,7 @@ PendingRow QueryExecution::State::MakeRow() {
 // Runs the main block to its end and keeps its result rows: one row per
 // group (a query with aggregates and no GROUP BY is one group, also over no
 // rows), in ORDER BY order when the statement has one.
-bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>& perGroup) {
+bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>& perGroup, size_t* inputRows) {
   const SubqueryBlock& q = c.plan.blocks[size_t(block)];
   NodeId groupBy = NodeKid(c.tree, q.node, 4);
   std::vector<NodeId> groupItems;
@@ -669,7 +679,9 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
     return g;
   };
   RestartBlock(block);
+  size_t read = 0;
   while (NextCombination(block)) {
+    ++read;
     std::string key;
     for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
     auto it = index.find(key);
@@ -685,6 +697,7 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
     for (size_t j = 0; j < aggregates.size(); ++j)
       groups[gi].accumulators[j].AddRow(eval, c.tree, bound.aggregates[aggregates[j]].node);
   }
+  if (inputRows) *inputRows = read;
   // Aggregates without GROUP BY answer one row even over no rows.
   if (groups.empty() && groupItems.empty()) {
     groups.push_back(fresh());
@@ -924,6 +937,7 @@ int QueryExecution::Start() {
     BindContext bc(c_.tree, c_.plan, c_.catalog, s.bound);
     bc.limits = c_.limits;
     bc.userName = c_.userName;
+    bc.setValues = c_.options.setValues;
     BindQueryBlock(bc, 0);
     NodeId items = SelectItemsOf(c_.tree, c_.plan.blocks[0].node);
     if (items == kNone) RaisePhaseFailure(kMsgCodeGen);

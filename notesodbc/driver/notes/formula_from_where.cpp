@@ -187,6 +187,10 @@ int16_t ConstantType(int16_t own, int16_t partner, const std::string& text) {
 
 int WriteExpr(FormulaContext& c, NodeId n, std::string* buf, size_t size, int16_t partner);
 
+bool IsArithmeticKind(int16_t k) {
+  return k == NK_PLUS || k == NK_MINUS || k == NK_MUL || k == NK_DIV || k == NK_UNARY_MINUS || k == NK_UNARY_PLUS;
+}
+
 int WriteBinary(FormulaContext& c, NodeId n, const char* op, std::string* buf, size_t size) {
   if (AppendFormulaText(c, buf, size, "(") || WriteExpr(c, NodeKid(c.tree, n, 1), buf, size, 0) ||
       AppendFormulaText(c, buf, size, op) || WriteExpr(c, NodeKid(c.tree, n, 2), buf, size, 0) ||
@@ -225,8 +229,14 @@ int WriteExpr(FormulaContext& c, NodeId n, std::string* buf, size_t size, int16_
       // difference of two dates has a formula with the engine's meaning (days).
       bool dates = l == kDate && r == kDate && k == NK_MINUS;
       if (!dates && (IsDateTimeType(l) || IsDateTimeType(r))) return Refuse(c);
-      if (WriteBinary(c, n, k == NK_PLUS ? "+" : "-", buf, size)) return -1;
-      return dates ? AppendFormulaText(c, buf, size, "/86400") : 0;
+      // Inside another operator the day count is parenthesised whole, so
+      // X / (d1 - d2) divides by days and not by seconds then by 86400.
+      bool nested = dates && IsArithmeticKind(Kind(c, NodeParent(c.tree, n)));
+      if ((nested && AppendFormulaText(c, buf, size, "(")) ||
+          WriteBinary(c, n, k == NK_PLUS ? "+" : "-", buf, size))
+        return -1;
+      if (!dates) return 0;
+      return AppendFormulaText(c, buf, size, nested ? "/86400)" : "/86400");
     }
     case NK_MUL: return WriteBinary(c, n, "*", buf, size);
     case NK_DIV: return WriteBinary(c, n, "/", buf, size);

@@ -523,15 +523,40 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
   EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(Direct("UPDATE Upd SET Missing = 1"), SQL_ERROR);
   EXPECT_EQ(State(), "S0022");
-  // A marker inside an expression of the SET list is not run (nothing changes).
-  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ?"), SQL_SUCCESS) << Error();
-  SQLINTEGER step = 1;
+  // Markers inside expressions of the SET list take their bound values, in
+  // order with the condition's; executed again with new values.
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ?, Note = ? + Name WHERE N > ?"), SQL_SUCCESS) << Error();
+  SQLINTEGER step = 1, above = 2;
+  char prefix[16] = "p-";
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &step, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-  EXPECT_EQ(State(), "S1C00");
-  EXPECT_EQ(RowCount(), 0);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, prefix, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &above, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 3);
+  step = -100;
+  above = 40;
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 2);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"1", "2", "30", "40", "50"}));
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"-59", "-49", "1", "2", "31"}));
+  EXPECT_EQ(Column(stmt, "SELECT Note FROM Upd WHERE N = 31"), (std::vector<std::string>{"p-u3"}));
+  // A text value for the number is refused before any document changes.
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ?"), SQL_SUCCESS) << Error();
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, prefix, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"-59", "-49", "1", "2", "31"}));
+  // A NULL value makes the expression NULL, which removes the item.
+  ASSERT_EQ(Prepare("UPDATE Upd SET N = N + ? WHERE Name = 'u1'"), SQL_SUCCESS) << Error();
+  SQLLEN nullData = SQL_NULL_DATA;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &step, 0, &nullData),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Error();
+  EXPECT_EQ(RowCount(), 1);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  int nulls = 0;
+  for (StoredDoc& d : Documents("Upd")) nulls += d.count("N") == 0 && d["Name"].text == "u1";
+  EXPECT_EQ(nulls, 1);
 }
 
 // A searched DELETE removes exactly the documents its condition matches; a

@@ -111,6 +111,9 @@ TEST(FormulaFromWhereTest, TextsOfThePredicates) {
       {"a IS NULL", "! @IsAvailable( a ) "},
       {"a IS NOT NULL", "@IsAvailable( a ) "},
       {"d1 - d2 > 3", "(d1-d2)/86400 > 3"},
+      // Inside another operator the day count stays one operand.
+      {"p / (d1 - d2) > 3", "(p/((d1-d2)/86400)) > 3"},
+      {"-(d1 - d2) < p * (d1 - d2)", "-((d1-d2)/86400) < (p*((d1-d2)/86400))"},
       {"(p + q) * 2 < 7", "((p+q)*2) < 7"},
       {"-(p - q) >= 0", "-(p-q) >= 0"},
       {"p !> 4 OR p !< 9", "(p <= 4 | p >= 9)"},

@@ -140,6 +140,11 @@ TEST(ConstrainTypes, RefusedExpressions) {
            {"SELECT n FROM t WHERE dt = DATE '1999-02-30'", "E61568[]"},
            {"SELECT n FROM t WHERE a = 1", "E61543[]"},
            {"SELECT n FROM t WHERE a = NULL", "E61561[]"},
+           // A NULL element of an IN list is a value that never matches;
+           // NULL as the tested value is still refused.
+           {"SELECT n FROM t WHERE a IN (NULL, 'x')", "ok"},
+           {"SELECT n FROM t WHERE n NOT IN (1, NULL)", "ok"},
+           {"SELECT n FROM t WHERE NULL IN (1, 2)", "E61561[]"},
            {"SELECT n FROM t WHERE rt = 'x'", "E61582[]"},
            {"SELECT n FROM t WHERE rt BETWEEN 'a' AND 'b'", "E61582[]"},
            {"SELECT n FROM t WHERE a = '" + std::string(254, 'x') + "'", "ok"},
@@ -212,13 +217,23 @@ TEST(ConstrainTypes, DistinctOrderByAndUnion) {
 }
 
 TEST(ConstrainTypes, NegationsArePushedIntoPredicates) {
+  const std::string kSubquery =
+      "SELECT_EXP(FROM CLAUSE(FROM_ITEM(TABLE NAME(<ID>), ALIAS)), SELECT_CLAUSE(SELCLS-ALL(SELECT ITEMS(u.e))), WHERE CLAUSE, GROUP BY CLS, HAVING CLAUSE)";
   for (const Case& k : std::vector<Case>{
            {"NOT (a = 'x' AND c = 'y')", "OR(!=(t.a, 'x'), !=(t.c, 'y'))"},
            {"NOT (a = 'x' AND c LIKE 'y%')", "OR(!=(t.a, 'x'), NOT(LIKE(t.c, 'y%', ESCAPE)))"},
-           {"NOT (NOT (a = 'x'))", "NOT(!=(t.a, 'x'))"},
+           // NOT NOT p is p: a kept NOT over a negated comparison would
+           // make NOT (NOT (n <= 1)) true for a NULL n.
+           {"NOT (NOT (a = 'x'))", "=(t.a, 'x')"},
+           {"NOT (NOT (n <= 1))", "<=(t.n, 1)"},
+           {"NOT (NOT (NOT (n <= 1)))", ">(t.n, 1)"},
            {"NOT n > 1", "!>(t.n, 1)"},
            {"NOT (n BETWEEN 1 AND 2 OR a IN ('x'))", "AND(NOT(BETWEEN(t.n, 1, 2)), NOT(IN(t.a, ,('x'))))"},
-           {"NOT (n NOT BETWEEN 1 AND 2)", "NOT(NOT(BETWEEN(t.n, 1, 2)))"},  // a NOT over a NOT is kept
+           {"NOT (n NOT BETWEEN 1 AND 2)", "BETWEEN(t.n, 1, 2)"},
+           // The quantifier turns with the operator: NOT (n < ANY s) is n >= ALL s.
+           {"NOT (n < ANY (SELECT e FROM u))", "!<(t.n, ALL(" + kSubquery + "))"},
+           {"NOT (n = ALL (SELECT e FROM u))", "!=(t.n, ANY(" + kSubquery + "))"},
+           {"NOT (NOT (n NOT BETWEEN 1 AND 2))", "NOT(BETWEEN(t.n, 1, 2))"},
            // a pending negation keeps the meaning of IS and EXISTS
            {"NOT (a = 'x' AND c IS NULL)", "OR(!=(t.a, 'x'), IS(t.c, NOT NULL))"},
            {"NOT (n = 1 OR a IS NOT NULL)", "AND(!=(t.n, 1), IS(t.a, NULL))"},
