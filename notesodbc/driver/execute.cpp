@@ -7,6 +7,7 @@
 // query executor, its rows handed to SQLFetch batch by batch; searched and
 // positioned UPDATE and DELETE and INSERT ... SELECT each have one hook that
 // answers "driver not capable" until they are built.
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -146,12 +147,21 @@ namespace {
 
 constexpr size_t kSelectBatchRows = 25;
 
+// A floating value as the shortest text that reads back as the same double
+// (3.5, 7, 1e+300), so neither a fraction nor a digit is lost on its way to
+// the caller's character or double buffer.
+std::string ShortestDoubleText(double x) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
 // A decoded cell as the fetch routines hold it: integers as numbers, every
 // other value as its text.
 Cell ToCell(const CellValue& v, int16_t type) {
   if (v.null) return Cell::Null();
   if (type == SQL_INTEGER || type == SQL_SMALLINT) return Cell::Int(int32_t(v.number));
-  if (type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) return Cell::Text(FormatFloat(v.number, false));
+  if (type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) return Cell::Text(ShortestDoubleText(v.number));
   return Cell::Text(v.text);
 }
 

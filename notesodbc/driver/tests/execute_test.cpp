@@ -424,6 +424,40 @@ std::vector<std::string> Column(SQLHSTMT stmt, const std::string& sql) {
   return out;
 }
 
+// Floating columns come back with every digit they hold, as text and as
+// doubles, whatever their declared type (they were cut to whole numbers).
+TEST_F(ExecuteTest, FloatingValuesComeBackWhole) {
+  ASSERT_EQ(Direct("CREATE TABLE Flt (K INTEGER, D DOUBLE PRECISION, F FLOAT, R REAL)"), SQL_SUCCESS) << Error();
+  const double values[] = {3.5, -0.25, 0.1, 1e300, 123456789.125, 7};
+  int k = 0;
+  for (double v : values) {
+    ASSERT_EQ(Prepare("INSERT INTO Flt VALUES (?, ?, ?, ?)"), SQL_SUCCESS) << Error();
+    SQLINTEGER key = ++k;
+    double d = v;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &key, 0, nullptr),
+              SQL_SUCCESS);
+    for (SQLUSMALLINT p = 2; p <= 4; ++p)
+      ASSERT_EQ(SQLBindParameter(stmt, p, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &d, 0, nullptr),
+                SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << v << ": " << Error();
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+  }
+  EXPECT_EQ(Column(stmt, "SELECT D, K FROM Flt ORDER BY K"),
+            (std::vector<std::string>{"3.5", "-0.25", "0.1", "1e+300", "123456789.125", "7"}));
+  EXPECT_EQ(Column(stmt, "SELECT F + 0 FROM Flt WHERE K = 1"), (std::vector<std::string>{"3.5"}));
+  ASSERT_EQ(Direct("SELECT D, F, R, K FROM Flt ORDER BY K"), SQL_SUCCESS) << Error();
+  for (double v : values) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Error();
+    for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+      double got = 0;
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLGetData(stmt, c, SQL_C_DOUBLE, &got, 0, &ind), SQL_SUCCESS) << Error();
+      EXPECT_EQ(got, v) << "column " << c;
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 // One prepared INSERT executed many times on a table with an index view:
 // every row is written with its own items, and another connection sees each
 // row as soon as its SQLExecute returns, by key through the view and in
