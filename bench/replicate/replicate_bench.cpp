@@ -254,6 +254,12 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   JobRun fullInitial = RunJob(full);
   if (fullInitial.written != rows)
     throw std::runtime_error(label + ": the full copy wrote " + std::to_string(fullInitial.written) + " rows");
+  // The benchmark's own connections keep the SQLite files open, so the
+  // checkpoint that the copy's last connection would have made on closing
+  // is made here: the run with no change reads the tables, not the
+  // write-ahead log the copy grew while it read and wrote one file.
+  bench::Exec(source, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (owner.empty() && target != source) bench::Exec(target, "PRAGMA wal_checkpoint(TRUNCATE)");
   JobRun fullUnchanged = RunJob(full);
   if (fullUnchanged.written != 0)
     throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
