@@ -751,6 +751,8 @@ TQLong CTQKJob::DeleteAllRows(CTQKConnection* connection, const std::string& tab
 void CTQKJob::ReleaseAccessDefinition(CTQAccessDef*& def) {
   if (!def) return;
   CTQAccessDef* key = def;
+  std::erase_if(m_comparisonPlans,
+                [key](const ComparisonPlan& p) { return p.target == key || p.source == key; });
   m_factory->ReleaseTQAccessDef(def);
   if (auto owned = m_ownedFields.find(key); owned != m_ownedFields.end()) {
     for (const OwnedField& f : owned->second)

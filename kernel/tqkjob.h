@@ -337,4 +337,24 @@ class CTQKJob {
   // Value buffers of the fixed-width character columns read, whose
   // trailing blanks are padding.
   std::set<const void*> m_paddedValues;
+
+  // The updatable column pairs CompareDocuments compares, found once per
+  // pair of definitions and mode (the catalog's lists and the fields by
+  // name), short values first and long ones after them. Forgotten when a
+  // definition is released, so a new one at the same address is not taken
+  // for it.
+  struct ComparedColumn {
+    CTQField* source = nullptr;
+    CTQField* target = nullptr;
+    int sourceIndex = -1;
+    int targetIndex = -1;
+  };
+  struct ComparisonPlan {
+    CTQAccessDef* target = nullptr;
+    CTQAccessDef* source = nullptr;
+    short mode = 0;
+    std::vector<ComparedColumn> columns;
+  };
+  std::vector<ComparisonPlan> m_comparisonPlans;
+  const ComparisonPlan& ComparisonPlanFor(CTQAccessDef* target, CTQAccessDef* source, short mode);
 };

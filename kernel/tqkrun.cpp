@@ -221,6 +221,7 @@ TQLong CTQKJob::DispatchJob() {
     m_factory->ReleaseTQAccessDef(d);
   }
   m_ownedFields.clear();
+  m_comparisonPlans.clear();
   tqk::ReleaseConnections(m_connections, m_factory);
   if (result == 100) result = 0;
   return result;

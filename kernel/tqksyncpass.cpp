@@ -47,6 +47,33 @@ bool SameLongValue(CTQRecordSet* sourceRs, int sourceIndex, CTQRecordSet* target
 
 }  // namespace
 
+// The column pairs of the catalog's updatable lists that both definitions
+// hold (fields read out of their data source), looked up once: a full job
+// compares every row with them. Short values come first, so that a row
+// that differs in one of them is known to differ before any long value is
+// read whole.
+const CTQKJob::ComparisonPlan& CTQKJob::ComparisonPlanFor(CTQAccessDef* target, CTQAccessDef* source, short mode) {
+  for (const ComparisonPlan& p : m_comparisonPlans)
+    if (p.target == target && p.source == source && p.mode == mode) return p;
+  ComparisonPlan plan;
+  plan.target = target;
+  plan.source = source;
+  plan.mode = mode;
+  std::vector<std::string> fieldNames, targetNames;
+  UpdatableColumnLists(mode == 1 || mode == 3 ? 2 : 1, fieldNames, targetNames);
+  std::vector<ComparedColumn> longColumns;
+  for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+    ComparedColumn c;
+    c.source = NamedField(source, fieldNames[i], &c.sourceIndex);
+    c.target = NamedField(target, targetNames[i], &c.targetIndex);
+    if (!c.source || !c.target) continue;
+    (IsLong(c.source) || IsLong(c.target) ? longColumns : plan.columns).push_back(c);
+  }
+  plan.columns.insert(plan.columns.end(), longColumns.begin(), longColumns.end());
+  m_comparisonPlans.push_back(std::move(plan));
+  return m_comparisonPlans.back();
+}
+
 // True when the documents are equal in every updatable column pair. Long
 // values are compared by their content where both record sets can keep
 // them (the write that follows then moves the kept value); elsewhere they
@@ -54,17 +81,13 @@ bool SameLongValue(CTQRecordSet* sourceRs, int sourceIndex, CTQRecordSet* target
 bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short mode, CTQRecordSet* targetRs,
                                CTQRecordSet* sourceRs) {
   if (!target || !source) return true;
-  std::vector<std::string> fieldNames, targetNames;
-  UpdatableColumnLists(mode == 1 || mode == 3 ? 2 : 1, fieldNames, targetNames);
-  for (std::size_t i = 0; i < fieldNames.size(); ++i) {
-    int sIndex = -1, tIndex = -1;
-    CTQField* s = NamedField(source, fieldNames[i], &sIndex);
-    CTQField* t = NamedField(target, targetNames[i], &tIndex);
-    if (!s || !t) continue;
-    const tagTQFieldInfo& si = s->Info();
-    const tagTQFieldInfo& ti = t->Info();
-    if (IsLong(s) || IsLong(t)) {
-      if (!s->MoreData() || !t->MoreData() || !SameLongValue(sourceRs, sIndex, targetRs, tIndex)) return false;
+  for (const ComparedColumn& c : ComparisonPlanFor(target, source, mode).columns) {
+    const tagTQFieldInfo& si = c.source->Info();
+    const tagTQFieldInfo& ti = c.target->Info();
+    if (IsLong(c.source) || IsLong(c.target)) {
+      if (!c.source->MoreData() || !c.target->MoreData() ||
+          !SameLongValue(sourceRs, c.sourceIndex, targetRs, c.targetIndex))
+        return false;
       continue;
     }
     short type = si.cType;

@@ -8,6 +8,7 @@
 // cluster runs). Into PostgreSQL the same rows are also loaded by
 // pgloader (when installed) and by psql's \copy of a CSV export, the
 // physical reference. Every run's peak memory is that of its own process.
+// From a million rows on the SQLite target is a file apart from the source.
 // The data sources and the catalog share their settings: no disk sync per
 // commit, write-ahead log, results read as they are fetched.
 #include <sys/resource.h>
@@ -253,6 +254,12 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   JobRun fullInitial = RunJob(full);
   if (fullInitial.written != rows)
     throw std::runtime_error(label + ": the full copy wrote " + std::to_string(fullInitial.written) + " rows");
+  // The benchmark's own connections keep the SQLite files open, so the
+  // checkpoint that the copy's last connection would have made on closing
+  // is made here: the run with no change reads the tables, not the
+  // write-ahead log the copy grew while it read and wrote one file.
+  bench::Exec(source, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (owner.empty() && target != source) bench::Exec(target, "PRAGMA wal_checkpoint(TRUNCATE)");
   JobRun fullUnchanged = RunJob(full);
   if (fullUnchanged.written != 0)
     throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
@@ -296,6 +303,7 @@ int main(int argc, char** argv) {
     const char* lite = "Timeout=5000\nSyncPragma=off\nJournalMode=WAL\nStepAPI=1\n\n";
     ini << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\n" << lite;
     ini << "[bench_sqlite_k]\nDriver=SQLite3\nDatabase=" << sqliteFile << "\n" << lite;
+    ini << "[bench_sqlite_t]\nDriver=SQLite3\nDatabase=" << dir << "/bench_target.sqlite\n" << lite;
     if (!socket.empty())
       ini << "[bench_pg_k]\nDriver=PostgreSQL\nServername=" << socket << "\nPort=" << port
           << "\nDatabase=tqtest\nUsername=postgres\nUseServerSidePrepare=1\nUseDeclareFetch=1\nFetch=1000\n\n";
@@ -315,7 +323,18 @@ int main(int argc, char** argv) {
       SQLFreeHandle(SQL_HANDLE_DBC, fill);
     }
     SQLHDBC lite = bench::Connect(env, "bench_sqlite_k");
-    Bench(lite, lite, "SQLite->SQLite", "bench_sqlite_k", true, rows, rounds, nullptr, sqliteFile, dir);
+    // From a million rows on, the SQLite target is a file of its own: a job
+    // that reads and writes one file keeps its readers' snapshots open while
+    // it commits, so the write-ahead log cannot be checkpointed and grows
+    // with every row written.
+    const bool ownTargetFile = rows >= 1000000;
+    SQLHDBC liteTarget = ownTargetFile ? bench::Connect(env, "bench_sqlite_t") : lite;
+    Bench(lite, liteTarget, "SQLite->SQLite", ownTargetFile ? "bench_sqlite_t" : "bench_sqlite_k", !ownTargetFile, rows,
+          rounds, nullptr, sqliteFile, dir);
+    if (ownTargetFile) {
+      SQLDisconnect(liteTarget);
+      SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);
+    }
     if (!socket.empty()) {
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};

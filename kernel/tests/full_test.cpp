@@ -3,6 +3,7 @@
 // differently), import and export follow their ImportOptions.
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "kernel/tests/kernel_fixture.h"
 
@@ -97,6 +98,80 @@ TEST_P(FullAndImport, TwoLongColumnsEachLongerThanTheBufferArriveWhole) {
   ASSERT_EQ(Run("TwoLong"), 0) << LogText();
   EXPECT_EQ(Stats()->UpdatesOnTarget(), 2);
   EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable, shown), Rows(m_targetDsn, m_targetTable, shown)) << LogText();
+}
+
+// Text keys that differ only in case or accents, where PostgreSQL sorts by
+// a linguistic collation and SQLite by bytes, with NULL, empty and long
+// values: the written side ends equal to the side read, each change is
+// counted once, and a second run writes nothing. Both directions.
+TEST_P(FullAndImport, FullRunOverMixedTextKeysWritesExactlyWhatDiffers) {
+  const std::string longText(3000, 'q');
+  auto row = [](const std::string& key, const std::string& body, int amount) {
+    return "('" + key + "'," + (body == "NULL" ? body : "'" + body + "'") + "," + std::to_string(amount) + ")";
+  };
+  // The side read: every key; the side written: some rows equal, one with
+  // another amount, one whose long value changed at its end, one NULL where
+  // the read side has a long value, one long value where it has NULL, three
+  // rows missing and two of its own.
+  std::vector<std::string> read = {
+      row("a", longText, 1),         row("A", longText + "A", 2), row("b", "", 3),   row("B", "bee", 4),
+      row("\xc3\xa9", longText + "e", 5), row("\xc3\x89", "NULL", 6),   row("e", "e", 7),  row("z", "zed", 8),
+      row("Z", longText, 9),         row("\xc3\x9f", "sz", 10),    row("\xc3\xa4", "NULL", 11),
+      row("\xe6\x97\xa5\xe6\x9c\xac", longText, 12), row("10", "ten", 13), row("9", "nine", 14)};
+  std::vector<std::string> written = {
+      row("a", longText, 1),         row("A", "NULL", 2),         row("b", "", 3),   row("B", "bee", 40),
+      row("\xc3\xa9", longText + "f", 5), row("\xc3\x89", "NULL", 6),   row("e", "e", 7),  row("z", "zed", 8),
+      row("\xc3\xa4", longText, 11), row("10", "ten", 13),        row("9", "nine", 14),
+      row("x", "gone", 99),          row("\xc3\x96", "gone too", 98)};
+  auto values = [](const std::vector<std::string>& rows) {
+    std::string v;
+    for (const std::string& r : rows) v += (v.empty() ? "" : ",") + r;
+    return v;
+  };
+  struct Case {
+    const char* job;
+    short mode;
+  } cases[] = {{"MixedForward", 1}, {"MixedBackward", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    m_prefix += "m";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    for (auto [dsn, table, store] : {std::tuple{m_sourceDsn, m_sourceTable, GetParam().source},
+                                     std::tuple{m_targetDsn, m_targetTable, GetParam().target}}) {
+      const std::string collation = store == Store::Postgres ? " COLLATE \"en-x-icu\"" : "";
+      ASSERT_TRUE(Exec(dsn, "CREATE TABLE " + Bare(table) + " (id varchar(20)" + collation +
+                                ", body text, amount double precision)"));
+      const bool readSide = (table == m_sourceTable) == (c.mode == 1);
+      ASSERT_TRUE(Exec(dsn, "INSERT INTO " + Bare(table) + " VALUES " + values(readSide ? read : written)));
+    }
+    SaveJob(ReplicationJob(c.job, c.mode, false, 7),
+            {{"id", "id", 12, 20, 1, false}, {"body", "body", -1, 8000}, {"amount", "amount", 8, 15}}, {});
+    const std::string shown = "id, body, amount";
+    auto sorted = [&](const std::string& dsn, const std::string& table) {
+      auto rows = Rows(dsn, table, shown);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    ASSERT_EQ(Run(c.job), 0) << LogText();
+    EXPECT_EQ(RowDifferences(sorted(m_sourceDsn, m_sourceTable), sorted(m_targetDsn, m_targetTable)), "")
+        << LogText();
+    auto stats = Stats();
+    const bool forward = c.mode == 1;
+    EXPECT_EQ(forward ? stats->InsertsOnTarget() : stats->InsertsOnSource(), 3) << LogText();
+    EXPECT_EQ(forward ? stats->UpdatesOnTarget() : stats->UpdatesOnSource(), 4) << LogText();
+    EXPECT_EQ(forward ? stats->DeletesOnTarget() : stats->DeletesOnSource(), 2) << LogText();
+    EXPECT_EQ(forward ? stats->InsertsOnSource() + stats->UpdatesOnSource() + stats->DeletesOnSource()
+                      : stats->InsertsOnTarget() + stats->UpdatesOnTarget() + stats->DeletesOnTarget(),
+              0);
+
+    ASSERT_EQ(Run(c.job), 0) << LogText();
+    stats = Stats();
+    EXPECT_EQ(stats->InsertsOnTarget() + stats->UpdatesOnTarget() + stats->DeletesOnTarget() +
+                  stats->InsertsOnSource() + stats->UpdatesOnSource() + stats->DeletesOnSource(),
+              0)
+        << LogText();
+  }
 }
 
 TEST_P(FullAndImport, FullTwoWayJoinsBothTablesAndTheFirstSideWinsADifference) {
