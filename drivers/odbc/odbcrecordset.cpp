@@ -361,12 +361,15 @@ TQLong CTQRecordSetODBC::KeepLongValues() {
     const SQLSMALLINT cType = f->Info().cType != 0 ? f->Info().cType : SQL_C_CHAR;
     const bool binary = cType == SQL_C_BINARY;
     Kept& k = m_kept[i];
-    k = Kept{};
-    std::vector<char> piece(64 * 1024);
+    k.held = k.null = false;
+    k.offset = 0;
+    k.value.clear();  // keeps its room for the next row's value
+    constexpr SQLLEN kPiece = 64 * 1024;
+    if (!m_piece) m_piece.reset(new char[kPiece]);
     for (;;) {
       SQLLEN length = 0;
       SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), m_def->ResultColumnOf(static_cast<unsigned>(i)), cType,
-                                piece.data(), static_cast<SQLLEN>(piece.size()), &length);
+                                m_piece.get(), kPiece, &length);
       if (rc == SQL_NO_DATA) break;
       if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
         SetError(m_def->GetStatementHandle(), m_def->GetSQL());
@@ -376,9 +379,9 @@ TQLong CTQRecordSetODBC::KeepLongValues() {
         k.null = true;
         break;
       }
-      const SQLLEN room = binary ? static_cast<SQLLEN>(piece.size()) : static_cast<SQLLEN>(piece.size()) - 1;
+      const SQLLEN room = binary ? kPiece : kPiece - 1;
       const SQLLEN got = length == SQL_NO_TOTAL || length > room ? room : length;
-      k.value.append(piece.data(), static_cast<std::size_t>(got));
+      k.value.append(m_piece.get(), static_cast<std::size_t>(got));
       if (rc == SQL_SUCCESS && length != SQL_NO_TOTAL && length <= room) break;
     }
     k.held = true;

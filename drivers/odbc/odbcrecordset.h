@@ -3,6 +3,7 @@
 // pieces and updates or deletes the current row; for an insert or update it
 // sends long parameter values in pieces and completes the statement.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,8 @@ class CTQRecordSetODBC : public CTQRecordSet {
   };
   std::vector<Kept> m_kept;
   bool m_keptRow = false;
+  // The piece buffer SQLGetData reads long values into, made once for the
+  // record set: a fresh zero-filled one per column and row cost more than
+  // reading the value.
+  std::unique_ptr<char[]> m_piece;
 };
