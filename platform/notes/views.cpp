@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/notes/formula.h"
@@ -713,6 +714,81 @@ std::vector<std::string> TitlesOf(const Note& n) {
   return out;
 }
 
+// The first note of the classes (in note-id order) with an exact title, else
+// the first whose title matches ignoring case. Caller holds db.m.
+STATUS FindAmongAllNotes(Db& db, const std::string& want, const std::string& wantFolded, WORD noteClass,
+                         NOTEID* id) {
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
+  std::vector<NOTEID> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+  sqlite3_reset(st);
+  NOTEID folded = 0;
+  for (NOTEID candidate : ids) {
+    Note n;
+    if (LoadNote(db, candidate, n)) continue;
+    for (const auto& t : TitlesOf(n)) {
+      if (t == want) {
+        *id = candidate;
+        return NOERROR;
+      }
+      if (!folded && FoldCase(t) == wantFolded) folded = candidate;
+    }
+  }
+  if (!folded) return ERR_NOT_FOUND;
+  *id = folded;
+  return NOERROR;
+}
+
+void LoadDesignTitles(Db& db, NOTEID id, Db::DesignNote* out) {
+  Note n;
+  out->titles.clear();
+  out->folded.clear();
+  out->loaded = LoadNote(db, id, n) == NOERROR;
+  if (!out->loaded) return;
+  out->titles = TitlesOf(n);
+  for (const auto& t : out->titles) out->folded.push_back(FoldCase(t));
+}
+
+// Brings the handle's design cache up to date: the notes changed since the
+// high-water mark it reflects (all notes the first time) leave it, and those
+// that are live design notes come back with their titles. The mark is read
+// before the changes, so a change made in between is read again next time,
+// never missed. Caller holds db.m.
+STATUS RefreshDesignCache(Db& db) {
+  Db::DesignCache& cache = db.design;
+  int64_t high = GetInfoInt(db, "high_water", 0);
+  if (cache.built && high == cache.high) return NOERROR;
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id, class, flags FROM notes WHERE modified_key > ?");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, cache.built ? cache.high : std::numeric_limits<int64_t>::min());
+  std::vector<std::pair<NOTEID, WORD>> designs;
+  std::vector<NOTEID> others;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
+    WORD noteClass = WORD(sqlite3_column_int(st, 1));
+    bool live = (sqlite3_column_int(st, 2) & 4) == 0;
+    if (live && (noteClass & NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT)) designs.emplace_back(id, noteClass);
+    else others.push_back(id);
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) {
+    cache = Db::DesignCache();
+    return ERR_DB_IO;
+  }
+  for (NOTEID id : others) cache.notes.erase(id);
+  for (const auto& [id, noteClass] : designs) {
+    Db::DesignNote& note = cache.notes[id];
+    note.noteClass = noteClass;
+    LoadDesignTitles(db, id, &note);
+  }
+  cache.built = true;
+  cache.high = high;
+  return NOERROR;
+}
+
 }  // namespace
 }  // namespace core
 
@@ -726,22 +802,20 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   if (db->directory) return ERR_IS_DIRECTORY;
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
-  std::vector<NOTEID> ids;
-  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
-  sqlite3_reset(st);
+  // Documents are not kept in the design cache: a lookup that includes them
+  // reads every note of the classes.
+  if (noteClass & NOTE_CLASS_DOCUMENT) return FindAmongAllNotes(*db, want, wantFolded, noteClass, id);
+  if (STATUS s = RefreshDesignCache(*db)) return s;
   NOTEID folded = 0;
-  for (NOTEID candidate : ids) {
-    Note n;
-    if (LoadNote(*db, candidate, n)) continue;
-    for (const auto& t : TitlesOf(n)) {
-      if (t == want) {
+  for (auto& [candidate, note] : db->design.notes) {
+    if (!(note.noteClass & noteClass & NOTE_CLASS_ALL)) continue;
+    if (!note.loaded) LoadDesignTitles(*db, candidate, &note);
+    for (size_t i = 0; i < note.titles.size(); ++i) {
+      if (note.titles[i] == want) {
         *id = candidate;
         return NOERROR;
       }
-      if (!folded && FoldCase(t) == wantFolded) folded = candidate;
+      if (!folded && note.folded[i] == wantFolded) folded = candidate;
     }
   }
   if (!folded) return ERR_NOT_FOUND;
