@@ -93,9 +93,16 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   {
     std::lock_guard lock(db->m);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
-    sqlite3_stmt* st = Stmt(*db, "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
-                                 "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
-                                 "ORDER BY note_id");
+    // A search since a time finds its notes through the modified_key index
+    // and sorts them ("+" keeps the planner from walking the whole table in
+    // id order instead); a search of all notes walks the table in id order.
+    sqlite3_stmt* st = Stmt(*db, sinceKey >= 0
+                                     ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
+                                       "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
+                                       "AND modified_key > ?2 ORDER BY +note_id"
+                                     : "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
+                                       "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
+                                       "AND modified_key > ?2 ORDER BY note_id");
     if (!st) {
       Exec(db->sql, "COMMIT");
       return ERR_DB_IO;

@@ -464,7 +464,11 @@ STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row
   std::lock_guard lock(dataDb.m);
   if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
   *high = GetInfoInt(dataDb, "high_water", 0);
-  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where + " ORDER BY note_id";
+  // Rows changed since a mark are found through the modified_key index and
+  // then sorted ("+" keeps the planner from walking the whole table in id
+  // order instead); a full read walks the table in id order.
+  std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes WHERE " + where +
+                    (since >= 0 ? " ORDER BY +note_id" : " ORDER BY note_id");
   sqlite3_stmt* st = Stmt(dataDb, sql.c_str());
   if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
   if (since >= 0) sqlite3_bind_int64(st, 1, since);
@@ -585,6 +589,11 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
 // snapshot.
 STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
   *rebuild = false;
+  {
+    // Nothing changed since the index was built: no read transaction at all.
+    std::lock_guard lock(dataDb.m);
+    if (GetInfoInt(dataDb, "high_water", 0) == view->high) return NOERROR;
+  }
   const ViewPlan& plan = *view->plan;
   std::vector<NOTEID> changed;
   std::vector<Entry> added;
