@@ -28,8 +28,27 @@ namespace {
 
 constexpr unsigned kMsgNotesApi = 61669;
 
+}  // namespace
+
+// One kept view: whether it selects its relation's whole form, and its open
+// scan while no execution is reading it. Valid only at its change mark.
+struct KeptViews::Entry {
+  std::string view, relation;
+  uint64_t mark = 0;
+  bool wholeForm = false;
+  bool open = false, empty = false;  // scan holds the view opened at mark
+  ScanState scan;
+  ~Entry() { IsamReleaseScan(scan); }
+};
+
+KeptViews::KeptViews() = default;
+KeptViews::~KeptViews() = default;
+
+namespace {
+
 struct LevelState {
   ScanState scan;
+  KeptViews::Entry* kept = nullptr;  // the scan goes back to this entry at close
   bool opened = false, empty = false, copy = false;
   RowRead how = RowRead::Search;
   std::string relation, view;  // relation empty for the universal relation
@@ -182,6 +201,9 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   bool finished = false, collected = false;
   std::deque<PendingRow> pending;
   Evaluator eval;
+  // The database's change mark, read once per execution for the kept views.
+  bool markRead = false, markKnown = false;
+  uint64_t mark = 0;
 
   explicit State(ExecuteContext& ctx) : c(ctx), eval(ctx.tree, *this, ctx.isam, ctx.limits) {}
 
@@ -221,6 +243,12 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
+  void ClearNotesError() {
+    c.isam.errorText.clear();
+    c.isam.errorPresent = c.isam.errorFlagged = false;
+    c.isam.errorCode = 0;
+  }
   int FetchFirst(int k);
   int Advance(int k, bool first);
   bool NextCombination(int b);
@@ -240,6 +268,34 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   bool ForEachGroup(int block, const std::function<bool()>& perGroup);
   void CloseScans();
 };
+
+// The kept entry of a view read for a relation, made when there is none or
+// the database changed since it was kept; null when views are not kept.
+KeptViews::Entry* QueryExecution::State::KeptFor(const std::string& view, const std::string& relation) {
+  KeptViews* kept = c.keptViews;
+  // A view database apart from the data database has changes of its own.
+  if (!kept || c.isam.viewDatabase) return nullptr;
+  if (!markRead) {
+    markRead = true;
+    markKnown = IsamChangeMark(c.isam, &mark) == 0;
+    if (!markKnown) ClearNotesError();
+  }
+  if (!markKnown) return nullptr;
+  auto& entries = kept->entries;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if ((*it)->view != view || (*it)->relation != relation) continue;
+    if ((*it)->mark == mark) return it->get();
+    entries.erase(it);
+    break;
+  }
+  auto e = std::make_unique<KeptViews::Entry>();
+  e->view = view;
+  e->relation = relation;
+  e->mark = mark;
+  e->wholeForm = ViewSelectsWholeForm(c.isam, view, relation);
+  entries.push_back(std::move(e));
+  return entries.back().get();
+}
 
 void QueryExecution::State::OpenLevel(int k) {
   AccessPlan& a = c.plan.plans[size_t(k)];
@@ -274,6 +330,7 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
     return;
   }
+  KeptViews::Entry* kept = nullptr;
   if (a.universal) {
   } else if (a.isView) {
     L.how = RowRead::OwnView;
@@ -287,10 +344,12 @@ void QueryExecution::State::OpenLevel(int k) {
     L.madeView = L.view;
     L.how = RowRead::IndexView;
   } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
-             ViewSelectsWholeForm(c.isam, Text(a.index), L.relation)) {
+             (kept = KeptFor(Text(a.index), L.relation), kept ? kept->wholeForm
+                                                              : ViewSelectsWholeForm(c.isam, Text(a.index), L.relation))) {
     L.how = RowRead::IndexView;
     L.view = Text(a.index);
   } else {
+    kept = nullptr;
     // A view that selects only part of the form would lose rows: the form is
     // searched instead and the key conditions tested by the engine.
     pb.keys.clear();
@@ -322,11 +381,21 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
   }
   c.isam.currentScan = &L.scan;
-  int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
+  if (kept && kept->open) {
+    // Opened by an earlier execution at this change mark: nothing changed since.
+    L.scan = std::move(kept->scan);
+    kept->scan = ScanState();
+    kept->open = false;
+    L.empty = kept->empty;
+    L.kept = kept;
+    return;
+  }
+  int rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
   if (rc == 100) L.empty = true;
   else if (rc < 0) NotesFailure();
+  L.kept = kept;
 }
 
 int QueryExecution::State::FetchFirst(int k) {
@@ -647,7 +716,19 @@ void QueryExecution::State::Collect() {
 
 void QueryExecution::State::CloseScans() {
   for (LevelState& L : levels) {
-    if (L.opened && !L.copy && !L.empty) IsamCloseScan(c.isam, L.scan);
+    if (L.kept && L.opened && !L.copy && !L.kept->open) {
+      // Kept for the next execution, positioned nowhere: only the open view.
+      ScanState idle;
+      idle.viewName = L.scan.viewName;
+      idle.viewNoteId = L.scan.viewNoteId;
+      idle.collection = L.scan.collection;
+      L.scan.collection = 0;
+      L.kept->scan = std::move(idle);
+      L.kept->open = true;
+      L.kept->empty = L.empty;
+    } else if (L.opened && !L.copy && !L.empty) {
+      IsamCloseScan(c.isam, L.scan);
+    }
     if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.
       DbcRecord* dbc = c.isam.connection;

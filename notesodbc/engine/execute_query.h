@@ -11,8 +11,9 @@
 // 100, calls Next again; SQLFreeStmt(SQL_CLOSE) or a new execution calls
 // Close, which closes every scan and restores the prepared tree and plan.
 // The ExecuteContext (and the tree, plan and catalog it names) must outlive
-// the QueryExecution. No scan is kept past Close, so a later execution reads
-// the documents as they then are.
+// the QueryExecution. No scan is kept past Close but the views of KeptViews,
+// and those only while the database has not changed, so a later execution
+// reads the documents as they then are.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,21 @@ struct ExecOptions {
   bool pushdown = true;
 };
 
+// Views that a statement's scans read through existing indexes, kept open
+// from one execution to the next while the database has not changed since
+// they were opened (a collection is a snapshot of its view): a repeated
+// look-up then probes the open view instead of finding, checking and opening
+// it again. The statement owns it; destroying it closes the views.
+class KeptViews {
+ public:
+  KeptViews();
+  ~KeptViews();
+  KeptViews(const KeptViews&) = delete;
+  KeptViews& operator=(const KeptViews&) = delete;
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> entries;
+};
+
 struct ExecuteContext {
   ParseTree& tree;
   StatementPlan& plan;
@@ -72,6 +88,7 @@ struct ExecuteContext {
   EvalLimits limits;
   ExecOptions options;
   std::string userName;
+  KeptViews* keptViews = nullptr;  // none: every execution opens its views
   ExecuteContext(ParseTree& t, StatementPlan& p, const Catalog& c, IsamContext& i, NodeId r)
       : tree(t), plan(p), catalog(c), isam(i), root(r) {}
 };

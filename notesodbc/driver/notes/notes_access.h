@@ -58,6 +58,12 @@ int IsamFetchNote(IsamContext& ctx, const std::string& relation, const std::stri
                   const std::vector<const FieldInfo*>& keys, uint32_t* noteId, bool descending);
 int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& scan, uint32_t* noteId);
 int IsamCloseScan(IsamContext& ctx, ScanState& scan);
+// Closes what a scan holds without a context (a scan kept past its
+// statement's execution); the scan is left idle.
+void IsamReleaseScan(ScanState& scan);
+// The time of the data database's last change: 0, or -1 failure recorded.
+// Two equal marks mean that nothing changed in between.
+int IsamChangeMark(IsamContext& ctx, uint64_t* mark);
 // Up to max further note ids of an open scan, fetching its first note when
 // none was fetched yet: 0 with at least one id, 100 when the scan has ended,
 // -1 failure. With ids, the scan stands on the last one delivered.

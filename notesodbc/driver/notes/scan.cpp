@@ -523,6 +523,19 @@ const ViewEntry* IsamCurrentEntry(const ScanState& scan) {
   return &scan.entries[scan.cursor - 1];
 }
 
+void IsamReleaseScan(ScanState& scan) {
+  if (scan.collection) NIFCloseCollection(scan.collection);
+  scan = ScanState();
+}
+
+int IsamChangeMark(IsamContext& ctx, uint64_t* mark) {
+  if (!ctx.database) return NoDatabase(ctx);
+  TIMEDATE t{};
+  if (STATUS s = NSFDbModifiedTime(ctx.database, &t, nullptr)) return Record(ctx, s);
+  *mark = uint64_t(t.Innards[1]) << 32 | t.Innards[0];
+  return 0;
+}
+
 int IsamCloseScan(IsamContext& ctx, ScanState& scan) {
   if (!ctx.database) return NoDatabase(ctx);
   if (scan.collection) NIFCloseCollection(scan.collection);
