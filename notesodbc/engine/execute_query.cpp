@@ -56,6 +56,10 @@ struct LevelState {
   std::vector<NodeId> checks;  // conjuncts the engine tests on each row
   std::string madeView;        // the temporary index view made for this plan
   uint32_t id = 0;
+  // A formula search keeping its documents' summaries: the change mark read
+  // before it ran, and whether the rows of this call may come from them.
+  uint64_t searchMark = 0;
+  bool summariesKept = false, summariesCurrent = false;
   // Read by note id: the ids the WHERE clause names, and the next to read.
   bool byIds = false;
   std::vector<uint32_t> ids;
@@ -244,6 +248,19 @@ struct QueryExecution::State final : public tqnsql::RowSource {
 
   void OpenLevel(int k);
   KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
+  // Before each batch: the summaries kept by searches stay in use only while
+  // nothing changed since their searches ran (a change between batches, by
+  // this connection or another, is read from the notes).
+  void CheckSearchSummaries() {
+    bool any = false;
+    for (const LevelState& L : levels) any = any || (L.summariesKept && L.summariesCurrent);
+    if (!any) return;
+    uint64_t now = 0;
+    bool known = IsamChangeMark(c.isam, &now) == 0;
+    if (!known) ClearNotesError();
+    for (LevelState& L : levels)
+      if (L.summariesKept) L.summariesCurrent = L.summariesCurrent && known && now == L.searchMark;
+  }
   void ClearNotesError() {
     c.isam.errorText.clear();
     c.isam.errorPresent = c.isam.errorFlagged = false;
@@ -383,6 +400,15 @@ void QueryExecution::State::OpenLevel(int k) {
   c.isam.currentScan = &L.scan;
   pb.formulaText = L.formula;
   pb.formulaPushed = !pushed.empty();
+  if (L.how == RowRead::Search && !pb.columns.empty()) {
+    // The search keeps what it found of each document, valid while the
+    // database's change mark stays where it was before the search.
+    if (IsamChangeMark(c.isam, &L.searchMark) == 0) {
+      L.scan.keepSummaries = L.summariesKept = L.summariesCurrent = true;
+    } else {
+      ClearNotesError();
+    }
+  }
   if (kept && kept->open) {
     // Opened by an earlier execution at this change mark: nothing changed since.
     L.scan = std::move(kept->scan);
@@ -455,7 +481,7 @@ int QueryExecution::State::Advance(int k, bool first) {
     bool read = L.how != RowRead::Search || !pb.columns.empty();
     if (read) {
       c.isam.currentScan = &L.scan;
-      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns, L.summariesCurrent);
       if (r == 100) continue;
       if (r != 0) NotesFailure();
     }
@@ -847,6 +873,7 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   State& s = *s_;
   if (maxRows == 0) maxRows = 1;
   try {
+    s.CheckSearchSummaries();
     if (s.collect && !s.collected) s.Collect();
     while (buffer.rows < maxRows) {
       if (!s.pending.empty()) {

@@ -174,7 +174,10 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   SetW(empty.data(), 4);
   for (const auto& m : matches) {
     const void* summary = nullptr;
-    if (flags & SEARCH_SUMMARY) summary = m.summary.size() >= 4 ? m.summary.data() : empty.data();
+    // A stored summary whose length word runs past its bytes is not handed
+    // out: the callback reads it by that word.
+    if (flags & SEARCH_SUMMARY)
+      summary = m.summary.size() >= 4 && GetW(m.summary.data()) <= m.summary.size() ? m.summary.data() : empty.data();
     if (STATUS s = proc(ctx, &m.m, summary)) return s;
   }
   if (until) *until = started;

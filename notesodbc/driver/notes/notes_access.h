@@ -49,6 +49,13 @@ struct ScanState {
   uint32_t delivered = 0;    // key matches delivered from earlier buffers
   bool started = false;      // the first note has been fetched
   bool ended = false;        // the scan has delivered its last note
+  // A formula search asked to keep the summary of each document it found
+  // (set before IsamOpenScan): the summaries one after another, and where
+  // each id's starts (kNoSummary when it was not kept).
+  bool keepSummaries = false;
+  std::string summaries;
+  std::vector<uint32_t> summaryAt;
+  static constexpr uint32_t kNoSummary = 0xFFFFFFFF;
 };
 
 // ---- scans: 0 rows, 100 none, -1 failure recorded in the context
@@ -72,6 +79,10 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
 // The entry of a view read through itself that the scan stands on (its level
 // and item summary), or null.
 const ViewEntry* IsamCurrentEntry(const ScanState& scan);
+// The summary a formula search kept for the document the scan stands on,
+// when it is document id; null otherwise. It shows the document as it was
+// when the search ran.
+const void* IsamSearchSummary(const ScanState& scan, uint32_t id);
 
 // A form name as a formula string literal: quotes and backslashes escaped.
 std::string FormulaStringLiteral(const std::string& text);

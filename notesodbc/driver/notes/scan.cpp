@@ -306,10 +306,24 @@ int ReadOn(IsamContext& ctx, ScanState& scan) {
   return scan.entries.empty() ? 0 : 1;
 }
 
-STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void*) {
+// Summaries kept by one search stay below this many bytes; the documents
+// found after that are read from their notes.
+constexpr size_t kSummaryBytesMax = size_t(64) << 20;
+
+STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void* summary) {
   if (!(m->SERetFlags & SE_FMATCH)) return NOERROR;
   auto* scan = static_cast<ScanState*>(ctx);
   scan->ids.push_back(m->ID);
+  if (scan->keepSummaries) {
+    uint32_t at = ScanState::kNoSummary;
+    // A summary's first word is its whole length.
+    size_t len = summary ? size_t(static_cast<const BYTE*>(summary)[0] | static_cast<const BYTE*>(summary)[1] << 8) : 0;
+    if (len >= 4 && scan->summaries.size() + len <= kSummaryBytesMax) {
+      at = uint32_t(scan->summaries.size());
+      scan->summaries.append(static_cast<const char*>(summary), len);
+    }
+    scan->summaryAt.push_back(at);
+  }
   ++scan->count, ++scan->matches, ++scan->returned;
   return NOERROR;
 }
@@ -346,7 +360,9 @@ int OpenViewScan(IsamContext& ctx, const std::string& view, ScanState& scan) {
 }
 
 int OpenFormulaSearch(IsamContext& ctx, const std::string& relation, const std::string& condition, ScanState& scan) {
+  bool keepSummaries = scan.keepSummaries;
   scan = ScanState();
+  scan.keepSummaries = keepSummaries;
   scan.haveIds = true;
   scan.ids.reserve(500);
   // No relation name: the universal relation, every document whatever its form.
@@ -367,7 +383,8 @@ int OpenFormulaSearch(IsamContext& ctx, const std::string& relation, const std::
     scan.haveIds = false;
     return Record(ctx, s);
   }
-  STATUS s = NSFSearch(ctx.database, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectNoteId, &scan, nullptr);
+  STATUS s = NSFSearch(ctx.database, formula, nullptr, keepSummaries ? SEARCH_SUMMARY : 0, NOTE_CLASS_DOCUMENT, nullptr,
+                       CollectNoteId, &scan, nullptr);
   OSMemFree(formula);
   if (s != NOERROR) {
     scan = ScanState();
@@ -534,6 +551,15 @@ int IsamChangeMark(IsamContext& ctx, uint64_t* mark) {
   if (STATUS s = NSFDbModifiedTime(ctx.database, &t, nullptr)) return Record(ctx, s);
   *mark = uint64_t(t.Innards[1]) << 32 | t.Innards[0];
   return 0;
+}
+
+const void* IsamSearchSummary(const ScanState& scan, uint32_t id) {
+  if (!scan.keepSummaries || !scan.viewName.empty() || !scan.haveIds || scan.cursor == 0 ||
+      scan.cursor > scan.ids.size() || scan.summaryAt.size() != scan.ids.size())
+    return nullptr;
+  size_t at = scan.descending ? scan.ids.size() - scan.cursor : scan.cursor - 1;
+  if (scan.ids[at] != id || scan.summaryAt[at] == ScanState::kNoSummary) return nullptr;
+  return scan.summaries.data() + scan.summaryAt[at];
 }
 
 int IsamCloseScan(IsamContext& ctx, ScanState& scan) {
