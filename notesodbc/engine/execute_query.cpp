@@ -3,6 +3,7 @@
 // their block for the current outer row, aggregation and grouping, ordering,
 // and the encoding of result rows.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "notesodbc/driver/notes/datetime.h"
 #include "notesodbc/driver/notes/notes_access.h"
 
 #include "notesodbc/engine/execute_query.h"
@@ -872,6 +873,9 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   }
   State& s = *s_;
   if (maxRows == 0) maxRows = 1;
+  // Every date and time of the batch is converted under one reading of the
+  // international settings.
+  SettingsSnapshot settings;
   try {
     s.CheckSearchSummaries();
     if (s.collect && !s.collected) s.Collect();
