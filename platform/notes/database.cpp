@@ -557,8 +557,12 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   SetInfoInt(*db, "high_water", now);
   bool all = IsZeroOrWildcard(since);
   int64_t sinceKey = all ? -1 : KeyOf(since);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 "
-                               "ORDER BY note_id");
+  // Notes changed since a time are found through the modified_key index
+  // ("+" keeps the planner from walking the whole table in id order).
+  sqlite3_stmt* st = Stmt(*db, all ? "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 "
+                                     "ORDER BY note_id"
+                                   : "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 "
+                                     "ORDER BY +note_id");
   std::vector<NOTEID> ids;
   if (st) {
     sqlite3_bind_int64(st, 1, sinceKey);
