@@ -1,6 +1,7 @@
 // Searches: notes of the asked classes changed since a time for which a
 // compiled formula holds, in ascending note id order, with their summaries;
 // and the database files below a directory handle.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/notes/formula.h"
@@ -87,9 +88,12 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   }
   TIMEDATE started = Now();
   int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
-  // Matches are collected first, so the callback may use the database freely.
-  struct Match { SEARCH_MATCH m; std::string summary; };
+  // Matches are collected first, so the callback may use the database freely;
+  // their summaries go one after another into chunks that never move.
+  struct Match { SEARCH_MATCH m; size_t chunk = 0, offset = 0, size = 0; };
   std::vector<Match> matches;
+  std::vector<std::string> chunks;
+  constexpr size_t kChunk = size_t(256) << 10;
   {
     std::lock_guard lock(db->m);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
@@ -164,8 +168,17 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       if (sqlite3_column_bytes(st, 6) == 8) m.m.OriginatorID.SequenceTime = TimeFromBytes(sqlite3_column_blob(st, 6));
       m.m.NoteClass = WORD(sqlite3_column_int(st, 2));
       m.m.SERetFlags = SE_FMATCH;
-      if (flags & SEARCH_SUMMARY) m.summary.assign(static_cast<const char*>(summary ? summary : ""), summaryLen);
-      matches.push_back(std::move(m));
+      if ((flags & SEARCH_SUMMARY) && summary && summaryLen) {
+        if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < summaryLen) {
+          chunks.emplace_back();
+          chunks.back().reserve(std::max(kChunk, summaryLen));
+        }
+        m.chunk = chunks.size() - 1;
+        m.offset = chunks.back().size();
+        m.size = summaryLen;
+        chunks.back().append(static_cast<const char*>(summary), summaryLen);
+      }
+      matches.push_back(m);
     }
     sqlite3_reset(st);
     Exec(db->sql, "COMMIT");
@@ -176,8 +189,10 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
     const void* summary = nullptr;
     // A stored summary whose length word runs past its bytes is not handed
     // out: the callback reads it by that word.
-    if (flags & SEARCH_SUMMARY)
-      summary = m.summary.size() >= 4 && GetW(m.summary.data()) <= m.summary.size() ? m.summary.data() : empty.data();
+    if (flags & SEARCH_SUMMARY) {
+      const char* kept = m.size ? chunks[m.chunk].data() + m.offset : nullptr;
+      summary = m.size >= 4 && GetW(kept) <= m.size ? kept : empty.data();
+    }
     if (STATUS s = proc(ctx, &m.m, summary)) return s;
   }
   if (until) *until = started;

@@ -50,12 +50,14 @@ struct ScanState {
   bool started = false;      // the first note has been fetched
   bool ended = false;        // the scan has delivered its last note
   // A formula search asked to keep the summary of each document it found
-  // (set before IsamOpenScan): the summaries one after another, and where
-  // each id's starts (kNoSummary when it was not kept).
+  // (set before IsamOpenScan): the summaries one after another in chunks that
+  // never move once written, and where each id's starts (chunk number in
+  // the high half, offset in the low; kNoSummary when it was not kept).
   bool keepSummaries = false;
-  std::string summaries;
-  std::vector<uint32_t> summaryAt;
-  static constexpr uint32_t kNoSummary = 0xFFFFFFFF;
+  std::vector<std::string> summaryChunks;
+  size_t summaryBytes = 0;
+  std::vector<uint64_t> summaryAt;
+  static constexpr uint64_t kNoSummary = ~uint64_t(0);
 };
 
 // ---- scans: 0 rows, 100 none, -1 failure recorded in the context

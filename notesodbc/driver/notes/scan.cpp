@@ -309,18 +309,25 @@ int ReadOn(IsamContext& ctx, ScanState& scan) {
 // Summaries kept by one search stay below this many bytes; the documents
 // found after that are read from their notes.
 constexpr size_t kSummaryBytesMax = size_t(64) << 20;
+constexpr size_t kSummaryChunk = size_t(256) << 10;
 
 STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void* summary) {
   if (!(m->SERetFlags & SE_FMATCH)) return NOERROR;
   auto* scan = static_cast<ScanState*>(ctx);
   scan->ids.push_back(m->ID);
   if (scan->keepSummaries) {
-    uint32_t at = ScanState::kNoSummary;
+    uint64_t at = ScanState::kNoSummary;
     // A summary's first word is its whole length.
     size_t len = summary ? size_t(static_cast<const BYTE*>(summary)[0] | static_cast<const BYTE*>(summary)[1] << 8) : 0;
-    if (len >= 4 && scan->summaries.size() + len <= kSummaryBytesMax) {
-      at = uint32_t(scan->summaries.size());
-      scan->summaries.append(static_cast<const char*>(summary), len);
+    if (len >= 4 && scan->summaryBytes + len <= kSummaryBytesMax) {
+      auto& chunks = scan->summaryChunks;
+      if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < len) {
+        chunks.emplace_back();
+        chunks.back().reserve(std::max<size_t>(kSummaryChunk, len));
+      }
+      at = uint64_t(chunks.size() - 1) << 32 | chunks.back().size();
+      chunks.back().append(static_cast<const char*>(summary), len);
+      scan->summaryBytes += len;
     }
     scan->summaryAt.push_back(at);
   }
@@ -559,7 +566,9 @@ const void* IsamSearchSummary(const ScanState& scan, uint32_t id) {
     return nullptr;
   size_t at = scan.descending ? scan.ids.size() - scan.cursor : scan.cursor - 1;
   if (scan.ids[at] != id || scan.summaryAt[at] == ScanState::kNoSummary) return nullptr;
-  return scan.summaries.data() + scan.summaryAt[at];
+  size_t chunk = size_t(scan.summaryAt[at] >> 32), offset = size_t(scan.summaryAt[at] & 0xFFFFFFFFu);
+  if (chunk >= scan.summaryChunks.size() || offset >= scan.summaryChunks[chunk].size()) return nullptr;
+  return scan.summaryChunks[chunk].data() + offset;
 }
 
 int IsamCloseScan(IsamContext& ctx, ScanState& scan) {
