@@ -93,7 +93,7 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   struct Match { SEARCH_MATCH m; size_t chunk = 0, offset = 0, size = 0; };
   std::vector<Match> matches;
   std::vector<std::string> chunks;
-  constexpr size_t kChunk = size_t(256) << 10;
+  constexpr size_t kChunk = size_t(32) << 10;  // below the size malloc maps afresh, so chunks reuse freed memory
   {
     std::lock_guard lock(db->m);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;

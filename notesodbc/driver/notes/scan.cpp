@@ -309,7 +309,7 @@ int ReadOn(IsamContext& ctx, ScanState& scan) {
 // Summaries kept by one search stay below this many bytes; the documents
 // found after that are read from their notes.
 constexpr size_t kSummaryBytesMax = size_t(64) << 20;
-constexpr size_t kSummaryChunk = size_t(256) << 10;
+constexpr size_t kSummaryChunk = size_t(32) << 10;  // below the size malloc maps afresh
 
 STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void* summary) {
   if (!(m->SERetFlags & SE_FMATCH)) return NOERROR;
