@@ -7,6 +7,7 @@
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
@@ -441,7 +442,11 @@ int SearchSummaryValues(IsamContext& ctx, RowSource& source, const std::string& 
     } else {
       const BYTE* value = nullptr;
       WORD len = 0;
-      std::string lname = Utf8ToLmbcs(f->fieldName);
+      // A plain ASCII name is its own LMBCS form (0x14 aside).
+      const std::string& name = f->fieldName;
+      bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80 && c != 0x14; });
+      std::string converted = plain ? std::string() : Utf8ToLmbcs(name);
+      const std::string& lname = plain ? name : converted;
       if (lname.size() <= MAX_ITEM_NAME &&
           NSFLocateSummaryValuePtr(source.searchSummary, lname.c_str(), &value, &len, &type)) {
         bytes.assign(reinterpret_cast<const char*>(value), len);
