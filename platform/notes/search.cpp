@@ -2,6 +2,7 @@
 // compiled formula holds, in ascending note id order, with their summaries;
 // and the database files below a directory handle.
 #include <algorithm>
+#include <deque>
 #include <cstring>
 
 #include "platform/notes/formula.h"
@@ -91,7 +92,7 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   // Matches are collected first, so the callback may use the database freely;
   // their summaries go one after another into chunks that never move.
   struct Match { SEARCH_MATCH m; size_t chunk = 0, offset = 0, size = 0; };
-  std::vector<Match> matches;
+  std::deque<Match> matches;  // grows without moving what it holds
   std::vector<std::string> chunks;
   constexpr size_t kChunk = size_t(32) << 10;  // below the size malloc maps afresh, so chunks reuse freed memory
   {
