@@ -28,6 +28,7 @@ struct StmtRecord;
 struct ScanState;
 struct SelectRun;
 class KeptScans;
+class KeptViews;
 
 // One posted error: the SQLSTATE, the string-table id, the native code and the
 // full text with its prefix (at most 511 characters).
@@ -199,6 +200,10 @@ struct StmtRecord {
 
   // ---- execution of a data statement
   int32_t rowsProduced = 0;     // the documents the last INSERT, UPDATE or DELETE wrote
+  // Views the SELECT's scans read, kept open across executions while the
+  // database does not change; dropped when the statement is prepared again
+  // (declared before select, whose run refers to it)
+  std::shared_ptr<KeptViews> keptViews;
   // ---- a SELECT being executed: its rows come batch by batch into rows
   std::shared_ptr<SelectRun> select;
   // The scans its SELECT keeps between executions while no note changes.

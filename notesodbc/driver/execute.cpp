@@ -7,6 +7,7 @@
 // query executor, its rows handed to SQLFetch batch by batch; searched and
 // positioned UPDATE and DELETE and INSERT ... SELECT each have one hook that
 // answers "driver not capable" until they are built.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -229,7 +230,12 @@ SQLRETURN RunSelect(StmtRecord* s) {
   if (!s->keptScans) s->keptScans = std::make_shared<KeptScans>();
   run->kept = s->keptScans;
   c.kept = run->kept.get();
-  c.userName = IsamGetUserName();
+  // The user name costs a read of the Notes settings: only a statement that
+  // names USER asks for it.
+  if (std::any_of(s->tree.nodes.begin(), s->tree.nodes.end(), [](const ParseNode& n) { return n.kind == NK_USER; }))
+    c.userName = IsamGetUserName();
+  if (!s->keptViews) s->keptViews = std::make_shared<KeptViews>();
+  c.keptViews = s->keptViews.get();
   // The converted parameters by number (the chain is locked and sorted).
   for (uint16_t n = 1; n <= s->paramMarkers; ++n) {
     ExecParameter e;

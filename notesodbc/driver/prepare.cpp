@@ -191,6 +191,8 @@ SQLRETURN Prepare(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length) {
 // statement, whose subquery names stay distinct across prepares.
 SQLRETURN PlanPreparedStatement(StmtRecord* s) {
   DbcRecord* dbc = s->dbc;
+  CloseSelect(s);
+  s->keptViews.reset();
   OptimizeContext oc(s->tree, dbc->catalog, s->plan);
   oc.maxRels = dbc->limits.maxRels;
   oc.maxSubquery = dbc->limits.maxSubquery;

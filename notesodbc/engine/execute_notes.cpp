@@ -12,13 +12,14 @@
 namespace tqnsql {
 
 int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
-                const std::vector<FieldInfo*>& columns) {
+                const std::vector<FieldInfo*>& columns, bool searchSummaries) {
   RowSource source;
   source.descending = scan.descending;
   source.responseLevel = scan.responseLevel;
   FieldList fields(columns.begin(), columns.end());
   switch (how) {
     case RowRead::Search:
+      if (searchSummaries) source.searchSummary = IsamSearchSummary(scan, id);
       return IsamGetRowValues(ctx, source, relation, id, fields);
     case RowRead::IndexView:
       return IsamGetNoteValues(ctx, source, relation, id, fields);

@@ -22,11 +22,13 @@ enum class RowRead {
   Universal,   // every document, whatever its form
 };
 
-// Fills the columns of note id from the scan's current entry or the note.
+// Fills the columns of note id from the scan's current entry or the note;
+// with searchSummaries, a formula search's documents come from the summaries
+// the search kept (the caller knows that nothing changed since the search).
 // 0 read; 100 the note is no row of the relation (skipped); -1 failure
 // recorded in the context.
 int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
-                const std::vector<FieldInfo*>& columns);
+                const std::vector<FieldInfo*>& columns, bool searchSummaries = false);
 
 // True when the view's selection is every document of the form and nothing
 // else (SELECT Form = "form"), so reading the form through it loses no row.

@@ -4,6 +4,7 @@
 // sorted on the group columns, then cut into groups), ordering, and the
 // encoding of result rows.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "notesodbc/driver/notes/datetime.h"
 #include "notesodbc/driver/notes/notes_access.h"
 
 #include "notesodbc/engine/execute_query.h"
@@ -31,8 +32,27 @@ namespace {
 
 constexpr unsigned kMsgNotesApi = 61669;
 
+}  // namespace
+
+// One kept view: whether it selects its relation's whole form, and its open
+// scan while no execution is reading it. Valid only at its change mark.
+struct KeptViews::Entry {
+  std::string view, relation;
+  uint64_t mark = 0;
+  bool wholeForm = false;
+  bool open = false, empty = false;  // scan holds the view opened at mark
+  ScanState scan;
+  ~Entry() { IsamReleaseScan(scan); }
+};
+
+KeptViews::KeptViews() = default;
+KeptViews::~KeptViews() = default;
+
+namespace {
+
 struct LevelState {
   ScanState scan;
+  KeptViews::Entry* kept = nullptr;  // the scan goes back to this entry at close
   bool opened = false, empty = false, copy = false;
   bool keepable = false;  // a plain scan the statement may keep for its next execution
   RowRead how = RowRead::Search;
@@ -41,6 +61,10 @@ struct LevelState {
   std::vector<NodeId> checks;  // conjuncts the engine tests on each row
   std::string madeView;        // the temporary index view made for this plan
   uint32_t id = 0;
+  // A formula search keeping its documents' summaries: the change mark read
+  // before it ran, and whether the rows of this call may come from them.
+  uint64_t searchMark = 0;
+  bool summariesKept = false, summariesCurrent = false;
   // Read by note id: the ids the WHERE clause names, and the next to read.
   bool byIds = false;
   std::vector<uint32_t> ids;
@@ -243,6 +267,9 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   };
   std::unique_ptr<Grouping> grouping;
   std::unique_ptr<RowSorter> ordered;  // the rows of an ORDER BY, sorted
+  // The database's change mark, read once per execution for the kept views.
+  bool markRead = false, markKnown = false;
+  uint64_t mark = 0;
 
   explicit State(ExecuteContext& ctx)
       : c(ctx), eval(ctx.tree, *this, ctx.isam, ctx.limits), scratch(ctx.isam) {}
@@ -283,6 +310,25 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
+  // Before each batch: the summaries kept by searches stay in use only while
+  // nothing changed since their searches ran (a change between batches, by
+  // this connection or another, is read from the notes).
+  void CheckSearchSummaries() {
+    bool any = false;
+    for (const LevelState& L : levels) any = any || (L.summariesKept && L.summariesCurrent);
+    if (!any) return;
+    uint64_t now = 0;
+    bool known = IsamChangeMark(c.isam, &now) == 0;
+    if (!known) ClearNotesError();
+    for (LevelState& L : levels)
+      if (L.summariesKept) L.summariesCurrent = L.summariesCurrent && known && now == L.searchMark;
+  }
+  void ClearNotesError() {
+    c.isam.errorText.clear();
+    c.isam.errorPresent = c.isam.errorFlagged = false;
+    c.isam.errorCode = 0;
+  }
   int FetchFirst(int k);
   int Advance(int k, bool first);
   bool NextCombination(int b);
@@ -314,6 +360,34 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   bool ForEachGroup(int block, const std::function<bool()>& perGroup, size_t* inputRows = nullptr);
   void CloseScans();
 };
+
+// The kept entry of a view read for a relation, made when there is none or
+// the database changed since it was kept; null when views are not kept.
+KeptViews::Entry* QueryExecution::State::KeptFor(const std::string& view, const std::string& relation) {
+  KeptViews* kept = c.keptViews;
+  // A view database apart from the data database has changes of its own.
+  if (!kept || c.isam.viewDatabase) return nullptr;
+  if (!markRead) {
+    markRead = true;
+    markKnown = IsamChangeMark(c.isam, &mark) == 0;
+    if (!markKnown) ClearNotesError();
+  }
+  if (!markKnown) return nullptr;
+  auto& entries = kept->entries;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if ((*it)->view != view || (*it)->relation != relation) continue;
+    if ((*it)->mark == mark) return it->get();
+    entries.erase(it);
+    break;
+  }
+  auto e = std::make_unique<KeptViews::Entry>();
+  e->view = view;
+  e->relation = relation;
+  e->mark = mark;
+  e->wholeForm = ViewSelectsWholeForm(c.isam, view, relation);
+  entries.push_back(std::move(e));
+  return entries.back().get();
+}
 
 void QueryExecution::State::OpenLevel(int k) {
   AccessPlan& a = c.plan.plans[size_t(k)];
@@ -348,6 +422,7 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
     return;
   }
+  KeptViews::Entry* kept = nullptr;
   if (a.universal) {
   } else if (a.isView) {
     L.how = RowRead::OwnView;
@@ -361,10 +436,12 @@ void QueryExecution::State::OpenLevel(int k) {
     L.madeView = L.view;
     L.how = RowRead::IndexView;
   } else if ((!pb.keys.empty() || (a.index != kNone && a.processType != 'I' && a.scanMethod == 'I')) &&
-             ViewSelectsWholeForm(c.isam, Text(a.index), L.relation)) {
+             (kept = KeptFor(Text(a.index), L.relation), kept ? kept->wholeForm
+                                                              : ViewSelectsWholeForm(c.isam, Text(a.index), L.relation))) {
     L.how = RowRead::IndexView;
     L.view = Text(a.index);
   } else {
+    kept = nullptr;
     // A view that selects only part of the form would lose rows: the form is
     // searched instead and the key conditions tested by the engine.
     pb.keys.clear();
@@ -396,19 +473,39 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
   }
   c.isam.currentScan = &L.scan;
-  // A temporary view goes with the execution, and so does a scan of it.
-  L.keepable = c.kept && L.madeView.empty();
+  pb.formulaText = L.formula;
+  pb.formulaPushed = !pushed.empty();
+  if (L.how == RowRead::Search && !pb.columns.empty()) {
+    // The search keeps what it found of each document, valid while the
+    // database's change mark stays where it was before the search.
+    if (IsamChangeMark(c.isam, &L.searchMark) == 0) {
+      L.scan.keepSummaries = L.summariesKept = L.summariesCurrent = true;
+    } else {
+      ClearNotesError();
+    }
+  }
+  if (kept && kept->open) {
+    // Opened by an earlier execution at this change mark: nothing changed since.
+    L.scan = std::move(kept->scan);
+    kept->scan = ScanState();
+    kept->open = false;
+    L.empty = kept->empty;
+    L.kept = kept;
+    return;
+  }
+  // A scan of a kept view goes back to its view; a temporary view goes with
+  // the execution, and so does a scan of it; other scans the statement keeps.
+  L.keepable = !kept && c.kept && L.madeView.empty();
   int rc = 0;
   if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc))
     rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
-  pb.formulaText = L.formula;
-  pb.formulaPushed = !pushed.empty();
   if (rc == 100) {
     L.empty = true;
   } else if (rc < 0) {
     L.keepable = false;
     NotesFailure();
   }
+  L.kept = kept;
 }
 
 int QueryExecution::State::FetchFirst(int k) {
@@ -468,7 +565,7 @@ int QueryExecution::State::Advance(int k, bool first) {
     bool read = L.how != RowRead::Search || !pb.columns.empty();
     if (read) {
       c.isam.currentScan = &L.scan;
-      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns, L.summariesCurrent);
       if (r == 100) continue;
       if (r != 0) NotesFailure();
     }
@@ -872,7 +969,17 @@ void QueryExecution::State::Collect() {
 void QueryExecution::State::CloseScans() {
   for (size_t k = 0; k < levels.size(); ++k) {
     LevelState& L = levels[k];
-    if (L.opened && L.keepable) {
+    if (L.kept && L.opened && !L.copy && !L.kept->open) {
+      // Kept for the next execution, positioned nowhere: only the open view.
+      ScanState idle;
+      idle.viewName = L.scan.viewName;
+      idle.viewNoteId = L.scan.viewNoteId;
+      idle.collection = L.scan.collection;
+      L.scan.collection = 0;
+      L.kept->scan = std::move(idle);
+      L.kept->open = true;
+      L.kept->empty = L.empty;
+    } else if (L.opened && L.keepable) {
       c.isam.currentScan = nullptr;
       c.kept->Keep(c.isam, k, L.relation, L.view, L.formula, std::move(L.scan), L.empty ? 100 : 0);
     } else if (L.opened && !L.copy && !L.empty) {
@@ -998,7 +1105,11 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   }
   State& s = *s_;
   if (maxRows == 0) maxRows = 1;
+  // Every date and time of the batch is converted under one reading of the
+  // international settings.
+  SettingsSnapshot settings;
   try {
+    s.CheckSearchSummaries();
     if (s.collect && !s.collected) s.Collect();
     std::string row;
     while (buffer.rows < maxRows) {

@@ -13,7 +13,8 @@
 // scratch database it made, and restores the prepared tree and plan.
 // The ExecuteContext (and the tree, plan and catalog it names) must outlive
 // the QueryExecution. A scan is kept past Close only in the context's
-// KeptScans, which hands it to a later execution while no note changed, so a
+// KeptScans, which hands it to a later execution while no note changed, and
+// a view only in its KeptViews while the database has not changed, so a
 // later execution reads the documents as they then are.
 #pragma once
 #include <cstdint>
@@ -73,6 +74,21 @@ struct ExecOptions {
   bool setValues = false;
 };
 
+// Views that a statement's scans read through existing indexes, kept open
+// from one execution to the next while the database has not changed since
+// they were opened (a collection is a snapshot of its view): a repeated
+// look-up then probes the open view instead of finding, checking and opening
+// it again. The statement owns it; destroying it closes the views.
+class KeptViews {
+ public:
+  KeptViews();
+  ~KeptViews();
+  KeptViews(const KeptViews&) = delete;
+  KeptViews& operator=(const KeptViews&) = delete;
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> entries;
+};
+
 struct ExecuteContext {
   ParseTree& tree;
   StatementPlan& plan;
@@ -86,6 +102,7 @@ struct ExecuteContext {
   // Where a prepared statement keeps its scans between executions; null:
   // every scan is closed with the execution.
   KeptScans* kept = nullptr;
+  KeptViews* keptViews = nullptr;  // none: every execution opens its views
   ExecuteContext(ParseTree& t, StatementPlan& p, const Catalog& c, IsamContext& i, NodeId r)
       : tree(t), plan(p), catalog(c), isam(i), root(r) {}
 };

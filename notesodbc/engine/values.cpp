@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,10 +96,14 @@ std::string FormatFloat(double x, bool keep) {
     m = std::ldexp(f, e2) / std::pow(10.0, e10);
     if (x < 0) m = -m;
   }
-  // printf rounds the six-digit fraction correctly and carries into the
+  // The six-digit fraction is rounded correctly and carries into the
   // integer part; a value that rounds to zero prints without a sign.
+  // (std::to_chars writes the same correctly rounded digits as "%.6f" in the
+  // C locale, without printf's cost on every cell.)
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", m);
+  auto written = std::to_chars(buf, buf + sizeof buf - 1, m, std::chars_format::fixed, 6);
+  if (written.ec == std::errc()) *written.ptr = '\0';
+  else std::snprintf(buf, sizeof buf, "%.6f", m);
   if (std::strcmp(buf, "-0.000000") == 0) std::strcpy(buf, "0.000000");
   std::string out = buf;
   if (exponent) return out + "E" + std::to_string(e10);

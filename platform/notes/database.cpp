@@ -441,6 +441,21 @@ STATUS NSFDbReplicaInfoGet(DBHANDLE h, TIMEDATE* rid) {
   return NOERROR;
 }
 
+// The database's high-water mark (every note update or delete raises it), so
+// a caller that keeps something read from the database can tell whether
+// anything changed since.
+STATUS NSFDbModifiedTime(DBHANDLE h, TIMEDATE* dataModified, TIMEDATE* nonDataModified) {
+  STATUS s;
+  auto db = Lookup(h, &s);
+  if (!db) return s;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  TIMEDATE m = FromInstant(GetInfoInt(*db, "high_water", 0));
+  if (dataModified) *dataModified = m;
+  if (nonDataModified) *nonDataModified = m;
+  return NOERROR;
+}
+
 STATUS NSFDbPathGet(DBHANDLE h, char* path, WORD len) {
   STATUS s;
   auto db = Lookup(h, &s);

@@ -75,6 +75,19 @@ struct Db {
   struct Counts { DWORD uses = 0, reads = 0, writes = 0; };
   std::map<int64_t, Counts> pendingActivity;
   std::chrono::steady_clock::time_point pendingSince{};
+  // The live notes of the design classes with the titles they answer to, so
+  // that a design lookup reads no note but those changed since the last one
+  // (every change raises the high-water mark; see FindDesignNote in views.cpp).
+  struct DesignNote {
+    WORD noteClass = 0;
+    bool loaded = false;  // false: the note could not be read, tried again at each lookup
+    std::vector<std::string> titles, folded;
+  };
+  struct DesignCache {
+    bool built = false;
+    int64_t high = 0;  // the high-water mark the cache reflects
+    std::map<NOTEID, DesignNote> notes;
+  } design;
   ~Db();
 };
 

@@ -394,12 +394,22 @@ BOOL NSFLocateSummaryValuePtr(const void* summary, const char* name, const BYTE*
   WORD total = GetW(p), n = GetW(p + 2);
   if (total < 4 || 4 + size_t(n) * 4 > total) return FALSE;
   size_t at = 4 + size_t(n) * 4;
-  std::string want = NameKey(name);
+  // A plain ASCII name compares without folding through ICU, as FindItem
+  // compares it with a note's items.
+  std::string_view wanted(name);
+  bool ascii = std::all_of(wanted.begin(), wanted.end(), [](char c) { return (unsigned char)c < 0x80; });
+  std::string want = ascii ? std::string() : NameKey(wanted);
   for (WORD i = 0; i < n; ++i) {
     WORD nl = GetW(p + 4 + i * 4), vl = GetW(p + 6 + i * 4);
     if (at + nl + vl > total || vl < 2) return FALSE;
-    std::string nm(reinterpret_cast<const char*>(p + at), nl);
-    if (NameKey(nm) == want) {
+    std::string_view nm(reinterpret_cast<const char*>(p + at), nl);
+    bool same = ascii ? nm.size() == wanted.size() &&
+                            std::equal(nm.begin(), nm.end(), wanted.begin(),
+                                       [](char a, char b) {
+                                         return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+                                       })
+                      : NameKey(nm) == want;
+    if (same) {
       if (type) *type = GetW(p + at + nl);
       if (value) *value = p + at + nl + 2;
       if (len) *len = WORD(vl - 2);

@@ -21,6 +21,8 @@ void NSFDbInfoParse(const char* info, WORD what, char* out, WORD len);
 void NSFDbInfoModify(char* info, WORD what, const char* value);
 STATUS NSFDbGetBuildVersion(DBHANDLE db, WORD* version);
 STATUS NSFDbReplicaInfoGet(DBHANDLE db, TIMEDATE* replicaId);
+// The time of the database's last change (data and design alike): equal times mean no change since.
+STATUS NSFDbModifiedTime(DBHANDLE db, TIMEDATE* dataModified, TIMEDATE* nonDataModified);
 STATUS NSFDbLocateByReplicaID(DBHANDLE dir, const TIMEDATE* replicaId, char* path, WORD len);
 STATUS NSFDbCopy(DBHANDLE src, DBHANDLE dst, TIMEDATE since, WORD classMask);
 STATUS NSFDbGenerateOID(DBHANDLE db, ORIGINATORID* oid);

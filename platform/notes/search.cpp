@@ -1,6 +1,8 @@
 // Searches: notes of the asked classes changed since a time for which a
 // compiled formula holds, in ascending note id order, with their summaries;
 // and the database files below a directory handle.
+#include <algorithm>
+#include <deque>
 #include <cstring>
 
 #include "platform/notes/formula.h"
@@ -87,21 +89,32 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   }
   TIMEDATE started = Now();
   int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
-  // Matches are collected first, so the callback may use the database freely.
-  struct Match { SEARCH_MATCH m; std::string summary; };
-  std::vector<Match> matches;
+  // Matches are collected first, so the callback may use the database freely;
+  // their summaries go one after another into chunks that never move.
+  struct Match { SEARCH_MATCH m; size_t chunk = 0, offset = 0, size = 0; };
+  std::deque<Match> matches;  // grows without moving what it holds
+  std::vector<std::string> chunks;
+  constexpr size_t kChunk = size_t(32) << 10;  // below the size malloc maps afresh, so chunks reuse freed memory
   {
     std::lock_guard lock(db->m);
     if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
-    // A search of design classes only reads the design notes' index.
-    sqlite3_stmt* st =
-        Stmt(*db, (classMask & NOTE_CLASS_DOCUMENT)
-                      ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
-                        "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 ORDER BY note_id"
-                      : "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
-                        "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
-                        "ORDER BY note_id");
+    // A search of design classes only reads the design notes' index; a
+    // search since a time finds its notes through the modified_key index and
+    // sorts them ("+" keeps the planner from walking the whole table in id
+    // order instead); a search of all notes walks the table in id order.
+    sqlite3_stmt* st = Stmt(
+        *db, !(classMask & NOTE_CLASS_DOCUMENT)
+                 ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
+                   "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
+                   "ORDER BY note_id"
+             : sinceKey >= 0
+                 ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
+                   "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
+                   "AND modified_key > ?2 ORDER BY +note_id"
+                 : "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
+                   "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
+                   "AND modified_key > ?2 ORDER BY note_id");
     if (!st) {
       Exec(db->sql, "COMMIT");
       return ERR_DB_IO;
@@ -163,8 +176,17 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       if (sqlite3_column_bytes(st, 6) == 8) m.m.OriginatorID.SequenceTime = TimeFromBytes(sqlite3_column_blob(st, 6));
       m.m.NoteClass = WORD(sqlite3_column_int(st, 2));
       m.m.SERetFlags = SE_FMATCH;
-      if (flags & SEARCH_SUMMARY) m.summary.assign(static_cast<const char*>(summary ? summary : ""), summaryLen);
-      matches.push_back(std::move(m));
+      if ((flags & SEARCH_SUMMARY) && summary && summaryLen) {
+        if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < summaryLen) {
+          chunks.emplace_back();
+          chunks.back().reserve(std::max(kChunk, summaryLen));
+        }
+        m.chunk = chunks.size() - 1;
+        m.offset = chunks.back().size();
+        m.size = summaryLen;
+        chunks.back().append(static_cast<const char*>(summary), summaryLen);
+      }
+      matches.push_back(m);
     }
     sqlite3_reset(st);
     Exec(db->sql, "COMMIT");
@@ -173,7 +195,12 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   SetW(empty.data(), 4);
   for (const auto& m : matches) {
     const void* summary = nullptr;
-    if (flags & SEARCH_SUMMARY) summary = m.summary.size() >= 4 ? m.summary.data() : empty.data();
+    // A stored summary whose length word runs past its bytes is not handed
+    // out: the callback reads it by that word.
+    if (flags & SEARCH_SUMMARY) {
+      const char* kept = m.size ? chunks[m.chunk].data() + m.offset : nullptr;
+      summary = m.size >= 4 && GetW(kept) <= m.size ? kept : empty.data();
+    }
     if (STATUS s = proc(ctx, &m.m, summary)) return s;
   }
   if (until) *until = started;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/notes/formula.h"
@@ -588,6 +589,11 @@ STATUS BuildIndex(Db& viewDb, Db& dataDb, NOTEID viewId, BuiltView* out) {
 // snapshot.
 STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
   *rebuild = false;
+  {
+    // Nothing changed since the index was built: no read transaction at all.
+    std::lock_guard lock(dataDb.m);
+    if (GetInfoInt(dataDb, "high_water", 0) == view->high) return NOERROR;
+  }
   const ViewPlan& plan = *view->plan;
   std::vector<NOTEID> changed;
   std::vector<Entry> added;
@@ -715,6 +721,92 @@ std::vector<std::string> TitlesOf(WORD type, std::string_view value) {
   return out;
 }
 
+// The titles of a note's $TITLE item; none without one.
+std::vector<std::string> TitlesOf(const Note& n) {
+  int i = FindItem(n, "$TITLE");
+  if (i < 0) return {};
+  return TitlesOf(n.items[size_t(i)].type, n.items[size_t(i)].value);
+}
+
+// The first note of the classes (in note-id order) with an exact title, else
+// the first whose title matches ignoring case. Caller holds db.m.
+STATUS FindAmongAllNotes(Db& db, const std::string& want, const std::string& wantFolded, WORD noteClass,
+                         NOTEID* id) {
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
+  std::vector<NOTEID> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(NOTEID(sqlite3_column_int64(st, 0)));
+  sqlite3_reset(st);
+  NOTEID folded = 0;
+  for (NOTEID candidate : ids) {
+    Note n;
+    if (LoadNote(db, candidate, n)) continue;
+    for (const auto& t : TitlesOf(n)) {
+      if (t == want) {
+        *id = candidate;
+        return NOERROR;
+      }
+      if (!folded && FoldCase(t) == wantFolded) folded = candidate;
+    }
+  }
+  if (!folded) return ERR_NOT_FOUND;
+  *id = folded;
+  return NOERROR;
+}
+
+void LoadDesignTitles(Db& db, NOTEID id, Db::DesignNote* out) {
+  Note n;
+  out->titles.clear();
+  out->folded.clear();
+  out->loaded = LoadNote(db, id, n) == NOERROR;
+  if (!out->loaded) return;
+  out->titles = TitlesOf(n);
+  for (const auto& t : out->titles) out->folded.push_back(FoldCase(t));
+}
+
+// Brings the handle's design cache up to date: the notes changed since the
+// high-water mark it reflects (all notes the first time) leave it, and those
+// that are live design notes come back with their titles. The mark is read
+// before the changes, so a change made in between is read again next time,
+// never missed. Caller holds db.m.
+STATUS RefreshDesignCache(Db& db) {
+  Db::DesignCache& cache = db.design;
+  int64_t high = GetInfoInt(db, "high_water", 0);
+  if (cache.built && high == cache.high) return NOERROR;
+  // The first build reads the design notes' own index; later ones the notes
+  // changed since, whatever their class, so that a note that left the design
+  // leaves the cache.
+  sqlite3_stmt* st = Stmt(db, cache.built ? "SELECT note_id, class, flags FROM notes WHERE modified_key > ?"
+                                          : "SELECT note_id, class, flags FROM notes WHERE class != 1 AND modified_key > ?");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, cache.built ? cache.high : std::numeric_limits<int64_t>::min());
+  std::vector<std::pair<NOTEID, WORD>> designs;
+  std::vector<NOTEID> others;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
+    WORD noteClass = WORD(sqlite3_column_int(st, 1));
+    bool live = (sqlite3_column_int(st, 2) & 4) == 0;
+    if (live && (noteClass & NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT)) designs.emplace_back(id, noteClass);
+    else others.push_back(id);
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) {
+    cache = Db::DesignCache();
+    return ERR_DB_IO;
+  }
+  for (NOTEID id : others) cache.notes.erase(id);
+  for (const auto& [id, noteClass] : designs) {
+    Db::DesignNote& note = cache.notes[id];
+    note.noteClass = noteClass;
+    LoadDesignTitles(db, id, &note);
+  }
+  cache.built = true;
+  cache.high = high;
+  return NOERROR;
+}
+
 }  // namespace
 }  // namespace core
 
@@ -728,44 +820,20 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   if (db->directory) return ERR_IS_DIRECTORY;
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
-  // Only the first $TITLE item of each note is read, not the whole note: a
-  // form is looked up for every document computed with it. The range on the
-  // name lets SQLite use the index of the layer's own item names; without the
-  // document class only design notes qualify.
-  sqlite3_stmt* st = Stmt(
-      *db, (noteClass & NOTE_CLASS_DOCUMENT)
-               ? "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
-                 " WHERE (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
-                 " AND i.name_key >= '$' AND i.name_key < '%'"
-                 " ORDER BY n.note_id, i.ordinal"
-               : "SELECT n.note_id, i.name, i.type, i.value FROM notes n JOIN items i ON i.note_id = n.note_id"
-                 " WHERE n.class != 1 AND (n.flags & 4) = 0 AND (n.class & ?1) != 0 AND i.name_key = '$title'"
-                 " AND i.name_key >= '$' AND i.name_key < '%'"
-                 " ORDER BY n.note_id, i.ordinal");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
-  struct Title { NOTEID id; WORD type; std::string value; };
-  std::vector<Title> titles;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    NOTEID candidate = NOTEID(sqlite3_column_int64(st, 0));
-    if (!titles.empty() && titles.back().id == candidate) continue;  // the note's first $TITLE only
-    // The item whose name is $TITLE in any case, as the note's own item look-up finds it.
-    Note probe;
-    Item item;
-    item.name = ColumnBlob(st, 1);
-    probe.items.push_back(std::move(item));
-    if (FindItem(probe, "$TITLE") != 0) continue;
-    titles.push_back({candidate, WORD(sqlite3_column_int(st, 2)), ColumnBlob(st, 3)});
-  }
-  sqlite3_reset(st);
+  // Documents are not kept in the design cache: a lookup that includes them
+  // reads every note of the classes.
+  if (noteClass & NOTE_CLASS_DOCUMENT) return FindAmongAllNotes(*db, want, wantFolded, noteClass, id);
+  if (STATUS s = RefreshDesignCache(*db)) return s;
   NOTEID folded = 0;
-  for (const Title& title : titles) {
-    for (const auto& t : TitlesOf(title.type, title.value)) {
-      if (t == want) {
-        *id = title.id;
+  for (auto& [candidate, note] : db->design.notes) {
+    if (!(note.noteClass & noteClass & NOTE_CLASS_ALL)) continue;
+    if (!note.loaded) LoadDesignTitles(*db, candidate, &note);
+    for (size_t i = 0; i < note.titles.size(); ++i) {
+      if (note.titles[i] == want) {
+        *id = candidate;
         return NOERROR;
       }
-      if (!folded && FoldCase(t) == wantFolded) folded = title.id;
+      if (!folded && note.folded[i] == wantFolded) folded = candidate;
     }
   }
   if (!folded) return ERR_NOT_FOUND;

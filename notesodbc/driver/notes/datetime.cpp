@@ -27,9 +27,20 @@ struct Settings {
   std::string dateSep, timeSep;
 };
 
-// The current settings, read anew each time, with the 24-hour clock asked for
-// in the copy handed to the conversions.
+// The settings a SettingsSnapshot of this thread holds, or null.
+thread_local const Settings* t_snapshot = nullptr;
+
+Settings ReadCurrentSettings();
+
+// The current settings, read anew each time (or those of the snapshot that
+// is alive), with the 24-hour clock asked for in the copy handed to the
+// conversions.
 Settings ReadSettings() {
+  if (t_snapshot) return *t_snapshot;
+  return ReadCurrentSettings();
+}
+
+Settings ReadCurrentSettings() {
   Settings s;
   OSGetIntlSettings(&s.intl, sizeof s.intl);
   BYTE flags = s.intl.bytes[INTL_FLAGS];
@@ -98,6 +109,22 @@ std::string FullYear(const std::string& yy) {
 }
 
 }  // namespace
+
+struct SettingsSnapshot::Held {
+  Settings settings;
+  const Settings* outer = nullptr;
+};
+
+SettingsSnapshot::SettingsSnapshot() : held_(new Held) {
+  held_->settings = ReadSettings();
+  held_->outer = t_snapshot;
+  t_snapshot = &held_->settings;
+}
+
+SettingsSnapshot::~SettingsSnapshot() {
+  t_snapshot = held_->outer;
+  delete held_;
+}
 
 std::string SqlToLocalText(const std::string& sql, int16_t sqlType) {
   return LocalFrom(ReadSettings(), sql, sqlType);

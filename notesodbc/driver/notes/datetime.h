@@ -14,6 +14,21 @@ namespace tqnsql {
 
 struct IsamContext;
 
+// While one lives, the conversions of this thread use the international
+// settings read when it was made instead of reading them for every value:
+// one batch of rows reads them once, and the next batch sees a change.
+class SettingsSnapshot {
+ public:
+  SettingsSnapshot();
+  ~SettingsSnapshot();
+  SettingsSnapshot(const SettingsSnapshot&) = delete;
+  SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
+
+ private:
+  struct Held;
+  Held* held_;
+};
+
 // Counts added by IsamAdjustDate, in this order.
 struct DateInterval {
   int32_t seconds = 0, minutes = 0, hours = 0, days = 0, months = 0, years = 0;

@@ -7,6 +7,7 @@
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
@@ -409,6 +410,69 @@ bool IsamInternalColumn(IsamContext& ctx, const RowSource& source, NOTEID id, NO
   return true;
 }
 
+namespace {
+
+// The columns of a document a formula search found, from the summary it
+// was found with; the note is opened only for what the summary cannot give
+// (an item it lacks, a computed column, rich text, a column of the note's
+// header).
+int SearchSummaryValues(IsamContext& ctx, RowSource& source, const std::string& table, NOTEID id,
+                        const FieldList& fields) {
+  NoteGuard note;
+  bool opened = false;
+  auto open = [&]() {
+    if (!opened) {
+      opened = true;
+      if (STATUS s = IsamOpenNote(ctx.database, id, &note.h)) {
+        note.h = 0;
+        IsamNotesError(ctx, s);
+      }
+    }
+    return note.h != 0;
+  };
+  for (FieldInfo* f : fields) {
+    f->value.SetNull();
+    if (IsamInternalColumn(ctx, source, id, note.h, *f, table)) continue;
+    WORD type = 0;
+    std::string bytes;
+    bool found = false;
+    if (f->computed) {
+      if (!open()) return -1;
+      found = EvalInto(ctx, note.h, f->defaultValue, &type, &bytes);
+    } else {
+      const BYTE* value = nullptr;
+      WORD len = 0;
+      // A plain ASCII name is its own LMBCS form (0x14 aside).
+      const std::string& name = f->fieldName;
+      bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80 && c != 0x14; });
+      std::string converted = plain ? std::string() : Utf8ToLmbcs(name);
+      const std::string& lname = plain ? name : converted;
+      if (lname.size() <= MAX_ITEM_NAME &&
+          NSFLocateSummaryValuePtr(source.searchSummary, lname.c_str(), &value, &len, &type)) {
+        bytes.assign(reinterpret_cast<const char*>(value), len);
+        found = true;
+      } else {
+        if (!open()) return -1;
+        found = ReadItem(note.h, f->fieldName, &type, &bytes);
+      }
+    }
+    if (!found || EmptyItem(type, bytes)) continue;
+    if (type == TYPE_COMPOSITE || type == kRichOther) {
+      if (!open()) return -1;
+      RichTextToSlot(ctx, note.h, f->fieldName, *f);
+      continue;
+    }
+    ItemToValue(ctx, bytes, type, f->value, f->dataType);
+  }
+  if (STATUS s = note.Close()) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int IsamGetRowValues(IsamContext& ctx, RowSource& source, const std::string& table, NOTEID id,
                      const FieldList& fields) {
   if (!ctx.database) {
@@ -416,6 +480,7 @@ int IsamGetRowValues(IsamContext& ctx, RowSource& source, const std::string& tab
     return -1;
   }
   bool fromSummary = source.levelled && !source.responseLevel && !source.descending && source.summary;
+  if (!fromSummary && source.searchSummary && !source.levelled) return SearchSummaryValues(ctx, source, table, id, fields);
   NoteGuard note;
   if (!fromSummary) {
     if (STATUS s = IsamOpenNote(ctx.database, id, &note.h)) {

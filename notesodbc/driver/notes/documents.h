@@ -27,6 +27,11 @@ struct RowSource {
   uint16_t responseLevel = 0;
   // The current entry's item summary (an ITEM_TABLE), or null.
   const void* summary = nullptr;
+  // The summary a formula search found the document with, or null; the
+  // caller passes it only while the database has not changed since the
+  // search, so it shows the document as it is. Items it lacks are read from
+  // the note.
+  const void* searchSummary = nullptr;
   // The view's selection formula, cached by IsamViewFormula.
   bool viewFormulaKnown = false;
   std::string viewFormula;

@@ -49,6 +49,15 @@ struct ScanState {
   uint32_t delivered = 0;    // key matches delivered from earlier buffers
   bool started = false;      // the first note has been fetched
   bool ended = false;        // the scan has delivered its last note
+  // A formula search asked to keep the summary of each document it found
+  // (set before IsamOpenScan): the summaries one after another in chunks that
+  // never move once written, and where each id's starts (chunk number in
+  // the high half, offset in the low; kNoSummary when it was not kept).
+  bool keepSummaries = false;
+  std::vector<std::string> summaryChunks;
+  size_t summaryBytes = 0;
+  std::vector<uint64_t> summaryAt;
+  static constexpr uint64_t kNoSummary = ~uint64_t(0);
 };
 
 // ---- scans: 0 rows, 100 none, -1 failure recorded in the context
@@ -58,6 +67,12 @@ int IsamFetchNote(IsamContext& ctx, const std::string& relation, const std::stri
                   const std::vector<const FieldInfo*>& keys, uint32_t* noteId, bool descending);
 int IsamNextViewNote(IsamContext& ctx, const std::string& relation, ScanState& scan, uint32_t* noteId);
 int IsamCloseScan(IsamContext& ctx, ScanState& scan);
+// Closes what a scan holds without a context (a scan kept past its
+// statement's execution); the scan is left idle.
+void IsamReleaseScan(ScanState& scan);
+// The time of the data database's last change: 0, or -1 failure recorded.
+// Two equal marks mean that nothing changed in between.
+int IsamChangeMark(IsamContext& ctx, uint64_t* mark);
 // Up to max further note ids of an open scan, fetching its first note when
 // none was fetched yet: 0 with at least one id, 100 when the scan has ended,
 // -1 failure. With ids, the scan stands on the last one delivered.
@@ -66,6 +81,10 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
 // The entry of a view read through itself that the scan stands on (its level
 // and item summary), or null.
 const ViewEntry* IsamCurrentEntry(const ScanState& scan);
+// The summary a formula search kept for the document the scan stands on,
+// when it is document id; null otherwise. It shows the document as it was
+// when the search ran.
+const void* IsamSearchSummary(const ScanState& scan, uint32_t id);
 
 // A form name as a formula string literal: quotes and backslashes escaped.
 std::string FormulaStringLiteral(const std::string& text);

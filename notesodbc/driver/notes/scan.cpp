@@ -306,10 +306,31 @@ int ReadOn(IsamContext& ctx, ScanState& scan) {
   return scan.entries.empty() ? 0 : 1;
 }
 
-STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void*) {
+// Summaries kept by one search stay below this many bytes; the documents
+// found after that are read from their notes.
+constexpr size_t kSummaryBytesMax = size_t(64) << 20;
+constexpr size_t kSummaryChunk = size_t(32) << 10;  // below the size malloc maps afresh
+
+STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* m, const void* summary) {
   if (!(m->SERetFlags & SE_FMATCH)) return NOERROR;
   auto* scan = static_cast<ScanState*>(ctx);
   scan->ids.push_back(m->ID);
+  if (scan->keepSummaries) {
+    uint64_t at = ScanState::kNoSummary;
+    // A summary's first word is its whole length.
+    size_t len = summary ? size_t(static_cast<const BYTE*>(summary)[0] | static_cast<const BYTE*>(summary)[1] << 8) : 0;
+    if (len >= 4 && scan->summaryBytes + len <= kSummaryBytesMax) {
+      auto& chunks = scan->summaryChunks;
+      if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < len) {
+        chunks.emplace_back();
+        chunks.back().reserve(std::max<size_t>(kSummaryChunk, len));
+      }
+      at = uint64_t(chunks.size() - 1) << 32 | chunks.back().size();
+      chunks.back().append(static_cast<const char*>(summary), len);
+      scan->summaryBytes += len;
+    }
+    scan->summaryAt.push_back(at);
+  }
   ++scan->count, ++scan->matches, ++scan->returned;
   return NOERROR;
 }
@@ -346,7 +367,9 @@ int OpenViewScan(IsamContext& ctx, const std::string& view, ScanState& scan) {
 }
 
 int OpenFormulaSearch(IsamContext& ctx, const std::string& relation, const std::string& condition, ScanState& scan) {
+  bool keepSummaries = scan.keepSummaries;
   scan = ScanState();
+  scan.keepSummaries = keepSummaries;
   scan.haveIds = true;
   scan.ids.reserve(500);
   // No relation name: the universal relation, every document whatever its form.
@@ -367,7 +390,8 @@ int OpenFormulaSearch(IsamContext& ctx, const std::string& relation, const std::
     scan.haveIds = false;
     return Record(ctx, s);
   }
-  STATUS s = NSFSearch(ctx.database, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectNoteId, &scan, nullptr);
+  STATUS s = NSFSearch(ctx.database, formula, nullptr, keepSummaries ? SEARCH_SUMMARY : 0, NOTE_CLASS_DOCUMENT, nullptr,
+                       CollectNoteId, &scan, nullptr);
   OSMemFree(formula);
   if (s != NOERROR) {
     scan = ScanState();
@@ -521,6 +545,30 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
 const ViewEntry* IsamCurrentEntry(const ScanState& scan) {
   if (!scan.levelled || scan.viewName.empty() || scan.cursor == 0 || scan.cursor > scan.entries.size()) return nullptr;
   return &scan.entries[scan.cursor - 1];
+}
+
+void IsamReleaseScan(ScanState& scan) {
+  if (scan.collection) NIFCloseCollection(scan.collection);
+  scan = ScanState();
+}
+
+int IsamChangeMark(IsamContext& ctx, uint64_t* mark) {
+  if (!ctx.database) return NoDatabase(ctx);
+  TIMEDATE t{};
+  if (STATUS s = NSFDbModifiedTime(ctx.database, &t, nullptr)) return Record(ctx, s);
+  *mark = uint64_t(t.Innards[1]) << 32 | t.Innards[0];
+  return 0;
+}
+
+const void* IsamSearchSummary(const ScanState& scan, uint32_t id) {
+  if (!scan.keepSummaries || !scan.viewName.empty() || !scan.haveIds || scan.cursor == 0 ||
+      scan.cursor > scan.ids.size() || scan.summaryAt.size() != scan.ids.size())
+    return nullptr;
+  size_t at = scan.descending ? scan.ids.size() - scan.cursor : scan.cursor - 1;
+  if (scan.ids[at] != id || scan.summaryAt[at] == ScanState::kNoSummary) return nullptr;
+  size_t chunk = size_t(scan.summaryAt[at] >> 32), offset = size_t(scan.summaryAt[at] & 0xFFFFFFFFu);
+  if (chunk >= scan.summaryChunks.size() || offset >= scan.summaryChunks[chunk].size()) return nullptr;
+  return scan.summaryChunks[chunk].data() + offset;
 }
 
 int IsamCloseScan(IsamContext& ctx, ScanState& scan) {

@@ -518,6 +518,40 @@ TEST_F(Views, DesignLookupPrefersExactTitlesAndAliases) {
   NIFCloseCollection(h);
 }
 
+// Lookups after the first one read only the notes changed since, so a view
+// added, retitled or deleted later, through this handle or another one, is
+// found or missed at once; a document never answers a design lookup.
+TEST_F(Views, DesignLookupFollowsLaterChanges) {
+  NOTEID id = 0;
+  EXPECT_EQ(NIFFindView(db, "Late", &id), ERR_NOT_FOUND);
+  NOTEID late = fx::View(db, "Late", "", {}, {});
+  ASSERT_EQ(NIFFindView(db, "Late", &id), NOERROR);
+  EXPECT_EQ(id, late);
+
+  NOTEHANDLE note = 0;
+  ASSERT_EQ(NSFNoteOpen(db, late, 0, &note), NOERROR);
+  ASSERT_EQ(NSFItemSetText(note, "$TITLE", "Renamed", 7), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NSFNoteClose(note);
+  EXPECT_EQ(NIFFindView(db, "Late", &id), ERR_NOT_FOUND);
+  ASSERT_EQ(NIFFindView(db, "renamed", &id), NOERROR);
+  EXPECT_EQ(id, late);
+
+  DBHANDLE other = 0;
+  ASSERT_EQ(NSFDbOpen("views.nsf", &other), NOERROR);
+  NOTEID second = fx::View(other, "Second", "", {}, {});
+  ASSERT_EQ(NIFFindView(db, "Second", &id), NOERROR);
+  EXPECT_EQ(id, second);
+  ASSERT_EQ(NSFNoteDelete(other, late, 0), NOERROR);
+  EXPECT_EQ(NIFFindView(db, "Renamed", &id), ERR_NOT_FOUND);
+  NSFDbClose(other);
+
+  NOTEID doc = fx::Document(db, {{"$TITLE", std::string("Titled")}});
+  EXPECT_EQ(NIFFindView(db, "Titled", &id), ERR_NOT_FOUND);
+  ASSERT_EQ(NIFFindDesignNote(db, "Titled", NOTE_CLASS_DOCUMENT, &id), NOERROR);
+  EXPECT_EQ(id, doc);
+}
+
 TEST(AddressBook, LookupsThroughAViewAndThroughGroups) {
   test::SetTimeZone("UTC", false);
   ASSERT_EQ(NotesInit(), NOERROR);
