@@ -45,6 +45,7 @@ void CTQAccessDefODBC::FreeStatements() {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  FreeMultiRowStatements();
   m_prepared = false;
 }
 
@@ -122,6 +123,7 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  FreeMultiRowStatements();
   m_arrayParameters.clear();
   ClearRowArray();
   SetSQL("");
