@@ -58,6 +58,12 @@ const tagDBPropertyDef& CTQAccessDefODBC::Capabilities() const {
   return db ? db->Capabilities() : kNoCapabilities;
 }
 
+CTQDatabaseODBC* CTQAccessDefODBC::ReadsWholeOn() const {
+  if (m_access != TQ_ACCESS_SELECT || GetRowLimit() == 0) return nullptr;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  return db && db->DeclaresServerCursors() ? db : nullptr;
+}
+
 std::string CTQAccessDefODBC::QuoteChar() const { return Capabilities().identifierQuote; }
 
 void CTQAccessDefODBC::SetNativeErrorText(const char* text) {
@@ -180,7 +186,11 @@ TQLong CTQAccessDefODBC::PrepareSQL() {
     if (rc != TQ_SUCCESS) return rc;
   }
 
-  if (SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS) != SQL_SUCCESS) {
+  CTQDatabaseODBC* whole = ReadsWholeOn();
+  if (whole) whole->SetServerCursors(false);
+  SQLRETURN prepared = SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS);
+  if (whole) whole->SetServerCursors(true);
+  if (prepared != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     return TQ_FAILURE;
   }

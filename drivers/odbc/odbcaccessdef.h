@@ -143,6 +143,11 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // The first field per key position among the column-list fields of a role.
   std::vector<CTQField*> KeyFields(TQInOut role);
 
+  // A select with a row limit is read whole rather than through a server
+  // cursor (see CTQDatabaseODBC::DeclaresServerCursors): the database for
+  // which the cursors are turned off while it is prepared and run, or null.
+  CTQDatabaseODBC* ReadsWholeOn() const;
+
   TQLong BindColumns(SQLHSTMT stmt, int mode, const std::vector<int>& positions);
   TQLong BindParameters(SQLHSTMT stmt, const std::vector<CTQField*>& fields, const std::vector<int>& tokens,
                         SQLUSMALLINT first);

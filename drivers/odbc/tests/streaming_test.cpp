@@ -1,6 +1,7 @@
 // Reading large results: a select with a row limit asks the data source for
 // no more rows than that, and the data sources as the system sets them up
-// hand out a result as it is fetched rather than reading all of it first.
+// hand out a result as it is fetched rather than reading all of it first;
+// a select with a row limit is read whole, without a server cursor.
 #include <gtest/gtest.h>
 
 #include "drivers/odbc/odbcaccessdef.h"
@@ -81,6 +82,38 @@ TEST_P(Streaming, AResultIsReadAsItIsFetched) {
   int rows = 1;
   while (rs->FetchNextRecord() == TQ_SUCCESS) ++rows;
   EXPECT_EQ(rows, IsPostgres() ? kRows : kRows + 1);
+}
+
+TEST_P(Streaming, ASelectOfAFewRowsNeedsNoServerCursor) {
+  if (!IsPostgres()) GTEST_SKIP() << "only PostgreSQL reads results through server cursors";
+  const std::string cursors = "SELECT COUNT(*) FROM pg_cursors WHERE statement NOT LIKE '%pg_cursors%'";
+  CTQField* id = nullptr;
+  CTQAccessDef* few = Select(id);
+  few->SetRowLimit(3);
+  few->PassPredicate("id > ?");
+  CTQField* above = m_fields.Int("id", TQ_INOUT_IN);
+  few->AddToSearchFields(above);
+  CTQRecordSet* rs = nullptr;
+  // Run again and again as a keyed look-up is, each time read whole.
+  for (int from : {10, 1990, 5}) {
+    SCOPED_TRACE(from);
+    FieldSet::SetInt(above, from);
+    ASSERT_EQ(few->ExecuteSQL(rs), TQ_SUCCESS) << few->GetNativeErrorText();
+    int rows = 0;
+    while (rs->FetchNextRecord() == TQ_SUCCESS) {
+      EXPECT_EQ(FieldSet::GetInt(id), from + 1 + rows);
+      EXPECT_EQ(Query(cursors), "0");
+      ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+    few->CloseRecordSet();
+  }
+  // The connection's other results still stream.
+  CTQField* all = nullptr;
+  CTQAccessDef* whole = Select(all);
+  ASSERT_EQ(whole->ExecuteSQL(rs), TQ_SUCCESS) << whole->GetNativeErrorText();
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  EXPECT_EQ(Query(cursors), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Streaming, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
