@@ -60,6 +60,9 @@ const tagDBPropertyDef& CTQAccessDefODBC::Capabilities() const {
 
 CTQDatabaseODBC* CTQAccessDefODBC::ReadsWholeOn() const {
   if (m_access != TQ_ACCESS_SELECT || GetRowLimit() == 0) return nullptr;
+  // A positioned update or delete needs the cursor its row stands under.
+  if (m_cursorUpdate.find(" CURRENT OF ") != std::string::npos || GetSQL().find(" FOR UPDATE") != std::string::npos)
+    return nullptr;
   CTQDatabaseODBC* db = GetODBCDatabase();
   return db && db->DeclaresServerCursors() ? db : nullptr;
 }

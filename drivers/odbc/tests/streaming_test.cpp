@@ -44,12 +44,10 @@ TEST_P(Streaming, ARowLimitReachesTheStatementAndTheDataSource) {
   sel->SetRowLimit(1);
   CTQRecordSet* rs = nullptr;
   ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  // The clause bounds the result where the data source knows one; the
+  // statement attribute only elsewhere (on SQLite it leaves a statement run
+  // again without rows, see ASelectOfAFewRowsIsRunAgainAndAgain...).
   EXPECT_NE(sel->GetSQL().find(" LIMIT 1"), std::string::npos) << sel->GetSQL();
-  SQLULEN maxRows = 0;
-  auto* odbc = dynamic_cast<CTQAccessDefODBC*>(sel);
-  ASSERT_NE(odbc, nullptr);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(odbc->GetStatementHandle(), SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr)));
-  EXPECT_EQ(maxRows, 1u);
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
   EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
@@ -84,8 +82,9 @@ TEST_P(Streaming, AResultIsReadAsItIsFetched) {
   EXPECT_EQ(rows, IsPostgres() ? kRows : kRows + 1);
 }
 
-TEST_P(Streaming, ASelectOfAFewRowsNeedsNoServerCursor) {
-  if (!IsPostgres()) GTEST_SKIP() << "only PostgreSQL reads results through server cursors";
+// Run again and again as a keyed look-up is, each run gives its rows, read
+// whole on PostgreSQL, without a server cursor.
+TEST_P(Streaming, ASelectOfAFewRowsIsRunAgainAndAgainWithoutAServerCursor) {
   const std::string cursors = "SELECT COUNT(*) FROM pg_cursors WHERE statement NOT LIKE '%pg_cursors%'";
   CTQField* id = nullptr;
   CTQAccessDef* few = Select(id);
@@ -94,7 +93,6 @@ TEST_P(Streaming, ASelectOfAFewRowsNeedsNoServerCursor) {
   CTQField* above = m_fields.Int("id", TQ_INOUT_IN);
   few->AddToSearchFields(above);
   CTQRecordSet* rs = nullptr;
-  // Run again and again as a keyed look-up is, each time read whole.
   for (int from : {10, 1990, 5}) {
     SCOPED_TRACE(from);
     FieldSet::SetInt(above, from);
@@ -102,12 +100,13 @@ TEST_P(Streaming, ASelectOfAFewRowsNeedsNoServerCursor) {
     int rows = 0;
     while (rs->FetchNextRecord() == TQ_SUCCESS) {
       EXPECT_EQ(FieldSet::GetInt(id), from + 1 + rows);
-      EXPECT_EQ(Query(cursors), "0");
+      if (IsPostgres()) EXPECT_EQ(Query(cursors), "0");
       ++rows;
     }
     EXPECT_EQ(rows, 3);
     few->CloseRecordSet();
   }
+  if (!IsPostgres()) return;
   // The connection's other results still stream.
   CTQField* all = nullptr;
   CTQAccessDef* whole = Select(all);
