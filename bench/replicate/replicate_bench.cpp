@@ -317,10 +317,6 @@ int main(int argc, char** argv) {
     SQLHDBC lite = bench::Connect(env, "bench_sqlite_k");
     Bench(lite, lite, "SQLite->SQLite", "bench_sqlite_k", true, rows, rounds, nullptr, sqliteFile, dir);
     if (!socket.empty()) {
-      // The copies into the source's own file left their rows in its
-      // write-ahead log; folded into the file, they no longer slow every
-      // page the next copies read.
-      bench::Exec(lite, "PRAGMA wal_checkpoint(TRUNCATE)");
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};
       Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir);
