@@ -685,6 +685,9 @@ TQLong CTQKJob::BuildLookupDefinition(CTQKConnection* destConnection, CTQAccessD
   if (IsIncremental())
     for (const std::string& n : IncrementalColumnList(destSide, false)) addOnce(n);
   AddColumnsByName(table, destSide == 1 ? 1 : 2, extra, def, 3);
+  // Without multiple-key matching only the first document found is used:
+  // the data source is asked for no more (and reads no cursor for it).
+  if (m_multKeyMatch == 0) def->SetRowLimit(1);
 
   const std::string& condition = destSide == 2 ? m_targetSearchCondition : m_searchCondition;
   const bool native = destConnection->GetCapabilityFlag() != 0;

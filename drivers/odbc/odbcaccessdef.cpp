@@ -45,6 +45,7 @@ void CTQAccessDefODBC::FreeStatements() {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  FreeMultiRowStatements();
   m_prepared = false;
 }
 
@@ -55,6 +56,15 @@ CTQDatabaseODBC* CTQAccessDefODBC::GetODBCDatabase() const {
 const tagDBPropertyDef& CTQAccessDefODBC::Capabilities() const {
   CTQDatabaseODBC* db = GetODBCDatabase();
   return db ? db->Capabilities() : kNoCapabilities;
+}
+
+CTQDatabaseODBC* CTQAccessDefODBC::ReadsWholeOn() const {
+  if (m_access != TQ_ACCESS_SELECT || GetRowLimit() == 0) return nullptr;
+  // A positioned update or delete needs the cursor its row stands under.
+  if (m_cursorUpdate.find(" CURRENT OF ") != std::string::npos || GetSQL().find(" FOR UPDATE") != std::string::npos)
+    return nullptr;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  return db && db->DeclaresServerCursors() ? db : nullptr;
 }
 
 std::string CTQAccessDefODBC::QuoteChar() const { return Capabilities().identifierQuote; }
@@ -122,6 +132,7 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  FreeMultiRowStatements();
   m_arrayParameters.clear();
   ClearRowArray();
   SetSQL("");
@@ -178,7 +189,11 @@ TQLong CTQAccessDefODBC::PrepareSQL() {
     if (rc != TQ_SUCCESS) return rc;
   }
 
-  if (SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS) != SQL_SUCCESS) {
+  CTQDatabaseODBC* whole = ReadsWholeOn();
+  if (whole) whole->SetServerCursors(false);
+  SQLRETURN prepared = SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS);
+  if (whole) whole->SetServerCursors(true);
+  if (prepared != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     return TQ_FAILURE;
   }

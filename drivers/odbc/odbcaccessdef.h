@@ -143,6 +143,11 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // The first field per key position among the column-list fields of a role.
   std::vector<CTQField*> KeyFields(TQInOut role);
 
+  // A select with a row limit is read whole rather than through a server
+  // cursor (see CTQDatabaseODBC::DeclaresServerCursors): the database for
+  // which the cursors are turned off while it is prepared and run, or null.
+  CTQDatabaseODBC* ReadsWholeOn() const;
+
   TQLong BindColumns(SQLHSTMT stmt, int mode, const std::vector<int>& positions);
   TQLong BindParameters(SQLHSTMT stmt, const std::vector<CTQField*>& fields, const std::vector<int>& tokens,
                         SQLUSMALLINT first);
@@ -220,8 +225,28 @@ class CTQAccessDefODBC : public CTQAccessDef {
   };
   // Copies the values of the row being written into the queue.
   void QueueCurrentRow();
+  // Copies the values of queued rows first .. first + count - 1 into the
+  // column-wise buffers (one element per row, of the column's widest value).
+  void FillQueuedColumns(unsigned first, unsigned count);
+  SQLULEN ArrayColumnSize(std::size_t param) const;
   // Binds the queued rows first .. first + count - 1 to the array statement.
   TQLong BindQueuedRows(unsigned first, unsigned count);
+  // Writes queued rows through the parameter arrays, or through one insert
+  // of several rows; true when every row went in cleanly.
+  bool WriteArrayRows(unsigned first, unsigned count);
+  bool WriteMultiRow(SQLHSTMT stmt, unsigned first, unsigned rows);
+  // Rows one insert statement takes on this data source (a power of two),
+  // 0 when it takes one row only; and the prepared insert of that many rows.
+  unsigned MultiRowLimit() const;
+  SQLHSTMT MultiRowStatement(unsigned rows);
+  void FreeMultiRowStatements();
+  struct MultiRowInsert {
+    unsigned rows;
+    SQLHSTMT stmt;
+  };
+  std::vector<MultiRowInsert> m_multiRow;
+  unsigned m_multiRowLimit = 0;
+  std::vector<std::size_t> m_arrayElements;
   std::vector<ArrayParameter> m_arrayParameters;
   bool m_rowArray = false;
   unsigned m_arrayCapacity = 0;

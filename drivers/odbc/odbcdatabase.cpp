@@ -76,6 +76,7 @@ TQLong CTQDatabaseODBC::Close() {
     m_hdbc = SQL_NULL_HDBC;
     m_searchPath.clear();
     m_searchPathRead = false;
+    m_serverCursors = -1;
   }
   SetConnected(false);
   return TQ_SUCCESS;
@@ -307,4 +308,25 @@ TQLong CTQDatabaseODBC::EndTransaction(SQLSMALLINT completion) {
   SQLSetConnectAttr(m_hdbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
   m_inTransaction = false;
   return result;
+}
+
+namespace {
+// The PostgreSQL driver's own connection attribute for UseDeclareFetch.
+constexpr SQLINTEGER kPgUseDeclareFetch = 65539;
+}  // namespace
+
+bool CTQDatabaseODBC::DeclaresServerCursors() {
+  if (m_serverCursors < 0) {
+    m_serverCursors = 0;
+    SQLINTEGER on = 0;
+    if (m_hdbc && Capabilities().dbmsName.find("POSTGRES") != std::string::npos &&
+        OdbcOk(SQLGetConnectAttr(m_hdbc, kPgUseDeclareFetch, &on, sizeof on, nullptr)))
+      m_serverCursors = on != 0 ? 1 : 0;
+  }
+  return m_serverCursors == 1;
+}
+
+void CTQDatabaseODBC::SetServerCursors(bool on) {
+  if (m_serverCursors == 1 && m_hdbc)
+    SQLSetConnectAttr(m_hdbc, kPgUseDeclareFetch, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(on ? 1 : 0)), 0);
 }

@@ -52,6 +52,15 @@ class CTQDatabaseODBC : public CTQDatabase {
   // session's password taken out.
   void SetError(SQLHANDLE handle, SQLSMALLINT handleType);
 
+  // Whether the data source reads every result through a server cursor
+  // fetched in blocks (PostgreSQL's driver with UseDeclareFetch), asked once
+  // per connection; and that setting turned off or back on for the
+  // statements prepared and run in between. A select that wants a few rows
+  // is read whole in one exchange instead: a cursor costs it a declaration,
+  // a fetch, a close and a transaction of its own.
+  bool DeclaresServerCursors();
+  void SetServerCursors(bool on);
+
   // Access definitions holding statements of this connection. Closing frees
   // their statements before the connection, so none is left holding a handle
   // the driver has already freed with it (freeing it later crashes inside
@@ -78,4 +87,5 @@ class CTQDatabaseODBC : public CTQDatabase {
   std::vector<std::string> m_searchPath;
   bool m_searchPathRead = false;
   bool m_inTransaction = false;
+  int m_serverCursors = -1;  // -1 not yet asked
 };

@@ -1,9 +1,12 @@
 // Insert arrays of the ODBC access definition: rows queued by ExecuteSQL
-// are written by one execution of the prepared insert with column-wise
-// parameter arrays (SQL_ATTR_PARAMSET_SIZE, a status per row) inside one
-// transaction, so a data source that commits per statement commits once
-// per array. A failed array is rolled back whole; each row can then be
-// written alone to get its own diagnostics.
+// are written together inside one transaction, so a data source that
+// commits per statement commits once per array. Where the data source
+// takes an insert of several rows (INSERT ... VALUES (...), (...)), the
+// rows go in statements of up to a few hundred rows each, every value still
+// a bound parameter; elsewhere by one execution of the prepared insert with
+// column-wise parameter arrays (SQL_ATTR_PARAMSET_SIZE, a status per row).
+// A failed array is rolled back whole; each row can then be written alone
+// to get its own diagnostics.
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +19,10 @@
 namespace {
 
 constexpr SQLUSMALLINT kNoStatus = 0xFFFF;
+// Rows of one multi-row statement at most: enough to make the round trips
+// and the statements' parsing a small part of the load, few enough that a
+// statement of long values stays a few megabytes.
+constexpr unsigned kMaxRowsPerStatement = 512;
 
 // Bytes of a value of a fixed-size C type; 0 for text and binary.
 std::size_t FixedSize(SQLSMALLINT cType) {
@@ -30,6 +37,24 @@ std::size_t FixedSize(SQLSMALLINT cType) {
     case SQL_C_TIMESTAMP: return sizeof(TIMESTAMP_STRUCT);
     default: return 0;
   }
+}
+
+// Parameter markers one statement may hold on the data sources known to
+// take several rows in one insert; 0 for every other data source. SQLite's
+// limit is that of its oldest builds.
+unsigned MarkerLimit(const tagDBPropertyDef& caps) {
+  const std::string& n = caps.dbmsName;
+  if (n.find("SQLITE") != std::string::npos) return 999;
+  if (n.find("POSTGRES") != std::string::npos) return 32767;
+  if (n.find("MYSQL") != std::string::npos || n.find("MARIADB") != std::string::npos) return 65535;
+  return 0;
+}
+
+// The largest power of two not above n (n > 0).
+unsigned FloorPowerOfTwo(unsigned n) {
+  unsigned p = 1;
+  while (p <= n / 2) p *= 2;
+  return p;
 }
 
 }  // namespace
@@ -56,11 +81,65 @@ TQLong CTQAccessDefODBC::BeginRowArray(unsigned capacity) {
       m_hArray = SQL_NULL_HSTMT;
       return TQ_FAILURE;
     }
+    m_multiRowLimit = MultiRowLimit();
   }
   m_rowArray = true;
   m_arrayCapacity = capacity;
   ClearRowArray();
   return TQ_SUCCESS;
+}
+
+unsigned CTQAccessDefODBC::MultiRowLimit() const {
+  const std::size_t params = m_arrayParameters.size();
+  const unsigned markers = MarkerLimit(Capabilities());
+  if (params == 0 || markers == 0) return 0;
+  // The insert's text must be one group of markers, one per parameter, at
+  // its end; a group written again per row then numbers the parameters
+  // row after row.
+  const std::string& sql = GetSQL();
+  const std::size_t values = sql.rfind(" VALUES (");
+  if (values == std::string::npos) return 0;
+  const std::size_t close = sql.find(')', values);
+  if (close == std::string::npos || sql.find_first_not_of(' ', close + 1) != std::string::npos) return 0;
+  if (static_cast<std::size_t>(std::count(sql.begin() + static_cast<long>(values), sql.end(), '?')) != params ||
+      std::count(sql.begin(), sql.begin() + static_cast<long>(values), '?') != 0)
+    return 0;
+  for (std::size_t k = 0; k < params; ++k)
+    if (m_arrayParameters[k].number != k + 1) return 0;
+  const unsigned rows = std::min<unsigned>(kMaxRowsPerStatement, static_cast<unsigned>(markers / params));
+  return rows >= 2 ? FloorPowerOfTwo(rows) : 0;
+}
+
+SQLHSTMT CTQAccessDefODBC::MultiRowStatement(unsigned rows) {
+  for (const MultiRowInsert& m : m_multiRow)
+    if (m.rows == rows) return m.stmt;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db) return SQL_NULL_HSTMT;
+  const std::string& sql = GetSQL();
+  const std::size_t values = sql.rfind(" VALUES (");
+  const std::size_t close = sql.find(')', values);
+  const std::string group = sql.substr(values + 8, close - values - 7);
+  std::string text = sql.substr(0, values + 8);
+  text.reserve(text.size() + rows * (group.size() + 1));
+  for (unsigned r = 0; r < rows; ++r) {
+    if (r) text += ',';
+    text += group;
+  }
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (SQLAllocStmt(db->Gethdbc(), &stmt) != SQL_SUCCESS) return SQL_NULL_HSTMT;
+  if (!OdbcOk(SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS))) {
+    SQLFreeStmt(stmt, SQL_DROP);
+    return SQL_NULL_HSTMT;
+  }
+  m_multiRow.push_back({rows, stmt});
+  return stmt;
+}
+
+void CTQAccessDefODBC::FreeMultiRowStatements() {
+  for (MultiRowInsert& m : m_multiRow)
+    if (m.stmt) SQLFreeStmt(m.stmt, SQL_DROP);
+  m_multiRow.clear();
+  m_multiRowLimit = 0;
 }
 
 void CTQAccessDefODBC::EndRowArray() {
@@ -102,12 +181,11 @@ void CTQAccessDefODBC::QueueCurrentRow() {
   ++m_queuedRows;
 }
 
-TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
+void CTQAccessDefODBC::FillQueuedColumns(unsigned first, unsigned count) {
   const std::size_t params = m_arrayParameters.size();
   m_arrayBuffers.resize(params);
   m_arrayIndicators.resize(params);
-  // A driver that keeps no status per row leaves this mark in place.
-  m_arrayStatus.assign(count, kNoStatus);
+  m_arrayElements.resize(params);
   for (std::size_t k = 0; k < params; ++k) {
     const ArrayParameter& p = m_arrayParameters[k];
     const std::size_t fixed = FixedSize(p.cType);
@@ -115,18 +193,35 @@ TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
     if (fixed == 0)
       for (unsigned r = first; r < first + count; ++r)
         element = std::max(element, static_cast<std::size_t>(std::max<SQLLEN>(m_queueValues[r * params + k].length, 0)));
+    // The buffers keep their storage from array to array; only the bytes
+    // of the values are copied in.
     std::vector<char>& buffer = m_arrayBuffers[k];
     std::vector<SQLLEN>& indicators = m_arrayIndicators[k];
-    buffer.assign(element * count, '\0');
-    indicators.assign(count, SQL_NULL_DATA);
+    if (buffer.size() < element * count) buffer.resize(element * count);
+    indicators.resize(count);
     for (unsigned r = 0; r < count; ++r) {
       const QueuedValue& v = m_queueValues[(first + r) * params + k];
       indicators[r] = v.length;
       if (v.length > 0) std::memcpy(buffer.data() + r * element, m_queueData.data() + v.offset, v.length);
     }
-    SQLULEN size = fixed == 0 ? std::max<SQLULEN>(p.size, element) : p.size;
-    SQLRETURN rc = SQLBindParameter(m_hArray, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, size, p.digits,
-                                    buffer.data(), static_cast<SQLLEN>(element), indicators.data());
+    m_arrayElements[k] = element;
+  }
+}
+
+SQLULEN CTQAccessDefODBC::ArrayColumnSize(std::size_t k) const {
+  const ArrayParameter& p = m_arrayParameters[k];
+  return FixedSize(p.cType) == 0 ? std::max<SQLULEN>(p.size, m_arrayElements[k]) : p.size;
+}
+
+TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
+  FillQueuedColumns(first, count);
+  // A driver that keeps no status per row leaves this mark in place.
+  m_arrayStatus.assign(count, kNoStatus);
+  for (std::size_t k = 0; k < m_arrayParameters.size(); ++k) {
+    const ArrayParameter& p = m_arrayParameters[k];
+    SQLRETURN rc = SQLBindParameter(m_hArray, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k),
+                                    p.digits, m_arrayBuffers[k].data(), static_cast<SQLLEN>(m_arrayElements[k]),
+                                    m_arrayIndicators[k].data());
     if (!OdbcOk(rc)) {
       SetError(m_hArray, GetSQL());
       return TQ_FAILURE;
@@ -139,23 +234,69 @@ TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
   return TQ_SUCCESS;
 }
 
-TQLong CTQAccessDefODBC::WriteRowArray() {
-  if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
-  if (m_queuedRows == 0) return TQ_SUCCESS;
-  CTQDatabaseODBC* db = GetODBCDatabase();
-  if (!db) return TQ_FAILURE;
-  TQLong rc = BindQueuedRows(0, m_queuedRows);
-  if (rc != TQ_SUCCESS) return rc;
-  if (db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
+bool CTQAccessDefODBC::WriteArrayRows(unsigned first, unsigned count) {
+  if (BindQueuedRows(first, count) != TQ_SUCCESS) return false;
   m_arrayProcessed = 0;
   SQLRETURN executed = SQLExecute(m_hArray);
   // Only a clean result for every row keeps the array: a warning on one
   // row is that row's to report. Without row statuses the clean result of
   // the whole execution stands for every row.
-  bool clean = executed == SQL_SUCCESS && m_arrayProcessed == m_queuedRows;
-  for (unsigned r = 0; clean && r < m_queuedRows; ++r)
+  bool clean = executed == SQL_SUCCESS && m_arrayProcessed == count;
+  for (unsigned r = 0; clean && r < count; ++r)
     clean = m_arrayStatus[r] == SQL_PARAM_SUCCESS || m_arrayStatus[r] == kNoStatus;
   SQLFreeStmt(m_hArray, SQL_CLOSE);
+  return clean;
+}
+
+bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, unsigned first, unsigned rows) {
+  FillQueuedColumns(first, rows);
+  const std::size_t params = m_arrayParameters.size();
+  for (unsigned r = 0; r < rows; ++r) {
+    for (std::size_t k = 0; k < params; ++k) {
+      const ArrayParameter& p = m_arrayParameters[k];
+      const auto number = static_cast<SQLUSMALLINT>(r * params + p.number);
+      SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k), p.digits,
+                                      m_arrayBuffers[k].data() + r * m_arrayElements[k],
+                                      static_cast<SQLLEN>(m_arrayElements[k]), &m_arrayIndicators[k][r]);
+      if (!OdbcOk(rc)) return false;
+    }
+  }
+  SQLRETURN executed = SQLExecute(stmt);
+  // A warning is some row's to report, and a count other than the rows
+  // sent means rows were refused without an error: either way the rows are
+  // written again one by one.
+  SQLLEN count = -1;
+  bool clean = executed == SQL_SUCCESS && OdbcOk(SQLRowCount(stmt, &count)) &&
+               (count == static_cast<SQLLEN>(rows) || count < 0);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return clean;
+}
+
+TQLong CTQAccessDefODBC::WriteRowArray() {
+  if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
+  if (m_queuedRows == 0) return TQ_SUCCESS;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db) return TQ_FAILURE;
+  if (db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
+  bool clean = true;
+  unsigned first = 0;
+  while (clean && first < m_queuedRows) {
+    // Statements of powers of two rows, so that a few prepared statements
+    // serve arrays of every size.
+    const unsigned left = m_queuedRows - first;
+    const unsigned rows = m_multiRowLimit >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : left;
+    SQLHSTMT stmt = rows >= 2 && m_multiRowLimit >= 2 ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
+    if (stmt) {
+      clean = WriteMultiRow(stmt, first, rows);
+      first += rows;
+    } else {
+      // A data source that refuses the statement of several rows takes the
+      // parameter arrays from now on.
+      if (rows >= 2) m_multiRowLimit = 0;
+      clean = WriteArrayRows(first, m_multiRowLimit >= 2 ? rows : left);
+      first += m_multiRowLimit >= 2 ? rows : left;
+    }
+  }
   if (!clean) {
     db->RollbackTransaction();
     return TQ_FAILURE;

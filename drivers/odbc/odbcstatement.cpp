@@ -328,11 +328,13 @@ TQLong CTQAccessDefODBC::ProcessSelect() {
   if ((rc = BindSearchParameters(m_hstmt, 1)) != TQ_SUCCESS) return rc;
   if (!order.empty()) sql += std::string(" ") + " ORDER BY " + order;
   if (GetRowLimit() > 0) {
-    // The statement attribute bounds what the driver hands out; a LIMIT
-    // clause, where the data source knows one, also keeps the data source
-    // from producing (and a prefetching driver from reading) more rows.
-    SQLSetStmtAttr(m_hstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetRowLimit())), 0);
+    // A LIMIT clause, where the data source knows one, keeps the data
+    // source from producing (and a prefetching driver from reading) more
+    // rows; elsewhere the statement attribute bounds what the driver hands
+    // out. Not both: SQLite's driver keeps counting the rows of the bound
+    // against the next run of the statement, which then gives none.
     if (KnowsLimitClause(Capabilities())) sql += " LIMIT " + std::to_string(GetRowLimit());
+    else SQLSetStmtAttr(m_hstmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(GetRowLimit())), 0);
   }
   SetSQL(sql);
   return CheckUpdateOrDelete();

@@ -135,6 +135,45 @@ TEST_P(Incremental, TablesNamedWithoutTheirSchemaAreFoundOnEveryRun) {
   ExpectTargetEqualsSource();
 }
 
+// A changed document whose key three target documents share: with
+// multiple-key matching the look-up hands every one of the three to the
+// update, without it the first found only (the look-up then asks for one
+// row). Each update finds its row by the key, so it writes all three.
+TEST_P(Incremental, MultipleKeyMatchingUpdatesEveryDocumentOfTheKey) {
+  MakeSource(5);
+  struct Case {
+    short option;
+    std::size_t updatedLines;
+  } cases[] = {{1, 3}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string name = "Mult" + std::to_string(c.option);
+    CTQSysReplica job = ReplicationJob(name, 1, true, 7);
+    job.MultKeyMatchOption = c.option;
+    job.VerboseLog = 1;
+    SaveJob(job, kColumns, kIncr);
+    ASSERT_TRUE(Exec(m_targetDsn, "DROP TABLE IF EXISTS " + Bare(m_targetTable)));
+    ASSERT_EQ(Run(name), 0) << LogText();
+    ExpectTargetEqualsSource();
+    for (int copy = 0; copy < 2; ++copy)
+      ASSERT_TRUE(Exec(m_targetDsn, "INSERT INTO " + Bare(m_targetTable) + " (id, name, amount)"
+                                        " VALUES (3, 'copy', 3.5)"));
+    ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET name = 'changed " + name +
+                                      "', modified = 100 + modified WHERE id = 3"));
+    ASSERT_EQ(Run(name), 0) << LogText();
+    EXPECT_EQ(Stats()->InsertsOnTarget(), 0);
+    const std::string log = LogText();
+    std::size_t lines = 0;
+    for (auto at = log.find("Updated Key [id] = [3]"); at != std::string::npos; at = log.find("Updated Key", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.updatedLines) << log;
+    auto changed = Query(m_targetDsn, "SELECT COUNT(*) FROM " + Bare(m_targetTable) + " WHERE name = 'changed " +
+                                          name + "'");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0][0], "3");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Incremental, KERNEL_BACKENDS);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Reading large results: a select with a row limit asks the data source for
 // no more rows than that, and the data sources as the system sets them up
-// hand out a result as it is fetched rather than reading all of it first.
+// hand out a result as it is fetched rather than reading all of it first;
+// a select with a row limit is read whole, without a server cursor.
 #include <gtest/gtest.h>
 
 #include "drivers/odbc/odbcaccessdef.h"
@@ -43,12 +44,10 @@ TEST_P(Streaming, ARowLimitReachesTheStatementAndTheDataSource) {
   sel->SetRowLimit(1);
   CTQRecordSet* rs = nullptr;
   ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  // The clause bounds the result where the data source knows one; the
+  // statement attribute only elsewhere (on SQLite it leaves a statement run
+  // again without rows, see ASelectOfAFewRowsIsRunAgainAndAgain...).
   EXPECT_NE(sel->GetSQL().find(" LIMIT 1"), std::string::npos) << sel->GetSQL();
-  SQLULEN maxRows = 0;
-  auto* odbc = dynamic_cast<CTQAccessDefODBC*>(sel);
-  ASSERT_NE(odbc, nullptr);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(odbc->GetStatementHandle(), SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr)));
-  EXPECT_EQ(maxRows, 1u);
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
   EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
@@ -81,6 +80,39 @@ TEST_P(Streaming, AResultIsReadAsItIsFetched) {
   int rows = 1;
   while (rs->FetchNextRecord() == TQ_SUCCESS) ++rows;
   EXPECT_EQ(rows, IsPostgres() ? kRows : kRows + 1);
+}
+
+// Run again and again as a keyed look-up is, each run gives its rows, read
+// whole on PostgreSQL, without a server cursor.
+TEST_P(Streaming, ASelectOfAFewRowsIsRunAgainAndAgainWithoutAServerCursor) {
+  const std::string cursors = "SELECT COUNT(*) FROM pg_cursors WHERE statement NOT LIKE '%pg_cursors%'";
+  CTQField* id = nullptr;
+  CTQAccessDef* few = Select(id);
+  few->SetRowLimit(3);
+  few->PassPredicate("id > ?");
+  CTQField* above = m_fields.Int("id", TQ_INOUT_IN);
+  few->AddToSearchFields(above);
+  CTQRecordSet* rs = nullptr;
+  for (int from : {10, 1990, 5}) {
+    SCOPED_TRACE(from);
+    FieldSet::SetInt(above, from);
+    ASSERT_EQ(few->ExecuteSQL(rs), TQ_SUCCESS) << few->GetNativeErrorText();
+    int rows = 0;
+    while (rs->FetchNextRecord() == TQ_SUCCESS) {
+      EXPECT_EQ(FieldSet::GetInt(id), from + 1 + rows);
+      if (IsPostgres()) EXPECT_EQ(Query(cursors), "0");
+      ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+    few->CloseRecordSet();
+  }
+  if (!IsPostgres()) return;
+  // The connection's other results still stream.
+  CTQField* all = nullptr;
+  CTQAccessDef* whole = Select(all);
+  ASSERT_EQ(whole->ExecuteSQL(rs), TQ_SUCCESS) << whole->GetNativeErrorText();
+  ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+  EXPECT_EQ(Query(cursors), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Streaming, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
