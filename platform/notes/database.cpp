@@ -11,6 +11,7 @@
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/store.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
 #include "platform/notes/timedate.h"
 
@@ -127,7 +128,7 @@ std::vector<std::string> NamesOf(const std::string& user) {
 }
 
 STATUS WriteDefaults(Db& db, WORD dbClass) {
-  if (!SetInfoInt(db, "format", 1)) return ERR_DB_IO;
+  if (!SetInfoInt(db, "format", kStoreFormat)) return ERR_DB_IO;
   std::string info(NSF_INFO_SIZE, '\0');
   TIMEDATE rid = NewReplicaId();
   TIMEDATE created = Now();

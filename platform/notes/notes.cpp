@@ -7,6 +7,7 @@
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/store.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
 #include "platform/notes/timedate.h"
 
@@ -247,6 +248,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
+  if (STATUS s = WriteItemKeys(db, n)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -377,7 +379,8 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   bool ok = true;
   for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
                           " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
+                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1",
+                          "DELETE FROM item_keys WHERE note_id=?1"}) {
     sqlite3_stmt* st = Stmt(*db, sql);
     if (!st) { ok = false; break; }
     sqlite3_bind_int64(st, 1, id);
