@@ -218,4 +218,24 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   return NOERROR;
 }
 
+STATUS NSFFormulaModifiedBound(FORMULAHANDLE formula, TIMEDATE* after, BOOL* bounded) {
+  if (STATUS s = Enter("NSFFormulaModifiedBound")) return s;
+  if (!after || !bounded) return ERR_INVALID_ARG;
+  *bounded = FALSE;
+  std::vector<char> bytes;
+  {
+    std::lock_guard lock(TableLock());
+    Block* b = FindBlock(formula);
+    if (!b) return ERR_INVALID_HANDLE;
+    bytes = b->data;
+  }
+  Program program;
+  if (STATUS s = LoadCompiled(bytes.data(), bytes.size(), &program, nullptr)) return s;
+  int64_t bound = PlanSearch(*program.root).modifiedAfter;
+  if (bound < 0) return NOERROR;
+  *after = FromInstant(bound);
+  *bounded = TRUE;
+  return NOERROR;
+}
+
 }  // namespace tqnotes

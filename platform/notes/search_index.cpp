@@ -144,15 +144,14 @@ int64_t ModifiedBound(const Node& n) {
   if (!HasDate(c) || !HasTime(c)) return -1;
   int64_t at = KeyOf(c);
   if (form == 1) return op == ">" ? at : at - 1;
-  // The text of the time drops its hundredths, and read back on the wall
-  // clock it can move by a daylight change near the bound; read back without
-  // its time it compares by local date.
+  // A modification time has a date and a time, and so has its text read
+  // back; but the text keeps whole seconds, and read back on the wall clock
+  // it can move by a daylight change near the bound.
   int64_t slack = 100;
   if (ZoneOffsetAt(double(MillisOfKey(at - 3 * 360000)), nullptr) !=
       ZoneOffsetAt(double(MillisOfKey(at + 3 * 360000)), nullptr))
     slack += 2 * 360000;
-  if (op == ">=") slack += kDay;
-  return at - slack;
+  return at - slack - 1;
 }
 
 void Conjuncts(const Node& n, std::vector<const Node*>* out) {
