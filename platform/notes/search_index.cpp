@@ -274,35 +274,36 @@ bool EnsureKeyed(Db& db, const std::string& nameKey) {
 }
 
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids) {
-  bool found = false;
-  for (const auto& term : terms) {
-    std::vector<int64_t> these;
-    bool small = true;
-    for (const auto& probe : term) {
-      sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM item_keys WHERE name_key=? AND value=? LIMIT ?");
-      if (!st) return false;
-      sqlite3_bind_text(st, 1, probe.nameKey.data(), int(probe.nameKey.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(st, 2, probe.value.data(), int(probe.value.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(st, 3, int64_t(limit) + 1);
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) these.push_back(sqlite3_column_int64(st, 0));
-      sqlite3_reset(st);
-      if (rc != SQLITE_DONE) return false;
-      if (these.size() > limit) {
-        small = false;
-        break;
+  // Every term is tried with a small limit first, so a term that names
+  // most of the database costs a few rows when another names few notes.
+  for (size_t cap : {size_t(16), limit}) {
+    for (const auto& term : terms) {
+      std::vector<int64_t> these;
+      bool small = true;
+      for (const auto& probe : term) {
+        sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM item_keys WHERE name_key=? AND value=? LIMIT ?");
+        if (!st) return false;
+        sqlite3_bind_text(st, 1, probe.nameKey.data(), int(probe.nameKey.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 2, probe.value.data(), int(probe.value.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 3, int64_t(cap) + 1);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) these.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) return false;
+        if (these.size() > cap) {
+          small = false;
+          break;
+        }
       }
+      if (!small) continue;
+      std::sort(these.begin(), these.end());
+      these.erase(std::unique(these.begin(), these.end()), these.end());
+      *ids = std::move(these);
+      return true;
     }
-    if (!small) continue;
-    std::sort(these.begin(), these.end());
-    these.erase(std::unique(these.begin(), these.end()), these.end());
-    if (these.size() > limit) continue;
-    if (!found || these.size() < ids->size()) *ids = std::move(these);
-    found = true;
-    limit = ids->size();  // a later term is only worth it when smaller
-    if (ids->empty()) break;
+    if (cap >= limit) break;
   }
-  return found;
+  return false;
 }
 
 }  // namespace tqnotes::core

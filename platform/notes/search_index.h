@@ -51,9 +51,10 @@ SearchPlan PlanSearch(const Node& root);
 // Makes sure the key table holds every note's keys of the item name (its
 // own write transaction, before the search reads); false when it could not.
 bool EnsureKeyed(Db& db, const std::string& nameKey);
-// Inside the search's read transaction: the notes whose keys answer the
-// smallest term, ascending and without repeats, when some term names at
-// most limit notes; false when none does (the search reads every note).
+// Inside the search's read transaction: the notes whose keys answer a term
+// that names few of them (the first naming at most 16, else the first at
+// most limit), ascending and without repeats; false when no term names at
+// most limit notes (the search reads every note).
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
 
 }  // namespace tqnotes::core
