@@ -125,6 +125,10 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       // Only what changed is read: the modification index finds it, then it is put in id order.
       st = Stmt(*db, (std::string(columns) + "FROM notes INDEXED BY notes_modified WHERE modified_key > ?2 "
                                              "AND (flags & 4) = 0 AND (class & ?1) != 0 ORDER BY note_id").c_str());
+    } else if (!(classMask & NOTE_CLASS_DOCUMENT)) {
+      // Design classes only: the design-note index passes over the documents.
+      st = Stmt(*db, (std::string(columns) + "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 "
+                                             "AND modified_key > ?2 ORDER BY note_id").c_str());
     } else {
       st = Stmt(*db, (std::string(columns) + "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
                                              "AND modified_key > ?2 ORDER BY note_id").c_str());

@@ -20,6 +20,9 @@
 namespace tqnotes::core {
 
 const char* const kItemKeySchema =
+    // Design notes (every class but documents) in id order: a search of
+    // design classes or a design lookup reads them and not the documents.
+    "CREATE INDEX IF NOT EXISTS notes_design ON notes(note_id) WHERE class != 1;"
     "CREATE TABLE IF NOT EXISTS keyed_items(name_key TEXT PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS item_keys(name_key TEXT, value BLOB, note_id INTEGER,"
     " PRIMARY KEY(name_key, value, note_id)) WITHOUT ROWID;"

@@ -19,7 +19,8 @@ namespace tqnotes::core {
 // The store file format that holds the item keys; older files are upgraded
 // when they are opened.
 constexpr int kStoreFormat = 2;
-// The item key tables, for a new file's schema and for an upgrade.
+// The item key tables and the design-note index, for a new file's schema
+// and for an upgrade.
 extern const char* const kItemKeySchema;
 // Brings a file of an older format up to kStoreFormat in one transaction;
 // false when the file cannot be written or the upgrade fails.

@@ -726,7 +726,11 @@ STATUS NIFFindDesignNote(DBHANDLE h, const char* name, WORD noteClass, NOTEID* i
   if (db->directory) return ERR_IS_DIRECTORY;
   std::string want = ReadingForm(name), wantFolded = FoldCase(want);
   std::lock_guard lock(db->m);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id");
+  // Design classes are found through the design-note index, without reading the documents.
+  sqlite3_stmt* st = Stmt(*db, noteClass & NOTE_CLASS_DOCUMENT
+                                   ? "SELECT note_id FROM notes WHERE (flags & 4) = 0 AND (class & ?) != 0 ORDER BY note_id"
+                                   : "SELECT note_id FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?) != 0 "
+                                     "ORDER BY note_id");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int(st, 1, noteClass & NOTE_CLASS_ALL);
   std::vector<NOTEID> ids;
