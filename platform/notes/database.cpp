@@ -543,8 +543,15 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   SetInfoInt(*db, "high_water", now);
   bool all = IsZeroOrWildcard(since);
   int64_t sinceKey = all ? -1 : KeyOf(since);
-  sqlite3_stmt* st = Stmt(*db, "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 "
-                               "ORDER BY note_id");
+  // Design classes only: the design-note index passes over the documents;
+  // else a since time reads only the notes changed after it.
+  sqlite3_stmt* st = Stmt(*db, !(classMask & NOTE_CLASS_DOCUMENT)
+                                   ? "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ?1 "
+                                     "AND (class & ?2) != 0 ORDER BY note_id"
+                               : all ? "SELECT note_id, flags FROM notes WHERE modified_key > ?1 AND (class & ?2) != 0 "
+                                       "ORDER BY note_id"
+                                     : "SELECT note_id, flags FROM notes INDEXED BY notes_modified WHERE modified_key > ?1 "
+                                       "AND (class & ?2) != 0 ORDER BY note_id");
   std::vector<NOTEID> ids;
   if (st) {
     sqlite3_bind_int64(st, 1, sinceKey);
