@@ -259,6 +259,10 @@ bool EnsureKeyed(Db& db, const std::string& nameKey) {
       }
       sqlite3_reset(st);
       ok = rc == SQLITE_DONE;
+      // In the key table's own order, so each insert lands next to the last.
+      std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+      });
       for (size_t i = 0; ok && i < keys.size(); ++i) ok = InsertKey(db, nameKey, keys[i].second, keys[i].first);
     }
     st = ok ? Stmt(db, "INSERT INTO keyed_items(name_key) VALUES(?)") : nullptr;
