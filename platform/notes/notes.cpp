@@ -379,8 +379,7 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   bool ok = true;
   for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
                           " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1",
-                          "DELETE FROM item_keys WHERE note_id=?1"}) {
+                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
     sqlite3_stmt* st = Stmt(*db, sql);
     if (!st) { ok = false; break; }
     sqlite3_bind_int64(st, 1, id);
@@ -391,6 +390,7 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
     ok = ok && sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
   }
+  ok = ok && DropItemKeys(*db, id) == NOERROR;
   if (!ok || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return ERR_DB_IO;

@@ -54,13 +54,15 @@ void KeysOfItem(WORD type, std::string_view value, std::set<std::string>* out) {
     for (double d : v.nums) out->insert(NumberKey(d));
 }
 
-std::vector<std::string> KeyedNames(Db& db) {
-  std::vector<std::string> names;
+// The item names that have keys; false on a database error. A file of the
+// previous format that could not be upgraded (read-only) has none.
+bool KeyedNames(Db& db, std::vector<std::string>* names) {
   sqlite3_stmt* st = Stmt(db, "SELECT name_key FROM keyed_items");
-  if (!st) return names;
-  while (sqlite3_step(st) == SQLITE_ROW) names.push_back(ColumnBlob(st, 0));
+  if (!st) return std::strstr(sqlite3_errmsg(db.sql), "no such table") != nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) names->push_back(ColumnBlob(st, 0));
   sqlite3_reset(st);
-  return names;
+  return rc == SQLITE_DONE;
 }
 
 bool InsertKey(Db& db, const std::string& nameKey, const std::string& key, int64_t id) {
@@ -190,7 +192,8 @@ bool UpgradeStore(sqlite3* sql) {
 }
 
 STATUS WriteItemKeys(Db& db, const Note& n) {
-  std::vector<std::string> names = KeyedNames(db);
+  std::vector<std::string> names;
+  if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
   if (DropItemKeys(db, n.id)) return ERR_DB_IO;
   for (const auto& item : n.items) {
@@ -205,6 +208,9 @@ STATUS WriteItemKeys(Db& db, const Note& n) {
 }
 
 STATUS DropItemKeys(Db& db, NOTEID id) {
+  std::vector<std::string> names;
+  if (!KeyedNames(db, &names)) return ERR_DB_IO;
+  if (names.empty()) return NOERROR;
   sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, id);

@@ -180,8 +180,10 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
               sqlite3_step(st) == SQLITE_ROW;
     int format = ok ? sqlite3_column_int(st, 0) : 0;
     sqlite3_finalize(st);
-    // A file of the previous format gains the item key tables.
-    ok = format == kStoreFormat || (format == 1 && UpgradeStore(db));
+    // A file of the previous format gains the item key tables; one that
+    // cannot be written (read-only) opens as it is and is searched in full.
+    if (format == 1) UpgradeStore(db);
+    ok = format == kStoreFormat || format == 1;
     if (!ok) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
