@@ -3,8 +3,9 @@
 // database on N rows: SQLite into a Notes form (by a timestamp column) and
 // that form back into SQLite (by the documents' modification time), each
 // with the initial copy, a run with no change and one after 1% of the rows
-// changed, beside a plain copy of the same rows through the Notes layer's
-// own API (documents created or read item by item, rows moved by unixODBC),
+// changed (SQLite into Notes: and another 1%, once the Notes layer has the
+// keys of the lookup item), beside a plain copy of the same rows through the
+// Notes layer's own API (documents created or read item by item, rows moved by unixODBC),
 // and the same three runs SQLite to SQLite through the kernel on the same
 // rows beside the plain unixODBC copy loop, as the figures to compare with.
 // The Notes layer first: the ODBC headers define names it declares itself.
@@ -264,6 +265,14 @@ void Bench(SQLHDBC lite, long rows) {
   if (written != rows / 100)
     throw std::runtime_error("SQLite->Notes: 1% changed wrote " + std::to_string(written) + " rows");
   Report("SQLite->Notes", rows, plainRows, plain, initial, none, unchanged, written, changed);
+  // The first lookups by the key built the layer's keys of it; another 1%
+  // shows a run once they are there.
+  bench::Exec(lite, "UPDATE nbench_src SET name = 'changed twice', changed = '2001-06-02 00:00:00' WHERE id % 100 = 50");
+  double again = RunJob("NBenchIn", written);
+  if (written != rows / 100)
+    throw std::runtime_error("SQLite->Notes: another 1% changed wrote " + std::to_string(written) + " rows");
+  std::printf("%-16s another 1%% changed: %ld rows in %.3f s (%.1f%% of initial)\n", "", written, again,
+              100 * again / initial);
   BenchOdbc(lite, rows);
 
   // The kernel's form back into SQLite.

@@ -5,6 +5,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "drivers/notes/nsfaccessdef.h"
 #include "drivers/notes/nsfdatabase.h"
 #include "drivers/notes/nsferror.h"
@@ -268,6 +270,18 @@ TQLong CTQRecordSetNotes::FetchFromView() {
       advance();
       continue;
     }
+    // A formula that only notes changed after a time can meet skips the
+    // others unread.
+    if (m_formulaFilter && !formula.empty()) {
+      if (!m_changedKnown && ReadChangedNotes() != TQ_SUCCESS) {
+        SetCurrentRow(GetCurrentRow() + 1);
+        return TQ_FAILURE;
+      }
+      if (m_changedOnly && !std::binary_search(m_changed.begin(), m_changed.end(), entry.GetNoteID())) {
+        advance();
+        continue;
+      }
+    }
     CloseDocument();
     s = nsfdil::Quiet([&] { return entry.GetDocument(&m_current); });
     if (s != LNNOERROR) {
@@ -293,10 +307,7 @@ TQLong CTQRecordSetNotes::FetchFromView() {
   return TQ_NO_MORE_ROWS;
 }
 
-TQLong CTQRecordSetNotes::DocumentMatchesFormula(bool& match) {
-  match = false;
-  if (OpenDocument() != TQ_SUCCESS) return TQ_FAILURE;
-  NOTEHANDLE note = m_current.GetNoteHandle();
+TQLong CTQRecordSetNotes::CompileFilter() {
   const std::string& text = Def()->GetNotesPredicate();
   if (!m_formula) {
     std::string source = Utf8ToLmbcs(text);
@@ -314,6 +325,47 @@ TQLong CTQRecordSetNotes::DocumentMatchesFormula(bool& match) {
       return TQ_FAILURE;
     }
   }
+  return TQ_SUCCESS;
+}
+
+namespace {
+STATUS CollectNoteId(void* ctx, const SEARCH_MATCH* match, const void*) {
+  static_cast<std::vector<NOTEID>*>(ctx)->push_back(match->ID);
+  return NOERROR;
+}
+}  // namespace
+
+TQLong CTQRecordSetNotes::ReadChangedNotes() {
+  m_changedKnown = true;
+  if (CompileFilter() != TQ_SUCCESS) return TQ_FAILURE;
+  TIMEDATE after{};
+  BOOL bounded = FALSE;
+  STATUS s = NSFFormulaModifiedBound(m_formula, &after, &bounded);
+  if (s != NOERROR) {
+    SetAPIError(s);
+    return TQ_FAILURE;
+  }
+  if (!bounded) return TQ_SUCCESS;
+  CTQDatabaseNotes* db = Def()->GetNotesDatabase();
+  if (!db) return TQ_SUCCESS;
+  // Read after the view was opened: every note the view holds that changed
+  // after the bound is in the list.
+  std::vector<NOTEID> ids;
+  s = NSFSearch(db->GetNotesDB().GetDatabaseHandle(), 0, nullptr, 0, 0xFFFF, &after, CollectNoteId, &ids, nullptr);
+  if (s != NOERROR) {
+    SetAPIError(s);
+    return TQ_FAILURE;
+  }
+  m_changed = std::move(ids);  // ascending note ids
+  m_changedOnly = true;
+  return TQ_SUCCESS;
+}
+
+TQLong CTQRecordSetNotes::DocumentMatchesFormula(bool& match) {
+  match = false;
+  if (OpenDocument() != TQ_SUCCESS) return TQ_FAILURE;
+  NOTEHANDLE note = m_current.GetNoteHandle();
+  if (CompileFilter() != TQ_SUCCESS) return TQ_FAILURE;
   void* compiled = OSLockObject(m_formula);
   HCOMPUTE compute = 0;
   STATUS s = NSFComputeStart(0, compiled, &compute);

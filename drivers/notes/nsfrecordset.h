@@ -78,6 +78,10 @@ class CTQRecordSetNotes : public CTQRecordSet {
   TQLong FetchFromView();
   TQLong FetchByKey();
   TQLong DocumentMatchesFormula(bool& match);
+  // The selection formula compiled once per cursor.
+  TQLong CompileFilter();
+  // The notes changed after the formula's modification bound, when it has one.
+  TQLong ReadChangedNotes();
   TQLong BuildFindKeys(tqnotes::LNVFFindKeys& keys);
   TQLong LoadRecordValues();
   TQLong LoadColumn(int index, CTQField* column);
@@ -104,6 +108,10 @@ class CTQRecordSetNotes : public CTQRecordSet {
   tqnotes::LNDocument m_current;
   std::vector<CTQFieldNotes*> m_sortArray;
   bool m_lookupDone = false;
+  // A view walk whose formula only notes changed after a time can meet
+  // reads only those (ascending ids in m_changed).
+  bool m_changedKnown = false, m_changedOnly = false;
+  std::vector<tqnotes::NOTEID> m_changed;
   bool m_unsaved = false;  // pieces of rich text appended since the last save
   int m_lastNeeded = -1;
   std::vector<std::unique_ptr<CTQRichTextBuffer>> m_richText;

@@ -11,6 +11,7 @@
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/store.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
 #include "platform/notes/timedate.h"
 
@@ -127,7 +128,7 @@ std::vector<std::string> NamesOf(const std::string& user) {
 }
 
 STATUS WriteDefaults(Db& db, WORD dbClass) {
-  if (!SetInfoInt(db, "format", 1)) return ERR_DB_IO;
+  if (!SetInfoInt(db, "format", kStoreFormat)) return ERR_DB_IO;
   std::string info(NSF_INFO_SIZE, '\0');
   TIMEDATE rid = NewReplicaId();
   TIMEDATE created = Now();
@@ -564,17 +565,15 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   }
   bool all = IsZeroOrWildcard(since);
   int64_t sinceKey = all ? -1 : KeyOf(since);
-  // Design classes alone read the design notes' index, not every document
-  // changed since.
-  // Documents changed since a mark are read through the modification index
-  // (asked for note id order, SQLite would read the whole table instead).
-  sqlite3_stmt* st =
-      Stmt(*db, !(classMask & NOTE_CLASS_DOCUMENT)
-                    ? "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ? AND (class & ?) != 0 "
-                      "ORDER BY note_id"
-                : all ? "SELECT note_id, flags FROM notes WHERE modified_key > ? AND (class & ?) != 0 ORDER BY note_id"
-                      : "SELECT note_id, flags FROM notes INDEXED BY notes_modified WHERE modified_key > ? "
-                        "AND (class & ?) != 0 ORDER BY note_id");
+  // Design classes only: the design-note index passes over the documents;
+  // else a since time reads only the notes changed after it.
+  sqlite3_stmt* st = Stmt(*db, !(classMask & NOTE_CLASS_DOCUMENT)
+                                   ? "SELECT note_id, flags FROM notes WHERE class != 1 AND modified_key > ?1 "
+                                     "AND (class & ?2) != 0 ORDER BY note_id"
+                               : all ? "SELECT note_id, flags FROM notes WHERE modified_key > ?1 AND (class & ?2) != 0 "
+                                       "ORDER BY note_id"
+                                     : "SELECT note_id, flags FROM notes INDEXED BY notes_modified WHERE modified_key > ?1 "
+                                       "AND (class & ?2) != 0 ORDER BY note_id");
   std::vector<NOTEID> ids;
   if (st) {
     sqlite3_bind_int64(st, 1, sinceKey);

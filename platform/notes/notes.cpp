@@ -7,6 +7,7 @@
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/store.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
 #include "platform/notes/timedate.h"
 
@@ -247,6 +248,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
+  if (STATUS s = WriteItemKeys(db, n)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -388,6 +390,7 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
     ok = ok && sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
   }
+  ok = ok && DropItemKeys(*db, id) == NOERROR;
   if (!ok || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return ERR_DB_IO;

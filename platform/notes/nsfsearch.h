@@ -10,5 +10,10 @@ struct SEARCH_MATCH { NOTEID ID; ORIGINATORID OriginatorID; WORD NoteClass; BYTE
 using SEARCHPROC = STATUS (*)(void* ctx, const SEARCH_MATCH* match, const void* summary);
 STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD flags, WORD classMask,
                  const TIMEDATE* since, SEARCHPROC proc, void* ctx, TIMEDATE* until);
+// From a compiled formula's top-level @Modified comparisons: the time at or
+// before which no note's modification can make it true, so that a search or
+// a view walk with it need read only the notes modified after *after (the
+// since of NSFSearch). *bounded is FALSE when the formula gives no such time.
+STATUS NSFFormulaModifiedBound(FORMULAHANDLE formula, TIMEDATE* after, BOOL* bounded);
 
 }  // namespace tqnotes

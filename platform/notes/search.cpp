@@ -9,6 +9,7 @@
 #include "platform/notes/formulatree.h"
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/store.h"
 #include "platform/notes/timedate.h"
 
@@ -47,6 +48,9 @@ STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, vo
   }
   return NOERROR;
 }
+
+// A term naming more notes than this is no cheaper than reading them all.
+constexpr size_t kCandidateLimit = 5000;
 
 // Whether a formula reads the note's own header (UNID, created, modified).
 bool NeedsHeader(const Node& n) {
@@ -89,6 +93,22 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   }
   TIMEDATE started = Now();
   int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
+  // The formula's equality terms and modification bound narrow which notes
+  // are read; each one read is still evaluated against the whole formula.
+  SearchPlan plan;
+  if (haveFormula) plan = PlanSearch(*program.root);
+  sinceKey = std::max(sinceKey, plan.modifiedAfter);
+  // Keys for a name are built the first time a search asks for them; a file
+  // that cannot take them is searched in full.
+  std::vector<KeyTerm> terms;
+  {
+    std::lock_guard lock(db->m);
+    for (auto& term : plan.terms) {
+      bool keyed = true;
+      for (const auto& probe : term) keyed = keyed && EnsureKeyed(*db, probe.nameKey);
+      if (keyed) terms.push_back(std::move(term));
+    }
+  }
   // Matches are collected first, so the callback may use the database freely;
   // their summaries go one after another into chunks that never move.
   struct Match { SEARCH_MATCH m; size_t chunk = 0, offset = 0, size = 0; };
@@ -99,22 +119,25 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
     std::lock_guard lock(db->m);
     if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
-    // A search of design classes only reads the design notes' index; a
-    // search since a time finds its notes through the modified_key index and
-    // sorts them ("+" keeps the planner from walking the whole table in id
-    // order instead); a search of all notes walks the table in id order.
-    sqlite3_stmt* st = Stmt(
-        *db, !(classMask & NOTE_CLASS_DOCUMENT)
-                 ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete "
-                   "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 AND modified_key > ?2 "
-                   "ORDER BY note_id"
-             : sinceKey >= 0
-                 ? "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
-                   "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
-                   "AND modified_key > ?2 ORDER BY +note_id"
-                 : "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, "
-                   "summary_complete FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
-                   "AND modified_key > ?2 ORDER BY note_id");
+    std::vector<int64_t> candidates;
+    bool byKey = !terms.empty() && Candidates(*db, terms, kCandidateLimit, &candidates);
+    const char* columns = "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete ";
+    sqlite3_stmt* st;
+    if (byKey) {
+      st = Stmt(*db, (std::string(columns) + "FROM notes WHERE note_id = ?3 AND (flags & 4) = 0 AND (class & ?1) != 0 "
+                                             "AND modified_key > ?2").c_str());
+    } else if (sinceKey >= 0) {
+      // Only what changed is read: the modification index finds it, then it is put in id order.
+      st = Stmt(*db, (std::string(columns) + "FROM notes INDEXED BY notes_modified WHERE modified_key > ?2 "
+                                             "AND (flags & 4) = 0 AND (class & ?1) != 0 ORDER BY note_id").c_str());
+    } else if (!(classMask & NOTE_CLASS_DOCUMENT)) {
+      // Design classes only: the design-note index passes over the documents.
+      st = Stmt(*db, (std::string(columns) + "FROM notes WHERE class != 1 AND (flags & 4) = 0 AND (class & ?1) != 0 "
+                                             "AND modified_key > ?2 ORDER BY note_id").c_str());
+    } else {
+      st = Stmt(*db, (std::string(columns) + "FROM notes WHERE (flags & 4) = 0 AND (class & ?1) != 0 "
+                                             "AND modified_key > ?2 ORDER BY note_id").c_str());
+    }
     if (!st) {
       Exec(db->sql, "COMMIT");
       return ERR_DB_IO;
@@ -132,7 +155,18 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       doc.saved = true;
       return true;
     };
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    size_t next = 0;
+    // The next row: of the scan, or of the next candidate that is live.
+    auto step = [&]() {
+      if (!byKey) return sqlite3_step(st) == SQLITE_ROW;
+      while (next < candidates.size()) {
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 3, candidates[next++]);
+        if (sqlite3_step(st) == SQLITE_ROW) return true;
+      }
+      return false;
+    };
+    while (step()) {
       NOTEID id = NOTEID(sqlite3_column_int64(st, 0));
       const void* summary = sqlite3_column_blob(st, 7);
       size_t summaryLen = size_t(sqlite3_column_bytes(st, 7));
@@ -204,6 +238,26 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
     if (STATUS s = proc(ctx, &m.m, summary)) return s;
   }
   if (until) *until = started;
+  return NOERROR;
+}
+
+STATUS NSFFormulaModifiedBound(FORMULAHANDLE formula, TIMEDATE* after, BOOL* bounded) {
+  if (STATUS s = Enter("NSFFormulaModifiedBound")) return s;
+  if (!after || !bounded) return ERR_INVALID_ARG;
+  *bounded = FALSE;
+  std::vector<char> bytes;
+  {
+    std::lock_guard lock(TableLock());
+    Block* b = FindBlock(formula);
+    if (!b) return ERR_INVALID_HANDLE;
+    bytes = b->data;
+  }
+  Program program;
+  if (STATUS s = LoadCompiled(bytes.data(), bytes.size(), &program, nullptr)) return s;
+  int64_t bound = PlanSearch(*program.root).modifiedAfter;
+  if (bound < 0) return NOERROR;
+  *after = FromInstant(bound);
+  *bounded = TRUE;
   return NOERROR;
 }
 

@@ -2,6 +2,7 @@
 // SQLite connections (WAL, busy timeout) or shared-cache memory databases,
 // the schema, db_info values, the change sequence and activity counts.
 #include "platform/notes/store.h"
+#include "platform/notes/search_index.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -190,8 +191,13 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
-              sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+              sqlite3_step(st) == SQLITE_ROW;
+    int format = ok ? sqlite3_column_int(st, 0) : 0;
     sqlite3_finalize(st);
+    // A file of the previous format gains the item key tables; one that
+    // cannot be written (read-only) opens as it is and is searched in full.
+    if (format == 1) UpgradeStore(db);
+    ok = format == kStoreFormat || format == 1;
     if (!ok) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
@@ -220,7 +226,7 @@ STATUS LayOutSchema(sqlite3* db) {
       " created BLOB, modified BLOB, data BLOB, PRIMARY KEY(note_id, object_id));"
       "CREATE TABLE acl(name_key TEXT PRIMARY KEY, name TEXT, level INTEGER, flags INTEGER, roles TEXT);"
       "CREATE TABLE activity(day INTEGER PRIMARY KEY, uses INTEGER, reads INTEGER, writes INTEGER);";
-  return Exec(db, schema) ? NOERROR : ERR_DB_IO;
+  return Exec(db, schema) && Exec(db, kItemKeySchema) ? NOERROR : ERR_DB_IO;
 }
 
 sqlite3_stmt* Stmt(Db& db, const char* sql) {

@@ -598,7 +598,10 @@ STATUS RefreshIndex(Db& dataDb, BuiltView* view, bool* rebuild) {
   std::vector<NOTEID> changed;
   std::vector<Entry> added;
   int64_t high = 0;
-  STATUS s = ScanRows(dataDb, "modified_key > ?1", view->high, &high, [&](sqlite3_stmt* st) {
+  // Only the notes changed since the last refresh are read: the modification
+  // index finds them, and they come in note id order.
+  STATUS s = ScanRows(dataDb, "note_id IN (SELECT note_id FROM notes WHERE modified_key > ?1)", view->high, &high,
+                      [&](sqlite3_stmt* st) {
     changed.push_back(NOTEID(sqlite3_column_int64(st, 0)));
     Entry e;
     std::string parent;

@@ -69,6 +69,19 @@ std::string ItemBytes(DBHANDLE db, NOTEID id, const char* item) {
   return out;
 }
 
+// A wall-clock time of the layer's zone, "MM/DD/YYYY hh:mm:ss" on a 24-hour clock.
+TIMEDATE At(const std::string& text) {
+  TIMEDATE t{};
+  std::string buf = text;
+  char* p = buf.data();
+  TFMT fmt{0, 0, 0, 2};
+  BYTE intl[139];
+  OSGetIntlSettings(intl, sizeof intl);
+  intl[0] |= CLOCK_24_HOUR;
+  EXPECT_EQ(ConvertTextToTIMEDATE(intl, &fmt, &p, WORD(buf.size()), &t), NOERROR) << text;
+  return t;
+}
+
 }  // namespace
 
 TEST(SelectSource, AFormWithoutIndexViewsIsSearchedByFormula) {
@@ -284,4 +297,53 @@ TEST(SelectSource, AHiddenViewThatCannotBeSavedReleasesEverything) {
   POSITION pos = nullptr;
   EXPECT_EQ(t->GetStartIndexPosition(pos), TQ_END_OF_COLLECTION) << "no index of a view that is not there";
   CTQAccessDefNotes::RemoveSortArray(columns);
+}
+
+// A view walk whose condition only documents changed after a time can meet
+// reads only those, and still gives each of them in the view's order when the
+// rest of the condition holds.
+TEST(SelectSource, AViewWalkAfterAModificationTimeGivesTheLaterDocumentsInViewOrder) {
+  test::PinClock(At("05/01/2031 09:00:00"));
+  nsftest::FreshDatabase("since.nsf", OrdersWithIndex);
+  DBHANDLE db;
+  ASSERT_EQ(NSFDbOpen("since.nsf", &db), NOERROR);
+  test::AdvanceClock(360000);  // an hour on: A and C change
+  std::vector<NOTEID> changed;
+  auto proc = [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+    static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+    return NOERROR;
+  };
+  ASSERT_EQ(NSFSearch(db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, proc, &changed, nullptr), NOERROR);
+  for (NOTEID id : changed) {
+    std::string s = ItemBytes(db, id, "Subject");
+    if (s != "A" && s != "C") continue;
+    NOTEHANDLE note;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(NSFItemSetText(note, "Note", "again", 5), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+  }
+  NSFDbClose(db);
+  test::UnpinClock();
+  Open o("since.nsf");
+  CTQTableNotes* t = o.Table("Order");
+  CTQAccessDefNotes def(TQ_ACCESSDEF_STATEMENT, t, TQ_ACCESS_SELECT, "");
+  Bound subject(t, "Subject", 1, 12, TQ_INOUT_OUT);
+  def.AddToFields(subject.field.get());
+  const struct {
+    const char* condition;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"@Modified > [05/01/2031 09:30:00]", {"C", "A"}},
+      {"@TextToTime(@Text(@Modified)) >= [05/01/2031 10:00:00]", {"C", "A"}},
+      {"@Modified > [05/01/2031 09:30:00] & Qty >= 2", {"A"}},
+      {"@Modified > [05/01/2031 10:30:00]", {}},
+      {"@Modified > [05/01/2031 08:30:00]", {"C", "B", "A"}},
+  };
+  for (const auto& c : cases) {
+    def.PassNativePredicate(c.condition);
+    ASSERT_EQ(def.PrepareSQL(), TQ_SUCCESS);
+    EXPECT_EQ(Subjects(def, subject), c.rows) << c.condition;
+    EXPECT_EQ(def.GetSearchMethod(), kViewSearch) << c.condition;
+  }
 }

@@ -1,0 +1,322 @@
+// Item keys for formula searches: how an item's elements are encoded as
+// keys, how they are written with each note save and built for a name the
+// first time a search asks for it, and how a formula's top-level AND turns
+// into probes of those keys and a bound on the modification time.
+//
+// Keys follow the formulas' own equality: a text element is keyed by its
+// reading form (byte-wise, case kept, blanks kept), a number by its value
+// (-0 as 0), and texts and numbers never share a key. Times are not keyed.
+#include "platform/notes/search_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "platform/notes/formulatree.h"
+#include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
+
+namespace tqnotes::core {
+
+const char* const kItemKeySchema =
+    // Design notes (every class but documents) in id order: a search of
+    // design classes or a design lookup reads them and not the documents.
+    "CREATE INDEX IF NOT EXISTS notes_design ON notes(note_id) WHERE class != 1;"
+    "CREATE TABLE IF NOT EXISTS keyed_items(name_key TEXT PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS item_keys(name_key TEXT, value BLOB, note_id INTEGER,"
+    " PRIMARY KEY(name_key, value, note_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS item_keys_note ON item_keys(note_id);";
+
+namespace {
+
+// A number that compares equal to every number (NaN: neither less nor
+// greater) is keyed apart and looked up with every number.
+const std::string kAnyNumber("N*", 2);
+
+std::string TextKey(const std::string& readingForm) { return "T" + readingForm; }
+
+std::string NumberKey(double d) {
+  if (std::isnan(d)) return kAnyNumber;
+  if (d == 0) d = 0;  // -0 equals 0
+  std::string k = "N";
+  PutDouble(k, d);
+  return k;
+}
+
+// The keys of one stored item: one per element a comparison can meet.
+void KeysOfItem(WORD type, std::string_view value, std::set<std::string>* out) {
+  bool valid;
+  Value v = ItemValue(type, value, &valid);
+  if (v.kind == Value::Text)
+    for (const auto& t : v.texts) out->insert(TextKey(t));
+  else if (v.kind == Value::Number)
+    for (double d : v.nums) out->insert(NumberKey(d));
+}
+
+// The item names that have keys; false on a database error. A file of the
+// previous format that could not be upgraded (read-only) has none.
+bool KeyedNames(Db& db, std::vector<std::string>* names) {
+  sqlite3_stmt* st = Stmt(db, "SELECT name_key FROM keyed_items");
+  if (!st) return std::strstr(sqlite3_errmsg(db.sql), "no such table") != nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) names->push_back(ColumnBlob(st, 0));
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
+}
+
+bool InsertKey(Db& db, const std::string& nameKey, const std::string& key, int64_t id) {
+  sqlite3_stmt* st = Stmt(db, "INSERT OR IGNORE INTO item_keys(name_key, value, note_id) VALUES(?,?,?)");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(st, 2, key.data(), int(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(st, 3, id);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+// ---- planning
+
+// The probes of an `item = constant` comparison (either side), or of an OR
+// of such comparisons; false for any other shape.
+bool EqualityProbes(const Node& n, KeyTerm* out) {
+  if (n.kind != Node::Binary) return false;
+  if (n.op == "|") return EqualityProbes(*n.kids[0], out) && EqualityProbes(*n.kids[1], out);
+  if (n.op != "=") return false;
+  const Node* a = n.kids[0].get();
+  const Node* b = n.kids[1].get();
+  if (a->kind != Node::ItemRef) std::swap(a, b);
+  if (a->kind != Node::ItemRef) return false;
+  // A constant, or a negated number constant.
+  Value c;
+  if (b->kind == Node::Const) {
+    c = b->value;
+  } else if (b->kind == Node::Negate && b->op == "-" && b->kids.size() == 1 && b->kids[0]->kind == Node::Const &&
+             b->kids[0]->value.kind == Value::Number) {
+    c = b->kids[0]->value;
+    for (auto& d : c.nums) d = -d;
+  } else {
+    return false;
+  }
+  std::string name = NameKey(a->name);
+  if (c.kind == Value::Text && !c.texts.empty()) {
+    for (const auto& t : c.texts) out->push_back({name, TextKey(t)});
+    return true;
+  }
+  if (c.kind == Value::Number && !c.nums.empty()) {
+    for (double d : c.nums) {
+      if (std::isnan(d)) return false;  // equal to every number
+      out->push_back({name, NumberKey(d)});
+    }
+    out->push_back({name, kAnyNumber});
+    return true;
+  }
+  return false;
+}
+
+bool IsCall(const Node& n, Node::Fn fn) { return n.kind == Node::Call && n.fn == fn; }
+
+// @Modified itself, or read back through its text (seconds, local time).
+int ModifiedForm(const Node& n) {
+  if (IsCall(n, Node::Modified)) return 1;
+  if (IsCall(n, Node::TextToTime) && n.kids.size() == 1 && IsCall(*n.kids[0], Node::Text) &&
+      n.kids[0]->kids.size() == 1 && IsCall(*n.kids[0]->kids[0], Node::Modified))
+    return 2;
+  return 0;
+}
+
+int64_t MillisOfKey(int64_t key) { return double(key - 2440588LL * kDay) * 10.0; }
+
+// A lower bound below which no note's modification time can make the
+// comparison true; -1 when the comparison gives none.
+int64_t ModifiedBound(const Node& n) {
+  if (n.kind != Node::Binary || n.kids.size() != 2) return -1;
+  std::string op = n.op;
+  const Node* a = n.kids[0].get();
+  const Node* b = n.kids[1].get();
+  if (!ModifiedForm(*a)) {
+    std::swap(a, b);
+    if (op == "<") op = ">";
+    else if (op == "<=") op = ">=";
+    else return -1;
+  }
+  int form = ModifiedForm(*a);
+  if (!form || (op != ">" && op != ">=") || b->kind != Node::Const || b->value.kind != Value::Time ||
+      b->value.times.size() != 1)
+    return -1;
+  const TIMEDATE& c = b->value.times[0];
+  if (!HasDate(c) || !HasTime(c)) return -1;
+  int64_t at = KeyOf(c);
+  if (form == 1) return op == ">" ? at : at - 1;
+  // A modification time has a date and a time, and so has its text read
+  // back; but the text keeps whole seconds, and read back on the wall clock
+  // it can move by a daylight change near the bound.
+  int64_t slack = 100;
+  if (ZoneOffsetAt(double(MillisOfKey(at - 3 * 360000)), nullptr) !=
+      ZoneOffsetAt(double(MillisOfKey(at + 3 * 360000)), nullptr))
+    slack += 2 * 360000;
+  return at - slack - 1;
+}
+
+void Conjuncts(const Node& n, std::vector<const Node*>* out) {
+  if (n.kind == Node::Binary && n.op == "&") {
+    Conjuncts(*n.kids[0], out);
+    Conjuncts(*n.kids[1], out);
+  } else {
+    out->push_back(&n);
+  }
+}
+
+}  // namespace
+
+bool UpgradeStore(sqlite3* sql) {
+  if (!Exec(sql, "BEGIN IMMEDIATE")) return false;
+  sqlite3_stmt* st = nullptr;
+  int64_t format = 0;
+  if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    format = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  bool ok = format == kStoreFormat;  // another session upgraded it first
+  if (!ok && format == 1) {
+    // Keys are built for a name when a search first asks for it.
+    ok = Exec(sql, kItemKeySchema) &&
+         Exec(sql, ("UPDATE db_info SET value=" + std::to_string(kStoreFormat) + " WHERE key='format'").c_str());
+  }
+  if (!ok || !Exec(sql, "COMMIT")) {
+    Exec(sql, "ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+STATUS WriteItemKeys(Db& db, const Note& n) {
+  std::vector<std::string> names;
+  if (!KeyedNames(db, &names)) return ERR_DB_IO;
+  if (names.empty()) return NOERROR;  // no name keyed: no note has keys
+  if (DropItemKeys(db, n.id)) return ERR_DB_IO;
+  for (const auto& item : n.items) {
+    std::string name = NameKey(item.name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::set<std::string> keys;
+    KeysOfItem(item.type, item.value, &keys);
+    for (const auto& k : keys)
+      if (!InsertKey(db, name, k, n.id)) return ERR_DB_IO;
+  }
+  return NOERROR;
+}
+
+STATUS DropItemKeys(Db& db, NOTEID id) {
+  std::vector<std::string> names;
+  if (!KeyedNames(db, &names)) return ERR_DB_IO;
+  if (names.empty()) return NOERROR;
+  sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE ? NOERROR : ERR_DB_IO;
+}
+
+SearchPlan PlanSearch(const Node& root) {
+  SearchPlan plan;
+  std::vector<const Node*> conjuncts;
+  Conjuncts(root, &conjuncts);
+  for (const Node* c : conjuncts) {
+    KeyTerm term;
+    if (EqualityProbes(*c, &term)) plan.terms.push_back(std::move(term));
+    plan.modifiedAfter = std::max(plan.modifiedAfter, ModifiedBound(*c));
+  }
+  return plan;
+}
+
+bool EnsureKeyed(Db& db, const std::string& nameKey) {
+  sqlite3_stmt* st = Stmt(db, "SELECT 1 FROM keyed_items WHERE name_key=?");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE || !Exec(db.sql, "BEGIN IMMEDIATE")) return false;
+  bool ok = true;
+  // Read again inside the write transaction: another session may have just built it.
+  st = Stmt(db, "SELECT 1 FROM keyed_items WHERE name_key=?");
+  ok = st != nullptr;
+  if (ok) {
+    sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  }
+  if (ok && rc == SQLITE_DONE) {
+    // Items of deletion stubs are gone already; every live note's items of the name.
+    st = Stmt(db, "SELECT note_id, type, value FROM items WHERE name_key=?");
+    ok = st != nullptr;
+    if (ok) {
+      sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+      std::vector<std::pair<int64_t, std::string>> keys;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::set<std::string> k;
+        const void* p = sqlite3_column_blob(st, 2);
+        KeysOfItem(WORD(sqlite3_column_int(st, 1)),
+                   std::string_view(static_cast<const char*>(p ? p : ""), size_t(sqlite3_column_bytes(st, 2))), &k);
+        for (auto& one : k) keys.emplace_back(sqlite3_column_int64(st, 0), one);
+      }
+      sqlite3_reset(st);
+      ok = rc == SQLITE_DONE;
+      // In the key table's own order, so each insert lands next to the last.
+      std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+      });
+      for (size_t i = 0; ok && i < keys.size(); ++i) ok = InsertKey(db, nameKey, keys[i].second, keys[i].first);
+    }
+    st = ok ? Stmt(db, "INSERT INTO keyed_items(name_key) VALUES(?)") : nullptr;
+    ok = st != nullptr;
+    if (ok) {
+      sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+    }
+  }
+  if (!ok || !Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids) {
+  // Every term is tried with a small limit first, so a term that names
+  // most of the database costs a few rows when another names few notes.
+  for (size_t cap : {size_t(16), limit}) {
+    for (const auto& term : terms) {
+      std::vector<int64_t> these;
+      bool small = true;
+      for (const auto& probe : term) {
+        sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM item_keys WHERE name_key=? AND value=? LIMIT ?");
+        if (!st) return false;
+        sqlite3_bind_text(st, 1, probe.nameKey.data(), int(probe.nameKey.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 2, probe.value.data(), int(probe.value.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 3, int64_t(cap) + 1);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) these.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) return false;
+        if (these.size() > cap) {
+          small = false;
+          break;
+        }
+      }
+      if (!small) continue;
+      std::sort(these.begin(), these.end());
+      these.erase(std::unique(these.begin(), these.end()), these.end());
+      *ids = std::move(these);
+      return true;
+    }
+    if (cap >= limit) break;
+  }
+  return false;
+}
+
+}  // namespace tqnotes::core

@@ -1,0 +1,61 @@
+// What a formula search reads before it evaluates: the equality keys of
+// items (item name, value) kept in the store file for the items searches
+// compare with constants, and the plan a formula gives a search (candidate
+// notes from those keys, a lower bound on the modification key). A plan only
+// narrows which notes are read: every note it names is still evaluated
+// against the whole formula, so it may name too many, never too few.
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/notes/formula.h"
+#include "platform/notes/internal.h"
+
+namespace tqnotes::core {
+
+// The store file format that holds the item keys; older files are upgraded
+// when they are opened.
+constexpr int kStoreFormat = 2;
+// The item key tables and the design-note index, for a new file's schema
+// and for an upgrade.
+extern const char* const kItemKeySchema;
+// Brings a file of an older format up to kStoreFormat in one transaction;
+// false when the file cannot be written or the upgrade fails.
+bool UpgradeStore(sqlite3* sql);
+
+// Inside a note save's transaction: the note's keys of every keyed item
+// name replace those it had.
+STATUS WriteItemKeys(Db& db, const Note& n);
+// Inside a note delete's transaction: the note's keys go.
+STATUS DropItemKeys(Db& db, NOTEID id);
+
+// One probe of the key table: notes with an item of the name holding the value.
+struct KeyProbe {
+  std::string nameKey;  // NameKey of the item name
+  std::string value;    // encoded element
+};
+// A term of the formula's top-level AND that holds only when one of its
+// probes does: an `item = constant` comparison, or an OR of them.
+using KeyTerm = std::vector<KeyProbe>;
+
+struct SearchPlan {
+  std::vector<KeyTerm> terms;
+  // Notes with modified_key at or below this cannot match (-1: no bound).
+  int64_t modifiedAfter = -1;
+};
+// What a compiled formula's tree gives a search.
+SearchPlan PlanSearch(const Node& root);
+
+// Makes sure the key table holds every note's keys of the item name (its
+// own write transaction, before the search reads); false when it could not.
+bool EnsureKeyed(Db& db, const std::string& nameKey);
+// Inside the search's read transaction: the notes whose keys answer a term
+// that names few of them (the first naming at most 16, else the first at
+// most limit), ascending and without repeats; false when no term names at
+// most limit notes (the search reads every note).
+bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
+
+}  // namespace tqnotes::core

@@ -1,0 +1,236 @@
+// Formula searches answered from item keys and from the modification index
+// give exactly what a full pass gives: equal keys, case and blank variants,
+// numbers against texts, lists, missing and non-summary items, deleted
+// notes, changes made through another handle, a file of the older format;
+// and since-time searches and @Modified bounds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/notes/tests/notes_env.h"
+#include "testsupport/tq_test_env.h"
+
+namespace notestest {
+namespace {
+
+DHANDLE FormulaHandle(const std::string& text) {
+  std::string f = fx::Compile(text);
+  EXPECT_FALSE(f.empty()) << text;
+  DHANDLE fh = 0;
+  OSMemAlloc(0, DWORD(f.size()), &fh);
+  std::memcpy(OSLockObject(fh), f.data(), f.size());
+  OSUnlockObject(fh);
+  return fh;
+}
+
+std::vector<NOTEID> Search(DBHANDLE db, const std::string& formula, const TIMEDATE* since = nullptr) {
+  std::vector<NOTEID> ids;
+  DHANDLE fh = formula.empty() ? 0 : FormulaHandle(formula);
+  auto collect = [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+    static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+    return NOERROR;
+  };
+  EXPECT_EQ(NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, since, collect, &ids, nullptr), NOERROR) << formula;
+  if (fh) OSMemFree(fh);
+  return ids;
+}
+
+// The same formula in a shape no key or bound applies to: every note is read.
+std::vector<NOTEID> FullPass(DBHANDLE db, std::string formula, const TIMEDATE* since = nullptr) {
+  if (formula.rfind("SELECT ", 0) == 0) formula.erase(0, 7);
+  return Search(db, "SELECT @If(@All; " + formula + "; 0)", since);
+}
+
+class SearchKeys : public NotesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    test::UseMemoryBackend(GetParam());
+    NotesTest::SetUp();
+    db = fx::Database("keys.nsf");
+    ASSERT_NE(db, 0u);
+    using S = std::string;
+    using Texts = std::vector<std::string>;
+    using Nums = std::vector<double>;
+    ids = {
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("abc")}, {"N", 1.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("ABC")}, {"N", 2.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("abc ")}, {"N", 3.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", Texts{"x", "abc"}}, {"N", Nums{5, 7}}}),
+        fx::Document(db, {{"Form", S("Order")}, {"N", S("1")}}),
+        fx::Document(db, {{"Form", S("Other")}, {"Key", S("abc")}, {"N", 1.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", 1.0}, {"N", -0.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("")}, {"N", 0.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("abc"), 0}, {"N", 4.0}}),  // not in the summary
+        fx::Document(db, {{"form", S("Order")}, {"KEY", S("Grüße")}, {"N", 6.0}}),
+        fx::Document(db, {{"Form", S("Order")}, {"Key", S("abc")}, {"N", 8.0}}),
+    };
+    for (NOTEID id : ids) ASSERT_NE(id, 0u);
+    ASSERT_EQ(NSFNoteDelete(db, ids.back(), 0), NOERROR);
+  }
+  void TearDown() override {
+    NSFDbClose(db);
+    NotesTest::TearDown();
+    test::DropMemoryDatabases();
+    test::UseMemoryBackend(false);
+  }
+  // How many keys the file holds of an item name (file backend only).
+  int64_t KeysOf(const std::string& nameKey) {
+    sqlite3* sql = nullptr;
+    std::string file = tqtest::HomePath("notes/data/keys.nsf");
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(sql, "SELECT count(*) FROM item_keys WHERE name_key=?", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, nameKey.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  }
+  DBHANDLE db = 0;
+  std::vector<NOTEID> ids;
+};
+
+TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
+  struct Case {
+    const char* formula;
+    std::vector<int> expected;  // indexes into ids
+  };
+  const Case cases[] = {
+      {"Key = \"abc\"", {0, 3, 5}},  // case and trailing blanks count; any list element; not a deleted note
+      {"\"abc\" = Key", {0, 3, 5}},
+      {"Form = \"Order\" & Key = \"abc\"", {0, 3}},
+      {"SELECT (Form = \"Order\" | $Title = \"Order\") & (Key = \"abc\")", {0, 3}},
+      {"Key = \"ABC\"", {1}},
+      {"Key = \"abc \"", {2}},
+      {"Key = \"x\" | Key = \"ABC\"", {1, 3}},
+      {"Key = \"abc\" : \"ABC\"", {0, 1, 5}},  // pair by pair, the shorter list's last element repeated
+      {"Key = \"Grüße\"", {9}},  // item names ignore case, texts are compared as stored
+      {"Key = \"grüße\"", {}},
+      {"N = 1", {0, 5}},  // the text "1" is no number
+      {"N = \"1\"", {4}},
+      {"N = 7 & Form = \"Order\"", {3}},
+      {"N = 0", {6, 7}},  // -0 is 0
+      {"N = -0", {6, 7}},
+      {"N = -1", {}},
+      {"Key = 1", {6}},
+      {"Key = \"\"", {}},  // an empty text is missing
+      {"Key = \"nothing\"", {}},
+      {"Key = \"abc\" & N != 3", {0, 3, 5}},
+      {"@IsAvailable(Key) & Key = \"abc\" & Form != \"Other\"", {0, 3}},
+      {"Key = \"abc\" & @Modified > [01/01/1990 00:00:00]", {0, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    std::vector<NOTEID> expected;
+    for (int i : c.expected) expected.push_back(ids[size_t(i)]);
+    EXPECT_EQ(Search(db, c.formula), expected) << c.formula;
+    EXPECT_EQ(FullPass(db, c.formula), expected) << c.formula;
+  }
+  if (!GetParam()) {
+    // The searches above kept keys of the items they compared.
+    EXPECT_GT(KeysOf("key"), 0);
+    EXPECT_GT(KeysOf("n"), 0);
+  }
+}
+
+TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
+  ASSERT_EQ(Search(db, "Key = \"abc\""), (std::vector<NOTEID>{ids[0], ids[3], ids[5]}));
+  DBHANDLE other;
+  ASSERT_EQ(NSFDbOpen("keys.nsf", &other), NOERROR);
+  // Another handle changes a keyed value, adds a note and deletes one.
+  NOTEHANDLE h;
+  ASSERT_EQ(NSFNoteOpen(other, ids[0], 0, &h), NOERROR);
+  ASSERT_EQ(NSFItemSetText(h, "Key", "moved", 5), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+  NSFNoteClose(h);
+  NOTEID added = fx::Document(other, {{"Form", std::string("Order")}, {"Key", std::string("abc")}});
+  ASSERT_EQ(NSFNoteDelete(other, ids[5], 0), NOERROR);
+  NSFDbClose(other);
+  for (const char* f : {"Key = \"abc\"", "Key = \"moved\""})
+    EXPECT_EQ(Search(db, f), FullPass(db, f)) << f;
+  EXPECT_EQ(Search(db, "Key = \"abc\""), (std::vector<NOTEID>{ids[3], added}));
+  EXPECT_EQ(Search(db, "Key = \"moved\""), std::vector<NOTEID>{ids[0]});
+}
+
+TEST_P(SearchKeys, SinceTimesAndModifiedBoundsReadOnlyLaterNotes) {
+  test::PinClock(Local(2030, 3, 1, 12, 0, 0));
+  NOTEID early = fx::Document(db, {{"Form", std::string("Order")}, {"Key", std::string("abc")}});
+  test::AdvanceClock(6000);  // a minute
+  TIMEDATE between = Local(2030, 3, 1, 12, 0, 30);
+  NOTEID late = fx::Document(db, {{"Form", std::string("Order")}, {"Key", std::string("abc")}});
+  NOTEID lateOther = fx::Document(db, {{"Form", std::string("Other")}});
+  test::UnpinClock();
+  // A since time gives the notes changed after it, as the full pass filtered by it.
+  EXPECT_EQ(Search(db, "", &between), (std::vector<NOTEID>{late, lateOther}));
+  EXPECT_EQ(Search(db, "Form = \"Order\"", &between), FullPass(db, "Form = \"Order\"", &between));
+  const std::string at = "[03/01/2030 12:00:30]";
+  struct Case {
+    std::string formula;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"@Modified > " + at, true},
+      {"@Modified >= " + at + " & Key = \"abc\"", true},
+      {at + " < @Modified", true},
+      {"@TextToTime(@Text(@Modified)) >= " + at, true},
+      {"SELECT (Form = \"Order\" | $Title = \"Order\") & (@TextToTime(@Text(@Modified)) > " + at + ")", true},
+      {"@Modified < " + at, false},
+      {"@Modified > " + at + " | Key = \"abc\"", false},
+      {"@Modified > [03/01/2030]", false},  // a date alone compares by local date
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Search(db, c.formula), FullPass(db, c.formula)) << c.formula;
+    DHANDLE fh = FormulaHandle(c.formula);
+    TIMEDATE after{};
+    BOOL bounded = TRUE;
+    ASSERT_EQ(NSFFormulaModifiedBound(fh, &after, &bounded), NOERROR);
+    EXPECT_EQ(bounded != FALSE, c.bounded) << c.formula;
+    if (bounded) {
+      // The bound loses no note the formula selects, and passes over the early one.
+      EXPECT_EQ(FullPass(db, c.formula, &after), FullPass(db, c.formula)) << c.formula;
+      std::vector<NOTEID> changed = Search(db, "", &after);
+      EXPECT_EQ(std::count(changed.begin(), changed.end(), early), 0) << c.formula;
+    }
+    OSMemFree(fh);
+  }
+  EXPECT_EQ(Search(db, "@Modified > " + at), (std::vector<NOTEID>{late, lateOther}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SearchKeys, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "File"; });
+
+class StoreUpgrade : public NotesTest {};
+
+TEST_F(StoreUpgrade, AFileOfTheOlderFormatGainsKeysOnOpen) {
+  DBHANDLE db = fx::Database("old.nsf");
+  NOTEID a = fx::Document(db, {{"Key", std::string("abc")}});
+  fx::Document(db, {{"Key", std::string("def")}});
+  NSFDbClose(db);
+  std::string file = tqtest::HomePath("notes/data/old.nsf");
+  auto sql = [&](const char* text) {
+    sqlite3* s = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &s), SQLITE_OK);
+    std::string out;
+    auto row = [](void* o, int, char** v, char**) {
+      *static_cast<std::string*>(o) = v[0] ? v[0] : "";
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(s, text, row, &out, nullptr), SQLITE_OK) << text;
+    sqlite3_close(s);
+    return out;
+  };
+  sql("DROP TABLE item_keys; DROP TABLE keyed_items; UPDATE db_info SET value=1 WHERE key='format'");
+  ASSERT_EQ(NSFDbOpen("old.nsf", &db), NOERROR);
+  EXPECT_EQ(sql("SELECT value FROM db_info WHERE key='format'"), "2");
+  EXPECT_EQ(Search(db, "Key = \"abc\""), std::vector<NOTEID>{a});
+  NSFDbClose(db);
+  EXPECT_EQ(sql("SELECT count(*) FROM item_keys"), "2");
+  // A format this layer does not know is refused.
+  sql("UPDATE db_info SET value=9 WHERE key='format'");
+  EXPECT_EQ(NSFDbOpen("old.nsf", &db), ERR_DB_FORMAT);
+}
+
+}  // namespace
+}  // namespace notestest
