@@ -11,6 +11,7 @@
 
 #include "platform/mapi/extended/packed.h"
 #include "platform/mapi/extended/tests/mapix_test.h"
+#include "platform/mapi/extended/tests/store_file_sql.h"
 
 namespace mapixtests {
 namespace {
@@ -147,25 +148,8 @@ class PackedTableTest : public MapixTest {
   }
 
   // Runs sql on the store file through a connection of its own.
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(tqhost::StatePath("mapi/stores/jane.db").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
-  std::string Scalar(const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open(tqhost::StatePath("mapi/stores/jane.db").c_str(), &db) != SQLITE_OK) return out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-        sqlite3_column_text(st, 0))
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-  }
+  void Sql(const std::string& sql) { StoreFileSql(sql); }
+  std::string Scalar(const std::string& sql) { return StoreFileScalar(sql); }
 };
 
 TEST_F(PackedTableTest, RowsAreTheSameFromRecordsAndFromPropertyRows) {
