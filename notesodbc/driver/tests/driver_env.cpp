@@ -60,6 +60,13 @@ void EnsureSetUp() {
   AddNotesDsn("exec_short", {{"Database", "exec.nsf"}, {"MaxVarcharLen", "10"}});
 }
 
+void MakeExecDatabase() {
+  EnsureSetUp();
+  tqnotes::DBHANDLE db = tqnotes::fx::Database("exec.nsf", "Exec");
+  ASSERT_NE(db, 0u);
+  tqnotes::NSFDbClose(db);
+}
+
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {
   std::map<std::string, std::string> attrs(keys.begin(), keys.end());
   tqtest::AddDataSource(name, kDriverName, attrs);

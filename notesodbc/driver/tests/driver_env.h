@@ -15,6 +15,8 @@ inline const char* kDriverName = "TQ Lotus Notes Driver";
 
 // Called by every test's fixture; sets everything up once per process.
 void EnsureSetUp();
+// Makes the database "exec.nsf" of the data source "exec" afresh, empty.
+void MakeExecDatabase();
 
 // Adds or replaces a data source of this driver with the given keys.
 void AddNotesDsn(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys);
@@ -63,6 +65,14 @@ class ConnectedTest : public ::testing::Test {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = nullptr;
+};
+
+// A test connected to the data source "exec", whose database each suite
+// starts empty: for the tests that make their own tables.
+class ExecDatabaseTest : public ConnectedTest {
+ protected:
+  static void SetUpTestSuite() { MakeExecDatabase(); }
+  void SetUp() override { Connect("exec"); }
 };
 
 }  // namespace drivertest

@@ -31,15 +31,8 @@ struct StoredItem {
 };
 using StoredDoc = std::map<std::string, StoredItem>;
 
-class ExecuteTest : public drivertest::ConnectedTest {
+class ExecuteTest : public drivertest::ExecDatabaseTest {
  protected:
-  static void SetUpTestSuite() {
-    drivertest::EnsureSetUp();
-    tqnotes::DBHANDLE db = fx::Database("exec.nsf", "Exec");
-    ASSERT_NE(db, 0u);
-    tqnotes::NSFDbClose(db);
-  }
-  void SetUp() override { Connect("exec"); }
   SQLRETURN Direct(const std::string& text) { return SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
   SQLRETURN Prepare(const std::string& text) { return SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS); }
   std::string State() { return Error().substr(0, 5); }

@@ -22,16 +22,10 @@ namespace {
 
 namespace fx = tqnotes::fx;
 
-class LookupTest : public drivertest::ConnectedTest {
+class LookupTest : public drivertest::ExecDatabaseTest {
  protected:
-  static void SetUpTestSuite() {
-    drivertest::EnsureSetUp();
-    tqnotes::DBHANDLE db = fx::Database("exec.nsf", "Exec");
-    ASSERT_NE(db, 0u);
-    tqnotes::NSFDbClose(db);
-  }
   void SetUp() override {
-    Connect("exec");
+    ExecDatabaseTest::SetUp();
     ASSERT_EQ(SQLAllocStmt(dbc, &other), SQL_SUCCESS);
   }
   SQLRETURN Direct(const std::string& text) {
