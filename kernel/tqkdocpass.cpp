@@ -287,8 +287,12 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
             }
             if (rows == 0) Raise(91, TQK_LEVEL_ACTION, {toKind});
             if (rows > 0) {
-              (direction == 1 ? m_tgtUpdated : m_srcUpdated) += rows;
-              writtenCount += rows;
+              // One found document was updated, whatever the data source
+              // reports: an update by key also writes the key's other
+              // documents, which multiple-key matching then finds and counts
+              // each on its own.
+              ++(direction == 1 ? m_tgtUpdated : m_srcUpdated);
+              ++writtenCount;
               TQLong after = 0;
               if (params.actionUpdate) after = RunActions(lookup, lookupRs, direction, 2, 2);
               TQLong stamp = UpdateTimestampTable(toCheck, lookup, direction);

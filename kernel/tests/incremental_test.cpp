@@ -162,6 +162,7 @@ TEST_P(Incremental, MultipleKeyMatchingUpdatesEveryDocumentOfTheKey) {
                                       "', modified = 100 + modified WHERE id = 3"));
     ASSERT_EQ(Run(name), 0) << LogText();
     EXPECT_EQ(Stats()->InsertsOnTarget(), 0);
+    EXPECT_EQ(Stats()->UpdatesOnTarget(), long(c.updatedLines)) << "one update per document found";
     const std::string log = LogText();
     std::size_t lines = 0;
     for (auto at = log.find("Updated Key [id] = [3]"); at != std::string::npos; at = log.find("Updated Key", at + 1))
