@@ -49,8 +49,8 @@ void ReadDsnLimits(DbcRecord* dbc, const std::string& dsn) {
   if (l.maxLongVarcharLen > 30720) l.maxLongVarcharLen = 30720;
   if (l.maxLongVarcharLen < 2) l.maxLongVarcharLen = 512;
   l.keepTempIdx = GetIntSetting(dsn, LoadResString(61685), 0) != 0 ? 1 : 0;
-  long sortKb = GetIntSetting(dsn, "SortMemoryKB", 4096);
-  l.sortMemoryKb = sortKb < 0 ? 4096 : sortKb > 1048576 ? 1048576 : uint32_t(sortKb);
+  long sortKb = GetIntSetting(dsn, "SortMemoryKB", kDefaultSortMemoryKb);
+  l.sortMemoryKb = sortKb < 0 ? kDefaultSortMemoryKb : sortKb > 1048576 ? 1048576 : uint32_t(sortKb);
 }
 
 // The connect routine the three connect entries share.

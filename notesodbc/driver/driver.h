@@ -67,13 +67,18 @@ struct EnvRecord {
   ErrorList errors;
 };
 
+// The default of the data-source key SortMemoryKB.
+constexpr long kDefaultSortMemoryKb = 65536;
+
 // The data source's limits, read at each connect and corrected to their ranges.
 struct DsnLimits {
   uint16_t maxSubquery = 10, maxStmtLen = 1024, maxRels = 30, maxVarcharLen = 254, maxLongVarcharLen = 512;
   uint32_t keepTempIdx = 0;
   // Kilobytes of rows a GROUP BY or ORDER BY sorts in memory before it moves
   // them into a temporary table of the scratch database (0: always a table).
-  uint32_t sortMemoryKb = 4096;
+  // A table costs a document write per row, so the default holds a few
+  // hundred thousand rows of a typical select list in memory.
+  uint32_t sortMemoryKb = kDefaultSortMemoryKb;
 };
 
 struct DbcRecord {

@@ -67,7 +67,7 @@ struct ExecOptions {
   // The bytes of rows that GROUP BY or ORDER BY sort in memory; beyond them
   // the rows go into a temporary table of the statement's scratch database
   // and come back sorted through a temporary index view. 0: always a table.
-  size_t sortMemoryBytes = size_t(4) << 20;
+  size_t sortMemoryBytes = size_t(64) << 20;
   // The query finds an UPDATE's rows, its select items after the first being
   // the SET values: a NULL parameter in them is a NULL value, as it is where
   // it stands for a whole assigned value.
