@@ -52,7 +52,7 @@ NOTEID View(DBHANDLE db, const std::string& title, const std::string& selection,
 
 struct FormField {
   std::string name;
-  WORD type = 8;  // data type as the writers store it (1 number, 2 time, 3 rich text, 8 text ...)
+  WORD type = 8;  // data type: the item type (0x0500 text, 0x0300 number, 0x0400 time) or a field kind (1, 2, 3, 8 ...)
   WORD flags = 0x2;  // CDFIELD flags: editable 0x2 ...
   std::string defaultFormula, translation, validation;
   std::vector<std::string> keywords;

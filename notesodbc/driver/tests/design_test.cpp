@@ -9,6 +9,7 @@
 
 #include "notesodbc/driver/driver.h"
 #include "notesodbc/driver/tests/driver_env.h"
+#include "testsupport/tq_test_env.h"
 
 namespace {
 
@@ -421,6 +422,41 @@ TEST_F(CatalogTest, ResultErrorsAndPiecewiseReads) {
 }  // namespace
 
 namespace {
+
+// A form made with the Notes tool reports its numbers and times as such
+// (the tool wrote field kinds the catalog took for rich text and text).
+TEST(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
+  drivertest::EnsureSetUp();
+  DBHANDLE db = fx::Database("tooled.nsf", "Tooled");
+  ASSERT_NE(db, 0u);
+  NSFDbClose(db);
+  auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Owner:authors");
+  ASSERT_EQ(r.status, 0) << r.out;
+  drivertest::AddNotesDsn("tooled", {{"Database", "tooled.nsf"}});
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"tooled", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Order", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  std::vector<std::string> got;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    char name[64] = {0};
+    SQLLEN ind = 0;
+    SQLINTEGER type = 0, kind = 0;
+    SQLGetData(stmt, 4, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(stmt, 5, SQL_C_LONG, &type, 0, &ind);
+    SQLGetData(stmt, 13, SQL_C_LONG, &kind, 0, &ind);
+    got.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(kind));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 9 2", "Owner 12 4"}));
+  SQLFreeStmt(stmt, SQL_DROP);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+}
 
 // Design changes made while a connection is open are seen by its next
 // catalog call: new, changed and deleted forms.

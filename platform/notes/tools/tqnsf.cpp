@@ -285,9 +285,13 @@ int AddForm(const std::vector<std::string>& a) {
   if (a.size() < 2) return Fail("add-form needs a database and a name", ERR_INVALID_ARG);
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  // Field records name their data type by the item type the field holds
+  // (0x0500 text, 0x0300 number, 0x0400 time), as the ODBC driver and the
+  // data drivers read them; names kinds are texts with their flag. Rich text
+  // keeps the field kind 3, which compute with form leaves alone.
   static const std::map<std::string, std::pair<WORD, WORD>> kinds = {
-      {"text", {8, 0x2}}, {"number", {1, 0x2}}, {"time", {2, 0x2}}, {"richtext", {3, 0x2}},
-      {"names", {6, 0x2 | 0x4}}, {"authors", {4, 0x2 | 0x1}}, {"readers", {5, 0x2 | 0x10}}};
+      {"text", {0x0500, 0x2}}, {"number", {0x0300, 0x2}}, {"time", {0x0400, 0x2}}, {"richtext", {3, 0x2}},
+      {"names", {0x0500, 0x2 | 0x4}}, {"authors", {0x0500, 0x2 | 0x1}}, {"readers", {0x0500, 0x2 | 0x10}}};
   std::vector<fx::FormField> fields;
   for (size_t i = 2; i < a.size(); ++i) {
     size_t colon = a[i].find(':');
