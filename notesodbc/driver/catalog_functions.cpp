@@ -31,7 +31,9 @@ ResultColumn Small(const char* name, bool nullable, const char* table) {
   c.sqlType = SQL_SMALLINT;
   c.length = 2, c.precision = 5, c.displaySize = 6;
   c.nullable = nullable;
-  c.isUnsigned = true;
+  // DATA_TYPE holds the negative ODBC types too (LONG VARCHAR is -1): as an
+  // unsigned column a client reads it through an unsigned C type and fails.
+  c.isUnsigned = std::strcmp(name, "DATA_TYPE") != 0;
   return c;
 }
 

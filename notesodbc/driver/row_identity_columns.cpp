@@ -19,7 +19,9 @@ ResultColumn Col(const char* name, int16_t type) {
   else if (type == SQL_SMALLINT) c.typeName = "SMALLINT", c.length = 2, c.precision = 5, c.displaySize = 6;
   else c.typeName = "INTEGER", c.length = 4, c.precision = 10, c.displaySize = 11;
   c.nullable = false;
-  c.isUnsigned = type != SQL_VARCHAR;
+  // DATA_TYPE holds the negative ODBC types too (LONG VARCHAR is -1): as an
+  // unsigned column a client reads it through an unsigned C type and fails.
+  c.isUnsigned = type != SQL_VARCHAR && std::strcmp(name, "DATA_TYPE") != 0;
   return c;
 }
 

@@ -263,6 +263,22 @@ TEST_F(CatalogTest, ColumnsOfAFormAreTheDriversContract) {
   EXPECT_STREQ(table, "SYSTEM_FIELD");
 }
 
+// A client that reads integer columns by their signedness reads every
+// catalog row, negative DATA_TYPE values (a rich-text field, LONG VARCHAR in
+// the type list) included.
+TEST_F(CatalogTest, PyodbcReadsNegativeDataTypes) {
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=design', autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "print('columns', [(r.column_name, r.data_type) for r in cur.columns(table='Orders') if r.data_type < 0])\n"
+      "print('types', min(r.data_type for r in cur.getTypeInfo()))\n";
+  drivertest::ShellRun p = drivertest::Python("catalog_pyodbc.py", script);
+  EXPECT_EQ(p.status, 0) << p.out;
+  EXPECT_NE(p.out.find("columns [('Body', -1)]"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("types -1"), std::string::npos) << p.out;
+}
+
 TEST_F(CatalogTest, ColumnsOfAViewTakeTheirFormsFieldTypes) {
   ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"By Subject", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   // The @DocumentUniqueID column and the hidden one are no columns of the view.
