@@ -441,7 +441,9 @@ namespace {
 
 // A form made with the Notes tool reports its numbers and times as such
 // (the tool wrote field kinds the catalog took for rich text and text).
-TEST(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
+class DesignToolTest : public drivertest::ConnectedTest {};
+
+TEST_F(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
   drivertest::EnsureSetUp();
   DBHANDLE db = fx::Database("tooled.nsf", "Tooled");
   ASSERT_NE(db, 0u);
@@ -449,13 +451,7 @@ TEST(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
   auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Owner:authors");
   ASSERT_EQ(r.status, 0) << r.out;
   drivertest::AddNotesDsn("tooled", {{"Database", "tooled.nsf"}});
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-  ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"tooled", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  Connect("tooled");
   ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Order", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   std::vector<std::string> got;
   while (SQLFetch(stmt) == SQL_SUCCESS) {
@@ -468,10 +464,6 @@ TEST(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
     got.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(kind));
   }
   EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 9 2", "Owner 12 4"}));
-  SQLFreeStmt(stmt, SQL_DROP);
-  SQLDisconnect(dbc);
-  SQLFreeConnect(dbc);
-  SQLFreeEnv(env);
 }
 
 // Design changes made while a connection is open are seen by its next
