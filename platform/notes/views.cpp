@@ -777,13 +777,15 @@ STATUS RefreshDesignCache(Db& db) {
   Db::DesignCache& cache = db.design;
   int64_t high = GetInfoInt(db, "high_water", 0);
   if (cache.built && high == cache.high) return NOERROR;
-  // The first build reads the design notes' own index; later ones the notes
-  // changed since, whatever their class, so that a note that left the design
-  // leaves the cache.
+  // The first build reads the design notes' own index (the order by note id
+  // makes SQLite take it: with a range on modified_key it would walk every
+  // note through that index instead); later ones the notes changed since,
+  // whatever their class, so that a note that left the design leaves the
+  // cache.
   sqlite3_stmt* st = Stmt(db, cache.built ? "SELECT note_id, class, flags FROM notes WHERE modified_key > ?"
-                                          : "SELECT note_id, class, flags FROM notes WHERE class != 1 AND modified_key > ?");
+                                          : "SELECT note_id, class, flags FROM notes WHERE class != 1 ORDER BY note_id");
   if (!st) return ERR_DB_IO;
-  sqlite3_bind_int64(st, 1, cache.built ? cache.high : std::numeric_limits<int64_t>::min());
+  if (cache.built) sqlite3_bind_int64(st, 1, cache.high);
   std::vector<std::pair<NOTEID, WORD>> designs;
   std::vector<NOTEID> others;
   int rc;
