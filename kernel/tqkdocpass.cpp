@@ -135,6 +135,14 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   };
   TQKInsertArray bulk;
   if (UseInsertArrays(params, direction)) bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide));
+  // Saves the incremental values once a checkpoint is due, if anything was
+  // written; the writes below it are already durable.
+  auto saveIfDue = [&] {
+    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
+      SaveIncrementalValues(readSide);
+      checkpoint.Saved(writtenCount);
+    }
+  };
   // Writes the queued inserts; each failed row is then written alone with
   // its own error, count and key line. -1 when a row's failure ends the pass.
   auto flush = [&](bool lastDocument) -> TQLong {
@@ -356,10 +364,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
             passResult = -1;
             break;
           }
-          if (checkpoint.Due(writtenCount) && ChangesWritten()) {
-            SaveIncrementalValues(readSide);
-            checkpoint.Saved(writtenCount);
-          }
+          saveIfDue();
         }
         continue;
       }
@@ -407,10 +412,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
         break;
       }
     }
-    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
-      SaveIncrementalValues(readSide);
-      checkpoint.Saved(writtenCount);
-    }
+    saveIfDue();
   }
 
   // The documents queued before the loop ended are written as the loop

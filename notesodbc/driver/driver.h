@@ -325,6 +325,11 @@ void FreeParamTexts(StmtRecord* s);
 // data gathered by SQLPutData is discarded.
 void ResetDataAtExecution(StmtRecord* s);
 
+// Inside a catch block: posts the statement's one error record for the
+// exception being handled (a failed phase's message, 61441 when memory ran
+// out, 61665 for anything else), unless an earlier one is there already.
+void PostCaughtFailure(StmtRecord* s) noexcept;
+
 template <typename F>
 SQLRETURN Entry(ErrorList* list, F&& body) noexcept {
   try {

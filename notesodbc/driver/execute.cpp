@@ -305,12 +305,8 @@ SQLRETURN Execute(StmtRecord* s) {
   SQLRETURN rc = SQL_ERROR;
   try {
     rc = RunStatement(s);
-  } catch (const PhaseFailure& f) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, f.messageId, f.argument);
-  } catch (const std::bad_alloc&) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, 61441);
   } catch (...) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, kMsgStack);
+    PostCaughtFailure(s);
   }
   if (s->paramMarkers > 0) UnlockParams(s);
   if (rc == SQL_ERROR && s->errors.records.empty()) PostTo(s->errors, 1, kMsgStack);

@@ -212,15 +212,28 @@ SQLRETURN PlanPreparedStatement(StmtRecord* s) {
   return SQL_SUCCESS;
 }
 
+void PostCaughtFailure(StmtRecord* s) noexcept {
+  try {
+    if (!s->errors.records.empty()) return;
+    try {
+      throw;
+    } catch (const PhaseFailure& f) {
+      PostTo(s->errors, 1, f.messageId, f.argument);
+    } catch (const std::bad_alloc&) {
+      PostTo(s->errors, 1, 61441);
+    } catch (...) {
+      PostTo(s->errors, 1, kMsgStack);
+    }
+  } catch (...) {
+    // Posting itself ran out of memory: the caller still returns SQL_ERROR.
+  }
+}
+
 SQLRETURN PrepareInternal(StmtRecord* s, const SQLCHAR* text, SQLINTEGER length) {
   try {
     return Prepare(s, text, length);
-  } catch (const PhaseFailure& f) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, f.messageId, f.argument);
-  } catch (const std::bad_alloc&) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, 61441);
   } catch (...) {
-    if (s->errors.records.empty()) PostTo(s->errors, 1, kMsgStack);
+    PostCaughtFailure(s);
   }
   StmtUnprepare(s);
   return SQL_ERROR;

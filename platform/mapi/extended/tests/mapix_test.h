@@ -131,6 +131,16 @@ class MapixTest : public ::testing::Test {
     return static_cast<IMAPIFolder*>(obj);
   }
 
+  // A folder of that name under the top of the information store, made when
+  // it is not there yet.
+  IMAPIFolder* OpenIpmFolder(const char* name) {
+    Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
+    IMAPIFolder* folder = nullptr;
+    Arg arg(name);
+    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, arg.get(), nullptr, nullptr, OPEN_IF_EXISTS, &folder), S_OK);
+    return folder;
+  }
+
   long baseline = 0;
   Ref<IMAPISession> session;
   Ref<IMsgStore> store;

@@ -93,13 +93,7 @@ class PackedTableTest : public MapixTest {
     }
   }
 
-  IMAPIFolder* Many() {
-    Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
-    IMAPIFolder* many = nullptr;
-    Arg folder("Many");
-    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, folder.get(), nullptr, nullptr, OPEN_IF_EXISTS, &many), S_OK);
-    return many;
-  }
+  IMAPIFolder* Many() { return OpenIpmFolder("Many"); }
 
   // Each case's rows, one text per row: priority, importance, subject length, keywords.
   std::vector<std::vector<std::string>> ReadCases() {

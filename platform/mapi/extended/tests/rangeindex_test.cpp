@@ -111,13 +111,7 @@ class RangeIndexTest : public MapixTest {
     Prime();
   }
 
-  IMAPIFolder* Open(const char* name) {
-    Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
-    IMAPIFolder* folder = nullptr;
-    Arg arg(name);
-    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, arg.get(), nullptr, nullptr, OPEN_IF_EXISTS, &folder), S_OK);
-    return folder;
-  }
+  IMAPIFolder* Open(const char* name) { return OpenIpmFolder(name); }
 
   // The modification times of the fixture's messages, in creation order.
   void ReadModified() {

@@ -68,13 +68,7 @@ class ValueIndexTest : public MapixTest {
     Prime();
   }
 
-  IMAPIFolder* Open(const char* name) {
-    Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
-    IMAPIFolder* folder = nullptr;
-    Arg arg(name);
-    EXPECT_EQ(ipm->CreateFolder(FOLDER_GENERIC, arg.get(), nullptr, nullptr, OPEN_IF_EXISTS, &folder), S_OK);
-    return folder;
-  }
+  IMAPIFolder* Open(const char* name) { return OpenIpmFolder(name); }
 
   // Looks up every case's properties, then saves a message elsewhere: the
   // store keeps keys only for properties that were looked up, and adds them
