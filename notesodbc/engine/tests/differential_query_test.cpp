@@ -65,6 +65,7 @@
 #include "notesodbc/engine/execute_query.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/parser.h"
+#include "notesodbc/engine/tests/result_rows.h"
 
 namespace {
 
@@ -287,18 +288,7 @@ Outcome RunPrepared(const Connection& conn, Prepared& p, const std::vector<ExecP
       break;
     }
     if (buffer.rows > o.batch) ADD_FAILURE() << "a batch of " << buffer.rows << " rows";
-    std::vector<std::vector<CellValue>> rows;
-    if (!DecodeRows(buffer, types, &rows)) ADD_FAILURE() << "rows do not decode";
-    for (const auto& row : rows) {
-      std::string line;
-      bool first = true;
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (i + 1 == p.hiddenNoteIdColumn) continue;
-        line += (first ? "" : "|") + CellText(row[i], types[i]);
-        first = false;
-      }
-      out.rows.push_back(line);
-    }
+    if (!AppendRowLines(buffer, types, p.hiddenNoteIdColumn, CellText, &out.rows)) ADD_FAILURE() << "rows do not decode";
     if (rc == 100) break;
   }
   q.Close();

@@ -21,6 +21,7 @@
 #include "notesodbc/engine/execute_query.h"
 #include "notesodbc/engine/optimizer.h"
 #include "notesodbc/engine/parser.h"
+#include "notesodbc/engine/tests/result_rows.h"
 #include "testsupport/tq_test_env.h"
 
 namespace {
@@ -141,19 +142,7 @@ class ExecuteQueryTest : public ::testing::Test {
         return out;
       }
       EXPECT_LE(buffer.rows, o.batch);
-      std::vector<std::vector<CellValue>> rows;
-      EXPECT_TRUE(DecodeRows(buffer, types, &rows));
-      for (const auto& row : rows) {
-        std::string line;
-        // The hidden NoteID column of an updatable cursor is no result column.
-        bool first = true;
-        for (size_t i = 0; i < row.size(); ++i) {
-          if (i + 1 == cc.hiddenNoteIdColumn) continue;
-          line += (first ? "" : "|") + CellText(row[i], types[i]);
-          first = false;
-        }
-        out.rows.push_back(line);
-      }
+      EXPECT_TRUE(AppendRowLines(buffer, types, cc.hiddenNoteIdColumn, CellText, &out.rows));
       if (rc == 100) break;
     }
     q.Close();
