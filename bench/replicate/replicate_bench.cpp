@@ -83,6 +83,7 @@ struct JobRun {
   double seconds = 0;
   long written = 0;
   long peakKb = 0;  // peak resident set of the process that ran the job
+  double cpuSeconds = 0;  // user and system time of that process
 };
 
 // Runs the job through the kernel in a child process, so that the peak
@@ -124,6 +125,8 @@ JobRun RunJob(const std::string& job) {
   if (std::sscanf(out.c_str(), "%ld %ld %lf", &rc, &run.written, &run.seconds) != 3 || rc != 0)
     throw std::runtime_error(job + " failed:\n" + out);
   run.peakKb = usage.ru_maxrss;
+  run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
@@ -238,7 +241,9 @@ void Checkpoint(SQLHDBC dbc, const std::string& label) {
 void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, long rows,
                int rounds, double incrementalInitial) {
   const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
-  std::vector<double> initialTimes, unchangedTimes;
+  // Processor time beside the wall-clock time: on a shared machine it
+  // varies less from run to run.
+  std::vector<double> initialTimes, unchangedTimes, initialCpu, unchangedCpu;
   long peakKb = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string full = "Bench" + label + "Full" + std::to_string(round);
@@ -258,6 +263,8 @@ void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const s
       throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
     initialTimes.push_back(fullInitial.seconds);
     unchangedTimes.push_back(fullUnchanged.seconds);
+    initialCpu.push_back(fullInitial.cpuSeconds);
+    unchangedCpu.push_back(fullUnchanged.cpuSeconds);
     peakKb = std::max({peakKb, fullInitial.peakKb, fullUnchanged.peakKb});
   }
   const double initial = Median(initialTimes), unchanged = Median(unchangedTimes);
@@ -266,7 +273,9 @@ void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const s
               label.c_str(), rounds, Min(initialTimes), initial, Min(unchangedTimes), unchanged,
               100 * unchanged / initial);
   if (incrementalInitial > 0) std::printf(", %.1f%% of the incremental initial", 100 * unchanged / incrementalInitial);
-  std::printf(") | peak RSS %.1f MB\n", peakKb / 1024.0);
+  std::printf(") | processor time median: initial %.3f s, no change %.3f s (%.1f%%) | peak RSS %.1f MB\n",
+              Median(initialCpu), Median(unchangedCpu), 100 * Median(unchangedCpu) / Median(initialCpu),
+              peakKb / 1024.0);
 }
 
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
