@@ -4,8 +4,14 @@
 // same rows (min and median of each), then incremental runs with no
 // change, after 1% of the rows changed and after 1,000 rows changed, then
 // a full job's initial copy and its run with no change (long text
-// included), SQLite to SQLite and SQLite to PostgreSQL (when a test
-// cluster runs). --full-only runs the full job's figures alone.
+// included) in R rounds, SQLite to SQLite and SQLite to PostgreSQL (when a
+// test cluster runs). Into PostgreSQL the same rows are also loaded by
+// pgloader (when installed) and by psql's \copy of a CSV export, the
+// physical reference. Every run's peak memory is that of its own process.
+// From a million rows on the SQLite target is a file apart from the source.
+// The data sources and the catalog share their settings: no disk sync per
+// commit, write-ahead log, results read as they are fetched.
+// --full-only runs the full job's figures alone.
 //
 // The full job reads a source table of its own, bench_src_full: the same
 // rows as bench_src, keyed by a primary key on id, as an administrator's
@@ -14,12 +20,11 @@
 // incremental jobs' table, read through its index on the changed column,
 // and an index on id would make SQLite read their selection as a scan of
 // the whole table), so without a table of its own every full run would
-// sort the whole source, its initial copy and its run with no change alike. Into PostgreSQL the same rows are also loaded by
-// pgloader (when installed) and by psql's \copy of a CSV export, the
-// physical reference. Every run's peak memory is that of its own process.
-// From a million rows on the SQLite target is a file apart from the source.
-// The data sources and the catalog share their settings: no disk sync per
-// commit, write-ahead log, results read as they are fetched.
+// sort the whole source, its initial copy and its run with no change alike.
+// Between the full job's initial copy and its run with no change the SQLite
+// write-ahead log is checkpointed (the run reads the tables, not a log of
+// every row just written); before, the pragma was never stepped and the run
+// with no change spent most of its time looking pages up in that log.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
