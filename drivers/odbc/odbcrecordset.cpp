@@ -57,7 +57,9 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
   m_completed = 0;
   // Whatever the fetch answers, nothing read of the row before counts.
   std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
-  m_kept.clear();
+  // The kept values of the row before are let go; their buffers and sizes
+  // stay for the next row's values.
+  for (Kept& k : m_kept) k.held = false;
   m_keptRow = false;
   SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
   TQLong result;
