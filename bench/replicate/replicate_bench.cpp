@@ -1,16 +1,30 @@
-// bench_replicate [--rows N] [--rounds R]
+// bench_replicate [--rows N] [--rounds R] [--full-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs with no
 // change, after 1% of the rows changed and after 1,000 rows changed, then
 // a full job's initial copy and its run with no change (long text
-// included), SQLite to SQLite and SQLite to PostgreSQL (when a test
-// cluster runs). Into PostgreSQL the same rows are also loaded by
+// included) in R rounds, SQLite to SQLite and SQLite to PostgreSQL (when a
+// test cluster runs). Into PostgreSQL the same rows are also loaded by
 // pgloader (when installed) and by psql's \copy of a CSV export, the
 // physical reference. Every run's peak memory is that of its own process.
 // From a million rows on the SQLite target is a file apart from the source.
 // The data sources and the catalog share their settings: no disk sync per
 // commit, write-ahead log, results read as they are fetched.
+// --full-only runs the full job's figures alone.
+//
+// The full job reads a source table of its own, bench_src_full: the same
+// rows as bench_src, keyed by a primary key on id, as an administrator's
+// table that a full job replicates by its key would be. A full job reads
+// its source in key order; bench_src has no index on its key (it is the
+// incremental jobs' table, read through its index on the changed column,
+// and an index on id would make SQLite read their selection as a scan of
+// the whole table), so without a table of its own every full run would
+// sort the whole source, its initial copy and its run with no change alike.
+// Between the full job's initial copy and its run with no change the SQLite
+// write-ahead log is checkpointed (the run reads the tables, not a log of
+// every row just written); before, the pragma was never stepped and the run
+// with no change spent most of its time looking pages up in that log.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +60,11 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
 }
 
 const char* kColumns = "(id integer, qty integer, name varchar(60), code varchar(20), changed timestamp, memo text)";
+const char* kFullSourceColumns =
+    "(id integer primary key, qty integer, name varchar(60), code varchar(20), changed timestamp, memo text)";
 
 void SaveJob(const std::string& job, const std::string& targetDsn, const std::string& targetTable,
-             bool incremental = true) {
+             bool incremental = true, const std::string& sourceTable = "bench_src") {
   CTQSysCats cats;
   if (cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER) != 0) throw std::runtime_error(cats.GetNativeErrorText());
   cats.ReadReplications();
@@ -63,7 +79,7 @@ void SaveJob(const std::string& job, const std::string& targetDsn, const std::st
   const std::vector<benchjob::Column> columns = {{"id", "id", 4, 10, 1},          {"qty", "qty", 4, 10, 0},
                                                  {"name", "name", 12, 60, 0},     {"code", "code", 12, 20, 0},
                                                  {"changed", "changed", 11, 19, 0}, {"memo", "memo", -1, 4000, 0}};
-  benchjob::SaveOneWayJob(cats, job, "BenchSrc", "bench_src", job + "Tgt", targetTable, columns,
+  benchjob::SaveOneWayJob(cats, job, "BenchSrc", sourceTable, job + "Tgt", targetTable, columns,
                           incremental ? benchjob::Incremental{"changed", 11, 19} : benchjob::Incremental{});
   cats.Close();
 }
@@ -72,6 +88,7 @@ struct JobRun {
   double seconds = 0;
   long written = 0;
   long peakKb = 0;  // peak resident set of the process that ran the job
+  double cpuSeconds = 0;  // user and system time of that process
 };
 
 // Runs the job through the kernel in a child process, so that the peak
@@ -113,6 +130,8 @@ JobRun RunJob(const std::string& job) {
   if (std::sscanf(out.c_str(), "%ld %ld %lf", &rc, &run.written, &run.seconds) != 3 || rc != 0)
     throw std::runtime_error(job + " failed:\n" + out);
   run.peakKb = usage.ru_maxrss;
+  run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
@@ -199,8 +218,78 @@ void ExternalLoads(SQLHDBC source, SQLHDBC pg, const PgServer& server, const std
   bench::Exec(pg, "DROP TABLE bench_dst_copy");
 }
 
+// Copies a SQLite file's write-ahead log into the file and empties it. The
+// pragma runs when its answer is fetched (results are stepped as they are
+// fetched), and answers whether a reader kept it from completing.
+void Checkpoint(SQLHDBC dbc, const std::string& label) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  bench::Check(SQLExecDirect(stmt, (SQLCHAR*)"PRAGMA wal_checkpoint(TRUNCATE)", SQL_NTS), SQL_HANDLE_STMT, stmt,
+               "checkpoint");
+  SQLINTEGER busy = -1, frames = -1, copied = -1;
+  SQLLEN ind = 0;
+  if (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    SQLGetData(stmt, 1, SQL_C_LONG, &busy, 0, &ind);
+    SQLGetData(stmt, 2, SQL_C_LONG, &frames, 0, &ind);
+    SQLGetData(stmt, 3, SQL_C_LONG, &copied, 0, &ind);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  if (busy != 0)
+    std::printf("%-18s checkpoint not complete (busy %d, %d frames in the log, %d copied)\n", label.c_str(),
+                static_cast<int>(busy), static_cast<int>(frames), static_cast<int>(copied));
+}
+
+// A full (not incremental) job compares every row, long text included,
+// and writes none when nothing changed: in each round its initial copy into
+// an empty target, then its run with no change. `incrementalInitial` is the
+// incremental job's initial copy (0 when it was not measured).
+void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, long rows,
+               int rounds, double incrementalInitial) {
+  const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
+  // Processor time beside the wall-clock time: on a shared machine it
+  // varies less from run to run.
+  std::vector<double> initialTimes, unchangedTimes, initialCpu, unchangedCpu;
+  long peakKb = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string full = "Bench" + label + "Full" + std::to_string(round);
+    MakeTarget(target, "bench_dst_full");
+    SaveJob(full, targetDsn, owner + "bench_dst_full", false, "bench_src_full");
+    JobRun fullInitial = RunJob(full);
+    if (fullInitial.written != rows)
+      throw std::runtime_error(label + ": the full copy wrote " + std::to_string(fullInitial.written) + " rows");
+    // The benchmark's own connections keep the SQLite files open, so the
+    // checkpoint that the copy's last connection would have made on closing
+    // is made here: the run with no change reads the tables, not the
+    // write-ahead log the copy grew while it read and wrote one file.
+    Checkpoint(source, label);
+    if (owner.empty() && target != source) Checkpoint(target, label);
+    JobRun fullUnchanged = RunJob(full);
+    if (fullUnchanged.written != 0)
+      throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
+    initialTimes.push_back(fullInitial.seconds);
+    unchangedTimes.push_back(fullUnchanged.seconds);
+    initialCpu.push_back(fullInitial.cpuSeconds);
+    unchangedCpu.push_back(fullUnchanged.cpuSeconds);
+    peakKb = std::max({peakKb, fullInitial.peakKb, fullUnchanged.peakKb});
+  }
+  const double initial = Median(initialTimes), unchanged = Median(unchangedTimes);
+  std::printf("%-18s full job, %d rounds: initial min %.3f s median %.3f s | no change min %.3f s median %.3f s "
+              "(%.1f%% of its initial",
+              label.c_str(), rounds, Min(initialTimes), initial, Min(unchangedTimes), unchanged,
+              100 * unchanged / initial);
+  if (incrementalInitial > 0) std::printf(", %.1f%% of the incremental initial", 100 * unchanged / incrementalInitial);
+  std::printf(") | processor time median: initial %.3f s, no change %.3f s (%.1f%%) | peak RSS %.1f MB\n",
+              Median(initialCpu), Median(unchangedCpu), 100 * Median(unchangedCpu) / Median(initialCpu),
+              peakKb / 1024.0);
+}
+
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
-           long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir) {
+           long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir,
+           bool fullOnly) {
+  if (fullOnly) {
+    BenchFull(source, target, label, targetDsn, rows, rounds, 0);
+    return;
+  }
   const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
   // Rounds alternate which copy goes first, so that neither always meets a
   // warm or a cold cache.
@@ -246,27 +335,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
-  // A full (not incremental) job compares every row, long text included,
-  // and writes none when nothing changed.
-  const std::string full = job + "Full";
-  MakeTarget(target, "bench_dst_full");
-  SaveJob(full, targetDsn, owner + "bench_dst_full", false);
-  JobRun fullInitial = RunJob(full);
-  if (fullInitial.written != rows)
-    throw std::runtime_error(label + ": the full copy wrote " + std::to_string(fullInitial.written) + " rows");
-  // The benchmark's own connections keep the SQLite files open, so the
-  // checkpoint that the copy's last connection would have made on closing
-  // is made here: the run with no change reads the tables, not the
-  // write-ahead log the copy grew while it read and wrote one file.
-  bench::Exec(source, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (owner.empty() && target != source) bench::Exec(target, "PRAGMA wal_checkpoint(TRUNCATE)");
-  JobRun fullUnchanged = RunJob(full);
-  if (fullUnchanged.written != 0)
-    throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
-  std::printf("%-18s full job: initial %.3f s | no change %.3f s (%.1f%% of its initial, %.1f%% of the incremental "
-              "initial) | peak RSS %.1f MB\n",
-              "", fullInitial.seconds, fullUnchanged.seconds, 100 * fullUnchanged.seconds / fullInitial.seconds,
-              100 * fullUnchanged.seconds / initial, std::max(fullInitial.peakKb, fullUnchanged.peakKb) / 1024.0);
+  BenchFull(source, target, label, targetDsn, rows, rounds, initial);
 }
 
 }  // namespace
@@ -276,13 +345,16 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
+  bool fullOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
     } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--full-only")) {
+      fullOnly = true;
     } else {
-      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R]\n");
+      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only]\n");
       return 2;
     }
   }
@@ -319,6 +391,9 @@ int main(int argc, char** argv) {
       SQLHDBC fill = bench::Connect(env, "bench_sqlite");
       bench::MakeTables(fill, rows, false);
       bench::Exec(fill, "CREATE INDEX bench_src_changed ON bench_src (changed)");
+      bench::Exec(fill, "DROP TABLE IF EXISTS bench_src_full");
+      bench::Exec(fill, std::string("CREATE TABLE bench_src_full ") + kFullSourceColumns);
+      bench::Exec(fill, "INSERT INTO bench_src_full SELECT * FROM bench_src ORDER BY id");
       SQLDisconnect(fill);
       SQLFreeHandle(SQL_HANDLE_DBC, fill);
     }
@@ -330,7 +405,7 @@ int main(int argc, char** argv) {
     const bool ownTargetFile = rows >= 1000000;
     SQLHDBC liteTarget = ownTargetFile ? bench::Connect(env, "bench_sqlite_t") : lite;
     Bench(lite, liteTarget, "SQLite->SQLite", ownTargetFile ? "bench_sqlite_t" : "bench_sqlite_k", !ownTargetFile, rows,
-          rounds, nullptr, sqliteFile, dir);
+          rounds, nullptr, sqliteFile, dir, fullOnly);
     if (ownTargetFile) {
       SQLDisconnect(liteTarget);
       SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);
@@ -338,8 +413,8 @@ int main(int argc, char** argv) {
     if (!socket.empty()) {
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};
-      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir);
-      for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE ") + t);
+      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir, fullOnly);
+      for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE IF EXISTS ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);
     } else {

@@ -57,7 +57,9 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
   m_completed = 0;
   // Whatever the fetch answers, nothing read of the row before counts.
   std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
-  m_kept.clear();
+  // The kept values of the row before are let go; their buffers and sizes
+  // stay for the next row's values.
+  for (Kept& k : m_kept) k.held = false;
   m_keptRow = false;
   SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
   TQLong result;
@@ -360,30 +362,46 @@ TQLong CTQRecordSetODBC::KeepLongValues() {
     }
     const SQLSMALLINT cType = f->Info().cType != 0 ? f->Info().cType : SQL_C_CHAR;
     const bool binary = cType == SQL_C_BINARY;
+    const SQLLEN terminator = binary ? 0 : 1;
     Kept& k = m_kept[i];
     k.held = k.null = false;
     k.offset = 0;
     k.value.clear();  // keeps its room for the next row's value
-    constexpr SQLLEN kPiece = 64 * 1024;
-    if (!m_piece) m_piece.reset(new char[kPiece]);
+    // A driver may fill all the room it is given past the value's end (a
+    // character value padded with zeros), so a piece asks for about what
+    // the value needs: first what the column's value took in the row
+    // before, then, when the data source tells what is left, that much.
+    constexpr SQLLEN kFirstPiece = 256, kLargestPiece = 1024 * 1024;
+    const auto last = static_cast<SQLLEN>(k.lastSize);
+    SQLLEN ask = std::clamp<SQLLEN>(last + last / 4 + 64 + terminator, kFirstPiece, kLargestPiece);
     for (;;) {
+      const std::size_t at = k.value.size();
+      k.value.resize(at + static_cast<std::size_t>(ask));
       SQLLEN length = 0;
       SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), m_def->ResultColumnOf(static_cast<unsigned>(i)), cType,
-                                m_piece.get(), kPiece, &length);
-      if (rc == SQL_NO_DATA) break;
+                                k.value.data() + at, ask, &length);
+      if (rc == SQL_NO_DATA) {
+        k.value.resize(at);
+        break;
+      }
       if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+        k.value.clear();
         SetError(m_def->GetStatementHandle(), m_def->GetSQL());
         return TQ_FAILURE;
       }
       if (length == SQL_NULL_DATA) {
+        k.value.resize(at);
         k.null = true;
         break;
       }
-      const SQLLEN room = binary ? kPiece : kPiece - 1;
-      const SQLLEN got = length == SQL_NO_TOTAL || length > room ? room : length;
-      k.value.append(m_piece.get(), static_cast<std::size_t>(got));
+      const SQLLEN room = ask - terminator;
+      const SQLLEN got = length == SQL_NO_TOTAL || length > room ? room : std::max<SQLLEN>(length, 0);
+      k.value.resize(at + static_cast<std::size_t>(got));
       if (rc == SQL_SUCCESS && length != SQL_NO_TOTAL && length <= room) break;
+      ask = length == SQL_NO_TOTAL ? std::min(ask * 2, kLargestPiece)
+                                   : std::clamp<SQLLEN>(length - got + terminator, kFirstPiece, kLargestPiece);
     }
+    k.lastSize = k.value.size();
     k.held = true;
   }
   m_keptRow = true;

@@ -61,11 +61,10 @@ class CTQRecordSetODBC : public CTQRecordSet {
     bool null = false;
     std::string value;
     std::size_t offset = 0;
+    // The size of the column's value in the row before: the room the next
+    // row's first piece asks for.
+    std::size_t lastSize = 0;
   };
   std::vector<Kept> m_kept;
   bool m_keptRow = false;
-  // The piece buffer SQLGetData reads long values into, made once for the
-  // record set: a fresh zero-filled one per column and row cost more than
-  // reading the value.
-  std::unique_ptr<char[]> m_piece;
 };

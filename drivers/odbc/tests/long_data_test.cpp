@@ -270,6 +270,47 @@ TEST_P(LongData, ColumnsOfUnknownSizeAreReadWhole) {
   EXPECT_EQ(read, big);
 }
 
+// A long value kept whole for a comparison, row after row, whatever the
+// size of the value before it: far longer (more than the largest piece
+// asked for), far shorter, empty and NULL. What GetValue then hands out
+// piece by piece is the same value.
+TEST_P(LongData, KeptValuesArriveWholeWhateverTheRowBeforeHeld) {
+  auto pattern = [](std::size_t size, char from) {
+    std::string s(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(from + i % 23);
+    return s;
+  };
+  const std::vector<std::string> values = {pattern(2000, 'a'), pattern(3, 'b'),   pattern(1500000, 'c'),
+                                           pattern(10, 'd'),   "",                "NULL",
+                                           pattern(700, 'e'),  pattern(876, 'f'), pattern(300, 'g')};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    Exec("INSERT INTO " + m_name + " VALUES (" + std::to_string(i) + ", " +
+         (values[i] == "NULL" ? values[i] : "'" + values[i] + "'") + ", 'n')");
+  CTQAccessDef* sel = Def(m_table, TQ_ACCESS_SELECT);
+  CTQField* memo = m_fields.Text("memo", TQ_INOUT_OUT, 4096, -1);
+  CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+  id->Info().sortPosition = 1;
+  for (CTQField* f : {memo, id}) sel->AddToFields(f);
+  CTQRecordSet* rs = nullptr;
+  ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    const std::string* kept = nullptr;
+    bool null = false;
+    ASSERT_EQ(rs->KeptLongValue(0, kept, null), TQ_SUCCESS) << rs->GetNativeErrorText();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(null, values[i] == "NULL");
+    if (!null) EXPECT_TRUE(*kept == values[i]) << kept->size() << " characters kept of " << values[i].size();
+    std::string read;
+    TQLong rc;
+    while ((rc = rs->GetValue(0)) == TQ_SUCCESS && *memo->Info().indicator != TQ_NULL_DATA)
+      read += FieldSet::GetText(memo);
+    if (!null) EXPECT_TRUE(read == values[i]) << read.size() << " characters handed out";
+  }
+  EXPECT_EQ(rs->FetchNextRecord(), TQ_NO_MORE_ROWS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LongData, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
