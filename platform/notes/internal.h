@@ -180,8 +180,12 @@ STATUS CheckAccess(Db& db, WORD needed);
 
 // Reads a whole note of an open database into n; ERR_INVALID_NOTE or ERR_NOTE_DELETED.
 STATUS LoadNote(Db& db, NOTEID id, Note& n);
+// The high-water mark around one note write: as it was and as the write left it.
+struct ChangeKeys {
+  int64_t before = 0, after = 0;
+};
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
-STATUS WriteNote(Db& db, Note& n, bool isNew);
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

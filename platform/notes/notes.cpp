@@ -54,6 +54,20 @@ STATUS WriteAccess(Db& db, const Note& n, bool exists) {
   return ERR_NOACCESS;
 }
 
+// After a committed save of a document: when the handle's design cache was
+// current up to the mark this save raised, the save was the only change in
+// between (the mark rose inside its write transaction), so the cache is
+// current up to the new mark without reading the changes again. Every
+// document saved through compute with form would otherwise cost a read of
+// the notes changed since the last lookup.
+void KeepDesignCacheCurrent(Db& db, const Note& saved, const ChangeKeys& keys) {
+  Db::DesignCache& cache = db.design;
+  if (!cache.built || cache.high != keys.before) return;
+  if (saved.noteClass & NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT) return;  // a design note: read it again
+  cache.notes.erase(saved.id);  // a design note saved as a document leaves the design
+  cache.high = keys.after;
+}
+
 }  // namespace
 
 size_t SummaryLimit() {
@@ -185,14 +199,15 @@ bool ReadObject(Note& n, DWORD objectId, Object* out) {
 }
 
 // Writes the whole note; inside the caller's transaction.
-STATUS WriteNote(Db& db, Note& n, bool isNew) {
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   if (isNew) {
     int64_t next = GetInfoInt(db, "next_note_id", 4);
     if (next > int64_t(NOTEID_MAX)) return ERR_DB_FULL;
     n.id = NOTEID(next);
     if (!SetInfoInt(db, "next_note_id", next + 4)) return ERR_DB_IO;
   }
-  int64_t key = NextChangeKey(db);
+  int64_t before = 0, key = NextChangeKey(db, &before);
+  if (keys) *keys = {before, key};
   TIMEDATE modified = FromInstant(key);
   std::string parent;
   int ref = FindItem(n, "$REF");
@@ -277,8 +292,10 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
   n.sequence += 1;
   n.sequenceTime = modified;
   n.modified = modified;
+  // The counts ride along in this transaction once they are a second old; a
+  // page of counts in every save would be a seventh of what a save writes.
   CountActivity(db, "writes");
-  FlushActivity(db, true);
+  if (ActivityDue(db)) FlushActivity(db, true);
   return NOERROR;
 }
 
@@ -348,12 +365,14 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   std::lock_guard lock(db.m);
   if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   Note copy = *n;  // the open note changes only when the write commits
-  STATUS s = WriteNote(db, copy, isNew);
+  ChangeKeys keys;
+  STATUS s = WriteNote(db, copy, isNew, &keys);
   if (!s && !Exec(db.sql, "COMMIT")) s = ERR_DB_IO;
   if (s) {
     Exec(db.sql, "ROLLBACK");
     return s;
   }
+  KeepDesignCacheCurrent(db, copy, keys);
   n->id = copy.id;
   n->sequence = copy.sequence;
   n->sequenceTime = copy.sequenceTime;
