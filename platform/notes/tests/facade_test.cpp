@@ -248,6 +248,33 @@ TEST_F(ComputeWithForm, AFormSavedAgainIsFollowedByTheNextDocument) {
   NSFDbClose(db);
 }
 
+// A handle's own document saves keep its design lookups current without
+// reading the changes again; a form another handle saves in between is still
+// found, and so is a design note the handle saves itself.
+TEST_F(ComputeWithForm, FormsSavedAroundTheHandlesOwnDocumentsAreFound) {
+  DBHANDLE db = fx::Database("cwf-lookups.nsf");
+  ASSERT_NE(fx::Form(db, "First", {{"Subject", 8, 0x2, "", "", "", {}}}), 0u);
+  NOTEID id = 0;
+  ASSERT_EQ(NIFFindDesignNote(db, "First", NOTE_CLASS_FORM, &id), NOERROR);
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Second", NOTE_CLASS_FORM, &id), ERR_NOT_FOUND);
+  DBHANDLE second;
+  ASSERT_EQ(NSFDbOpen("cwf-lookups.nsf", &second), NOERROR);
+  NOTEID added = fx::Form(second, "Second", {{"Subject", 8, 0x2, "", "", "", {}}});
+  ASSERT_NE(added, 0u);
+  NSFDbClose(second);
+  // This save follows the other handle's form: the lookup must still see it.
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Second", NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, added);
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  NOTEID third = fx::Form(db, "Third", {{"Subject", 8, 0x2, "", "", "", {}}});
+  ASSERT_NE(third, 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Third", NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, third);
+  NSFDbClose(db);
+}
+
 TEST_F(ComputeWithForm, DefaultsTranslationsValidationsAndConversions) {
   DBHANDLE db = fx::Database("cwf.nsf");
   ASSERT_NE(fx::Form(db, "Order", {
