@@ -88,6 +88,10 @@ struct Db {
     int64_t high = 0;  // the high-water mark the cache reflects
     std::map<NOTEID, DesignNote> notes;
   } design;
+  // Rises whenever the design cache reads changes or loses a design note, so
+  // a form's field records read at the same generation are still the form's
+  // (no design note changed in between); never reset with the cache.
+  uint64_t designGeneration = 1;
   ~Db();
 };
 

@@ -64,7 +64,7 @@ void KeepDesignCacheCurrent(Db& db, const Note& saved, const ChangeKeys& keys) {
   Db::DesignCache& cache = db.design;
   if (!cache.built || cache.high != keys.before) return;
   if (saved.noteClass & NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT) return;  // a design note: read it again
-  cache.notes.erase(saved.id);  // a design note saved as a document leaves the design
+  if (cache.notes.erase(saved.id)) ++db.designGeneration;  // a design note saved as a document leaves the design
   cache.high = keys.after;
 }
 
