@@ -216,32 +216,44 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
     parent = n.items[ref].value.substr(2, 16);
   bool complete = true;
   std::string summary = BuildSummary(n.items, &complete);
-  // A new note never replaces another one that happens to have its UNID.
-  sqlite3_stmt* st = isNew ? Stmt(db, "INSERT INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
-                                      " seq, seq_time, parent_unid, summary, summary_complete)"
-                                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)")
-                           : Stmt(db, "UPDATE notes SET unid=?2, class=?3, flags=?4, created=?5, modified=?6,"
-                                      " modified_key=?7, seq=?8, seq_time=?9, parent_unid=?10, summary=?11,"
-                                      " summary_complete=?12 WHERE note_id=?1");
-  if (!st) return ERR_DB_IO;
+  // A new note never replaces another one that happens to have its UNID. A
+  // saved note keeps its UNID: the row is updated without assigning it, which
+  // would rewrite the UNID index entry (a page of every save); only a row
+  // whose UNID differs takes the statement that assigns it.
+  const char* kInsert = "INSERT INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
+                        " seq, seq_time, parent_unid, summary, summary_complete)"
+                        " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)";
+  const char* kUpdateSameUnid = "UPDATE notes SET class=?3, flags=?4, created=?5, modified=?6, modified_key=?7,"
+                                " seq=?8, seq_time=?9, parent_unid=?10, summary=?11, summary_complete=?12"
+                                " WHERE note_id=?1 AND unid=?2";
+  const char* kUpdate = "UPDATE notes SET unid=?2, class=?3, flags=?4, created=?5, modified=?6,"
+                        " modified_key=?7, seq=?8, seq_time=?9, parent_unid=?10, summary=?11,"
+                        " summary_complete=?12 WHERE note_id=?1";
   std::string created = TimeBytes(n.created), mod = TimeBytes(modified), seqTime = TimeBytes(modified);
-  sqlite3_bind_int64(st, 1, n.id);
-  sqlite3_bind_blob(st, 2, &n.unid, 16, SQLITE_TRANSIENT);
-  sqlite3_bind_int(st, 3, n.noteClass);
-  sqlite3_bind_int(st, 4, n.flags & 3);
-  sqlite3_bind_blob(st, 5, created.data(), 8, SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st, 6, mod.data(), 8, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(st, 7, key);
-  sqlite3_bind_int64(st, 8, int64_t(n.sequence) + 1);
-  sqlite3_bind_blob(st, 9, seqTime.data(), 8, SQLITE_TRANSIENT);
-  if (parent.empty()) sqlite3_bind_null(st, 10);
-  else sqlite3_bind_blob(st, 10, parent.data(), 16, SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st, 11, summary.data(), int(summary.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(st, 12, complete ? 1 : 0);
-  int rc = sqlite3_step(st);
-  sqlite3_reset(st);
+  auto writeRow = [&](const char* sql) {
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return SQLITE_ERROR;
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_blob(st, 2, &n.unid, 16, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, n.noteClass);
+    sqlite3_bind_int(st, 4, n.flags & 3);
+    sqlite3_bind_blob(st, 5, created.data(), 8, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 6, mod.data(), 8, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 7, key);
+    sqlite3_bind_int64(st, 8, int64_t(n.sequence) + 1);
+    sqlite3_bind_blob(st, 9, seqTime.data(), 8, SQLITE_TRANSIENT);
+    if (parent.empty()) sqlite3_bind_null(st, 10);
+    else sqlite3_bind_blob(st, 10, parent.data(), 16, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 11, summary.data(), int(summary.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 12, complete ? 1 : 0);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc;
+  };
+  int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
+  if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
-  st = Stmt(db, "DELETE FROM items WHERE note_id=?");
+  sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=?");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, n.id);
   rc = sqlite3_step(st);
