@@ -176,7 +176,7 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   } else {
     rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                                                SQLITE_OPEN_FULLMUTEX, nullptr);
+                                                SQLITE_OPEN_FULLMUTEX, LayerVfs());
   }
   if (rc != SQLITE_OK) {
     sqlite3_close(db);

@@ -25,6 +25,10 @@ bool MemoryBackend();
 // Opens the database's SQLite file (or memory database); ERR_DB_FORMAT when
 // it is not one of ours.
 STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
+// The VFS the layer opens its files with: the default one, with the writes of
+// one commit to the write-ahead log made as one (wal_writes.cpp); null (the
+// default VFS itself) when it could not be set up.
+const char* LayerVfs();
 STATUS LayOutSchema(sqlite3* db);
 
 // A prepared statement of the handle, reset for reuse; null on failure.
