@@ -246,7 +246,7 @@ namespace {
 int LogCommitted(void* handle, sqlite3* sql, const char* schema, int frames) {
   static_cast<Db*>(handle)->logFrames = frames;
   // This hook takes the place of SQLite's own automatic checkpoint.
-  if (frames >= 4000) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
 }  // namespace

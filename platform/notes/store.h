@@ -53,8 +53,14 @@ bool IsZeroOrWildcard(const TIMEDATE& t);
 int64_t NextChangeKey(Db& db, int64_t* previous = nullptr);
 
 // Follows the size of the file's write-ahead log at each commit of the
-// handle (Db::logFrames), keeping SQLite's checkpoint at a thousand pages.
+// handle (Db::logFrames) and folds the log into the file (a checkpoint, with
+// its two syncs) once it holds kCheckpointFrames pages.
 void WatchLog(Db& db);
+// A note save writes five to eight pages, most of them the same few pages
+// again (the info row, the ends of the indexes): at SQLite's usual thousand
+// a save in every 150 paid a checkpoint, its syncs and its copy of those
+// pages; at 4000 (a log of 16 MB at most) a quarter as many.
+constexpr int kCheckpointFrames = 4000;
 // Frames the log may hold when the last handle closes without folding it in.
 constexpr int kLogFramesLeftAtClose = 64;
 
