@@ -8,8 +8,19 @@
 // sorting through temporary tables (as past its memory bound). Prints each
 // time, the ratio Notes/SQLite and the target.
 // The Notes driver commits every statement, so SQLite also runs in autocommit
-// for single statements; its bulk INSERTs run in one transaction, the way a
-// user loads SQLite (a commit per row would time its file syncs, not its SQL).
+// for single statements; its load runs in one transaction, the way a user
+// loads SQLite.
+// The INSERT case compares the same visibility on both sides: the Notes
+// driver commits each executed row (another session sees it when the call
+// returns, and it survives a kill of the process), so its SQLite figure comes
+// from a second SQLite file, loaded with the same rows and index, that commits
+// each executed row too (autocommit) with the settings of the Notes layer's
+// own files: a write-ahead log and synchronous=NORMAL (no sync per commit;
+// syncs at checkpoints). Timing the Notes driver's commit per row against one
+// SQLite transaction for all rows measured transactions, not the drivers; that
+// figure is still printed below, as a reference line without a target. The
+// UPDATE is one statement, so one commit, on SQLite either way: its figure
+// stays the main file's, and the second file's is printed below it.
 // A statement the Notes driver does not support yet (S1C00) is "not run".
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
@@ -159,6 +170,19 @@ class Side {
 
   const std::string& dsn() const { return dsn_; }
 
+  // The first column of a one-row query as text; empty when it fails.
+  std::string Scalar(const std::string& sql) {
+    if (!Direct(sql)) return "";
+    char buf[128] = {0};
+    SQLLEN ind = 0;
+    std::string out;
+    if (SQL_SUCCEEDED(SQLFetch(stmt_)) && SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) &&
+        ind > 0)
+      out = buf;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  }
+
  private:
   long Drain() {
     SQLSMALLINT cols = 0;
@@ -293,7 +317,10 @@ int main(int argc, char** argv) {
     ini << "[bench_notes]\nDriver=TQ Lotus Notes Driver\nDatabase=bench.nsf\n\n"
         << "[bench_notes_table]\nDriver=TQ Lotus Notes Driver\nDatabase=bench.nsf\nSortMemoryKB=0\n\n"
         << "[bench_sqlite]\nDriver=SQLite3\n"
-        << "Database=" << home << "/bench.sqlite\n";
+        << "Database=" << home << "/bench.sqlite\n\n"
+        // Commits like the Notes layer's files: write-ahead log, synchronous=NORMAL.
+        << "[bench_sqlite_wal]\nDriver=SQLite3\nJournalMode=WAL\nSyncPragma=NORMAL\n"
+        << "Database=" << home << "/bench_wal.sqlite\n";
   }
   int rc = 0;
   const long inserted = std::min(10000L, rows / 10), updated = std::min(1000L, rows);
@@ -308,10 +335,12 @@ int main(int argc, char** argv) {
   const std::string update =
       "UPDATE Items SET Amount = Amount + 1 WHERE Id < " + std::to_string(updated);
 
-  char loadName[48], insertName[48], updateName[48], lookupName[48];
+  char loadName[48], insertName[48], updateName[48], lookupName[48], insertOneTx[48], updateJournal[48];
   std::snprintf(loadName, sizeof loadName, "load %ld rows", rows);
   std::snprintf(insertName, sizeof insertName, "INSERT %ld rows", inserted);
   std::snprintf(updateName, sizeof updateName, "UPDATE %ld rows", updated);
+  std::snprintf(insertOneTx, sizeof insertOneTx, "  (sqlite: 1 transaction)");
+  std::snprintf(updateJournal, sizeof updateJournal, "  (sqlite: WAL, NORMAL)");
   std::snprintf(lookupName, sizeof lookupName, "keyed look-up x%zu", keys.size());
   std::vector<Case> cases = {
       {loadName, "", 0, {}, {}},
@@ -323,14 +352,20 @@ int main(int argc, char** argv) {
       {updateName, "", 0, {}, {}},
       {"GROUP BY, temp table", "", 0, {}, {}},
       {"ORDER BY, temp table", "", 0, {}, {}},
+      {insertOneTx, "", 0, {}, {}},
+      {updateJournal, "", 0, {}, {}},
   };
 
   if (!MakeNotesDatabase()) {
     std::fprintf(stderr, "notesodbc_sql: cannot make the Notes database\n");
     rc = 1;
   }
-  Side notes("bench_notes"), tables("bench_notes_table"), sqlite("bench_sqlite");
-  if (rc == 0 && (!notes.Connect() || !tables.Connect() || !sqlite.Connect())) rc = 1;
+  Side notes("bench_notes"), tables("bench_notes_table"), sqlite("bench_sqlite"), sqliteWal("bench_sqlite_wal");
+  if (rc == 0 && (!notes.Connect() || !tables.Connect() || !sqlite.Connect() || !sqliteWal.Connect())) rc = 1;
+  if (rc == 0 && sqliteWal.Scalar("PRAGMA journal_mode") != "wal") {
+    std::fprintf(stderr, "notesodbc_sql: the SQLite driver did not open bench_sqlite_wal with a write-ahead log\n");
+    rc = 1;
+  }
   // The Notes side of a case through temporary tables.
   auto viaTables = [&](Side& side) -> Side& { return &side == &notes ? tables : side; };
   // Each case runs on the Notes side, then on the SQLite side, and is printed
@@ -366,16 +401,37 @@ int main(int argc, char** argv) {
   both(cases[4], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(order); }); });
   both(cases[7], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(group); }); });
   both(cases[8], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(order); }); });
-  both(cases[5], [&](Side& side, bool tx, bool*) {
-    return Once([&] { return side.Insert(rows, inserted, tx) ? inserted : -1L; });
+  // The autocommit SQLite file gets the same rows and index, untimed.
+  if (rc == 0 && (!sqliteWal.Direct(create) || !sqliteWal.Insert(0, rows, true) ||
+                  !sqliteWal.Direct("CREATE INDEX ItemsId ON Items (Id)")))
+    rc = 1;
+  // The SQLite side of a change case: the autocommit file with the Notes
+  // layer's settings.
+  auto committing = [&](Side& side) -> Side& { return &side == &sqlite ? sqliteWal : side; };
+  both(cases[5], [&](Side& side, bool, bool*) {
+    return Once([&] { return committing(side).Insert(rows, inserted, false) ? inserted : -1L; });
   });
-  both(cases[6], [&](Side& side, bool, bool* unsupported) {
+  // Reference: the main SQLite file loads the same rows in one transaction.
+  if (rc == 0) {
+    cases[9].notes = cases[5].notes;
+    cases[9].sqlite = Once([&] { return sqlite.Insert(rows, inserted, true) ? inserted : -1L; });
+    PrintCase(cases[9]);
+  }
+  auto change = [&](Side& side, bool* unsupported) {
     return Once([&] {
       long n = side.Change(update);
       *unsupported = n == -2;
       return n;
     });
-  });
+  };
+  both(cases[6], [&](Side& side, bool, bool* unsupported) { return change(side, unsupported); });
+  // Reference: the same UPDATE on the file with the Notes layer's settings.
+  if (rc == 0) {
+    bool unused = false;
+    cases[10].notes = cases[6].notes;
+    cases[10].sqlite = change(sqliteWal, &unused);
+    PrintCase(cases[10]);
+  }
   if (rc != 0) std::fprintf(stderr, "notesodbc_sql: a step failed\n");
   tqnotes::NotesTerm();
   std::filesystem::remove_all(home);

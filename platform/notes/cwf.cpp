@@ -25,6 +25,7 @@ struct CwfField {
 // means the same form, whichever process saved it.
 struct CachedForm {
   int64_t modifiedKey = 0;
+  uint64_t designGeneration = 0;  // Db::designGeneration when the key was last read
   std::vector<CwfField> fields;
 };
 
@@ -87,17 +88,30 @@ STATUS FieldsOf(const std::string& body, std::vector<Field>* out) {
 }
 
 // The field records of a form (or shared field) note. Each document computed
-// with a form would otherwise read and parse the whole form again.
-STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out) {
+// with a form would otherwise read and parse the whole form again. found:
+// the id was just found through the handle's design cache; when that cache
+// read no change since the form was last checked, the form is the same and
+// its key is not read again (a read transaction per document saved).
+STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out, bool found = false) {
   std::lock_guard lock(db.m);
+  auto cached = db.forms.find(id);
+  if (found && cached != db.forms.end() && db.design.built &&
+      cached->second->designGeneration == db.designGeneration) {
+    *out = cached->second->fields;
+    return NOERROR;
+  }
   sqlite3_stmt* st = Stmt(db, "SELECT modified_key FROM notes WHERE note_id=? AND (flags & 4) = 0");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, id);
   bool live = sqlite3_step(st) == SQLITE_ROW;
   int64_t key = live ? sqlite3_column_int64(st, 0) : 0;
   sqlite3_reset(st);
-  auto cached = db.forms.find(id);
   if (live && cached != db.forms.end() && cached->second->modifiedKey == key) {
+    if (found) {
+      auto checked = std::make_shared<CachedForm>(*cached->second);
+      checked->designGeneration = db.designGeneration;
+      cached->second = std::move(checked);
+    }
     *out = cached->second->fields;
     return NOERROR;
   }
@@ -109,6 +123,7 @@ STATUS LoadFields(Db& db, NOTEID id, std::vector<Field>* out) {
       if (STATUS s = FieldsOf(form.items[i].value, &fields)) return s;
   auto entry = std::make_shared<CachedForm>();
   entry->modifiedKey = key;
+  entry->designGeneration = found ? db.designGeneration : 0;
   entry->fields = fields;
   db.forms[id] = std::move(entry);
   *out = std::move(fields);
@@ -225,9 +240,10 @@ STATUS NSFNoteComputeWithForm(NOTEHANDLE h, NOTEHANDLE formNote, DWORD flags, CW
     WORD len = NSFItemGetText(h, "Form", name, sizeof name);
     NOTEID id = 0;
     STATUS s = len ? NIFFindDesignNote(n->dbHandle, name, NOTE_CLASS_FORM, &id) : STATUS(ERR_NOT_FOUND);
+    bool found = s == NOERROR;
     if (s) s = DefaultForm(db, &id);
     if (s) return ERR_NO_FORM;
-    if ((s = LoadFields(db, id, &fields))) return s;
+    if ((s = LoadFields(db, id, &fields, found))) return s;
   }
   // A reference to a shared field stands for that field's own record.
   for (auto& f : fields) {
@@ -235,7 +251,7 @@ STATUS NSFNoteComputeWithForm(NOTEHANDLE h, NOTEHANDLE formNote, DWORD flags, CW
     NOTEID shared;
     std::vector<Field> own;
     if (NIFFindDesignNote(n->dbHandle, f.name.c_str(), NOTE_CLASS_FIELD, &shared) == NOERROR &&
-        LoadFields(db, shared, &own) == NOERROR && !own.empty())
+        LoadFields(db, shared, &own, true) == NOERROR && !own.empty())
       f = own.front();
   }
   bool anyError = false;

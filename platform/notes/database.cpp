@@ -1,11 +1,14 @@
 // Databases: open (files and directory handles), create, delete, info and
 // title, replica ids, copy, access control lists and their enforcement on
 // server databases, modified-note tables, activity and space figures.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 
 #include "platform/notes/internal.h"
@@ -33,10 +36,16 @@ Ids& I() {
   return *i;
 }
 
+// Set in a forked child, which then seeds its own generator: asking the
+// pid at every id (four per new document) was a system call each.
+std::atomic<bool> g_forked{false};
+
 uint64_t NextRandom() {
+  static std::once_flag watchForks;
+  std::call_once(watchForks, [] { pthread_atfork(nullptr, nullptr, [] { g_forked = true; }); });
   std::lock_guard lock(I().m);
   if (I().deterministic) return 0x9E3779B97F4A7C15ull * ++I().counter;
-  if (I().pid != ::getpid()) {
+  if (I().pid == 0 || g_forked.exchange(false)) {
     std::random_device rd;
     std::seed_seq seed{rd(), rd(), rd(), rd(), unsigned(::getpid())};
     I().rng.seed(seed);

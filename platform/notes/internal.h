@@ -88,6 +88,10 @@ struct Db {
     int64_t high = 0;  // the high-water mark the cache reflects
     std::map<NOTEID, DesignNote> notes;
   } design;
+  // Rises whenever the design cache reads changes or loses a design note, so
+  // a form's field records read at the same generation are still the form's
+  // (no design note changed in between); never reset with the cache.
+  uint64_t designGeneration = 1;
   ~Db();
 };
 
@@ -180,8 +184,12 @@ STATUS CheckAccess(Db& db, WORD needed);
 
 // Reads a whole note of an open database into n; ERR_INVALID_NOTE or ERR_NOTE_DELETED.
 STATUS LoadNote(Db& db, NOTEID id, Note& n);
+// The high-water mark around one note write: as it was and as the write left it.
+struct ChangeKeys {
+  int64_t before = 0, after = 0;
+};
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
-STATUS WriteNote(Db& db, Note& n, bool isNew);
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

@@ -54,6 +54,20 @@ STATUS WriteAccess(Db& db, const Note& n, bool exists) {
   return ERR_NOACCESS;
 }
 
+// After a committed save of a document: when the handle's design cache was
+// current up to the mark this save raised, the save was the only change in
+// between (the mark rose inside its write transaction), so the cache is
+// current up to the new mark without reading the changes again. Every
+// document saved through compute with form would otherwise cost a read of
+// the notes changed since the last lookup.
+void KeepDesignCacheCurrent(Db& db, const Note& saved, const ChangeKeys& keys) {
+  Db::DesignCache& cache = db.design;
+  if (!cache.built || cache.high != keys.before) return;
+  if (saved.noteClass & NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT) return;  // a design note: read it again
+  if (cache.notes.erase(saved.id)) ++db.designGeneration;  // a design note saved as a document leaves the design
+  cache.high = keys.after;
+}
+
 }  // namespace
 
 size_t SummaryLimit() {
@@ -185,14 +199,15 @@ bool ReadObject(Note& n, DWORD objectId, Object* out) {
 }
 
 // Writes the whole note; inside the caller's transaction.
-STATUS WriteNote(Db& db, Note& n, bool isNew) {
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   if (isNew) {
     int64_t next = GetInfoInt(db, "next_note_id", 4);
     if (next > int64_t(NOTEID_MAX)) return ERR_DB_FULL;
     n.id = NOTEID(next);
     if (!SetInfoInt(db, "next_note_id", next + 4)) return ERR_DB_IO;
   }
-  int64_t key = NextChangeKey(db);
+  int64_t before = 0, key = NextChangeKey(db, &before);
+  if (keys) *keys = {before, key};
   TIMEDATE modified = FromInstant(key);
   std::string parent;
   int ref = FindItem(n, "$REF");
@@ -201,32 +216,44 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
     parent = n.items[ref].value.substr(2, 16);
   bool complete = true;
   std::string summary = BuildSummary(n.items, &complete);
-  // A new note never replaces another one that happens to have its UNID.
-  sqlite3_stmt* st = isNew ? Stmt(db, "INSERT INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
-                                      " seq, seq_time, parent_unid, summary, summary_complete)"
-                                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)")
-                           : Stmt(db, "UPDATE notes SET unid=?2, class=?3, flags=?4, created=?5, modified=?6,"
-                                      " modified_key=?7, seq=?8, seq_time=?9, parent_unid=?10, summary=?11,"
-                                      " summary_complete=?12 WHERE note_id=?1");
-  if (!st) return ERR_DB_IO;
+  // A new note never replaces another one that happens to have its UNID. A
+  // saved note keeps its UNID: the row is updated without assigning it, which
+  // would rewrite the UNID index entry (a page of every save); only a row
+  // whose UNID differs takes the statement that assigns it.
+  const char* kInsert = "INSERT INTO notes(note_id, unid, class, flags, created, modified, modified_key,"
+                        " seq, seq_time, parent_unid, summary, summary_complete)"
+                        " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)";
+  const char* kUpdateSameUnid = "UPDATE notes SET class=?3, flags=?4, created=?5, modified=?6, modified_key=?7,"
+                                " seq=?8, seq_time=?9, parent_unid=?10, summary=?11, summary_complete=?12"
+                                " WHERE note_id=?1 AND unid=?2";
+  const char* kUpdate = "UPDATE notes SET unid=?2, class=?3, flags=?4, created=?5, modified=?6,"
+                        " modified_key=?7, seq=?8, seq_time=?9, parent_unid=?10, summary=?11,"
+                        " summary_complete=?12 WHERE note_id=?1";
   std::string created = TimeBytes(n.created), mod = TimeBytes(modified), seqTime = TimeBytes(modified);
-  sqlite3_bind_int64(st, 1, n.id);
-  sqlite3_bind_blob(st, 2, &n.unid, 16, SQLITE_TRANSIENT);
-  sqlite3_bind_int(st, 3, n.noteClass);
-  sqlite3_bind_int(st, 4, n.flags & 3);
-  sqlite3_bind_blob(st, 5, created.data(), 8, SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st, 6, mod.data(), 8, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(st, 7, key);
-  sqlite3_bind_int64(st, 8, int64_t(n.sequence) + 1);
-  sqlite3_bind_blob(st, 9, seqTime.data(), 8, SQLITE_TRANSIENT);
-  if (parent.empty()) sqlite3_bind_null(st, 10);
-  else sqlite3_bind_blob(st, 10, parent.data(), 16, SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st, 11, summary.data(), int(summary.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(st, 12, complete ? 1 : 0);
-  int rc = sqlite3_step(st);
-  sqlite3_reset(st);
+  auto writeRow = [&](const char* sql) {
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return SQLITE_ERROR;
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_blob(st, 2, &n.unid, 16, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, n.noteClass);
+    sqlite3_bind_int(st, 4, n.flags & 3);
+    sqlite3_bind_blob(st, 5, created.data(), 8, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 6, mod.data(), 8, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 7, key);
+    sqlite3_bind_int64(st, 8, int64_t(n.sequence) + 1);
+    sqlite3_bind_blob(st, 9, seqTime.data(), 8, SQLITE_TRANSIENT);
+    if (parent.empty()) sqlite3_bind_null(st, 10);
+    else sqlite3_bind_blob(st, 10, parent.data(), 16, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 11, summary.data(), int(summary.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 12, complete ? 1 : 0);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc;
+  };
+  int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
+  if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
-  st = Stmt(db, "DELETE FROM items WHERE note_id=?");
+  sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=?");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, n.id);
   rc = sqlite3_step(st);
@@ -277,8 +304,10 @@ STATUS WriteNote(Db& db, Note& n, bool isNew) {
   n.sequence += 1;
   n.sequenceTime = modified;
   n.modified = modified;
+  // The counts ride along in this transaction once they are a second old; a
+  // page of counts in every save would be a seventh of what a save writes.
   CountActivity(db, "writes");
-  FlushActivity(db, true);
+  if (ActivityDue(db)) FlushActivity(db, true);
   return NOERROR;
 }
 
@@ -348,12 +377,14 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   std::lock_guard lock(db.m);
   if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   Note copy = *n;  // the open note changes only when the write commits
-  STATUS s = WriteNote(db, copy, isNew);
+  ChangeKeys keys;
+  STATUS s = WriteNote(db, copy, isNew, &keys);
   if (!s && !Exec(db.sql, "COMMIT")) s = ERR_DB_IO;
   if (s) {
     Exec(db.sql, "ROLLBACK");
     return s;
   }
+  KeepDesignCacheCurrent(db, copy, keys);
   n->id = copy.id;
   n->sequence = copy.sequence;
   n->sequenceTime = copy.sequenceTime;

@@ -176,7 +176,7 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   } else {
     rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                                                SQLITE_OPEN_FULLMUTEX, nullptr);
+                                                SQLITE_OPEN_FULLMUTEX, LayerVfs());
   }
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
@@ -246,7 +246,7 @@ namespace {
 int LogCommitted(void* handle, sqlite3* sql, const char* schema, int frames) {
   static_cast<Db*>(handle)->logFrames = frames;
   // This hook takes the place of SQLite's own automatic checkpoint.
-  if (frames >= 1000) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (frames >= kCheckpointFrames) sqlite3_wal_checkpoint_v2(sql, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
 }  // namespace
@@ -279,14 +279,35 @@ bool GetInfo(Db& db, const char* key, std::string* value) {
   return ok;
 }
 
-bool SetInfo(Db& db, const char* key, const std::string& value) {
-  sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO db_info(key, value) VALUES(?, ?)");
+namespace {
+// Writes one db_info value: an UPDATE of the row in place when the key is
+// there (a REPLACE would delete and insert it, rewriting the key's index page
+// too: one page more in every note save, which sets two values), else an
+// INSERT. bind sets the value as parameter 1.
+template <class Bind>
+bool PutInfo(Db& db, const char* key, Bind bind) {
+  sqlite3_stmt* st = Stmt(db, "UPDATE db_info SET value=?1 WHERE key=?2");
   if (!st) return false;
-  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-  sqlite3_bind_blob(st, 2, value.data(), int(value.size()), SQLITE_TRANSIENT);
+  bind(st);
+  sqlite3_bind_text(st, 2, key, -1, SQLITE_STATIC);
   bool ok = sqlite3_step(st) == SQLITE_DONE;
   sqlite3_reset(st);
+  if (!ok) return false;
+  if (sqlite3_changes(db.sql) > 0) return true;
+  st = Stmt(db, "INSERT OR REPLACE INTO db_info(value, key) VALUES(?1, ?2)");
+  if (!st) return false;
+  bind(st);
+  sqlite3_bind_text(st, 2, key, -1, SQLITE_STATIC);
+  ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
   return ok;
+}
+}  // namespace
+
+bool SetInfo(Db& db, const char* key, const std::string& value) {
+  return PutInfo(db, key, [&](sqlite3_stmt* st) {
+    sqlite3_bind_blob(st, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
+  });
 }
 
 int64_t GetInfoInt(Db& db, const char* key, int64_t fallback) {
@@ -299,13 +320,7 @@ int64_t GetInfoInt(Db& db, const char* key, int64_t fallback) {
 }
 
 bool SetInfoInt(Db& db, const char* key, int64_t value) {
-  sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO db_info(key, value) VALUES(?, ?)");
-  if (!st) return false;
-  sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-  sqlite3_bind_int64(st, 2, value);
-  bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_reset(st);
-  return ok;
+  return PutInfo(db, key, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, value); });
 }
 
 int64_t KeyOf(const TIMEDATE& t) {
@@ -317,8 +332,9 @@ bool IsZeroOrWildcard(const TIMEDATE& t) {
   return (t.Innards[0] == 0 && t.Innards[1] == 0) || (t.Innards[0] == 0xFFFFFFFF && t.Innards[1] == 0x00FFFFFF);
 }
 
-int64_t NextChangeKey(Db& db) {
+int64_t NextChangeKey(Db& db, int64_t* previous) {
   int64_t high = GetInfoInt(db, "high_water", 0);
+  if (previous) *previous = high;
   int64_t key = std::max(KeyOf(Now()), high + 1);
   SetInfoInt(db, "high_water", key);
   return key;
@@ -350,6 +366,10 @@ void CountActivity(Db& db, const char* column) {
   else if (which == "reads") ++c.reads;
   else ++c.writes;
   if (now - db.pendingSince >= std::chrono::seconds(1)) FlushActivity(db, false);
+}
+
+bool ActivityDue(const Db& db) {
+  return !db.pendingActivity.empty() && std::chrono::steady_clock::now() - db.pendingSince >= std::chrono::seconds(1);
 }
 
 void FlushActivity(Db& db, bool inWriteTransaction) {

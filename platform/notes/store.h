@@ -25,6 +25,10 @@ bool MemoryBackend();
 // Opens the database's SQLite file (or memory database); ERR_DB_FORMAT when
 // it is not one of ours.
 STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
+// The VFS the layer opens its files with: the default one, with the writes of
+// one commit to the write-ahead log made as one (wal_writes.cpp); null (the
+// default VFS itself) when it could not be set up.
+const char* LayerVfs();
 STATUS LayOutSchema(sqlite3* db);
 
 // A prepared statement of the handle, reset for reuse; null on failure.
@@ -44,19 +48,29 @@ bool SetInfoInt(Db& db, const char* key, int64_t value);
 // Modification keys: UTC hundredths since JD 0.
 int64_t KeyOf(const TIMEDATE& t);
 bool IsZeroOrWildcard(const TIMEDATE& t);
-// Takes the next change key (max(now, H + 1)) and raises H; inside a write transaction.
-int64_t NextChangeKey(Db& db);
+// Takes the next change key (max(now, H + 1)) and raises H; inside a write
+// transaction. previous, when given, receives H as it was.
+int64_t NextChangeKey(Db& db, int64_t* previous = nullptr);
 
 // Follows the size of the file's write-ahead log at each commit of the
-// handle (Db::logFrames), keeping SQLite's checkpoint at a thousand pages.
+// handle (Db::logFrames) and folds the log into the file (a checkpoint, with
+// its two syncs) once it holds kCheckpointFrames pages.
 void WatchLog(Db& db);
+// A note save writes five to eight pages, most of them the same few pages
+// again (the info row, the ends of the indexes): at SQLite's usual thousand
+// a save in every 150 paid a checkpoint, its syncs and its copy of those
+// pages; at 4000 (a log of 16 MB at most) a quarter as many.
+constexpr int kCheckpointFrames = 4000;
 // Frames the log may hold when the last handle closes without folding it in.
 constexpr int kLogFramesLeftAtClose = 64;
 
-// Counts a use, read or write for today's activity.
 // Counts a use, read or write for today's activity; the counts reach the
-// file within a second, at the next note write or when the handle closes.
+// file within a second (at the next count or note write after that) or when
+// the handle closes; another handle of the process that asks for them gets
+// them written first.
 void CountActivity(Db& db, const char* column);
+// Whether the pending counts are a second old and due to be written.
+bool ActivityDue(const Db& db);
 // Writes the handle's pending counts: inside the caller's write transaction
 // when inWriteTransaction, else in one of its own (none while the handle is
 // inside a transaction it did not say it writes in: the counts wait).

@@ -777,6 +777,7 @@ STATUS RefreshDesignCache(Db& db) {
   Db::DesignCache& cache = db.design;
   int64_t high = GetInfoInt(db, "high_water", 0);
   if (cache.built && high == cache.high) return NOERROR;
+  ++db.designGeneration;
   // The first build reads the design notes' own index (the order by note id
   // makes SQLite take it: with a range on modified_key it would walk every
   // note through that index instead); later ones the notes changed since,

@@ -573,13 +573,16 @@ TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
   } oneByOne;
   for (bool intoNotes : {true, false}) {
     SCOPED_TRACE(intoNotes ? "into Notes" : "from Notes");
+    // Rows into Notes are written fast enough that a few hundred could all
+    // be written before another process sees the first: that run gets more.
+    const int documents = intoNotes ? 3 * kKilledRunDocuments : kKilledRunDocuments;
     SetUp();
     tqtest::RawOdbc lite(m_sqlite);
     if (intoNotes) {
       nsftest::FreshDatabase(m_nsf, nullptr);
       ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision, modified integer)"));
       std::string values;
-      for (int i = 1; i <= kKilledRunDocuments; ++i)
+      for (int i = 1; i <= documents; ++i)
         values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
                   std::to_string(i) + ".5," + std::to_string(i / 3) + ")";
       ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES " + values));
@@ -618,12 +621,12 @@ TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
     if (!exited) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      EXPECT_LT(written(), kKilledRunDocuments) << "the run was not interrupted";
+      EXPECT_LT(written(), documents) << "the run was not interrupted";
     }
 
     ASSERT_EQ(Run("Killed"), 0) << LogText();
     std::vector<std::vector<std::string>> expected;
-    for (int i = 1; i <= kKilledRunDocuments; ++i) {
+    for (int i = 1; i <= documents; ++i) {
       char amount[32];
       snprintf(amount, sizeof amount, "%g", i + 0.5);
       expected.push_back({std::to_string(i), "n" + std::to_string(i), amount});

@@ -540,6 +540,76 @@ TEST_F(Files, SavesAndCountsOfEndedProcessesAreSeenByTheNext) {
   NSFDbClose(db);
 }
 
+// Saves whose log frames are written together survive the end of their
+// process without a close, even when the log's index must be rebuilt from
+// the frames themselves (as after a restart): a note of several megabytes
+// (its frames written in several pieces) and the small notes before it all
+// read back whole.
+TEST_F(Files, SavesOfAProcessThatEndsWithoutClosingSurviveARebuiltLog) {
+  DBHANDLE db = fx::Database("spill.nsf");
+  ASSERT_NE(db, 0u);
+  ASSERT_NE(fx::Document(db, {{"Tag", std::string("before")}}), 0u);
+  NSFDbClose(db);
+  constexpr int kItems = 80, kItemBytes = 60000;
+  auto itemText = [](int i) { return std::string(kItemBytes, char('a' + i % 26)); };
+  int ids[2];
+  ASSERT_EQ(pipe(ids), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DBHANDLE mine;
+    if (NSFDbOpen("spill.nsf", &mine)) _exit(2);
+    for (int k = 0; k < 3; ++k)
+      if (!fx::Document(mine, {{"Tag", "after" + std::to_string(k)}})) _exit(6);
+    NOTEHANDLE note;
+    if (NSFNoteCreate(mine, &note)) _exit(3);
+    for (int i = 0; i < kItems; ++i) {
+      std::string name = "Part" + std::to_string(i), text = itemText(i);
+      if (NSFItemAppend(note, 0, name.data(), WORD(name.size()), TYPE_TEXT, text.data(), DWORD(text.size())))
+        _exit(4);
+    }
+    if (NSFNoteUpdate(note, 0)) _exit(5);
+    NOTEID big = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &big);
+    if (write(ids[1], &big, sizeof big) != sizeof big) _exit(7);
+    _exit(0);  // no close: nothing is folded into the file or flushed at the end
+  }
+  close(ids[1]);
+  NOTEID big = 0;
+  ASSERT_EQ(read(ids[0], &big, sizeof big), ssize_t(sizeof big));
+  close(ids[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  // Without the shared index the next opener reads the log frame by frame,
+  // checking each one's checksum, and keeps only whole commits.
+  fs::remove(tqtest::HomePath("notes/data/spill.nsf-shm"));
+  ASSERT_EQ(NSFDbOpen("spill.nsf", &db), NOERROR);
+  NOTEHANDLE note;
+  ASSERT_EQ(NSFNoteOpen(db, big, 0, &note), NOERROR);
+  for (int i = 0; i < kItems; i += 7) {
+    std::string name = "Part" + std::to_string(i);
+    BLOCKID item, value;
+    WORD type = 0;
+    DWORD len = 0;
+    ASSERT_EQ(NSFItemInfo(note, name.data(), WORD(name.size()), &item, &type, &value, &len), NOERROR) << name;
+    const char* bytes = static_cast<const char*>(OSLockBlock(value));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes + 2, len - 2), itemText(i)) << name;
+    OSUnlockBlock(value);
+  }
+  NSFNoteClose(note);
+  std::set<std::string> tags;
+  for (NOTEID id : Modified(db, TIMEDATE{}, nullptr)) {
+    char tag[32] = {0};
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    NSFItemGetText(note, "Tag", tag, sizeof tag);
+    NSFNoteClose(note);
+    if (tag[0]) tags.insert(tag);
+  }
+  EXPECT_EQ(tags, (std::set<std::string>{"before", "after0", "after1", "after2"}));
+  NSFDbClose(db);
+}
+
 TEST_F(Files, ChangesOfTwoProcessesInOneSecondAreAllReturnedOnce) {
   test::PinClock(Local(2024, 6, 1, 8, 0, 0));
   DBHANDLE db = fx::Database("shared.nsf");

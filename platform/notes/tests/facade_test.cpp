@@ -248,6 +248,76 @@ TEST_F(ComputeWithForm, AFormSavedAgainIsFollowedByTheNextDocument) {
   NSFDbClose(db);
 }
 
+// Documents saved between computations do not hide a change of the form made
+// through the same handle: the next document follows the form as it is now.
+TEST_F(ComputeWithForm, AFormSavedAgainThroughTheSameHandleIsFollowed) {
+  DBHANDLE db = fx::Database("cwf-same.nsf");
+  NOTEID form = fx::Form(db, "Order", {{"Subject", 8, 0x2, "\"first\"", "", "", {}}});
+  ASSERT_NE(form, 0u);
+  auto computedAndSaved = [&] {
+    NOTEHANDLE n;
+    NSFNoteCreate(db, &n);
+    NSFItemSetText(n, "Form", "Order", 5);
+    EXPECT_EQ(NSFNoteComputeWithForm(n, 0, 0, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    char buf[64] = {0};
+    NSFItemGetText(n, "Subject", buf, sizeof buf);
+    NSFNoteClose(n);
+    return std::string(buf);
+  };
+  EXPECT_EQ(computedAndSaved(), "first");
+  EXPECT_EQ(computedAndSaved(), "first");
+  // The form's field record is replaced by one from a scratch form, through this handle.
+  NOTEID scratch = fx::Form(db, "Scratch", {{"Subject", 8, 0x2, "\"second\"", "", "", {}}});
+  ASSERT_NE(scratch, 0u);
+  NOTEHANDLE from, to;
+  ASSERT_EQ(NSFNoteOpen(db, scratch, 0, &from), NOERROR);
+  ASSERT_EQ(NSFNoteOpen(db, form, 0, &to), NOERROR);
+  BLOCKID item, value;
+  WORD type = 0;
+  DWORD len = 0;
+  ASSERT_EQ(NSFItemInfo(from, "$Body", 5, &item, &type, &value, &len), NOERROR);
+  const char* body = static_cast<const char*>(OSLockBlock(value));
+  ASSERT_NE(body, nullptr);
+  std::string bytes(body + 2, len - 2);
+  OSUnlockBlock(value);
+  ASSERT_EQ(NSFItemDelete(to, "$Body", 5), NOERROR);
+  ASSERT_EQ(NSFItemAppend(to, 0, "$Body", 5, type, bytes.data(), DWORD(bytes.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(to, 0), NOERROR);
+  NSFNoteClose(from);
+  NSFNoteClose(to);
+  EXPECT_EQ(computedAndSaved(), "second");
+  EXPECT_EQ(computedAndSaved(), "second");
+  NSFDbClose(db);
+}
+
+// A handle's own document saves keep its design lookups current without
+// reading the changes again; a form another handle saves in between is still
+// found, and so is a design note the handle saves itself.
+TEST_F(ComputeWithForm, FormsSavedAroundTheHandlesOwnDocumentsAreFound) {
+  DBHANDLE db = fx::Database("cwf-lookups.nsf");
+  ASSERT_NE(fx::Form(db, "First", {{"Subject", 8, 0x2, "", "", "", {}}}), 0u);
+  NOTEID id = 0;
+  ASSERT_EQ(NIFFindDesignNote(db, "First", NOTE_CLASS_FORM, &id), NOERROR);
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Second", NOTE_CLASS_FORM, &id), ERR_NOT_FOUND);
+  DBHANDLE second;
+  ASSERT_EQ(NSFDbOpen("cwf-lookups.nsf", &second), NOERROR);
+  NOTEID added = fx::Form(second, "Second", {{"Subject", 8, 0x2, "", "", "", {}}});
+  ASSERT_NE(added, 0u);
+  NSFDbClose(second);
+  // This save follows the other handle's form: the lookup must still see it.
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Second", NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, added);
+  ASSERT_NE(fx::Document(db, {{"Form", std::string("First")}}), 0u);
+  NOTEID third = fx::Form(db, "Third", {{"Subject", 8, 0x2, "", "", "", {}}});
+  ASSERT_NE(third, 0u);
+  EXPECT_EQ(NIFFindDesignNote(db, "Third", NOTE_CLASS_FORM, &id), NOERROR);
+  EXPECT_EQ(id, third);
+  NSFDbClose(db);
+}
+
 TEST_F(ComputeWithForm, DefaultsTranslationsValidationsAndConversions) {
   DBHANDLE db = fx::Database("cwf.nsf");
   ASSERT_NE(fx::Form(db, "Order", {
