@@ -36,7 +36,7 @@ const char* const kItemKeySchema =
 const char* const kNumberKeySchema =
     "CREATE TABLE IF NOT EXISTS ranged_items(name_key TEXT PRIMARY KEY, current_to INTEGER);"
     "CREATE TABLE IF NOT EXISTS number_keys(name_key TEXT, value REAL, note_id INTEGER);"
-    "CREATE INDEX IF NOT EXISTS number_keys_value ON number_keys(name_key, value);"
+    "CREATE INDEX IF NOT EXISTS number_keys_value ON number_keys(name_key, value, note_id);"
     "CREATE INDEX IF NOT EXISTS number_keys_note ON number_keys(note_id);";
 
 namespace {
