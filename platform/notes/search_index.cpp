@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/notes/formulatree.h"
@@ -224,20 +224,40 @@ bool ChangedAfter(Db& db, int64_t key, size_t limit, std::vector<int64_t>* ids) 
   return rc == SQLITE_DONE;
 }
 
-// Writes the number keys of one stored item.
-bool InsertNumberKeys(Db& db, const std::string& nameKey, int64_t id, WORD type, const void* p, size_t size) {
+// One number key: a note's number (NaN for the NaN keys).
+struct RangeKey {
+  double value;
+  int64_t id;
+};
+
+// The number keys of one stored item, each number once.
+void NumberKeysOfItem(int64_t id, WORD type, const void* p, size_t size, std::vector<RangeKey>* out) {
   bool valid;
   Value v = ItemValue(type, std::string_view(static_cast<const char*>(p ? p : ""), size), &valid);
-  if (v.kind != Value::Number) return true;
+  if (v.kind != Value::Number) return;
   std::set<double> seen;
+  bool nan = false;
   for (double d : v.nums) {
-    if (!std::isnan(d) && !seen.insert(d).second) continue;
+    if (std::isnan(d) ? std::exchange(nan, true) : !seen.insert(d).second) continue;
+    out->push_back({d, id});
+  }
+}
+
+// Writes number keys, in the key index's own order so each insert lands
+// next to the last (a NaN as NULL, first).
+bool InsertNumberKeys(Db& db, const std::string& nameKey, std::vector<RangeKey> keys) {
+  std::stable_partition(keys.begin(), keys.end(), [](const RangeKey& k) { return std::isnan(k.value); });
+  auto numbers = std::find_if(keys.begin(), keys.end(), [](const RangeKey& k) { return !std::isnan(k.value); });
+  std::sort(numbers, keys.end(), [](const RangeKey& a, const RangeKey& b) {
+    return a.value != b.value ? a.value < b.value : a.id < b.id;
+  });
+  for (const RangeKey& k : keys) {
     sqlite3_stmt* st = Stmt(db, "INSERT INTO number_keys(name_key, value, note_id) VALUES(?,?,?)");
     if (!st) return false;
     sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
-    if (std::isnan(d)) sqlite3_bind_null(st, 2);
-    else sqlite3_bind_double(st, 2, d);
-    sqlite3_bind_int64(st, 3, id);
+    if (std::isnan(k.value)) sqlite3_bind_null(st, 2);
+    else sqlite3_bind_double(st, 2, k.value);
+    sqlite3_bind_int64(st, 3, k.id);
     bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
     if (!ok) return false;
@@ -252,15 +272,13 @@ bool WriteNumberKeys(Db& db, const std::string& nameKey, bool refresh, int64_t a
     sqlite3_stmt* st = Stmt(db, "SELECT note_id, type, value FROM items WHERE name_key=?");
     if (!st) return false;
     sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
-    std::vector<std::tuple<int64_t, WORD, std::string>> rows;
+    std::vector<RangeKey> keys;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-      rows.emplace_back(sqlite3_column_int64(st, 0), WORD(sqlite3_column_int(st, 1)), ColumnBlob(st, 2));
+      NumberKeysOfItem(sqlite3_column_int64(st, 0), WORD(sqlite3_column_int(st, 1)), sqlite3_column_blob(st, 2),
+                       size_t(sqlite3_column_bytes(st, 2)), &keys);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return false;
-    for (const auto& [id, type, value] : rows)
-      if (!InsertNumberKeys(db, nameKey, id, type, value.data(), value.size())) return false;
-    return true;
+    return rc == SQLITE_DONE && InsertNumberKeys(db, nameKey, std::move(keys));
   }
   std::vector<int64_t> changed;
   if (!ChangedAfter(db, after, size_t(1) << 40, &changed)) return false;
@@ -276,13 +294,13 @@ bool WriteNumberKeys(Db& db, const std::string& nameKey, bool refresh, int64_t a
     if (!st) return false;
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_text(st, 2, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
-    std::vector<std::pair<WORD, std::string>> items;
+    std::vector<RangeKey> keys;
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) items.emplace_back(WORD(sqlite3_column_int(st, 0)), ColumnBlob(st, 1));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      NumberKeysOfItem(id, WORD(sqlite3_column_int(st, 0)), sqlite3_column_blob(st, 1), size_t(sqlite3_column_bytes(st, 1)),
+                       &keys);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return false;
-    for (const auto& [type, value] : items)
-      if (!InsertNumberKeys(db, nameKey, id, type, value.data(), value.size())) return false;
+    if (rc != SQLITE_DONE || !InsertNumberKeys(db, nameKey, std::move(keys))) return false;
   }
   return true;
 }

@@ -41,6 +41,14 @@ Settings ReadSettings() {
   return ReadCurrentSettings();
 }
 
+// The same without copying a snapshot's settings (a conversion per value of
+// a batch): those read afresh go into *store.
+const Settings& CurrentSettings(Settings* store) {
+  if (t_snapshot) return *t_snapshot;
+  *store = ReadCurrentSettings();
+  return *store;
+}
+
 Settings ReadCurrentSettings() {
   Settings s;
   OSGetIntlSettings(&s.intl, sizeof s.intl);
@@ -176,7 +184,8 @@ bool DateOnlySqlText(const Settings& st, const TIMEDATE& t, int16_t sqlType, std
 }  // namespace
 
 int TimeToSqlText(const TIMEDATE& t, int16_t sqlType, std::string* out, STATUS* status) {
-  Settings st = ReadSettings();
+  Settings read;
+  const Settings& st = CurrentSettings(&read);
   if (DateOnlySqlText(st, t, sqlType, out)) {
     if (status) *status = NOERROR;
     return 0;
@@ -200,7 +209,8 @@ int TimeToSqlText(const TIMEDATE& t, int16_t sqlType, std::string* out, STATUS* 
 }
 
 int LocalToSqlText(const std::string& t, int16_t sqlType, std::string* out) {
-  Settings st = ReadSettings();
+  Settings read;
+  const Settings& st = CurrentSettings(&read);
   bool hasDateSep = !st.dateSep.empty() && t.find(st.dateSep) != std::string::npos;
   bool hasTimeSep = !st.timeSep.empty() && t.find(st.timeSep) != std::string::npos;
   int16_t kind = sqlType;
