@@ -93,8 +93,9 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   }
   TIMEDATE started = Now();
   int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
-  // The formula's equality terms and modification bound narrow which notes
-  // are read; each one read is still evaluated against the whole formula.
+  // The formula's equality terms, number ranges and modification bound narrow
+  // which notes are read; each one read is still evaluated against the whole
+  // formula.
   SearchPlan plan;
   if (haveFormula) plan = PlanSearch(*program.root);
   sinceKey = std::max(sinceKey, plan.modifiedAfter);

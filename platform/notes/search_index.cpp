@@ -1,7 +1,9 @@
 // Item keys for formula searches: how an item's elements are encoded as
 // keys, how they are written with each note save and built for a name the
 // first time a search asks for it, and how a formula's top-level AND turns
-// into probes of those keys and a bound on the modification time.
+// into probes of those keys and a bound on the modification time. Number
+// keys for range comparisons, built the same way but kept current through
+// the change sequence rather than by saves.
 //
 // Keys follow the formulas' own equality: a text element is keyed by its
 // reading form (byte-wise, case kept, blanks kept), a number by its value

@@ -1,7 +1,8 @@
 // What a formula search reads before it evaluates: the equality keys of
 // items (item name, value) kept in the store file for the items searches
-// compare with constants, and the plan a formula gives a search (candidate
-// notes from those keys, a lower bound on the modification key). A plan only
+// compare with constants, the number keys of the items searches compare with
+// a number range, and the plan a formula gives a search (candidate notes from
+// those keys, a lower bound on the modification key). A plan only
 // narrows which notes are read: every note it names is still evaluated
 // against the whole formula, so it may name too many, never too few.
 #pragma once
