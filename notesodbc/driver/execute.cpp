@@ -190,8 +190,10 @@ bool FetchSelectBatch(StmtRecord* s) {
   // The result columns the statement describes; a hidden NoteID column of an
   // updatable cursor follows them and is not handed out.
   size_t visible = s->columns.size();
+  s->rows.reserve(decoded.size());
   for (const auto& row : decoded) {
     std::vector<Cell> cells;
+    cells.reserve(visible);
     for (size_t i = 0; i < row.size() && i < visible; ++i) cells.push_back(ToCell(row[i], types[i]));
     cells.resize(visible);
     s->rows.push_back(std::move(cells));

@@ -1168,6 +1168,7 @@ std::vector<std::string> QueryExecution::Formulas() const {
 bool DecodeRows(const ResultRowBuffer& buffer, const std::vector<int16_t>& types,
                 std::vector<std::vector<CellValue>>* rows) {
   rows->clear();
+  rows->reserve(buffer.rows);
   const std::vector<uint8_t>& b = buffer.bytes;
   size_t at = 0;
   auto u16 = [&](size_t i) { return uint16_t(b[i] | (b[i + 1] << 8)); };
@@ -1177,6 +1178,7 @@ bool DecodeRows(const ResultRowBuffer& buffer, const std::vector<int16_t>& types
     if (length < 2 || at + length > b.size()) return false;
     size_t end = at + length, p = at + 2;
     std::vector<CellValue> row;
+    row.reserve(types.size());
     for (int16_t type : types) {
       CellValue cell;
       if (p + 1 > end) return false;

@@ -646,10 +646,13 @@ bool SummaryDoc::Find(std::string_view name, WORD* type, std::string_view* value
     if (nl == name.size()) {
       bool same = true;
       bool wide = false;
+      // Plain ASCII letters fold in place; any other byte of a name defers to
+      // the name key. Every item a selection names is found here, note by note.
+      auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
       for (size_t k = 0; k < nl && same; ++k) {
         unsigned char x = en[k], y = name[k];
         if (x >= 0x80 || x == 0x14 || y >= 0x80 || y == 0x14) wide = true;
-        same = x == y || (x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y));
+        same = x == y || (x < 0x80 && y < 0x80 && fold(x) == fold(y));
       }
       if (!same && wide) same = NameKey(std::string_view(en, nl)) == NameKey(name);
       if (same) {

@@ -93,14 +93,16 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
   }
   TIMEDATE started = Now();
   int64_t sinceKey = since && !IsZeroOrWildcard(*since) ? KeyOf(*since) : -1;
-  // The formula's equality terms and modification bound narrow which notes
-  // are read; each one read is still evaluated against the whole formula.
+  // The formula's equality terms, number ranges and modification bound narrow
+  // which notes are read; each one read is still evaluated against the whole
+  // formula.
   SearchPlan plan;
   if (haveFormula) plan = PlanSearch(*program.root);
   sinceKey = std::max(sinceKey, plan.modifiedAfter);
   // Keys for a name are built the first time a search asks for them; a file
   // that cannot take them is searched in full.
   std::vector<KeyTerm> terms;
+  std::vector<RangeTerm> ranges;
   {
     std::lock_guard lock(db->m);
     for (auto& term : plan.terms) {
@@ -108,6 +110,10 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
       for (const auto& probe : term) keyed = keyed && EnsureKeyed(*db, probe.nameKey);
       if (keyed) terms.push_back(std::move(term));
     }
+    // Number ranges matter to searches of documents only.
+    if (classMask & NOTE_CLASS_DOCUMENT)
+      for (auto& range : plan.ranges)
+        if (EnsureRanged(*db, range.nameKey)) ranges.push_back(std::move(range));
   }
   // Matches are collected first, so the callback may use the database freely;
   // their summaries go one after another into chunks that never move.
@@ -121,6 +127,7 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
     std::vector<int64_t> candidates;
     bool byKey = !terms.empty() && Candidates(*db, terms, kCandidateLimit, &candidates);
+    for (size_t i = 0; !byKey && i < ranges.size(); ++i) byKey = RangeCandidates(*db, ranges[i], &candidates);
     const char* columns = "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete ";
     sqlite3_stmt* st;
     if (byKey) {

@@ -1,7 +1,9 @@
 // Item keys for formula searches: how an item's elements are encoded as
 // keys, how they are written with each note save and built for a name the
 // first time a search asks for it, and how a formula's top-level AND turns
-// into probes of those keys and a bound on the modification time.
+// into probes of those keys and a bound on the modification time. Number
+// keys for range comparisons, built the same way but kept current through
+// the change sequence rather than by saves.
 //
 // Keys follow the formulas' own equality: a text element is keyed by its
 // reading form (byte-wise, case kept, blanks kept), a number by its value
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/notes/formulatree.h"
 #include "platform/notes/store.h"
@@ -27,6 +31,15 @@ const char* const kItemKeySchema =
     "CREATE TABLE IF NOT EXISTS item_keys(name_key TEXT, value BLOB, note_id INTEGER,"
     " PRIMARY KEY(name_key, value, note_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS item_keys_note ON item_keys(note_id);";
+
+// Number keys of the item names searches compared with a number range: one
+// row per number of an item (a NaN stored as NULL), and for each name the
+// change key up to which its rows are current.
+const char* const kNumberKeySchema =
+    "CREATE TABLE IF NOT EXISTS ranged_items(name_key TEXT PRIMARY KEY, current_to INTEGER);"
+    "CREATE TABLE IF NOT EXISTS number_keys(name_key TEXT, value REAL, note_id INTEGER);"
+    "CREATE INDEX IF NOT EXISTS number_keys_value ON number_keys(name_key, value, note_id);"
+    "CREATE INDEX IF NOT EXISTS number_keys_note ON number_keys(note_id);";
 
 namespace {
 
@@ -159,6 +172,141 @@ int64_t ModifiedBound(const Node& n) {
   return at - slack - 1;
 }
 
+// An `item op number` comparison (either side, op one of < <= > >=) as a
+// range term; false for any other shape.
+bool RangeOf(const Node& n, RangeTerm* out) {
+  if (n.kind != Node::Binary || n.kids.size() != 2) return false;
+  std::string op = n.op;
+  if (op != "<" && op != "<=" && op != ">" && op != ">=") return false;
+  const Node* a = n.kids[0].get();
+  const Node* b = n.kids[1].get();
+  if (a->kind != Node::ItemRef) {
+    std::swap(a, b);
+    op = op[0] == '<' ? ">" + op.substr(1) : "<" + op.substr(1);
+  }
+  if (a->kind != Node::ItemRef) return false;
+  double c;
+  if (b->kind == Node::Const && b->value.kind == Value::Number && b->value.nums.size() == 1) {
+    c = b->value.nums[0];
+  } else if (b->kind == Node::Negate && b->op == "-" && b->kids.size() == 1 && b->kids[0]->kind == Node::Const &&
+             b->kids[0]->value.kind == Value::Number && b->kids[0]->value.nums.size() == 1) {
+    c = -b->kids[0]->value.nums[0];
+  } else {
+    return false;
+  }
+  if (std::isnan(c)) return false;  // compares equal to every number
+  out->nameKey = NameKey(a->name);
+  out->op = op;
+  out->value = c;
+  return true;
+}
+
+// The change key up to which the name's number keys are current; false when
+// the name has none (or the file has no number keys at all).
+bool RangedTo(Db& db, const std::string& nameKey, int64_t* to) {
+  sqlite3_stmt* st = Stmt(db, "SELECT current_to FROM ranged_items WHERE name_key=?");
+  if (!st) return false;
+  sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+  bool found = sqlite3_step(st) == SQLITE_ROW;
+  if (found) *to = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
+  return found;
+}
+
+// The notes changed after the change key, at most limit + 1 of them; false
+// on a database error.
+bool ChangedAfter(Db& db, int64_t key, size_t limit, std::vector<int64_t>* ids) {
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM notes INDEXED BY notes_modified WHERE modified_key > ? LIMIT ?");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, key);
+  sqlite3_bind_int64(st, 2, int64_t(limit) + 1);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) ids->push_back(sqlite3_column_int64(st, 0));
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
+}
+
+// One number key: a note's number (NaN for the NaN keys).
+struct RangeKey {
+  double value;
+  int64_t id;
+};
+
+// The number keys of one stored item, each number once.
+void NumberKeysOfItem(int64_t id, WORD type, const void* p, size_t size, std::vector<RangeKey>* out) {
+  bool valid;
+  Value v = ItemValue(type, std::string_view(static_cast<const char*>(p ? p : ""), size), &valid);
+  if (v.kind != Value::Number) return;
+  std::set<double> seen;
+  bool nan = false;
+  for (double d : v.nums) {
+    if (std::isnan(d) ? std::exchange(nan, true) : !seen.insert(d).second) continue;
+    out->push_back({d, id});
+  }
+}
+
+// Writes number keys, in the key index's own order so each insert lands
+// next to the last (a NaN as NULL, first).
+bool InsertNumberKeys(Db& db, const std::string& nameKey, std::vector<RangeKey> keys) {
+  std::stable_partition(keys.begin(), keys.end(), [](const RangeKey& k) { return std::isnan(k.value); });
+  auto numbers = std::find_if(keys.begin(), keys.end(), [](const RangeKey& k) { return !std::isnan(k.value); });
+  std::sort(numbers, keys.end(), [](const RangeKey& a, const RangeKey& b) {
+    return a.value != b.value ? a.value < b.value : a.id < b.id;
+  });
+  for (const RangeKey& k : keys) {
+    sqlite3_stmt* st = Stmt(db, "INSERT INTO number_keys(name_key, value, note_id) VALUES(?,?,?)");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+    if (std::isnan(k.value)) sqlite3_bind_null(st, 2);
+    else sqlite3_bind_double(st, 2, k.value);
+    sqlite3_bind_int64(st, 3, k.id);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Inside a write transaction: the keys of the name for every live note, or
+// (a refresh) for each note changed after the key again.
+bool WriteNumberKeys(Db& db, const std::string& nameKey, bool refresh, int64_t after) {
+  if (!refresh) {
+    sqlite3_stmt* st = Stmt(db, "SELECT note_id, type, value FROM items WHERE name_key=?");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+    std::vector<RangeKey> keys;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      NumberKeysOfItem(sqlite3_column_int64(st, 0), WORD(sqlite3_column_int(st, 1)), sqlite3_column_blob(st, 2),
+                       size_t(sqlite3_column_bytes(st, 2)), &keys);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE && InsertNumberKeys(db, nameKey, std::move(keys));
+  }
+  std::vector<int64_t> changed;
+  if (!ChangedAfter(db, after, size_t(1) << 40, &changed)) return false;
+  for (int64_t id : changed) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE note_id=? AND name_key=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+    st = Stmt(db, "SELECT type, value FROM items WHERE note_id=? AND name_key=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_text(st, 2, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+    std::vector<RangeKey> keys;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      NumberKeysOfItem(id, WORD(sqlite3_column_int(st, 0)), sqlite3_column_blob(st, 1), size_t(sqlite3_column_bytes(st, 1)),
+                       &keys);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE || !InsertNumberKeys(db, nameKey, std::move(keys))) return false;
+  }
+  return true;
+}
+
 void Conjuncts(const Node& n, std::vector<const Node*>* out) {
   if (n.kind == Node::Binary && n.op == "&") {
     Conjuncts(*n.kids[0], out);
@@ -225,7 +373,9 @@ SearchPlan PlanSearch(const Node& root) {
   Conjuncts(root, &conjuncts);
   for (const Node* c : conjuncts) {
     KeyTerm term;
+    RangeTerm range;
     if (EqualityProbes(*c, &term)) plan.terms.push_back(std::move(term));
+    else if (RangeOf(*c, &range)) plan.ranges.push_back(std::move(range));
     plan.modifiedAfter = std::max(plan.modifiedAfter, ModifiedBound(*c));
   }
   return plan;
@@ -317,6 +467,78 @@ bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::ve
     if (cap >= limit) break;
   }
   return false;
+}
+
+// Changed notes a search reads as candidates before it brings the keys up to date.
+constexpr size_t kRefreshAfter = 256;
+
+bool EnsureRanged(Db& db, const std::string& nameKey) {
+  int64_t to = -1;
+  bool have = RangedTo(db, nameKey, &to);
+  if (have) {
+    std::vector<int64_t> changed;
+    if (ChangedAfter(db, to, kRefreshAfter, &changed) && changed.size() <= kRefreshAfter) return true;
+  }
+  // Keys that exist stay usable when they cannot be brought up to date: the
+  // notes changed since are candidates anyway.
+  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return have;
+  // Read again inside the write transaction: another session may have just built them.
+  bool ok = Exec(db.sql, kNumberKeySchema);
+  if (ok) {
+    to = -1;
+    bool built = RangedTo(db, nameKey, &to);
+    // Every note saved so far has a change key at or below the high water.
+    int64_t now = GetInfoInt(db, "high_water", 0);
+    ok = WriteNumberKeys(db, nameKey, built, to);
+    sqlite3_stmt* st = ok ? Stmt(db, "INSERT OR REPLACE INTO ranged_items(name_key, current_to) VALUES(?, ?)") : nullptr;
+    ok = st != nullptr;
+    if (ok) {
+      sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(st, 2, now);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+    }
+  }
+  if (!ok || !Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return have;
+  }
+  return true;
+}
+
+bool RangeCandidates(Db& db, const RangeTerm& term, std::vector<int64_t>* ids) {
+  int64_t to = -1;
+  if (!RangedTo(db, term.nameKey, &to)) return false;
+  // Reading a note by id costs a few rows of a scan: the candidates must be
+  // a small part of the notes (ids grow by four, so the highest tells).
+  size_t limit = 5000;
+  if (sqlite3_stmt* st = Stmt(db, "SELECT max(note_id) FROM notes")) {
+    if (sqlite3_step(st) == SQLITE_ROW) limit = std::max(limit, size_t(std::max<int64_t>(0, sqlite3_column_int64(st, 0))) / 16);
+    sqlite3_reset(st);
+  }
+  const char* range = term.op == ">"    ? "SELECT note_id FROM number_keys WHERE name_key=?1 AND value > ?2 LIMIT ?3"
+                      : term.op == ">=" ? "SELECT note_id FROM number_keys WHERE name_key=?1 AND value >= ?2 LIMIT ?3"
+                      : term.op == "<"  ? "SELECT note_id FROM number_keys WHERE name_key=?1 AND value < ?2 LIMIT ?3"
+                      : term.op == "<=" ? "SELECT note_id FROM number_keys WHERE name_key=?1 AND value <= ?2 LIMIT ?3"
+                                        : nullptr;
+  if (!range) return false;
+  std::vector<int64_t> found;
+  for (const char* sql : {range, "SELECT note_id FROM number_keys WHERE name_key=?1 AND value IS NULL LIMIT ?3"}) {
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, term.nameKey.data(), int(term.nameKey.size()), SQLITE_STATIC);
+    if (sql == range) sqlite3_bind_double(st, 2, term.value);
+    sqlite3_bind_int64(st, 3, int64_t(limit) + 1);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) found.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE || found.size() > limit) return false;
+  }
+  if (!ChangedAfter(db, to, limit, &found) || found.size() > limit) return false;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  *ids = std::move(found);
+  return true;
 }
 
 }  // namespace tqnotes::core

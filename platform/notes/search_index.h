@@ -1,7 +1,8 @@
 // What a formula search reads before it evaluates: the equality keys of
 // items (item name, value) kept in the store file for the items searches
-// compare with constants, and the plan a formula gives a search (candidate
-// notes from those keys, a lower bound on the modification key). A plan only
+// compare with constants, the number keys of the items searches compare with
+// a number range, and the plan a formula gives a search (candidate notes from
+// those keys, a lower bound on the modification key). A plan only
 // narrows which notes are read: every note it names is still evaluated
 // against the whole formula, so it may name too many, never too few.
 #pragma once
@@ -41,8 +42,19 @@ struct KeyProbe {
 // probes does: an `item = constant` comparison, or an OR of them.
 using KeyTerm = std::vector<KeyProbe>;
 
+// A term of the formula's top-level AND that compares a number item with
+// one number constant (item op value, op one of < <= > >=). A note passes it
+// only when one of the item's numbers does, or one is NaN (NaN compares as
+// equal); a note without such an item never does.
+struct RangeTerm {
+  std::string nameKey;  // NameKey of the item name
+  std::string op;
+  double value = 0;
+};
+
 struct SearchPlan {
   std::vector<KeyTerm> terms;
+  std::vector<RangeTerm> ranges;
   // Notes with modified_key at or below this cannot match (-1: no bound).
   int64_t modifiedAfter = -1;
 };
@@ -57,5 +69,22 @@ bool EnsureKeyed(Db& db, const std::string& nameKey);
 // most limit), ascending and without repeats; false when no term names at
 // most limit notes (the search reads every note).
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
+
+// Number keys answer range terms. They are not written by note saves: the
+// keys of a name are built the first time a search asks for them, current up
+// to a point of the database's change sequence, and every note changed after
+// that point is a candidate of every range term until a later search brings
+// the keys up to date. So a note's keys may be stale, never missing.
+//
+// Makes sure the number keys of the item name exist (its own write
+// transaction, before the search reads) and were brought up to date when
+// many notes changed since; false when there are none (a file that cannot be
+// written searches in full).
+bool EnsureRanged(Db& db, const std::string& nameKey);
+// Inside the search's read transaction: the notes that may pass the term
+// (its key range, NaN keys and the notes changed since the keys were
+// current), ascending and without repeats; false when there are more than
+// reading them one by one beats reading every note for.
+bool RangeCandidates(Db& db, const RangeTerm& term, std::vector<int64_t>* ids);
 
 }  // namespace tqnotes::core

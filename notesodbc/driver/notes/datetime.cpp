@@ -5,6 +5,7 @@
 
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/timedate.h"
 
 #include <cstring>
 
@@ -38,6 +39,14 @@ Settings ReadCurrentSettings();
 Settings ReadSettings() {
   if (t_snapshot) return *t_snapshot;
   return ReadCurrentSettings();
+}
+
+// The same without copying a snapshot's settings (a conversion per value of
+// a batch): those read afresh go into *store.
+const Settings& CurrentSettings(Settings* store) {
+  if (t_snapshot) return *t_snapshot;
+  *store = ReadCurrentSettings();
+  return *store;
 }
 
 Settings ReadCurrentSettings() {
@@ -149,8 +158,38 @@ int SqlTextToTime(const std::string& sql, int16_t sqlType, TIMEDATE* out, STATUS
   return 0;
 }
 
+namespace {
+
+// A date without a time, for a column that takes it as a date: its SQL text
+// straight from the calendar. Formatting it under the settings and reading
+// the text back by position gives the same text whenever the separator is one
+// byte that is no digit and the year has four digits; false for any other
+// case, which takes the general path. Every date of a scan passes here.
+bool DateOnlySqlText(const Settings& st, const TIMEDATE& t, int16_t sqlType, std::string* out) {
+  if (sqlType != kDate && sqlType != kTimestamp && !IsCharType(sqlType)) return false;
+  if (!core::HasDate(t) || core::HasTime(t)) return false;
+  if (st.dateSep.size() != 1 || (st.dateSep[0] >= '0' && st.dateSep[0] <= '9')) return false;
+  // The separator the Notes text is written with, before any translation.
+  const char* raw = reinterpret_cast<const char*>(st.intl.bytes + INTL_DATESEP);
+  if (strnlen(raw, 5) != 1 || raw[0] != st.dateSep[0]) return false;
+  int y = 0, m = 0, d = 0;
+  core::CivilFromJdn(t.Innards[1] & 0xFFFFFF, &y, &m, &d);
+  if (y < 1000 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  char b[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
+  out->assign(b, sizeof b);
+  return true;
+}
+
+}  // namespace
+
 int TimeToSqlText(const TIMEDATE& t, int16_t sqlType, std::string* out, STATUS* status) {
-  Settings st = ReadSettings();
+  Settings read;
+  const Settings& st = CurrentSettings(&read);
+  if (DateOnlySqlText(st, t, sqlType, out)) {
+    if (status) *status = NOERROR;
+    return 0;
+  }
   TFMT fmt = FormatFor(IsCharType(sqlType) ? kTimestamp : sqlType);
   char buf[81] = {0};
   WORD len = 0;
@@ -170,7 +209,8 @@ int TimeToSqlText(const TIMEDATE& t, int16_t sqlType, std::string* out, STATUS* 
 }
 
 int LocalToSqlText(const std::string& t, int16_t sqlType, std::string* out) {
-  Settings st = ReadSettings();
+  Settings read;
+  const Settings& st = CurrentSettings(&read);
   bool hasDateSep = !st.dateSep.empty() && t.find(st.dateSep) != std::string::npos;
   bool hasTimeSep = !st.timeSep.empty() && t.find(st.timeSep) != std::string::npos;
   int16_t kind = sqlType;

@@ -7,6 +7,8 @@
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
 #include "platform/notes/testing.h"
+#include "platform/notes/timedate.h"
+#include "platform/notes/lmbcs.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,41 @@ TEST_F(DateTimeTest, TimestampsGiveTheirDateOrTimeToNarrowerColumns) {
   s = "unchanged";
   EXPECT_EQ(TimeToSqlText(t, SQL_TIME, &s), -1);  // a date has no time to show
   EXPECT_EQ(s, "unchanged");
+}
+
+// Dates without a time are written without formatting them through Notes:
+// the text must be the one the Notes text read back by position gives, under
+// every order and separator (and the years and separators that path leaves to
+// Notes still go there).
+TEST_F(DateTimeTest, DatesWithoutTimeMatchTheNotesTextReadBack) {
+  const char* settings[][2] = {{"DMY", "."}, {"MDY", "/"}, {"YMD", "/"}, {"YMD", "-"}, {"DMY", "--"}, {"MDY", ""}};
+  const int dates[][3] = {{1000, 1, 1}, {1899, 12, 31}, {1970, 1, 1}, {1997, 3, 15}, {2000, 2, 29},
+                          {9999, 12, 31}, {999, 12, 31}, {1, 1, 1}};
+  const int16_t types[] = {SQL_DATE, SQL_TIMESTAMP, SQL_VARCHAR, SQL_CHAR, SQL_TIME};
+  for (auto& set : settings) {
+    Intl(set[0], set[1], ":");
+    for (auto& d : dates) {
+      TIMEDATE t = core::DateOnly(core::JdnFromCivil(d[0], d[1], d[2]));
+      for (int16_t type : types) {
+        // The general path: the Notes text of the parts the type asks for, read back.
+        TFMT fmt{0, 0, 0, BYTE(type == SQL_DATE ? 0 : type == SQL_TIME ? 1 : 2)};
+        char buf[81] = {0};
+        WORD len = 0;
+        std::string expected;
+        int expectedRc = -1;
+        if (ConvertTIMEDATEToText(nullptr, &fmt, &t, buf, 80, &len) == NOERROR)
+          expectedRc = LocalToSqlText(LmbcsToUtf8(std::string(buf, len)), type, &expected);
+        std::string got = "unchanged";
+        int rc = TimeToSqlText(t, type, &got);
+        std::string what = std::string(set[0]) + " '" + set[1] + "' " + std::to_string(d[0]) + "-" +
+                           std::to_string(d[1]) + "-" + std::to_string(d[2]) + " type " + std::to_string(type);
+        EXPECT_EQ(rc, expectedRc) << what;
+        if (rc == 0 && expectedRc == 0) {
+          EXPECT_EQ(got, expected) << what;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DateTimeTest, SqlTextsNotesCannotTakeAreRefused) {

@@ -2,10 +2,12 @@
 // give exactly what a full pass gives: equal keys, case and blank variants,
 // numbers against texts, lists, missing and non-summary items, deleted
 // notes, changes made through another handle, a file of the older format;
-// and since-time searches and @Modified bounds.
+// number ranges (NaN, lists, texts) before and after later changes; and
+// since-time searches and @Modified bounds.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/notes/tests/notes_env.h"
@@ -152,6 +154,85 @@ TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
     EXPECT_EQ(Search(db, f), FullPass(db, f)) << f;
   EXPECT_EQ(Search(db, "Key = \"abc\""), (std::vector<NOTEID>{ids[3], added}));
   EXPECT_EQ(Search(db, "Key = \"moved\""), std::vector<NOTEID>{ids[0]});
+}
+
+// How many number keys the file holds of an item name (file backend only).
+int64_t NumberKeysOf(const std::string& nameKey) {
+  sqlite3* sql = nullptr;
+  std::string file = tqtest::HomePath("notes/data/keys.nsf");
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(sql, "SELECT count(*) FROM number_keys WHERE name_key=?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, nameKey.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(sql);
+  return n;
+}
+
+TEST_P(SearchKeys, RangeShapesGiveWhatAFullPassGives) {
+  // A NaN compares equal to every number: >= and <= hold, > and < do not.
+  NOTEID nan = fx::Document(db, {{"Form", std::string("Order")}, {"N", std::nan("")}});
+  ASSERT_NE(nan, 0u);
+  ids.push_back(nan);
+  struct Case {
+    const char* formula;
+    std::vector<int> expected;  // indexes into ids
+  };
+  const Case cases[] = {
+      {"N > 3", {3, 8, 9}},  // any list element; not the text "1"; not a deleted note
+      {"3 < N", {3, 8, 9}},
+      {"N >= 3", {2, 3, 8, 9, 11}},
+      {"N < 1", {6, 7}},
+      {"N <= -0", {6, 7, 11}},
+      {"N > -1 & Form = \"Order\"", {0, 1, 2, 3, 6, 7, 8, 9}},
+      {"N < 6 & N > 4", {3}},  // 5 passes one term, 7 the other
+      {"N > 7", {}},
+      {"-2 >= N", {11}},
+      {"Key > 1", {}},  // a text item never passes a number comparison...
+      {"Key >= 1", {6}},  // ...a number item of the name does
+  };
+  for (const Case& c : cases) {
+    std::vector<NOTEID> expected;
+    for (int i : c.expected) expected.push_back(ids[size_t(i)]);
+    EXPECT_EQ(Search(db, c.formula), expected) << c.formula;
+    EXPECT_EQ(FullPass(db, c.formula), expected) << c.formula;
+  }
+  if (!GetParam()) {
+    EXPECT_GT(NumberKeysOf("n"), 0);
+  }
+}
+
+TEST_P(SearchKeys, RangesShowChangesMadeAfterTheirKeysWereBuilt) {
+  ASSERT_EQ(Search(db, "N > 5"), (std::vector<NOTEID>{ids[3], ids[9]}));
+  DBHANDLE other;
+  ASSERT_EQ(NSFDbOpen("keys.nsf", &other), NOERROR);
+  // Another handle moves values into and out of the range, adds a note and deletes one.
+  auto setN = [&](NOTEID id, double n) {
+    NOTEHANDLE h;
+    ASSERT_EQ(NSFNoteOpen(other, id, 0, &h), NOERROR);
+    ASSERT_EQ(NSFItemSetNumber(h, "N", &n), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+    NSFNoteClose(h);
+  };
+  setN(ids[0], 10);
+  setN(ids[9], 1);
+  NOTEID added = fx::Document(other, {{"Form", std::string("Order")}, {"N", 9.0}});
+  ASSERT_EQ(NSFNoteDelete(other, ids[3], 0), NOERROR);
+  EXPECT_EQ(Search(db, "N > 5"), (std::vector<NOTEID>{ids[0], added}));
+  // Enough changes that a search brings the keys up to date first.
+  std::vector<NOTEID> many;
+  for (int i = 0; i < 300; ++i) many.push_back(fx::Document(other, {{"Form", std::string("Order")}, {"N", 100.0 + i}}));
+  setN(ids[0], 2);
+  NSFDbClose(other);
+  std::vector<NOTEID> top(many.end() - 3, many.end());
+  EXPECT_EQ(Search(db, "N > 396.5"), top);
+  for (const char* f : {"N > 5", "N <= 2", "N >= 150 & N < 152"}) EXPECT_EQ(Search(db, f), FullPass(db, f)) << f;
+  if (!GetParam()) {
+    EXPECT_GE(NumberKeysOf("n"), 300);
+  }
 }
 
 TEST_P(SearchKeys, SinceTimesAndModifiedBoundsReadOnlyLaterNotes) {
