@@ -150,7 +150,7 @@ void RowSorter::Write(const std::vector<EvalValue>& keys, const std::string& row
     else if (k.number) k.value.SetNumber(v.number);
     else k.value.SetText(HexKey(v.text));
   }
-  if (IsamWriteTempRow(isam_, table_, keyItems_, row) != 0) Failure();
+  if (IsamWriteTempRow(isam_, table_, keyItems_, row, pending_) != 0) Failure();
 }
 
 void RowSorter::Finish() {
@@ -167,6 +167,7 @@ void RowSorter::Finish() {
     return;
   }
   UseScratch use(isam_, scratch_.Get());
+  if (IsamFlushTempRows(isam_, pending_) != 0) Failure();
   std::vector<FieldInfo> keys;
   for (size_t i = 0; i < keyItems_.size(); ++i) {
     FieldInfo f;
@@ -219,6 +220,7 @@ bool RowSorter::Next(std::string* row) {
 }
 
 void RowSorter::Drop() {
+  pending_.Discard();
   held_.clear();
   heldBytes_ = 0;
   if (table_.empty() || !scratch_.made()) {

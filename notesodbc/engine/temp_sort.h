@@ -96,6 +96,7 @@ class RowSorter {
   bool finished_ = false;
   std::string table_, view_;
   std::vector<TempRowKey> keyItems_;
+  TempRowBatch pending_;  // rows written but not yet saved
   ScanState scan_;
   bool scanOpen_ = false, started_ = false, ended_ = false;
 };

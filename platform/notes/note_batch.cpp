@@ -1,0 +1,64 @@
+// Saving new documents of one database in one write transaction (note_batch.h).
+#include "platform/notes/note_batch.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/notes/internal.h"
+#include "platform/notes/store.h"
+
+namespace tqnotes {
+
+using namespace core;
+
+STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!notes) return ERR_INVALID_ARG;
+  std::vector<std::shared_ptr<Note>> batch;
+  batch.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto n = FindNote(notes[i]);
+    if (!n) return ERR_INVALID_HANDLE;
+    // One handle's notes only, each new and a document: the access rule is
+    // then the one for creating documents, and no saved note is replaced.
+    if (n->id != 0 || n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db))
+      return ERR_INVALID_ARG;
+    batch.push_back(std::move(n));
+  }
+  if (STATUS s = Enter("NSFNoteUpdateBatch")) return s;
+  Db& db = *batch[0]->db;
+  if (db.directory) return ERR_IS_DIRECTORY;
+  if (!db.server.empty()) {
+    if (db.level == ACL_LEVEL_READER) return ERR_NOACCESS;
+    if (STATUS a = CheckAccess(db, ACL_LEVEL_DEPOSITOR)) return a;
+  }
+  std::lock_guard lock(db.m);
+  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  // The open notes change only once everything is committed.
+  std::vector<Note> copies;
+  copies.reserve(count);
+  for (const auto& n : batch) {
+    copies.push_back(*n);
+    if (STATUS s = WriteNote(db, copies.back(), true)) {
+      Exec(db.sql, "ROLLBACK");
+      return s;
+    }
+  }
+  if (!Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Note& n = *batch[i];
+    n.id = copies[i].id;
+    n.sequence = copies[i].sequence;
+    n.sequenceTime = copies[i].sequenceTime;
+    n.modified = copies[i].modified;
+    n.newObjects.clear();
+    n.droppedObjects.clear();
+    CountSave();
+  }
+  return NOERROR;
+}
+
+}  // namespace tqnotes
