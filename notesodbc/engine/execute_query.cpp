@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "notesodbc/driver/notes/formula_from_where.h"
+#include "notesodbc/engine/distinct_rows.h"
 #include "notesodbc/engine/engine_error.h"
 #include "notesodbc/engine/execute_notes.h"
 #include "notesodbc/engine/kept_scans.h"
@@ -239,7 +240,6 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   std::vector<size_t> mainAggregates;  // records of block 0
   bool collect = false;                // aggregates, grouping or ordering
   bool distinct = false;               // SELECT DISTINCT: a row already given is dropped
-  std::unordered_set<std::string> given;
   bool finished = false, collected = false;
   std::deque<PendingRow> pending;
   Evaluator eval;
@@ -267,6 +267,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   };
   std::unique_ptr<Grouping> grouping;
   std::unique_ptr<RowSorter> ordered;  // the rows of an ORDER BY, sorted
+  // The rows DISTINCT has seen, and those it holds back past its memory
+  // bound until the rest of the result has come; draining: giving those.
+  std::unique_ptr<DistinctRows> distinctRows;
+  bool draining = false;
   // The database's change mark, read once per execution for the kept views.
   bool markRead = false, markKnown = false;
   uint64_t mark = 0;
@@ -338,8 +342,25 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   PendingRow MakeRow();
   // Queues a row unless DISTINCT has given it already.
   void Keep(PendingRow row) {
-    if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+    if (distinct && !distinctRows->Add(std::string(row.bytes.begin() + 2, row.bytes.end()), std::string())) return;
     pending.push_back(std::move(row));
+  }
+  // After the last row of the source: true when DISTINCT held rows back,
+  // which are now given.
+  bool StartDraining() {
+    if (draining || !distinctRows || !distinctRows->spilled()) return false;
+    draining = true;
+    return true;
+  }
+  // The next row DISTINCT held back, into the buffer; false after the last.
+  bool DrainOne(ResultRowBuffer& buffer) {
+    std::string row, extra;
+    if (!distinctRows->Next(&row, &extra)) return false;
+    size_t length = row.size() + 2;
+    PutU16(buffer.bytes, uint16_t(length));
+    buffer.bytes.insert(buffer.bytes.end(), row.begin(), row.end());
+    ++buffer.rows;
+    return true;
   }
   void Collect();
   void StartGrouping();
@@ -347,10 +368,12 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   // HAVING; false after the last.
   bool NextGroup();
   void AddOrdered(PendingRow row);
+  void OrderHeldBack();
   // Drops the temporary tables and the scratch database.
   void DropTemporaries() {
     ordered.reset();
     if (grouping) grouping->rows.reset();
+    distinctRows.reset();
     scratch.Drop();
   }
   // Runs a grouping or aggregating block to its end; each group that passes
@@ -929,8 +952,26 @@ bool QueryExecution::State::NextGroup() {
 }
 
 void QueryExecution::State::AddOrdered(PendingRow row) {
-  if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+  if (distinct && !distinctRows->Add(std::string(row.bytes.begin() + 2, row.bytes.end()), EncodeValues(row.keys)))
+    return;
   ordered->Add(std::move(row.keys), std::string(row.bytes.begin(), row.bytes.end()));
+}
+
+// The rows DISTINCT held back go on to the ORDER BY sort, in the order they
+// came, after those it passed on at once (which all came before them).
+void QueryExecution::State::OrderHeldBack() {
+  if (!distinctRows || !distinctRows->spilled()) return;
+  std::string row, extra;
+  std::vector<EvalValue> keys;
+  while (distinctRows->Next(&row, &extra)) {
+    if (!DecodeValues(extra, &keys) || keys.size() != orderKeys.size()) RaisePhaseFailure(kMsgCodeGen);
+    std::string bytes(2, '\0');
+    bytes[0] = char((row.size() + 2) & 0xFF);
+    bytes[1] = char((row.size() + 2) >> 8);
+    bytes += row;
+    ordered->Add(std::move(keys), std::move(bytes));
+  }
+  distinctRows.reset();
 }
 
 // Starts the result of a query that aggregates, groups or orders: a query
@@ -956,6 +997,7 @@ void QueryExecution::State::Collect() {
     } else {
       while (NextCombination(0)) AddOrdered(MakeRow());
     }
+    OrderHeldBack();
     ordered->Finish();
   } else if (oneGroup) {
     ForEachGroup(0, [this] {
@@ -1056,6 +1098,8 @@ int QueryExecution::Start() {
     NodeId clause = NodeKid(c_.tree, c_.plan.blocks[0].node, 2);
     s.distinct = clause != kNone && NodeKid(c_.tree, clause, 1) != kNone &&
                  c_.tree.at(NodeKid(c_.tree, clause, 1)).kind == NK_DISTINCT;
+    if (s.distinct)
+      s.distinctRows = std::make_unique<DistinctRows>(c_.isam, s.scratch, c_.options.sortMemoryBytes);
     NodeId order = NodeLastKid(c_.tree, c_.root);
     if (order != kNone && c_.tree.at(order).kind == NK_ORDER_ITEMS)
       for (NodeId it = c_.tree.at(order).kidCount ? c_.tree.at(order).first : kNone; it != kNone;
@@ -1120,6 +1164,11 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         continue;
       }
       if (s.finished) return 100;
+      if (s.draining) {
+        if (s.DrainOne(buffer)) continue;
+        s.finished = true;
+        return 100;
+      }
       if (s.ordered) {
         if (s.ordered->Next(&row)) {
           buffer.bytes.insert(buffer.bytes.end(), row.begin(), row.end());
@@ -1130,11 +1179,8 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         s.Keep(s.MakeRow());
         continue;
       }
-      if (s.collect) {
-        s.finished = true;
-        return 100;
-      }
-      if (!s.NextCombination(0)) {
+      if (s.collect || !s.NextCombination(0)) {
+        if (s.StartDraining()) continue;
         s.finished = true;
         return 100;
       }

@@ -130,6 +130,8 @@ TEST_F(TempObjectsTest, EditorGetsTheRowsOfAManagerAndNothingIsLeft) {
       "SELECT Amount, Cust FROM Orders WHERE Amount < 12 ORDER BY Cust DESC, Amount",
       "SELECT Name, Amount FROM Orders o, Customers c WHERE o.Cust = c.Id AND Amount > 24 ORDER BY Name, Amount",
       "SELECT c.Name, COUNT(*) FROM Orders o, Customers c WHERE o.Cust = c.Id GROUP BY c.Name",
+      "SELECT DISTINCT Cust FROM Orders",
+      "SELECT DISTINCT Cust FROM Orders WHERE Amount > 3 ORDER BY Cust DESC",
   };
   int editorDesign = DesignNotes("Hub!!temp.nsf"), managerDesign = DesignNotes("temp.nsf");
   for (const char* sql : statements) {
@@ -147,6 +149,26 @@ TEST_F(TempObjectsTest, EditorGetsTheRowsOfAManagerAndNothingIsLeft) {
   EXPECT_EQ(Rows("temp_editor", statements[0]).front().substr(0, 5), "NULL|");
   EXPECT_EQ(Rows("temp_editor", statements[4]),
             (std::vector<std::string>{"B0|6", "B2|7", "b1|7", "b3|6"}));
+}
+
+// DISTINCT past its memory bound, with some rows given before the bound was
+// reached and the rest held back in tables: the rows of the memory path, each
+// once, in the order they first came.
+TEST_F(TempObjectsTest, DistinctPastItsBoundGivesEachRowOnceInArrivalOrder) {
+  const char* statements[] = {
+      "SELECT DISTINCT o.Cust, c.Name FROM Orders o, Customers c",
+      "SELECT DISTINCT c.Name, o.Cust FROM Orders o, Customers c ORDER BY 1 DESC",
+  };
+  for (const char* sql : statements) {
+    std::vector<std::string> memory = Rows("temp_memory", sql);
+    ASSERT_EQ(memory.size(), 20u) << sql << ": " << (memory.empty() ? "" : memory[0]);
+    EXPECT_EQ(Rows("temp_small", sql), memory) << sql;
+    EXPECT_EQ(Rows("temp_manager", sql), memory) << sql;
+    EXPECT_EQ(ScratchFiles(), 0) << sql;
+  }
+  auto rows = Rows("temp_manager", "SELECT DISTINCT Cust FROM Orders", true);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(ScratchFiles(), 0);
 }
 
 TEST_F(TempObjectsTest, StatementClosedMidFetchLeavesNothing) {
