@@ -196,31 +196,30 @@ bool RowSorter::Next(std::string* row) {
     held_.pop_front();
     return true;
   }
-  if (ended_) {
-    Drop();
-    return false;
-  }
-  uint32_t id = 0;
-  int rc;
-  {
+  if (ahead_.empty() && !ended_) {
+    // The next rows of the view, read together.
     UseScratch use(isam_, scratch_.Get());
     isam_.currentScan = &scan_;
-    rc = started_ ? IsamNextViewNote(isam_, table_, scan_, &id)
-                  : IsamFetchNote(isam_, table_, view_, scan_, {}, &id, false);
-    started_ = true;
-    if (rc == 0 && IsamReadTempRow(isam_, id, row) != 0) Failure();
+    std::vector<uint32_t> ids;
+    int rc = IsamNextBatch(isam_, table_, view_, scan_, {}, false, kReadAhead, &ids);
+    if (rc < 0) Failure();
+    if (rc == 100) ended_ = true;
+    std::vector<std::string> rows;
+    if (!ids.empty() && IsamReadTempRows(isam_, ids, &rows) != 0) Failure();
+    for (std::string& r : rows) ahead_.push_back(std::move(r));
   }
-  if (rc == 100) {
-    ended_ = true;
+  if (ahead_.empty()) {
     Drop();
     return false;
   }
-  if (rc != 0) Failure();
+  *row = std::move(ahead_.front());
+  ahead_.pop_front();
   return true;
 }
 
 void RowSorter::Drop() {
   pending_.Discard();
+  ahead_.clear();
   held_.clear();
   heldBytes_ = 0;
   if (table_.empty() || !scratch_.made()) {

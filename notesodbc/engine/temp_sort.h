@@ -97,8 +97,11 @@ class RowSorter {
   std::string table_, view_;
   std::vector<TempRowKey> keyItems_;
   TempRowBatch pending_;  // rows written but not yet saved
+  // Rows read from the table but not yet given, and how many are read at once.
+  static constexpr size_t kReadAhead = 256;
+  std::deque<std::string> ahead_;
   ScanState scan_;
-  bool scanOpen_ = false, started_ = false, ended_ = false;
+  bool scanOpen_ = false, ended_ = false;
 };
 
 }  // namespace tqnsql

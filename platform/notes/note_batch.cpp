@@ -1,11 +1,14 @@
-// Saving new documents of one database in one write transaction (note_batch.h).
+// Saving new documents of one database in one write transaction, opening
+// notes in one read transaction (note_batch.h).
 #include "platform/notes/note_batch.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
 
 namespace tqnotes {
 
@@ -58,6 +61,44 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
     n.droppedObjects.clear();
     CountSave();
   }
+  return NOERROR;
+}
+
+STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* out) {
+  if (count == 0) return NOERROR;
+  if (!ids || !out) return ERR_INVALID_ARG;
+  if (STATUS s = Enter("NSFNoteOpenBatch")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  if (STATUS a = CheckAccess(*db, ACL_LEVEL_READER)) return a;
+  std::vector<std::shared_ptr<Note>> notes;
+  notes.reserve(count);
+  {
+    std::lock_guard lock(db->m);
+    if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
+    for (DWORD i = 0; i < count; ++i) {
+      auto n = std::make_shared<Note>();
+      n->db = db;
+      n->dbHandle = h;
+      if (STATUS s = LoadNote(*db, ids[i] & ~RRV_DELETED, *n)) {
+        Exec(db->sql, "COMMIT");
+        return s;
+      }
+      notes.push_back(std::move(n));
+    }
+    if (!Exec(db->sql, "COMMIT")) {
+      Exec(db->sql, "ROLLBACK");
+      return ERR_DB_IO;
+    }
+    // Every note read counts, at one reading of the clock for the batch.
+    if (db->sql && count > 1) {
+      if (db->pendingActivity.empty()) db->pendingSince = std::chrono::steady_clock::now();
+      db->pendingActivity[PartsOf(Now()).jdn].reads += count - 1;
+    }
+    CountActivity(*db, "reads");
+  }
+  for (DWORD i = 0; i < count; ++i) out[i] = AddNote(std::move(notes[i]));
   return NOERROR;
 }
 

@@ -1,8 +1,9 @@
-// Saving many new documents of one database in one write transaction. A
-// caller that writes rows nobody reads until it has written them all (the
-// scratch database a statement sorts through) pays one commit for the lot
-// instead of one per document. Kept apart from NSFNoteUpdate, which stays the
-// way to save one note, new or changed.
+// Saving many new documents of one database in one write transaction, and
+// opening many notes in one read transaction. A caller that writes rows
+// nobody reads until it has written them all, then reads them all back (the
+// scratch database a statement sorts through), pays one commit for the lot
+// instead of one per document, and one read lock for many notes. Kept apart
+// from NSFNoteUpdate and NSFNoteOpen, which stay the way to save or open one.
 #pragma once
 #include "platform/notes/notesdefs.h"
 
@@ -14,5 +15,11 @@ namespace tqnotes {
 // the first failing step is returned. Injected failures answer to
 // "NSFNoteUpdateBatch".
 STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count);
+
+// Opens count notes of the database as NSFNoteOpen would, each seeing the
+// database at one moment: out[i] is the handle of ids[i]. All or none: on
+// failure nothing is left open and the status of the first note that could
+// not be opened is returned. Injected failures answer to "NSFNoteOpenBatch".
+STATUS NSFNoteOpenBatch(DBHANDLE db, const NOTEID* ids, DWORD count, NOTEHANDLE* out);
 
 }  // namespace tqnotes

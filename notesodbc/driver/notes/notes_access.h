@@ -156,6 +156,9 @@ int IsamWriteTempRow(IsamContext& ctx, const std::string& form, const std::vecto
 int IsamFlushTempRows(IsamContext& ctx, TempRowBatch& batch);
 // Reads the bytes of the row note id wrote: 0, or -1 with the error recorded.
 int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload);
+// The bytes of the rows of many notes, in the order of ids, read in one
+// Notes-layer read: 0, or -1 with the error recorded.
+int IsamReadTempRows(IsamContext& ctx, const std::vector<uint32_t>& ids, std::vector<std::string>* payloads);
 
 // ---- temporary index views kept past their statement (KeepTempIdx)
 void KeepTempView(DbcRecord* dbc, const std::string& view);

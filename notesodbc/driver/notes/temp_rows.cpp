@@ -90,22 +90,19 @@ int IsamFlushTempRows(IsamContext& ctx, TempRowBatch& batch) {
   return 0;
 }
 
-int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload) {
-  if (!ctx.database) {
-    IsamDriverError(ctx, 61671);
-    return -1;
-  }
-  NoteGuard note;
-  if (STATUS s = NSFNoteOpen(ctx.database, id, 0, &note.h)) return Fail(ctx, s);
+namespace {
+
+// The row bytes of an open note.
+int PayloadOf(IsamContext& ctx, NOTEHANDLE h, std::string* payload) {
   BLOCKID value{};
   WORD type = 0;
   DWORD length = 0;
-  if (STATUS s = NSFItemInfo(note.h, kTempRowPayload, WORD(std::strlen(kTempRowPayload)), nullptr, &type, &value,
-                             &length))
+  if (STATUS s = NSFItemInfo(h, kTempRowPayload, WORD(std::strlen(kTempRowPayload)), nullptr, &type, &value, &length))
     return Fail(ctx, s);
   // The value block starts with the item's type word.
   const char* bytes = static_cast<const char*>(OSLockBlock(value));
   if (type != kPayloadType || length < 2 || !bytes) {
+    if (bytes) OSUnlockBlock(value);
     IsamNotesError(ctx, ERR_INVALID_ARG);
     ctx.errorFlagged = true;
     return -1;
@@ -113,6 +110,36 @@ int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload) {
   payload->assign(bytes + 2, length - 2);
   OSUnlockBlock(value);
   return 0;
+}
+
+}  // namespace
+
+int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload) {
+  if (!ctx.database) {
+    IsamDriverError(ctx, 61671);
+    return -1;
+  }
+  NoteGuard note;
+  if (STATUS s = NSFNoteOpen(ctx.database, id, 0, &note.h)) return Fail(ctx, s);
+  return PayloadOf(ctx, note.h, payload);
+}
+
+int IsamReadTempRows(IsamContext& ctx, const std::vector<uint32_t>& ids, std::vector<std::string>* payloads) {
+  payloads->clear();
+  if (!ctx.database) {
+    IsamDriverError(ctx, 61671);
+    return -1;
+  }
+  std::vector<NOTEHANDLE> notes(ids.size(), 0);
+  if (STATUS s = NSFNoteOpenBatch(ctx.database, ids.data(), DWORD(ids.size()), notes.data())) return Fail(ctx, s);
+  int rc = 0;
+  payloads->resize(ids.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (rc == 0) rc = PayloadOf(ctx, notes[i], &(*payloads)[i]);
+    NSFNoteClose(notes[i]);
+  }
+  if (rc != 0) payloads->clear();
+  return rc;
 }
 
 }  // namespace tqnsql

@@ -67,7 +67,32 @@ TEST_P(NoteBatch, SavesEveryNoteWithTheIdsSingleSavesGive) {
   EXPECT_STREQ(text, "b");
   NSFNoteClose(back);
   EXPECT_EQ(NSFNoteUpdateBatch(nullptr, 0), NOERROR);
+  // Opened together, in the order asked, each note counted as a read.
+  DBHANDLE other = 0;
+  ASSERT_EQ(NSFDbOpen("batch.nsf", &other), NOERROR);
+  DBACTIVITY start{}, after{};
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &start, nullptr, nullptr), NOERROR);
+  NOTEID ids[] = {12, 4, 16};
+  NOTEHANDLE opened[3] = {0, 0, 0};
+  ASSERT_EQ(NSFNoteOpenBatch(db, ids, 3, opened), NOERROR);
+  const char* subjects[] = {"c", "a", "d"};
+  for (int i = 0; i < 3; ++i) {
+    char got[16] = {0};
+    NSFItemGetText(opened[i], "Subject", got, sizeof got);
+    EXPECT_STREQ(got, subjects[i]);
+    NSFNoteClose(opened[i]);
+  }
+  NOTEID missing[] = {4, 400};
+  NOTEHANDLE none[2] = {0, 0};
+  EXPECT_NE(NSFNoteOpenBatch(db, missing, 2, none), NOERROR);
+  EXPECT_EQ(none[0], 0u);
+  // The counts reach the file when nothing holds the handle any more.
+  for (NOTEHANDLE h : notes_) NSFNoteClose(h);
+  notes_.clear();
   NSFDbClose(db);
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &after, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(after.Reads - start.Reads, 3u);
+  NSFDbClose(other);
 }
 
 TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
