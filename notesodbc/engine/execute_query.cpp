@@ -10,6 +10,7 @@
 #include "notesodbc/engine/execute_query.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -70,6 +71,10 @@ struct LevelState {
   bool byIds = false;
   std::vector<uint32_t> ids;
   size_t nextId = 0;
+  // A view relation read from its copy in the scratch database, sorted by a
+  // view made there; read from its first row once more at each restart.
+  std::unique_ptr<RowSorter> scratchCopy;
+  bool copyRead = false;
 };
 
 struct BlockState {
@@ -142,6 +147,13 @@ NodeId Under(const ParseTree& t, NodeId n) {
 }
 
 // A note id written as a numeric literal; false for any other node.
+// Item names compare without regard to ASCII case, as Notes compares them.
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 bool NoteIdLiteral(const ParseTree& t, NodeId n, uint32_t* id) {
   n = Under(t, n);
   if (n == kNone) return false;
@@ -314,6 +326,7 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  void CopyRelationToScratch(int k);
   KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
   // Before each batch: the summaries kept by searches stay in use only while
   // nothing changed since their searches ran (a change between batches, by
@@ -433,6 +446,10 @@ void QueryExecution::State::OpenLevel(int k) {
     L.how = RowRead::Universal;
     L.relation.clear();
   }
+  if (a.scratchCopy && a.isView && a.processType == 'I' && !pb.columns.empty()) {
+    CopyRelationToScratch(k);
+    return;
+  }
   // A statement whose whole condition names note ids reads those notes
   // directly; one that cannot be read, or is of another form, is passed over.
   const SubqueryBlock& q = c.plan.blocks[a.block];
@@ -531,6 +548,83 @@ void QueryExecution::State::OpenLevel(int k) {
   L.kept = kept;
 }
 
+// The rows of a view relation that needs a temporary index: copied into a
+// form of its name in the scratch database (the column NoteID as the item
+// TmpNoteID, with the rest of the row), each row that the pushable part of
+// the condition accepts, then sorted by a view on the copy with the plan's
+// index name. The rest of the condition is tested as the rows come back.
+void QueryExecution::State::CopyRelationToScratch(int k) {
+  AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  L.how = RowRead::OwnView;
+  L.view = L.relation;
+  // The sort keys: the plan's planned index columns among those it reads.
+  std::vector<FieldInfo*> keyFields;
+  std::vector<bool> descending;
+  if (a.header >= 0) {
+    int slot = a.inGroupBy ? kSlotGroupBy : kSlotOrderBy;
+    const ColumnList& list = c.plan.lists[c.plan.headers[size_t(a.header)].clauseLists + uint32_t(slot)];
+    for (const ColumnEntry& e : list.entries)
+      for (FieldInfo* f : pb.columns)
+        if (EqualNoCase(f->fieldName, Text(e.column))) {
+          keyFields.push_back(f);
+          descending.push_back(e.letter == 'D');
+          break;
+        }
+  }
+  std::vector<FieldInfo> formColumns;
+  for (const FieldInfo* f : pb.columns) {
+    FieldInfo g = *f;
+    g.keyPos = 0;
+    if (EqualNoCase(g.fieldName, "NoteID")) {
+      g.fieldName = "TmpNoteID";
+      g.dataType = kSqlFloat;
+    }
+    formColumns.push_back(std::move(g));
+  }
+  L.scratchCopy = std::make_unique<RowSorter>(c.isam, scratch, descending, 0);
+  L.scratchCopy->NameTable(L.relation, Text(a.index), std::move(formColumns));
+  c.isam.currentScan = &L.scan;
+  int rc = IsamOpenScan(c.isam, L.relation, L.view, std::string(), L.scan);
+  if (rc < 0) NotesFailure();
+  std::string saved;
+  for (bool first = true; rc == 0; first = false) {
+    uint32_t id = 0;
+    c.isam.currentScan = &L.scan;
+    rc = first ? IsamFetchNote(c.isam, L.relation, L.view, L.scan, {}, &id, false)
+               : IsamNextViewNote(c.isam, L.relation, L.scan, &id);
+    if (rc == 100) break;
+    if (rc != 0) NotesFailure();
+    int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, id, pb.columns);
+    if (r == 100) continue;
+    if (r != 0) NotesFailure();
+    bool ok = true;
+    for (size_t i = 0; ok && i < pb.formulaPart.size(); ++i) ok = eval.Predicate(pb.formulaPart[i]);
+    if (!ok) continue;
+    std::vector<EvalValue> keys;
+    for (const FieldInfo* f : keyFields) {
+      EvalValue v;
+      v.type = f->dataType;
+      v.null = f->value.null;
+      v.number = f->value.number;
+      v.text = f->value.text;
+      keys.push_back(std::move(v));
+    }
+    SaveFields(pb.columns, &saved);
+    TempRowKey noteId;
+    noteId.name = "TmpNoteID";
+    noteId.number = true;
+    noteId.value.SetNumber(double(id));
+    L.scratchCopy->Add(std::move(keys), saved, {noteId});
+  }
+  c.isam.currentScan = &L.scan;
+  IsamCloseScan(c.isam, L.scan);
+  L.scan = ScanState();
+  c.isam.currentScan = nullptr;
+  L.scratchCopy->Finish();
+}
+
 int QueryExecution::State::FetchFirst(int k) {
   LevelState& L = levels[size_t(k)];
   if (!L.opened) OpenLevel(k);
@@ -557,6 +651,24 @@ int QueryExecution::State::Advance(int k, bool first) {
   LevelState& L = levels[size_t(k)];
   PlanBinding& pb = bound.plans[size_t(k)];
   if (!L.opened) OpenLevel(k);
+  if (L.scratchCopy) {
+    if (first && L.copyRead) L.scratchCopy->Rewind();
+    L.copyRead = true;
+    std::string row;
+    while (L.scratchCopy->Next(&row)) {
+      if (!RestoreFields(row, pb.columns)) RaisePhaseFailure(kMsgCodeGen);
+      bool ok = true;
+      for (const auto& [outer, item] : pb.correlations)
+        if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
+          ok = false;
+          break;
+        }
+      for (size_t i = 0; ok && i < L.checks.size(); ++i)
+        if (!eval.Predicate(L.checks[i])) ok = false;
+      if (ok) return 0;
+    }
+    return 100;
+  }
   if (L.byIds) {
     if (first) L.nextId = 0;
     while (L.nextId < L.ids.size()) {

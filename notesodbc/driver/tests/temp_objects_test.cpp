@@ -6,6 +6,7 @@
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,11 @@ fx::FormField Field(const std::string& name, WORD type) {
 }
 
 // Orders and customers, with no view sorted on the customers' ids, so a join
-// on them wants a temporary index view.
+// on them wants a temporary index view; an unsorted view of the larger
+// orders, which GROUP BY and ORDER BY read from a sorted copy.
 void Fill(DBHANDLE db) {
+  fx::View(db, "BigOrders", "SELECT Form = \"Orders\" & Amount > 4",
+           {{"Cust", "Cust", "", 0}, {"Amount", "Amount", "", 0}}, {});
   fx::Form(db, "Orders", {Field("Cust", 0x0500), Field("Amount", 0x0300)});
   fx::Form(db, "Customers", {Field("Id", 0x0500), Field("Name", 0x0500)});
   for (int i = 1; i <= 30; ++i) {
@@ -65,6 +69,26 @@ int ScratchFiles() {
   return n;
 }
 
+// Runs one statement on a data source; false with the text of the error.
+bool RunStatement(const char* dsn, const std::string& sql, std::string* error) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  SQLAllocEnv(&env);
+  SQLAllocConnect(env, &dbc);
+  bool ok = SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0) == SQL_SUCCESS &&
+            SQLAllocStmt(dbc, &stmt) == SQL_SUCCESS && SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS) == SQL_SUCCESS;
+  if (!ok) {
+    auto errors = drivertest::Errors(nullptr, dbc, stmt);
+    *error = errors.empty() ? "?" : errors[0].text;
+  }
+  if (stmt) SQLFreeStmt(stmt, SQL_DROP);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+  return ok;
+}
+
 class TempObjectsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -81,6 +105,9 @@ class TempObjectsTest : public ::testing::Test {
     ASSERT_EQ(SECKFMGetUserName(user), NOERROR);
     ASSERT_EQ(fx::Acl(hub, {{user, ACL_LEVEL_EDITOR, 0}, {"-Default-", ACL_LEVEL_EDITOR, 0}}), NOERROR);
     NSFDbClose(hub);
+    std::string error;
+    ASSERT_TRUE(RunStatement("temp_memory", "CREATE VIEW SmallOrders (Who, Amount) AS SELECT Cust, Amount FROM Orders "
+                    "WHERE Amount < 20", &error)) << error;
   }
 
   // The rows of a statement on a data source, cells joined by '|'; an error
@@ -169,6 +196,52 @@ TEST_F(TempObjectsTest, DistinctPastItsBoundGivesEachRowOnceInArrivalOrder) {
   auto rows = Rows("temp_manager", "SELECT DISTINCT Cust FROM Orders", true);
   EXPECT_EQ(rows.size(), 1u);
   EXPECT_EQ(ScratchFiles(), 0);
+}
+
+// GROUP BY and ORDER BY over a Notes view or an SQL view read the view from a
+// copy in the scratch database, sorted there: the rows are those the view
+// gives sorted in memory, NoteID included, and neither database keeps
+// anything once the statement is closed, also after a close midway and a
+// failure while the copy is written.
+TEST_F(TempObjectsTest, ViewsReadFromACopyGiveTheirOwnRows) {
+  const std::vector<std::string> statements = {
+      "SELECT Cust, COUNT(*), SUM(Amount) FROM BigOrders GROUP BY Cust",
+      "SELECT NoteID, Cust, Amount FROM BigOrders WHERE Amount < 20 ORDER BY Amount DESC",
+      "SELECT Who, MAX(Amount) FROM SmallOrders GROUP BY Who",
+      "SELECT Amount, Who FROM SmallOrders WHERE Who <> 'c1' ORDER BY Amount DESC",
+  };
+  int design = DesignNotes("temp.nsf");
+  // The rows of each statement in the order that is asked for, read plainly.
+  std::vector<std::vector<std::string>> plain = {
+      Rows("temp_memory", "SELECT Cust, COUNT(*), SUM(Amount) FROM Orders WHERE Amount > 4 GROUP BY Cust"),
+      Rows("temp_memory",
+           "SELECT NoteID, Cust, Amount FROM Orders WHERE Amount > 4 AND Amount < 20 ORDER BY Amount DESC"),
+      Rows("temp_memory", "SELECT Cust, MAX(Amount) FROM Orders WHERE Amount < 20 GROUP BY Cust"),
+      Rows("temp_memory", "SELECT Amount, Cust FROM Orders WHERE Amount < 20 AND Cust <> 'c1' ORDER BY Amount DESC"),
+  };
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const std::string& sql = statements[i];
+    ASSERT_FALSE(plain[i].empty()) << sql;
+    ASSERT_NE(plain[i][0][0], 'E') << sql << ": " << plain[i][0];
+    for (const char* dsn : {"temp_memory", "temp_manager"}) {
+      EXPECT_EQ(Rows(dsn, sql), plain[i]) << dsn << ": " << sql;
+      EXPECT_EQ(DesignNotes("temp.nsf"), design) << sql;
+      EXPECT_EQ(ScratchFiles(), 0) << sql;
+    }
+  }
+  // Midway the copy is there, in a scratch database of its own.
+  auto first = Rows("temp_memory", statements[1], true);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], plain[1][0]);
+  EXPECT_EQ(ScratchFiles(), 0);
+  tqnotes::test::FailCall("NSFNoteUpdateBatch", 1);
+  auto failed = Rows("temp_memory", statements[0]);
+  tqnotes::test::ClearFailures();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].substr(0, 6), "ES1000") << failed[0];
+  EXPECT_EQ(DesignNotes("temp.nsf"), design);
+  EXPECT_EQ(ScratchFiles(), 0);
+  EXPECT_EQ(Rows("temp_memory", statements[0]), plain[0]);
 }
 
 TEST_F(TempObjectsTest, StatementClosedMidFetchLeavesNothing) {
