@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,6 +76,10 @@ struct LevelState {
   // view made there; read from its first row once more at each restart.
   std::unique_ptr<RowSorter> scratchCopy;
   bool copyRead = false;
+  // The view made to read the universal relation, and whether it lives in
+  // the scratch database (the user may not change the design).
+  std::string universalView;
+  bool universalInScratch = false;
 };
 
 struct BlockState {
@@ -327,6 +332,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
 
   void OpenLevel(int k);
   void CopyRelationToScratch(int k);
+  void CreateUniversalView(int k);
+  // The plan's sort-key columns among those it reads: those of its planned
+  // grouping or ordering index, each with its direction.
+  void PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending);
   KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
   // Before each batch: the summaries kept by searches stay in use only while
   // nothing changed since their searches ran (a change between batches, by
@@ -464,6 +473,11 @@ void QueryExecution::State::OpenLevel(int k) {
   }
   KeptViews::Entry* kept = nullptr;
   if (a.universal) {
+    // Grouped or ordered, the main query reads the universal relation
+    // through a view made for it.
+    NodeId groupBy = NodeKid(c.tree, q.node, 4);
+    bool grouped = groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount;
+    if (a.block == 0 && (grouped || !orderKeys.empty())) CreateUniversalView(k);
   } else if (a.isView) {
     L.how = RowRead::OwnView;
     L.view = L.relation;
@@ -535,10 +549,15 @@ void QueryExecution::State::OpenLevel(int k) {
   }
   // A scan of a kept view goes back to its view; a temporary view goes with
   // the execution, and so does a scan of it; other scans the statement keeps.
-  L.keepable = !kept && c.kept && L.madeView.empty();
+  L.keepable = !kept && c.kept && L.madeView.empty() && L.universalView.empty();
   int rc = 0;
-  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc))
+  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc)) {
+    // A view in the scratch database reads the connected database's documents.
+    NotesDb views = c.isam.viewDatabase;
+    if (L.universalInScratch) c.isam.viewDatabase = scratch.Get();
     rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
+    c.isam.viewDatabase = views;
+  }
   if (rc == 100) {
     L.empty = true;
   } else if (rc < 0) {
@@ -546,6 +565,60 @@ void QueryExecution::State::OpenLevel(int k) {
     NotesFailure();
   }
   L.kept = kept;
+}
+
+void QueryExecution::State::PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending) {
+  const AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  if (a.header < 0 || !(a.inGroupBy || a.inOrderBy)) return;
+  int slot = a.inGroupBy ? kSlotGroupBy : kSlotOrderBy;
+  const ColumnList& list = c.plan.lists[c.plan.headers[size_t(a.header)].clauseLists + uint32_t(slot)];
+  for (const ColumnEntry& e : list.entries)
+    for (FieldInfo* f : pb.columns)
+      if (EqualNoCase(f->fieldName, Text(e.column))) {
+        fields->push_back(f);
+        descending->push_back(e.letter == 'D');
+        break;
+      }
+}
+
+// A view of every document with the plan's columns, named "$SQL_" and a
+// number, sorted by the plan's grouping or ordering keys when it has them;
+// made in the scratch database when the user may not change the design.
+// The level reads the relation through it as through a view of its own.
+void QueryExecution::State::CreateUniversalView(int k) {
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  std::vector<FieldInfo*> keyFields;
+  std::vector<bool> descending;
+  PlannedKeys(k, &keyFields, &descending);
+  std::vector<FieldInfo> columns;
+  uint16_t sortKeys = 0;
+  for (const FieldInfo* f : pb.columns) {
+    FieldInfo g = *f;
+    g.keyPos = 0;
+    for (size_t i = 0; i < keyFields.size(); ++i)
+      if (keyFields[i] == f) {
+        g.keyPos = uint16_t(i + 1);
+        g.sortOrder = descending[i] ? 'D' : 'A';
+        ++sortKeys;
+      }
+    // Each column once, whatever the statement reads it as.
+    bool have = false;
+    for (const FieldInfo& h : columns) have = have || EqualNoCase(h.fieldName, g.fieldName);
+    if (!have) columns.push_back(std::move(g));
+  }
+  std::string name = MakeTempName(32);
+  bool inScratch = IsamLacksDesignAccess(c.isam);
+  {
+    std::optional<UseScratch> use;
+    if (inScratch) use.emplace(c.isam, scratch.Get());
+    if (IsamCreateSqlView(c.isam, name, std::string(), std::string(), columns, sortKeys) != 0) NotesFailure();
+  }
+  L.universalView = name;
+  L.universalInScratch = inScratch;
+  L.how = RowRead::OwnView;
+  L.view = name;
 }
 
 // The rows of a view relation that needs a temporary index: copied into a
@@ -559,20 +632,9 @@ void QueryExecution::State::CopyRelationToScratch(int k) {
   LevelState& L = levels[size_t(k)];
   L.how = RowRead::OwnView;
   L.view = L.relation;
-  // The sort keys: the plan's planned index columns among those it reads.
   std::vector<FieldInfo*> keyFields;
   std::vector<bool> descending;
-  if (a.header >= 0) {
-    int slot = a.inGroupBy ? kSlotGroupBy : kSlotOrderBy;
-    const ColumnList& list = c.plan.lists[c.plan.headers[size_t(a.header)].clauseLists + uint32_t(slot)];
-    for (const ColumnEntry& e : list.entries)
-      for (FieldInfo* f : pb.columns)
-        if (EqualNoCase(f->fieldName, Text(e.column))) {
-          keyFields.push_back(f);
-          descending.push_back(e.letter == 'D');
-          break;
-        }
-  }
+  PlannedKeys(k, &keyFields, &descending);
   std::vector<FieldInfo> formColumns;
   for (const FieldInfo* f : pb.columns) {
     FieldInfo g = *f;
@@ -1138,6 +1200,15 @@ void QueryExecution::State::CloseScans() {
       c.kept->Keep(c.isam, k, L.relation, L.view, L.formula, std::move(L.scan), L.empty ? 100 : 0);
     } else if (L.opened && !L.copy && !L.empty) {
       IsamCloseScan(c.isam, L.scan);
+    }
+    if (!L.universalView.empty()) {
+      // Failures are ignored: a view left in the scratch database goes
+      // with it.
+      std::optional<UseScratch> use;
+      if (L.universalInScratch && scratch.made()) use.emplace(c.isam, scratch.Get());
+      c.isam.currentScan = &L.scan;
+      if (!L.universalInScratch || scratch.made())
+        if (IsamDeleteView(c.isam, L.universalView) != 0) ClearNotesError();
     }
     if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.

@@ -244,6 +244,46 @@ TEST_F(TempObjectsTest, ViewsReadFromACopyGiveTheirOwnRows) {
   EXPECT_EQ(Rows("temp_memory", statements[0]), plain[0]);
 }
 
+// The universal relation (named after the database's title) grouped or
+// ordered is read through a view made for it, in the scratch database for
+// the Editor: every document, the same rows for each user, and no view left.
+TEST_F(TempObjectsTest, UniversalRelationReadThroughAViewOfItsOwn) {
+  int editorDesign = DesignNotes("Hub!!temp.nsf"), managerDesign = DesignNotes("temp.nsf");
+  std::vector<std::string> byName = {"b3|c3", "b1|c1", "B2|c2", "B0|c0"};
+  byName.insert(byName.end(), 30, "NULL|NULL");  // the orders, which have no name, last
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SELECT Name, COUNT(*) FROM Temp GROUP BY Name", {"NULL|30", "B0|1", "B2|1", "b1|1", "b3|1"}},
+      {"SELECT Name, Id FROM Temp ORDER BY Name DESC", byName},
+      {"SELECT Cust, COUNT(*) FROM Temp GROUP BY Cust", {"NULL|8", "c0|6", "c1|7", "c2|7", "c3|6"}},
+  };
+  for (const auto& [sql, expected] : cases)
+    for (const char* dsn : {"temp_memory", "temp_manager", "temp_editor"}) {
+      EXPECT_EQ(Rows(dsn, sql), expected) << dsn << ": " << sql;
+      EXPECT_EQ(DesignNotes("Hub!!temp.nsf"), editorDesign) << dsn << ": " << sql;
+      EXPECT_EQ(DesignNotes("temp.nsf"), managerDesign) << dsn << ": " << sql;
+      EXPECT_EQ(ScratchFiles(), 0) << dsn << ": " << sql;
+    }
+  auto first = Rows("temp_editor", cases[1].first, true);
+  EXPECT_EQ(first, std::vector<std::string>{"b3|c3"});
+  // With design access the view is made in the connected database while the
+  // statement reads it.
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  SQLAllocEnv(&env);
+  SQLAllocConnect(env, &dbc);
+  ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"temp_memory", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  SQLAllocStmt(dbc, &stmt);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)cases[1].first.c_str(), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(DesignNotes("temp.nsf"), managerDesign + 1);
+  SQLFreeStmt(stmt, SQL_DROP);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+  EXPECT_EQ(DesignNotes("temp.nsf"), managerDesign);
+}
+
 TEST_F(TempObjectsTest, StatementClosedMidFetchLeavesNothing) {
   for (const char* dsn : {"temp_editor", "temp_manager"}) {
     auto rows = Rows(dsn, "SELECT Amount FROM Orders ORDER BY Amount DESC", true);
