@@ -210,7 +210,7 @@ TEST_F(TempObjectsTest, ViewsReadFromACopyGiveTheirOwnRows) {
       "SELECT Who, MAX(Amount) FROM SmallOrders GROUP BY Who",
       "SELECT Amount, Who FROM SmallOrders WHERE Who <> 'c1' ORDER BY Amount DESC",
   };
-  int design = DesignNotes("temp.nsf");
+  int design = DesignNotes("temp.nsf"), editorDesign = DesignNotes("Hub!!temp.nsf");
   // The rows of each statement in the order that is asked for, read plainly.
   std::vector<std::vector<std::string>> plain = {
       Rows("temp_memory", "SELECT Cust, COUNT(*), SUM(Amount) FROM Orders WHERE Amount > 4 GROUP BY Cust"),
@@ -223,9 +223,12 @@ TEST_F(TempObjectsTest, ViewsReadFromACopyGiveTheirOwnRows) {
     const std::string& sql = statements[i];
     ASSERT_FALSE(plain[i].empty()) << sql;
     ASSERT_NE(plain[i][0][0], 'E') << sql << ": " << plain[i][0];
-    for (const char* dsn : {"temp_memory", "temp_manager"}) {
+    for (const char* dsn : {"temp_memory", "temp_manager", "temp_editor"}) {
+      // The SQL view is in the local copy only.
+      if (i >= 2 && std::string(dsn) == "temp_editor") continue;
       EXPECT_EQ(Rows(dsn, sql), plain[i]) << dsn << ": " << sql;
       EXPECT_EQ(DesignNotes("temp.nsf"), design) << sql;
+      EXPECT_EQ(DesignNotes("Hub!!temp.nsf"), editorDesign) << sql;
       EXPECT_EQ(ScratchFiles(), 0) << sql;
     }
   }
