@@ -103,3 +103,26 @@ STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* 
 }
 
 }  // namespace tqnotes
+
+namespace tqnotes {
+
+STATUS NSFDbKeepPrivate(DBHANDLE h) {
+  if (STATUS s = Enter("NSFDbKeepPrivate")) return s;
+  auto db = core::FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  if (!core::MemoryBackend()) {
+    sqlite3_stmt* st = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db->sql, "PRAGMA journal_mode=MEMORY", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (mode != "memory") return ERR_DB_IO;
+  }
+  core::Exec(db->sql, "PRAGMA synchronous=OFF");
+  return NOERROR;
+}
+
+}  // namespace tqnotes

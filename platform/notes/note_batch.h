@@ -23,3 +23,13 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count);
 STATUS NSFNoteOpenBatch(DBHANDLE db, const NOTEID* ids, DWORD count, NOTEHANDLE* out);
 
 }  // namespace tqnotes
+
+namespace tqnotes {
+
+// For a database that only this handle uses and that nobody needs after a
+// crash (a statement's scratch database): commits write its pages once,
+// without a log that survives the process and without waiting for the disk.
+// Rolling back still works. ERR_DB_IO when another handle has it open.
+STATUS NSFDbKeepPrivate(DBHANDLE db);
+
+}  // namespace tqnotes

@@ -126,6 +126,26 @@ TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
   NSFDbClose(other);
 }
 
+// A private database saves and reads back as any other; while a second
+// handle has the file open it is refused and stays as it was.
+TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {
+  DBHANDLE db = fx::Database("private.nsf");
+  if (!GetParam()) {
+    DBHANDLE other = 0;
+    ASSERT_EQ(NSFDbOpen("private.nsf", &other), NOERROR);
+    EXPECT_EQ(NSFDbKeepPrivate(db), ERR_DB_IO);
+    NSFDbClose(other);
+  }
+  ASSERT_EQ(NSFDbKeepPrivate(db), NOERROR);
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "a"), NewNote(db, "b")};
+  ASSERT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  test::FailCall("NSFNoteUpdateBatch", 1);
+  std::vector<NOTEHANDLE> failing = {NewNote(db, "c")};
+  EXPECT_EQ(NSFNoteUpdateBatch(failing.data(), 1), ERR_INJECTED);
+  EXPECT_EQ(Documents(db), 2);
+  NSFDbClose(db);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NoteBatch, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "File"; });
 
