@@ -122,6 +122,8 @@ STATUS NSFDbKeepPrivate(DBHANDLE h) {
     if (mode != "memory") return ERR_DB_IO;
   }
   core::Exec(db->sql, "PRAGMA synchronous=OFF");
+  // No other connection comes: the file's lock is taken once and kept.
+  core::Exec(db->sql, "PRAGMA locking_mode=EXCLUSIVE");
   return NOERROR;
 }
 

@@ -29,7 +29,8 @@ namespace tqnotes {
 // For a database that only this handle uses and that nobody needs after a
 // crash (a statement's scratch database): commits write its pages once,
 // without a log that survives the process and without waiting for the disk.
-// Rolling back still works. ERR_DB_IO when another handle has it open.
+// Rolling back still works. The handle keeps the file locked until it
+// closes. ERR_DB_IO when another handle has it open.
 STATUS NSFDbKeepPrivate(DBHANDLE db);
 
 }  // namespace tqnotes
