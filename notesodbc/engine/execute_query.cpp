@@ -615,6 +615,8 @@ void QueryExecution::State::CreateUniversalView(int k) {
     if (inScratch) use.emplace(c.isam, scratch.Get());
     if (IsamCreateSqlView(c.isam, name, std::string(), std::string(), columns, sortKeys) != 0) NotesFailure();
   }
+  // Without sort keys the plan is marked as reading a plain universal view.
+  if (sortKeys == 0) c.plan.plans[size_t(k)].processType = 'U';
   L.universalView = name;
   L.universalInScratch = inScratch;
   L.how = RowRead::OwnView;
