@@ -10,16 +10,19 @@
 #include "notesodbc/engine/execute_query.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "notesodbc/driver/notes/formula_from_where.h"
+#include "notesodbc/engine/distinct_rows.h"
 #include "notesodbc/engine/engine_error.h"
 #include "notesodbc/engine/execute_notes.h"
 #include "notesodbc/engine/kept_scans.h"
@@ -69,6 +72,14 @@ struct LevelState {
   bool byIds = false;
   std::vector<uint32_t> ids;
   size_t nextId = 0;
+  // A view relation read from its copy in the scratch database, sorted by a
+  // view made there; read from its first row once more at each restart.
+  std::unique_ptr<RowSorter> scratchCopy;
+  bool copyRead = false;
+  // The view made to read the universal relation, and whether it lives in
+  // the scratch database (the user may not change the design).
+  std::string universalView;
+  bool universalInScratch = false;
 };
 
 struct BlockState {
@@ -141,6 +152,13 @@ NodeId Under(const ParseTree& t, NodeId n) {
 }
 
 // A note id written as a numeric literal; false for any other node.
+// Item names compare without regard to ASCII case, as Notes compares them.
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 bool NoteIdLiteral(const ParseTree& t, NodeId n, uint32_t* id) {
   n = Under(t, n);
   if (n == kNone) return false;
@@ -239,7 +257,6 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   std::vector<size_t> mainAggregates;  // records of block 0
   bool collect = false;                // aggregates, grouping or ordering
   bool distinct = false;               // SELECT DISTINCT: a row already given is dropped
-  std::unordered_set<std::string> given;
   bool finished = false, collected = false;
   std::deque<PendingRow> pending;
   Evaluator eval;
@@ -267,6 +284,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   };
   std::unique_ptr<Grouping> grouping;
   std::unique_ptr<RowSorter> ordered;  // the rows of an ORDER BY, sorted
+  // The rows DISTINCT has seen, and those it holds back past its memory
+  // bound until the rest of the result has come; draining: giving those.
+  std::unique_ptr<DistinctRows> distinctRows;
+  bool draining = false;
   // The database's change mark, read once per execution for the kept views.
   bool markRead = false, markKnown = false;
   uint64_t mark = 0;
@@ -310,6 +331,11 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  void CopyRelationToScratch(int k);
+  void CreateUniversalView(int k);
+  // The plan's sort-key columns among those it reads: those of its planned
+  // grouping or ordering index, each with its direction.
+  void PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending);
   KeptViews::Entry* KeptFor(const std::string& view, const std::string& relation);
   // Before each batch: the summaries kept by searches stay in use only while
   // nothing changed since their searches ran (a change between batches, by
@@ -338,8 +364,25 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   PendingRow MakeRow();
   // Queues a row unless DISTINCT has given it already.
   void Keep(PendingRow row) {
-    if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+    if (distinct && !distinctRows->Add(std::string(row.bytes.begin() + 2, row.bytes.end()), std::string())) return;
     pending.push_back(std::move(row));
+  }
+  // After the last row of the source: true when DISTINCT held rows back,
+  // which are now given.
+  bool StartDraining() {
+    if (draining || !distinctRows || !distinctRows->spilled()) return false;
+    draining = true;
+    return true;
+  }
+  // The next row DISTINCT held back, into the buffer; false after the last.
+  bool DrainOne(ResultRowBuffer& buffer) {
+    std::string row, extra;
+    if (!distinctRows->Next(&row, &extra)) return false;
+    size_t length = row.size() + 2;
+    PutU16(buffer.bytes, uint16_t(length));
+    buffer.bytes.insert(buffer.bytes.end(), row.begin(), row.end());
+    ++buffer.rows;
+    return true;
   }
   void Collect();
   void StartGrouping();
@@ -347,10 +390,12 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   // HAVING; false after the last.
   bool NextGroup();
   void AddOrdered(PendingRow row);
+  void OrderHeldBack();
   // Drops the temporary tables and the scratch database.
   void DropTemporaries() {
     ordered.reset();
     if (grouping) grouping->rows.reset();
+    distinctRows.reset();
     scratch.Drop();
   }
   // Runs a grouping or aggregating block to its end; each group that passes
@@ -410,6 +455,10 @@ void QueryExecution::State::OpenLevel(int k) {
     L.how = RowRead::Universal;
     L.relation.clear();
   }
+  if (a.scratchCopy && a.isView && a.processType == 'I' && !pb.columns.empty()) {
+    CopyRelationToScratch(k);
+    return;
+  }
   // A statement whose whole condition names note ids reads those notes
   // directly; one that cannot be read, or is of another form, is passed over.
   const SubqueryBlock& q = c.plan.blocks[a.block];
@@ -424,6 +473,11 @@ void QueryExecution::State::OpenLevel(int k) {
   }
   KeptViews::Entry* kept = nullptr;
   if (a.universal) {
+    // Grouped or ordered, the main query reads the universal relation
+    // through a view made for it.
+    NodeId groupBy = NodeKid(c.tree, q.node, 4);
+    bool grouped = groupBy != kNone && c.tree.at(groupBy).kind == NK_GROUP_BY && c.tree.at(groupBy).kidCount;
+    if (a.block == 0 && (grouped || !orderKeys.empty())) CreateUniversalView(k);
   } else if (a.isView) {
     L.how = RowRead::OwnView;
     L.view = L.relation;
@@ -495,10 +549,15 @@ void QueryExecution::State::OpenLevel(int k) {
   }
   // A scan of a kept view goes back to its view; a temporary view goes with
   // the execution, and so does a scan of it; other scans the statement keeps.
-  L.keepable = !kept && c.kept && L.madeView.empty();
+  L.keepable = !kept && c.kept && L.madeView.empty() && L.universalView.empty();
   int rc = 0;
-  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc))
+  if (!L.keepable || !c.kept->Take(size_t(k), L.relation, L.view, L.formula, &L.scan, &rc)) {
+    // A view in the scratch database reads the connected database's documents.
+    NotesDb views = c.isam.viewDatabase;
+    if (L.universalInScratch) c.isam.viewDatabase = scratch.Get();
     rc = IsamOpenScan(c.isam, L.relation, L.view, L.formula, L.scan);
+    c.isam.viewDatabase = views;
+  }
   if (rc == 100) {
     L.empty = true;
   } else if (rc < 0) {
@@ -506,6 +565,128 @@ void QueryExecution::State::OpenLevel(int k) {
     NotesFailure();
   }
   L.kept = kept;
+}
+
+void QueryExecution::State::PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending) {
+  const AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  if (a.header < 0 || !(a.inGroupBy || a.inOrderBy)) return;
+  int slot = a.inGroupBy ? kSlotGroupBy : kSlotOrderBy;
+  const ColumnList& list = c.plan.lists[c.plan.headers[size_t(a.header)].clauseLists + uint32_t(slot)];
+  for (const ColumnEntry& e : list.entries)
+    for (FieldInfo* f : pb.columns)
+      if (EqualNoCase(f->fieldName, Text(e.column))) {
+        fields->push_back(f);
+        descending->push_back(e.letter == 'D');
+        break;
+      }
+}
+
+// A view of every document with the plan's columns, named "$SQL_" and a
+// number, sorted by the plan's grouping or ordering keys when it has them;
+// made in the scratch database when the user may not change the design.
+// The level reads the relation through it as through a view of its own.
+void QueryExecution::State::CreateUniversalView(int k) {
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  std::vector<FieldInfo*> keyFields;
+  std::vector<bool> descending;
+  PlannedKeys(k, &keyFields, &descending);
+  std::vector<FieldInfo> columns;
+  uint16_t sortKeys = 0;
+  for (const FieldInfo* f : pb.columns) {
+    FieldInfo g = *f;
+    g.keyPos = 0;
+    for (size_t i = 0; i < keyFields.size(); ++i)
+      if (keyFields[i] == f) {
+        g.keyPos = uint16_t(i + 1);
+        g.sortOrder = descending[i] ? 'D' : 'A';
+        ++sortKeys;
+      }
+    // Each column once, whatever the statement reads it as.
+    bool have = false;
+    for (const FieldInfo& h : columns) have = have || EqualNoCase(h.fieldName, g.fieldName);
+    if (!have) columns.push_back(std::move(g));
+  }
+  std::string name = MakeTempName(32);
+  bool inScratch = IsamLacksDesignAccess(c.isam);
+  {
+    std::optional<UseScratch> use;
+    if (inScratch) use.emplace(c.isam, scratch.Get());
+    if (IsamCreateSqlView(c.isam, name, std::string(), std::string(), columns, sortKeys) != 0) NotesFailure();
+  }
+  // Without sort keys the plan is marked as reading a plain universal view.
+  if (sortKeys == 0) c.plan.plans[size_t(k)].processType = 'U';
+  L.universalView = name;
+  L.universalInScratch = inScratch;
+  L.how = RowRead::OwnView;
+  L.view = name;
+}
+
+// The rows of a view relation that needs a temporary index: copied into a
+// form of its name in the scratch database (the column NoteID as the item
+// TmpNoteID, with the rest of the row), each row that the pushable part of
+// the condition accepts, then sorted by a view on the copy with the plan's
+// index name. The rest of the condition is tested as the rows come back.
+void QueryExecution::State::CopyRelationToScratch(int k) {
+  AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  L.how = RowRead::OwnView;
+  L.view = L.relation;
+  std::vector<FieldInfo*> keyFields;
+  std::vector<bool> descending;
+  PlannedKeys(k, &keyFields, &descending);
+  std::vector<FieldInfo> formColumns;
+  for (const FieldInfo* f : pb.columns) {
+    FieldInfo g = *f;
+    g.keyPos = 0;
+    if (EqualNoCase(g.fieldName, "NoteID")) {
+      g.fieldName = "TmpNoteID";
+      g.dataType = kSqlFloat;
+    }
+    formColumns.push_back(std::move(g));
+  }
+  L.scratchCopy = std::make_unique<RowSorter>(c.isam, scratch, descending, 0);
+  L.scratchCopy->NameTable(L.relation, Text(a.index), std::move(formColumns));
+  c.isam.currentScan = &L.scan;
+  int rc = IsamOpenScan(c.isam, L.relation, L.view, std::string(), L.scan);
+  if (rc < 0) NotesFailure();
+  std::string saved;
+  for (bool first = true; rc == 0; first = false) {
+    uint32_t id = 0;
+    c.isam.currentScan = &L.scan;
+    rc = first ? IsamFetchNote(c.isam, L.relation, L.view, L.scan, {}, &id, false)
+               : IsamNextViewNote(c.isam, L.relation, L.scan, &id);
+    if (rc == 100) break;
+    if (rc != 0) NotesFailure();
+    int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, id, pb.columns);
+    if (r == 100) continue;
+    if (r != 0) NotesFailure();
+    bool ok = true;
+    for (size_t i = 0; ok && i < pb.formulaPart.size(); ++i) ok = eval.Predicate(pb.formulaPart[i]);
+    if (!ok) continue;
+    std::vector<EvalValue> keys;
+    for (const FieldInfo* f : keyFields) {
+      EvalValue v;
+      v.type = f->dataType;
+      v.null = f->value.null;
+      v.number = f->value.number;
+      v.text = f->value.text;
+      keys.push_back(std::move(v));
+    }
+    SaveFields(pb.columns, &saved);
+    TempRowKey noteId;
+    noteId.name = "TmpNoteID";
+    noteId.number = true;
+    noteId.value.SetNumber(double(id));
+    L.scratchCopy->Add(std::move(keys), saved, {noteId});
+  }
+  c.isam.currentScan = &L.scan;
+  IsamCloseScan(c.isam, L.scan);
+  L.scan = ScanState();
+  c.isam.currentScan = nullptr;
+  L.scratchCopy->Finish();
 }
 
 int QueryExecution::State::FetchFirst(int k) {
@@ -534,6 +715,24 @@ int QueryExecution::State::Advance(int k, bool first) {
   LevelState& L = levels[size_t(k)];
   PlanBinding& pb = bound.plans[size_t(k)];
   if (!L.opened) OpenLevel(k);
+  if (L.scratchCopy) {
+    if (first && L.copyRead) L.scratchCopy->Rewind();
+    L.copyRead = true;
+    std::string row;
+    while (L.scratchCopy->Next(&row)) {
+      if (!RestoreFields(row, pb.columns)) RaisePhaseFailure(kMsgCodeGen);
+      bool ok = true;
+      for (const auto& [outer, item] : pb.correlations)
+        if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
+          ok = false;
+          break;
+        }
+      for (size_t i = 0; ok && i < L.checks.size(); ++i)
+        if (!eval.Predicate(L.checks[i])) ok = false;
+      if (ok) return 0;
+    }
+    return 100;
+  }
   if (L.byIds) {
     if (first) L.nextId = 0;
     while (L.nextId < L.ids.size()) {
@@ -929,8 +1128,26 @@ bool QueryExecution::State::NextGroup() {
 }
 
 void QueryExecution::State::AddOrdered(PendingRow row) {
-  if (distinct && !given.emplace(row.bytes.begin() + 2, row.bytes.end()).second) return;
+  if (distinct && !distinctRows->Add(std::string(row.bytes.begin() + 2, row.bytes.end()), EncodeValues(row.keys)))
+    return;
   ordered->Add(std::move(row.keys), std::string(row.bytes.begin(), row.bytes.end()));
+}
+
+// The rows DISTINCT held back go on to the ORDER BY sort, in the order they
+// came, after those it passed on at once (which all came before them).
+void QueryExecution::State::OrderHeldBack() {
+  if (!distinctRows || !distinctRows->spilled()) return;
+  std::string row, extra;
+  std::vector<EvalValue> keys;
+  while (distinctRows->Next(&row, &extra)) {
+    if (!DecodeValues(extra, &keys) || keys.size() != orderKeys.size()) RaisePhaseFailure(kMsgCodeGen);
+    std::string bytes(2, '\0');
+    bytes[0] = char((row.size() + 2) & 0xFF);
+    bytes[1] = char((row.size() + 2) >> 8);
+    bytes += row;
+    ordered->Add(std::move(keys), std::move(bytes));
+  }
+  distinctRows.reset();
 }
 
 // Starts the result of a query that aggregates, groups or orders: a query
@@ -956,6 +1173,7 @@ void QueryExecution::State::Collect() {
     } else {
       while (NextCombination(0)) AddOrdered(MakeRow());
     }
+    OrderHeldBack();
     ordered->Finish();
   } else if (oneGroup) {
     ForEachGroup(0, [this] {
@@ -984,6 +1202,15 @@ void QueryExecution::State::CloseScans() {
       c.kept->Keep(c.isam, k, L.relation, L.view, L.formula, std::move(L.scan), L.empty ? 100 : 0);
     } else if (L.opened && !L.copy && !L.empty) {
       IsamCloseScan(c.isam, L.scan);
+    }
+    if (!L.universalView.empty()) {
+      // Failures are ignored: a view left in the scratch database goes
+      // with it.
+      std::optional<UseScratch> use;
+      if (L.universalInScratch && scratch.made()) use.emplace(c.isam, scratch.Get());
+      c.isam.currentScan = &L.scan;
+      if (!L.universalInScratch || scratch.made())
+        if (IsamDeleteView(c.isam, L.universalView) != 0) ClearNotesError();
     }
     if (!L.madeView.empty()) {
       // KeepTempIdx keeps the view until the connection ends.
@@ -1056,6 +1283,8 @@ int QueryExecution::Start() {
     NodeId clause = NodeKid(c_.tree, c_.plan.blocks[0].node, 2);
     s.distinct = clause != kNone && NodeKid(c_.tree, clause, 1) != kNone &&
                  c_.tree.at(NodeKid(c_.tree, clause, 1)).kind == NK_DISTINCT;
+    if (s.distinct)
+      s.distinctRows = std::make_unique<DistinctRows>(c_.isam, s.scratch, c_.options.sortMemoryBytes);
     NodeId order = NodeLastKid(c_.tree, c_.root);
     if (order != kNone && c_.tree.at(order).kind == NK_ORDER_ITEMS)
       for (NodeId it = c_.tree.at(order).kidCount ? c_.tree.at(order).first : kNone; it != kNone;
@@ -1120,6 +1349,11 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         continue;
       }
       if (s.finished) return 100;
+      if (s.draining) {
+        if (s.DrainOne(buffer)) continue;
+        s.finished = true;
+        return 100;
+      }
       if (s.ordered) {
         if (s.ordered->Next(&row)) {
           buffer.bytes.insert(buffer.bytes.end(), row.begin(), row.end());
@@ -1130,11 +1364,8 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
         s.Keep(s.MakeRow());
         continue;
       }
-      if (s.collect) {
-        s.finished = true;
-        return 100;
-      }
-      if (!s.NextCombination(0)) {
+      if (s.collect || !s.NextCombination(0)) {
+        if (s.StartDraining()) continue;
         s.finished = true;
         return 100;
       }

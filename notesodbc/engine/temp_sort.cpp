@@ -15,7 +15,7 @@ namespace tqnsql {
 
 namespace {
 
-constexpr unsigned kMsgNotesApi = 61669;
+constexpr unsigned kMsgNotesApi = 61669, kMsgCodeGen = 61586;
 // What one held row costs beyond its bytes: its record and its key values.
 constexpr size_t kRowOverhead = 64, kKeyOverhead = 48;
 
@@ -100,21 +100,29 @@ void RowSorter::Failure() {
   RaisePhaseFailure(kMsgNotesApi, text);
 }
 
-void RowSorter::Add(std::vector<EvalValue> keys, std::string row) {
+void RowSorter::NameTable(std::string table, std::string view, std::vector<FieldInfo> columns) {
+  namedTable_ = std::move(table);
+  namedView_ = std::move(view);
+  namedColumns_ = std::move(columns);
+  named_ = true;
+}
+
+void RowSorter::Add(std::vector<EvalValue> keys, std::string row, std::vector<TempRowKey> extra) {
   if (spilled()) {
-    Write(keys, row);
+    Write(keys, row, extra);
     return;
   }
   heldBytes_ += kRowOverhead + row.size();
   for (const EvalValue& k : keys) heldBytes_ += kKeyOverhead + k.text.size();
-  held_.push_back(Held{std::move(keys), std::move(row)});
+  for (const TempRowKey& k : extra) heldBytes_ += kKeyOverhead + k.value.text.size();
+  held_.push_back(Held{std::move(keys), std::move(row), std::move(extra)});
   if (heldBytes_ > memoryBytes_) Spill();
 }
 
 void RowSorter::Spill() {
   NotesDb db = scratch_.Get();
   UseScratch use(isam_, db);
-  std::string table = MakeTempName(32);
+  std::string table = named_ ? namedTable_ : MakeTempName(32);
   std::vector<FieldInfo> columns;
   keyItems_.clear();
   for (size_t i = 0; i < descending_.size(); ++i) {
@@ -131,17 +139,20 @@ void RowSorter::Spill() {
     k.name = name;
     keyItems_.push_back(k);
   }
+  columns.insert(columns.end(), namedColumns_.begin(), namedColumns_.end());
   if (IsamCreateTable(isam_, table, columns, true) != 0) Failure();
   table_ = table;
   while (!held_.empty()) {
-    Write(held_.front().keys, held_.front().row);
+    Write(held_.front().keys, held_.front().row, held_.front().extra);
     held_.pop_front();
   }
   heldBytes_ = 0;
 }
 
-void RowSorter::Write(const std::vector<EvalValue>& keys, const std::string& row) {
+void RowSorter::Write(const std::vector<EvalValue>& keys, const std::string& row,
+                      const std::vector<TempRowKey>& extra) {
   UseScratch use(isam_, scratch_.Get());
+  keyItems_.resize(descending_.size());
   for (size_t i = 0; i < keyItems_.size(); ++i) {
     TempRowKey& k = keyItems_[i];
     const EvalValue& v = keys[i];
@@ -150,7 +161,8 @@ void RowSorter::Write(const std::vector<EvalValue>& keys, const std::string& row
     else if (k.number) k.value.SetNumber(v.number);
     else k.value.SetText(HexKey(v.text));
   }
-  if (IsamWriteTempRow(isam_, table_, keyItems_, row) != 0) Failure();
+  keyItems_.insert(keyItems_.end(), extra.begin(), extra.end());
+  if (IsamWriteTempRow(isam_, table_, keyItems_, row, pending_) != 0) Failure();
 }
 
 void RowSorter::Finish() {
@@ -167,8 +179,9 @@ void RowSorter::Finish() {
     return;
   }
   UseScratch use(isam_, scratch_.Get());
+  if (IsamFlushTempRows(isam_, pending_) != 0) Failure();
   std::vector<FieldInfo> keys;
-  for (size_t i = 0; i < keyItems_.size(); ++i) {
+  for (size_t i = 0; i < descending_.size(); ++i) {
     FieldInfo f;
     f.fieldName = keyItems_[i].name;
     f.dataType = 12;
@@ -177,14 +190,37 @@ void RowSorter::Finish() {
     f.sortOrder = descending_[i] ? 'D' : 'A';
     keys.push_back(f);
   }
-  std::string view = table_ + "I";
+  std::string view = named_ ? namedView_ : table_ + "I";
   if (IsamCreateIndexView(isam_, view, table_, std::string(), keys) != 0) Failure();
   view_ = view;
+  OpenScan();
+}
+
+// Inside UseScratch.
+void RowSorter::OpenScan() {
   isam_.currentScan = &scan_;
   int rc = IsamOpenScan(isam_, table_, view_, std::string(), scan_);
   if (rc < 0) Failure();
   scanOpen_ = rc == 0;
   ended_ = rc == 100;
+}
+
+void RowSorter::Rewind() {
+  if (!named_ || !finished_) RaisePhaseFailure(kMsgCodeGen);
+  if (!spilled()) {
+    // Only an empty table is never written.
+    if (!held_.empty()) RaisePhaseFailure(kMsgCodeGen);
+    return;
+  }
+  UseScratch use(isam_, scratch_.Get());
+  ahead_.clear();
+  if (scanOpen_) {
+    isam_.currentScan = &scan_;
+    IsamCloseScan(isam_, scan_);
+    scanOpen_ = false;
+  }
+  scan_ = ScanState();
+  OpenScan();
 }
 
 bool RowSorter::Next(std::string* row) {
@@ -195,30 +231,30 @@ bool RowSorter::Next(std::string* row) {
     held_.pop_front();
     return true;
   }
-  if (ended_) {
-    Drop();
-    return false;
-  }
-  uint32_t id = 0;
-  int rc;
-  {
+  if (ahead_.empty() && !ended_) {
+    // The next rows of the view, read together.
     UseScratch use(isam_, scratch_.Get());
     isam_.currentScan = &scan_;
-    rc = started_ ? IsamNextViewNote(isam_, table_, scan_, &id)
-                  : IsamFetchNote(isam_, table_, view_, scan_, {}, &id, false);
-    started_ = true;
-    if (rc == 0 && IsamReadTempRow(isam_, id, row) != 0) Failure();
+    std::vector<uint32_t> ids;
+    int rc = IsamNextBatch(isam_, table_, view_, scan_, {}, false, kReadAhead, &ids);
+    if (rc < 0) Failure();
+    if (rc == 100) ended_ = true;
+    std::vector<std::string> rows;
+    if (!ids.empty() && IsamReadTempRows(isam_, ids, &rows) != 0) Failure();
+    for (std::string& r : rows) ahead_.push_back(std::move(r));
   }
-  if (rc == 100) {
-    ended_ = true;
-    Drop();
+  if (ahead_.empty()) {
+    if (!named_) Drop();
     return false;
   }
-  if (rc != 0) Failure();
+  *row = std::move(ahead_.front());
+  ahead_.pop_front();
   return true;
 }
 
 void RowSorter::Drop() {
+  pending_.Discard();
+  ahead_.clear();
   held_.clear();
   heldBytes_ = 0;
   if (table_.empty() || !scratch_.made()) {

@@ -68,7 +68,14 @@ class RowSorter {
   RowSorter(const RowSorter&) = delete;
   RowSorter& operator=(const RowSorter&) = delete;
 
-  void Add(std::vector<EvalValue> keys, std::string row);
+  // A table with a name of its own instead of a made one: its form, the
+  // view that sorts it and further columns of the form (each row gives them
+  // as extra items to Add). Such a table stays, to be read again from its
+  // first row (Rewind), until the sorter is dropped. Before the first Add.
+  void NameTable(std::string table, std::string view, std::vector<FieldInfo> columns);
+  void Add(std::vector<EvalValue> keys, std::string row, std::vector<TempRowKey> extra = {});
+  // Reads a table with a name of its own again from its first row.
+  void Rewind();
   // No more rows: sorts them, or opens the temporary table through its view.
   void Finish();
   // The next row in order; false at the end, where the temporary table and
@@ -83,9 +90,11 @@ class RowSorter {
   struct Held {
     std::vector<EvalValue> keys;
     std::string row;
+    std::vector<TempRowKey> extra;
   };
   void Spill();
-  void Write(const std::vector<EvalValue>& keys, const std::string& row);
+  void Write(const std::vector<EvalValue>& keys, const std::string& row, const std::vector<TempRowKey>& extra);
+  void OpenScan();
   [[noreturn]] void Failure();
 
   IsamContext& isam_;
@@ -95,9 +104,17 @@ class RowSorter {
   std::deque<Held> held_;
   bool finished_ = false;
   std::string table_, view_;
+  // NameTable's names and columns; named: the table stays until dropped.
+  std::string namedTable_, namedView_;
+  std::vector<FieldInfo> namedColumns_;
+  bool named_ = false;
   std::vector<TempRowKey> keyItems_;
+  TempRowBatch pending_;  // rows written but not yet saved
+  // Rows read from the table but not yet given, and how many are read at once.
+  static constexpr size_t kReadAhead = 256;
+  std::deque<std::string> ahead_;
   ScanState scan_;
-  bool scanOpen_ = false, started_ = false, ended_ = false;
+  bool scanOpen_ = false, ended_ = false;
 };
 
 }  // namespace tqnsql

@@ -131,11 +131,34 @@ struct TempRowKey {
 };
 // The item that holds a row's own bytes; read back whole, never shown.
 inline constexpr const char* kTempRowPayload = "$SQLRow";
-// Writes one row as a note of the form: 0, or -1 with the error recorded.
+// Rows made into notes but not yet saved. The scratch database is the
+// statement's own and nobody reads a table before all its rows are written,
+// so they are saved kTempRowBatch at a time (or kTempRowBatchBytes of rows)
+// in one transaction each instead of one transaction per row. Destroying a
+// batch discards what it holds.
+struct TempRowBatch {
+  static constexpr size_t kTempRowBatch = 2000, kTempRowBatchBytes = size_t(4) << 20;
+  std::vector<uint32_t> notes;  // open note handles, in the order written
+  size_t bytes = 0;             // of the rows held
+  TempRowBatch() = default;
+  TempRowBatch(const TempRowBatch&) = delete;
+  TempRowBatch& operator=(const TempRowBatch&) = delete;
+  ~TempRowBatch();
+  // Closes the held notes unsaved.
+  void Discard();
+};
+// Writes one row as a note of the form into the batch, saving the batch when
+// it is full: 0, or -1 with the error recorded (the batch is then discarded).
 int IsamWriteTempRow(IsamContext& ctx, const std::string& form, const std::vector<TempRowKey>& keys,
-                     const std::string& payload);
+                     const std::string& payload, TempRowBatch& batch);
+// Saves the rows the batch holds, in one transaction: 0, or -1 with the
+// error recorded (the batch is then discarded).
+int IsamFlushTempRows(IsamContext& ctx, TempRowBatch& batch);
 // Reads the bytes of the row note id wrote: 0, or -1 with the error recorded.
 int IsamReadTempRow(IsamContext& ctx, uint32_t id, std::string* payload);
+// The bytes of the rows of many notes, in the order of ids, read in one
+// Notes-layer read: 0, or -1 with the error recorded.
+int IsamReadTempRows(IsamContext& ctx, const std::vector<uint32_t>& ids, std::vector<std::string>* payloads);
 
 // ---- temporary index views kept past their statement (KeepTempIdx)
 void KeepTempView(DbcRecord* dbc, const std::string& view);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/notes/notes_access.h"
+#include "platform/notes/note_batch.h"
 
 namespace tqnsql {
 
@@ -51,6 +52,8 @@ int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::st
     db = 0;
     return fail(s);
   }
+  // Nobody else opens it and nothing in it outlives the statement.
+  if (STATUS s = NSFDbKeepPrivate(db)) return fail(s);
   char info[128] = {0};
   if (STATUS s = NSFDbInfoGet(db, info)) return fail(s);
   NSFDbInfoModify(info, INFOPARSE_TITLE, ToLmbcs(title, 96).c_str());

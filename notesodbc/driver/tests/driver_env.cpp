@@ -53,6 +53,8 @@ void EnsureSetUp() {
   AddNotesDsn("temp_editor", {{"Server", "Hub"}, {"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
   AddNotesDsn("temp_manager", {{"Database", "temp.nsf"}, {"SortMemoryKB", "0"}});
   AddNotesDsn("temp_memory", {{"Database", "temp.nsf"}});
+  // A bound a few rows pass: the rest of a result goes through tables.
+  AddNotesDsn("temp_small", {{"Database", "temp.nsf"}, {"SortMemoryKB", "1"}});
   AddNotesDsn("kept_scans", {{"Database", "kept.nsf"}});
   AddNotesDsn("prepare", {{"Database", "prepare.nsf"}});
   AddNotesDsn("prepare_short", {{"Database", "prepare.nsf"}, {"MaxStmtLen", "40"}});

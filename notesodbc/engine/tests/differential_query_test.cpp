@@ -755,7 +755,8 @@ class DifferentialQueryTest : public ::testing::Test {
     ASSERT_EQ(SQLAllocStmt(hdbc, &stmt), SQL_SUCCESS);
     for (const char* sql : {"CREATE INDEX RowsByN ON Rows (N)", "CREATE INDEX RowsByT ON Rows (T)",
                             "CREATE INDEX RowsByD ON Rows (D DESC)", "CREATE INDEX RowsByXN ON Rows (X, N)",
-                            "CREATE INDEX RowsByM ON Rows (M)"})
+                            "CREATE INDEX RowsByM ON Rows (M)",
+                            "CREATE VIEW RowsView (Id, N, X, T, D, M) AS SELECT Id, N, X, T, D, M FROM Rows"})
       EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << sql;
     SQLFreeStmt(stmt, SQL_DROP);
     SQLDisconnect(hdbc);
@@ -805,7 +806,7 @@ TEST_F(DifferentialQueryTest, PushdownOnAndOffSelectTheSameRows) {
 // the same rows, and the same rows in the same order whatever the batch size.
 TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
   QueryGen gen(kSeed + 2, {});
-  int keyedPlans = 0, compared = 0;
+  int keyedPlans = 0, compared = 0, scratchCopies = 0;
   for (int i = 0; i < kKeyedQueries; ++i) {
     gen.Reset();
     Rng& r = gen.rng();
@@ -836,6 +837,15 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
       ordered = r.Chance(50) ? " ORDER BY 2, 1" : "";
     }
     sql += ordered;
+    // Grouped or ordered over the view of the keyed copy, the rows come from
+    // a sorted copy of the view in the scratch database.
+    std::string viewSql;
+    // (a tenth of them: each copy writes every row of the view)
+    if ((shape == 9 || (shape < 7 && !ordered.empty())) && i % 10 == 0) {
+      viewSql = sql;
+      size_t from = viewSql.find(" FROM Rows ");
+      viewSql.replace(from, 11, " FROM RowsView ");
+    }
     Outcome base = Execute(plain, sql, gen.params, {1000, true});
     ASSERT_EQ(base.error, 0u) << Describe(i, sql);
     ++compared;
@@ -844,6 +854,13 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
     if (whole.plan.find("AP_IW") != std::string::npos || whole.plan.find("AP_IJ") != std::string::npos) ++keyedPlans;
     if (ordered.empty()) ASSERT_EQ(Sorted(whole.rows), Sorted(base.rows)) << Describe(i, sql) << "\n" << whole.plan;
     else ASSERT_EQ(whole.rows, base.rows) << Describe(i, sql) << "\n" << whole.plan;
+    if (!viewSql.empty()) {
+      Outcome view = Execute(keyed, viewSql, gen.params, {7, true});
+      ASSERT_EQ(view.error, 0u) << Describe(i, viewSql);
+      if (view.plan.find("scratch-copy") != std::string::npos) ++scratchCopies;
+      if (ordered.empty()) ASSERT_EQ(Sorted(view.rows), Sorted(base.rows)) << Describe(i, viewSql) << "\n" << view.plan;
+      else ASSERT_EQ(view.rows, base.rows) << Describe(i, viewSql) << "\n" << view.plan;
+    }
     for (size_t batch : {1u, 2u, 7u}) {
       if (i % 3 != int(batch % 3) && batch != 1) continue;  // every query in batches of 1, a third each in 2 and 7
       Outcome part = Execute(keyed, sql, gen.params, {batch, true});
@@ -854,6 +871,7 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
     }
   }
   EXPECT_GT(keyedPlans, compared / 2);
+  EXPECT_GT(scratchCopies, 0);
 }
 
 // The same rows as SQLite gives for the same data, for what both share.

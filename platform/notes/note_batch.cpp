@@ -1,0 +1,130 @@
+// Saving new documents of one database in one write transaction, opening
+// notes in one read transaction (note_batch.h).
+#include "platform/notes/note_batch.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/notes/internal.h"
+#include "platform/notes/store.h"
+#include "platform/notes/timedate.h"
+
+namespace tqnotes {
+
+using namespace core;
+
+STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!notes) return ERR_INVALID_ARG;
+  std::vector<std::shared_ptr<Note>> batch;
+  batch.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto n = FindNote(notes[i]);
+    if (!n) return ERR_INVALID_HANDLE;
+    // One handle's notes only, each new and a document: the access rule is
+    // then the one for creating documents, and no saved note is replaced.
+    if (n->id != 0 || n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db))
+      return ERR_INVALID_ARG;
+    batch.push_back(std::move(n));
+  }
+  if (STATUS s = Enter("NSFNoteUpdateBatch")) return s;
+  Db& db = *batch[0]->db;
+  if (db.directory) return ERR_IS_DIRECTORY;
+  if (!db.server.empty()) {
+    if (db.level == ACL_LEVEL_READER) return ERR_NOACCESS;
+    if (STATUS a = CheckAccess(db, ACL_LEVEL_DEPOSITOR)) return a;
+  }
+  std::lock_guard lock(db.m);
+  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  // The open notes change only once everything is committed.
+  std::vector<Note> copies;
+  copies.reserve(count);
+  for (const auto& n : batch) {
+    copies.push_back(*n);
+    if (STATUS s = WriteNote(db, copies.back(), true)) {
+      Exec(db.sql, "ROLLBACK");
+      return s;
+    }
+  }
+  if (!Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Note& n = *batch[i];
+    n.id = copies[i].id;
+    n.sequence = copies[i].sequence;
+    n.sequenceTime = copies[i].sequenceTime;
+    n.modified = copies[i].modified;
+    n.newObjects.clear();
+    n.droppedObjects.clear();
+    CountSave();
+  }
+  return NOERROR;
+}
+
+STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* out) {
+  if (count == 0) return NOERROR;
+  if (!ids || !out) return ERR_INVALID_ARG;
+  if (STATUS s = Enter("NSFNoteOpenBatch")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  if (STATUS a = CheckAccess(*db, ACL_LEVEL_READER)) return a;
+  std::vector<std::shared_ptr<Note>> notes;
+  notes.reserve(count);
+  {
+    std::lock_guard lock(db->m);
+    if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
+    for (DWORD i = 0; i < count; ++i) {
+      auto n = std::make_shared<Note>();
+      n->db = db;
+      n->dbHandle = h;
+      if (STATUS s = LoadNote(*db, ids[i] & ~RRV_DELETED, *n)) {
+        Exec(db->sql, "COMMIT");
+        return s;
+      }
+      notes.push_back(std::move(n));
+    }
+    if (!Exec(db->sql, "COMMIT")) {
+      Exec(db->sql, "ROLLBACK");
+      return ERR_DB_IO;
+    }
+    // Every note read counts, at one reading of the clock for the batch.
+    if (db->sql && count > 1) {
+      if (db->pendingActivity.empty()) db->pendingSince = std::chrono::steady_clock::now();
+      db->pendingActivity[PartsOf(Now()).jdn].reads += count - 1;
+    }
+    CountActivity(*db, "reads");
+  }
+  for (DWORD i = 0; i < count; ++i) out[i] = AddNote(std::move(notes[i]));
+  return NOERROR;
+}
+
+}  // namespace tqnotes
+
+namespace tqnotes {
+
+STATUS NSFDbKeepPrivate(DBHANDLE h) {
+  if (STATUS s = Enter("NSFDbKeepPrivate")) return s;
+  auto db = core::FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  if (!core::MemoryBackend()) {
+    sqlite3_stmt* st = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db->sql, "PRAGMA journal_mode=MEMORY", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (mode != "memory") return ERR_DB_IO;
+  }
+  core::Exec(db->sql, "PRAGMA synchronous=OFF");
+  // No other connection comes: the file's lock is taken once and kept.
+  core::Exec(db->sql, "PRAGMA locking_mode=EXCLUSIVE");
+  return NOERROR;
+}
+
+}  // namespace tqnotes

@@ -1,0 +1,36 @@
+// Saving many new documents of one database in one write transaction, and
+// opening many notes in one read transaction. A caller that writes rows
+// nobody reads until it has written them all, then reads them all back (the
+// scratch database a statement sorts through), pays one commit for the lot
+// instead of one per document, and one read lock for many notes. Kept apart
+// from NSFNoteUpdate and NSFNoteOpen, which stay the way to save or open one.
+#pragma once
+#include "platform/notes/notesdefs.h"
+
+namespace tqnotes {
+
+// Saves count notes made by NSFNoteCreate on one database handle, none saved
+// before, all document class: all of them or none. On success each note has
+// its id, as after NSFNoteUpdate; on failure none changes and the status of
+// the first failing step is returned. Injected failures answer to
+// "NSFNoteUpdateBatch".
+STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count);
+
+// Opens count notes of the database as NSFNoteOpen would, each seeing the
+// database at one moment: out[i] is the handle of ids[i]. All or none: on
+// failure nothing is left open and the status of the first note that could
+// not be opened is returned. Injected failures answer to "NSFNoteOpenBatch".
+STATUS NSFNoteOpenBatch(DBHANDLE db, const NOTEID* ids, DWORD count, NOTEHANDLE* out);
+
+}  // namespace tqnotes
+
+namespace tqnotes {
+
+// For a database that only this handle uses and that nobody needs after a
+// crash (a statement's scratch database): commits write its pages once,
+// without a log that survives the process and without waiting for the disk.
+// Rolling back still works. The handle keeps the file locked until it
+// closes. ERR_DB_IO when another handle has it open.
+STATUS NSFDbKeepPrivate(DBHANDLE db);
+
+}  // namespace tqnotes

@@ -1,0 +1,153 @@
+// Saving new documents in one transaction: all of a batch is saved, with
+// ids as single saves give them, or none of it (an injected failure, a note
+// saved before, notes of two databases), on both backends.
+#include <cstring>
+#include <vector>
+
+#include "platform/notes/note_batch.h"
+#include "platform/notes/tests/notes_env.h"
+
+namespace notestest {
+namespace {
+
+class NoteBatch : public NotesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    test::UseMemoryBackend(GetParam());
+    NotesTest::SetUp();
+  }
+  void TearDown() override {
+    for (NOTEHANDLE h : notes_) NSFNoteClose(h);
+    NotesTest::TearDown();
+    test::DropMemoryDatabases();
+    test::UseMemoryBackend(false);
+  }
+  NOTEHANDLE NewNote(DBHANDLE db, const std::string& subject) {
+    NOTEHANDLE h = 0;
+    EXPECT_EQ(NSFNoteCreate(db, &h), NOERROR);
+    EXPECT_EQ(NSFItemSetText(h, "Subject", subject.data(), WORD(subject.size())), NOERROR);
+    notes_.push_back(h);
+    return h;
+  }
+  static NOTEID IdOf(NOTEHANDLE h) {
+    NOTEID id = 1;
+    NSFNoteGetInfo(h, _NOTE_ID, &id);
+    return id;
+  }
+  static int Documents(DBHANDLE db) {
+    int n = 0;
+    NSFSearch(
+        db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* count, const SEARCH_MATCH*, const void*) -> STATUS {
+          ++*static_cast<int*>(count);
+          return NOERROR;
+        },
+        &n, nullptr);
+    return n;
+  }
+  std::vector<NOTEHANDLE> notes_;
+};
+
+TEST_P(NoteBatch, SavesEveryNoteWithTheIdsSingleSavesGive) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "a"), NewNote(db, "b"), NewNote(db, "c")};
+  int saves = test::SaveCount();
+  ASSERT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  EXPECT_EQ(test::SaveCount(), saves + 3);
+  EXPECT_EQ(IdOf(batch[0]), 4u);
+  EXPECT_EQ(IdOf(batch[1]), 8u);
+  EXPECT_EQ(IdOf(batch[2]), 12u);
+  NOTEHANDLE single = NewNote(db, "d");
+  ASSERT_EQ(NSFNoteUpdate(single, 0), NOERROR);
+  EXPECT_EQ(IdOf(single), 16u);
+  NOTEHANDLE back = 0;
+  ASSERT_EQ(NSFNoteOpen(db, 8, 0, &back), NOERROR);
+  char text[16] = {0};
+  NSFItemGetText(back, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "b");
+  NSFNoteClose(back);
+  EXPECT_EQ(NSFNoteUpdateBatch(nullptr, 0), NOERROR);
+  // Opened together, in the order asked, each note counted as a read.
+  DBHANDLE other = 0;
+  ASSERT_EQ(NSFDbOpen("batch.nsf", &other), NOERROR);
+  DBACTIVITY start{}, after{};
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &start, nullptr, nullptr), NOERROR);
+  NOTEID ids[] = {12, 4, 16};
+  NOTEHANDLE opened[3] = {0, 0, 0};
+  ASSERT_EQ(NSFNoteOpenBatch(db, ids, 3, opened), NOERROR);
+  const char* subjects[] = {"c", "a", "d"};
+  for (int i = 0; i < 3; ++i) {
+    char got[16] = {0};
+    NSFItemGetText(opened[i], "Subject", got, sizeof got);
+    EXPECT_STREQ(got, subjects[i]);
+    NSFNoteClose(opened[i]);
+  }
+  NOTEID missing[] = {4, 400};
+  NOTEHANDLE none[2] = {0, 0};
+  EXPECT_NE(NSFNoteOpenBatch(db, missing, 2, none), NOERROR);
+  EXPECT_EQ(none[0], 0u);
+  // The counts reach the file when nothing holds the handle any more.
+  for (NOTEHANDLE h : notes_) NSFNoteClose(h);
+  notes_.clear();
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &after, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(after.Reads - start.Reads, 3u);
+  NSFDbClose(other);
+}
+
+TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
+  DBHANDLE db = fx::Database("batch.nsf"), other = fx::Database("other.nsf");
+  NOTEHANDLE saved = NewNote(db, "saved");
+  ASSERT_EQ(NSFNoteUpdate(saved, 0), NOERROR);
+  int before = Documents(db);
+  struct Case {
+    const char* what;
+    std::vector<NOTEHANDLE> batch;
+    STATUS expected;
+  } cases[] = {
+      {"a note saved before", {NewNote(db, "x"), saved}, ERR_INVALID_ARG},
+      {"two databases", {NewNote(db, "y"), NewNote(other, "z")}, ERR_INVALID_ARG},
+      {"no such note", {NewNote(db, "w"), 0xFFFFFFF0u}, ERR_INVALID_HANDLE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NSFNoteUpdateBatch(c.batch.data(), DWORD(c.batch.size())), c.expected) << c.what;
+    EXPECT_EQ(IdOf(c.batch[0]), 0u) << c.what;
+  }
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "p"), NewNote(db, "q")};
+  test::FailCall("NSFNoteUpdateBatch", 1);
+  EXPECT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), ERR_INJECTED);
+  EXPECT_EQ(IdOf(batch[0]), 0u);
+  EXPECT_EQ(Documents(db), before);
+  EXPECT_EQ(Documents(other), 0);
+  // The same notes save once the failure is gone.
+  EXPECT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  EXPECT_EQ(Documents(db), before + 2);
+  NSFDbClose(db);
+  NSFDbClose(other);
+}
+
+// A private database saves and reads back as any other; while a second
+// handle has the file open it is refused and stays as it was.
+TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {
+  DBHANDLE db = fx::Database("private.nsf");
+  if (!GetParam()) {
+    DBHANDLE other = 0;
+    ASSERT_EQ(NSFDbOpen("private.nsf", &other), NOERROR);
+    EXPECT_EQ(NSFDbKeepPrivate(db), ERR_DB_IO);
+    NSFDbClose(other);
+  }
+  ASSERT_EQ(NSFDbKeepPrivate(db), NOERROR);
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "a"), NewNote(db, "b")};
+  ASSERT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  test::FailCall("NSFNoteUpdateBatch", 1);
+  std::vector<NOTEHANDLE> failing = {NewNote(db, "c")};
+  EXPECT_EQ(NSFNoteUpdateBatch(failing.data(), 1), ERR_INJECTED);
+  EXPECT_EQ(Documents(db), 2);
+  NSFDbClose(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NoteBatch, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "File"; });
+
+}  // namespace
+}  // namespace notestest
