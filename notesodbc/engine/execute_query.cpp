@@ -715,21 +715,21 @@ int QueryExecution::State::Advance(int k, bool first) {
   LevelState& L = levels[size_t(k)];
   PlanBinding& pb = bound.plans[size_t(k)];
   if (!L.opened) OpenLevel(k);
+  // The row now in the level's fields joins the outer rows and meets the level's own conditions.
+  auto passes = [&] {
+    for (const auto& [outer, item] : pb.correlations)
+      if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) return false;
+    for (size_t i = 0; i < L.checks.size(); ++i)
+      if (!eval.Predicate(L.checks[i])) return false;
+    return true;
+  };
   if (L.scratchCopy) {
     if (first && L.copyRead) L.scratchCopy->Rewind();
     L.copyRead = true;
     std::string row;
     while (L.scratchCopy->Next(&row)) {
       if (!RestoreFields(row, pb.columns)) RaisePhaseFailure(kMsgCodeGen);
-      bool ok = true;
-      for (const auto& [outer, item] : pb.correlations)
-        if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
-          ok = false;
-          break;
-        }
-      for (size_t i = 0; ok && i < L.checks.size(); ++i)
-        if (!eval.Predicate(L.checks[i])) ok = false;
-      if (ok) return 0;
+      if (passes()) return 0;
     }
     return 100;
   }
@@ -768,15 +768,7 @@ int QueryExecution::State::Advance(int k, bool first) {
       if (r == 100) continue;
       if (r != 0) NotesFailure();
     }
-    bool ok = true;
-    for (const auto& [outer, item] : pb.correlations)
-      if (CompareValues(eval.Value(outer), eval.Value(item), NK_EQ) != kTrue) {
-        ok = false;
-        break;
-      }
-    for (size_t i = 0; ok && i < L.checks.size(); ++i)
-      if (!eval.Predicate(L.checks[i])) ok = false;
-    if (ok) return 0;
+    if (passes()) return 0;
   }
 }
 

@@ -181,6 +181,26 @@ namespace {
 
 class ComputeWithForm : public NotesTest {};
 
+// Gives the form `to` the field records of the form `from`, saved through db.
+void CopyFieldRecords(DBHANDLE db, NOTEID from, NOTEID to) {
+  NOTEHANDLE source, target;
+  ASSERT_EQ(NSFNoteOpen(db, from, 0, &source), NOERROR);
+  ASSERT_EQ(NSFNoteOpen(db, to, 0, &target), NOERROR);
+  BLOCKID item, value;
+  WORD type = 0;
+  DWORD len = 0;
+  ASSERT_EQ(NSFItemInfo(source, "$Body", 5, &item, &type, &value, &len), NOERROR);
+  const char* body = static_cast<const char*>(OSLockBlock(value));
+  ASSERT_NE(body, nullptr);
+  std::string bytes(body + 2, len - 2);
+  OSUnlockBlock(value);
+  ASSERT_EQ(NSFItemDelete(target, "$Body", 5), NOERROR);
+  ASSERT_EQ(NSFItemAppend(target, 0, "$Body", 5, type, bytes.data(), DWORD(bytes.size())), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(target, 0), NOERROR);
+  NSFNoteClose(source);
+  NSFNoteClose(target);
+}
+
 // Form writers store a field's data type either as 1/2/3 or as the item type
 // (0x0300 number, 0x0400 time): both convert the item to that type.
 TEST_F(ComputeWithForm, FieldTypesStoredAsItemTypesConvertToo) {
@@ -227,22 +247,7 @@ TEST_F(ComputeWithForm, AFormSavedAgainIsFollowedByTheNextDocument) {
   // The form Order takes the field records of Other, saved through a second handle.
   DBHANDLE second;
   ASSERT_EQ(NSFDbOpen("cwf-changed.nsf", &second), NOERROR);
-  NOTEHANDLE from, to;
-  ASSERT_EQ(NSFNoteOpen(second, other, 0, &from), NOERROR);
-  ASSERT_EQ(NSFNoteOpen(second, form, 0, &to), NOERROR);
-  BLOCKID item, value;
-  WORD type = 0;
-  DWORD len = 0;
-  ASSERT_EQ(NSFItemInfo(from, "$Body", 5, &item, &type, &value, &len), NOERROR);
-  const char* body = static_cast<const char*>(OSLockBlock(value));
-  ASSERT_NE(body, nullptr);
-  std::string bytes(body + 2, len - 2);
-  OSUnlockBlock(value);
-  ASSERT_EQ(NSFItemDelete(to, "$Body", 5), NOERROR);
-  ASSERT_EQ(NSFItemAppend(to, 0, "$Body", 5, type, bytes.data(), DWORD(bytes.size())), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(to, 0), NOERROR);
-  NSFNoteClose(from);
-  NSFNoteClose(to);
+  ASSERT_NO_FATAL_FAILURE(CopyFieldRecords(second, other, form));
   NSFDbClose(second);
   EXPECT_EQ(computed(), "second");
   NSFDbClose(db);
@@ -270,22 +275,7 @@ TEST_F(ComputeWithForm, AFormSavedAgainThroughTheSameHandleIsFollowed) {
   // The form's field record is replaced by one from a scratch form, through this handle.
   NOTEID scratch = fx::Form(db, "Scratch", {{"Subject", 8, 0x2, "\"second\"", "", "", {}}});
   ASSERT_NE(scratch, 0u);
-  NOTEHANDLE from, to;
-  ASSERT_EQ(NSFNoteOpen(db, scratch, 0, &from), NOERROR);
-  ASSERT_EQ(NSFNoteOpen(db, form, 0, &to), NOERROR);
-  BLOCKID item, value;
-  WORD type = 0;
-  DWORD len = 0;
-  ASSERT_EQ(NSFItemInfo(from, "$Body", 5, &item, &type, &value, &len), NOERROR);
-  const char* body = static_cast<const char*>(OSLockBlock(value));
-  ASSERT_NE(body, nullptr);
-  std::string bytes(body + 2, len - 2);
-  OSUnlockBlock(value);
-  ASSERT_EQ(NSFItemDelete(to, "$Body", 5), NOERROR);
-  ASSERT_EQ(NSFItemAppend(to, 0, "$Body", 5, type, bytes.data(), DWORD(bytes.size())), NOERROR);
-  ASSERT_EQ(NSFNoteUpdate(to, 0), NOERROR);
-  NSFNoteClose(from);
-  NSFNoteClose(to);
+  ASSERT_NO_FATAL_FAILURE(CopyFieldRecords(db, scratch, form));
   EXPECT_EQ(computedAndSaved(), "second");
   EXPECT_EQ(computedAndSaved(), "second");
   NSFDbClose(db);

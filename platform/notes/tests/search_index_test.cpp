@@ -38,6 +38,23 @@ std::vector<NOTEID> Search(DBHANDLE db, const std::string& formula, const TIMEDA
   return ids;
 }
 
+// How many rows of a key table of the test file belong to an item name (file backend only).
+int64_t KeyRowsOf(const char* table, const std::string& nameKey) {
+  sqlite3* sql = nullptr;
+  std::string file = tqtest::HomePath("notes/data/keys.nsf");
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  int64_t n = -1;
+  std::string query = std::string("SELECT count(*) FROM ") + table + " WHERE name_key=?";
+  if (sqlite3_prepare_v2(sql, query.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, nameKey.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(sql);
+  return n;
+}
+
 // The same formula in a shape no key or bound applies to: every note is read.
 std::vector<NOTEID> FullPass(DBHANDLE db, std::string formula, const TIMEDATE* since = nullptr) {
   if (formula.rfind("SELECT ", 0) == 0) formula.erase(0, 7);
@@ -77,20 +94,7 @@ class SearchKeys : public NotesTest, public ::testing::WithParamInterface<bool> 
     test::UseMemoryBackend(false);
   }
   // How many keys the file holds of an item name (file backend only).
-  int64_t KeysOf(const std::string& nameKey) {
-    sqlite3* sql = nullptr;
-    std::string file = tqtest::HomePath("notes/data/keys.nsf");
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    int64_t n = -1;
-    if (sqlite3_prepare_v2(sql, "SELECT count(*) FROM item_keys WHERE name_key=?", -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, nameKey.c_str(), -1, SQLITE_STATIC);
-      if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(sql);
-    return n;
-  }
+  int64_t KeysOf(const std::string& nameKey) { return KeyRowsOf("item_keys", nameKey); }
   DBHANDLE db = 0;
   std::vector<NOTEID> ids;
 };
@@ -157,20 +161,7 @@ TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
 }
 
 // How many number keys the file holds of an item name (file backend only).
-int64_t NumberKeysOf(const std::string& nameKey) {
-  sqlite3* sql = nullptr;
-  std::string file = tqtest::HomePath("notes/data/keys.nsf");
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  int64_t n = -1;
-  if (sqlite3_prepare_v2(sql, "SELECT count(*) FROM number_keys WHERE name_key=?", -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, nameKey.c_str(), -1, SQLITE_STATIC);
-    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(sql);
-  return n;
-}
+int64_t NumberKeysOf(const std::string& nameKey) { return KeyRowsOf("number_keys", nameKey); }
 
 TEST_P(SearchKeys, RangeShapesGiveWhatAFullPassGives) {
   // A NaN compares equal to every number: >= and <= hold, > and < do not.
