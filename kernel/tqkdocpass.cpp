@@ -124,6 +124,11 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   StartWatermarks(readSide);
   TQKCheckpoint checkpoint = TQKCheckpoint::FromSettings();
   checkpoint.Start(writtenCount);
+  // Where arrays written in the background are cut: where a pass writing
+  // them here would write them and save, counting the rows handed off as
+  // written (their save follows once they are committed).
+  TQKCheckpoint cut = TQKCheckpoint::FromSettings();
+  cut.Start(writtenCount);
 
   // Documents are numbered as they are read; the watermarks, once frozen,
   // stand before the earliest document that failed.
@@ -145,6 +150,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (checkpoint.Due(writtenCount) && ChangesWritten()) {
       SaveIncrementalValues(readSide);
       checkpoint.Saved(writtenCount);
+      cut.Saved(writtenCount);
     }
   };
   // Counts a written array (the queued rows, or the handed array), or
@@ -419,20 +425,21 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
         passResult = 0;
         if (bulk.Background()) {
           // The array in the background is settled as soon as it is back;
-          // the next is handed off when full, or when a checkpoint is due
-          // and none is being written.
+          // the next is handed off when full or when a checkpoint is due.
           if (bulk.WriteDone() && collect(false) == TQK_CRITICAL) {
             dropQueued = true;
             passResult = -1;
             break;
           }
-          if (insert->QueuedRows() >= bulk.Capacity() ||
-              (!bulk.Writing() && checkpoint.Due(writtenCount + static_cast<int>(insert->QueuedRows())))) {
+          const int submitted = writtenCount + static_cast<int>(bulk.Size(true) + insert->QueuedRows());
+          const bool due = cut.Due(submitted);
+          if (insert->QueuedRows() >= bulk.Capacity() || due) {
             if (writeQueued() == TQK_CRITICAL) {
               dropQueued = true;
               passResult = -1;
               break;
             }
+            if (due) cut.Saved(submitted);
           }
           continue;
         }

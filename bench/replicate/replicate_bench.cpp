@@ -11,6 +11,13 @@
 // From a million rows on the SQLite target is a file apart from the source.
 // The data sources and the catalog share their settings: no disk sync per
 // commit, write-ahead log, results read as they are fetched.
+// The source's write-ahead log is checkpointed (and its result read, or
+// the driver never runs the pragma) before the full job's run with no
+// change, as was meant from the start: earlier the pragma was executed and
+// never fetched, so every later run, the PostgreSQL copies and pgloader
+// among them, read the source through a log of a gigabyte or more left by
+// the SQLite targets written into the same file (half the kernel's time went
+// to looking pages up in it), while the \copy reference read its CSV export.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +135,24 @@ void MakeTarget(SQLHDBC target, const std::string& table) {
   bench::Exec(target, "CREATE TABLE " + table + " " + kColumns);
   // A replication target is found by its key.
   bench::Exec(target, "CREATE UNIQUE INDEX " + table + "_id ON " + table + " (id)");
+}
+
+// Checkpoints a SQLite file's write-ahead log into the file and truncates
+// the log. The pragma's result row is read: the driver runs a statement
+// only as its rows are fetched, so a pragma executed and never fetched
+// leaves the log as it was. A reader that keeps the checkpoint from
+// completing is reported, since the figures after it would then include
+// reading through the log.
+void CheckpointWal(SQLHDBC dbc, const std::string& label) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  SQLINTEGER busy = -1;
+  SQLLEN ind = 0;
+  bench::Check(SQLExecDirect(stmt, (SQLCHAR*)"PRAGMA wal_checkpoint(TRUNCATE)", SQL_NTS), SQL_HANDLE_STMT, stmt,
+               "checkpoint");
+  if (SQL_SUCCEEDED(SQLFetch(stmt))) SQLGetData(stmt, 1, SQL_C_LONG, &busy, 0, &ind);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  if (busy != 0) std::printf("%-18s (the write-ahead log could not be checkpointed)\n", label.c_str());
 }
 
 // Seconds a shell command takes; negative when it fails.
@@ -258,8 +283,8 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   // checkpoint that the copy's last connection would have made on closing
   // is made here: the run with no change reads the tables, not the
   // write-ahead log the copy grew while it read and wrote one file.
-  bench::Exec(source, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (owner.empty() && target != source) bench::Exec(target, "PRAGMA wal_checkpoint(TRUNCATE)");
+  CheckpointWal(source, label);
+  if (owner.empty() && target != source) CheckpointWal(target, label);
   JobRun fullUnchanged = RunJob(full);
   if (fullUnchanged.written != 0)
     throw std::runtime_error(label + ": a full run with no change wrote " + std::to_string(fullUnchanged.written));
