@@ -167,6 +167,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       return 0;
     }
     TQLong outcome = 0;
+    // A handed array comes back while a later document may be in the
+    // buffers, which its rows are loaded into: that document's values go
+    // back once they are written.
+    const bool keep = handed && insert->KeepCurrentRow() == TQ_SUCCESS;
     for (unsigned row = 0; row < queued; ++row) {
       handed ? insert->LoadHandedRow(row) : insert->LoadQueuedRow(row);
       TQLong status = handed ? insert->WriteHandedRow(row) : insert->WriteQueuedRow(row);
@@ -198,6 +202,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       LogKeyLine(insert, 96);
       if (lastDocument && row + 1 == queued) outcome = result;
     }
+    if (keep) insert->RestoreKeptRow();
     bulk.Clear(handed);
     return outcome;
   };
@@ -496,7 +501,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     // Every write so far ran in the data source's automatic commit mode, so
     // the rows below the saved watermark are durable before it is.
     if (checkpoint.Due(writtenCount + static_cast<int>(bulk.Active() ? insert->QueuedRows() + bulk.Size(true) : 0))) {
-      if (collect(false) == TQK_CRITICAL || flush(false) == TQK_CRITICAL) {
+      if (!settleBeforeError() || flush(false) == TQK_CRITICAL) {
         passResult = -1;
         break;
       }

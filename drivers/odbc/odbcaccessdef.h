@@ -43,6 +43,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong WriteHandedRow(unsigned row) override;
   TQLong LoadHandedRow(unsigned row) override;
   void ClearHandedRows() override;
+  TQLong KeepCurrentRow() override;
+  TQLong RestoreKeptRow() override;
   bool InRowArray() const { return m_rowArray; }
 
   // Prefixes "[ODBC, AccessDef]" and hands the text to the session.
@@ -240,8 +242,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
       rows = 0;
     }
   };
-  // Copies the values of the row being written into the queue.
-  void QueueCurrentRow();
+  // Copies the values of the row being written into the queue (or another array).
+  void QueueCurrentRow() { QueueCurrentRow(m_queue); }
+  void QueueCurrentRow(RowQueue& q);
   // Copies the values of rows first .. first + count - 1 of an array into
   // the column-wise buffers (one element per row, of the column's widest value).
   void FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count);
@@ -276,6 +279,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // the next one is queued (only the writes touch it until they finish).
   RowQueue m_queue;
   RowQueue m_handed;
+  RowQueue m_kept;  // one row: the values KeepCurrentRow found in the buffers
   SQLHSTMT m_hArray = SQL_NULL_HSTMT;
   std::vector<std::vector<char>> m_arrayBuffers;
   std::vector<std::vector<SQLLEN>> m_arrayIndicators;

@@ -147,6 +147,7 @@ void CTQAccessDefODBC::EndRowArray() {
   m_rowArray = false;
   ClearRowArray();
   ClearHandedRows();
+  m_kept.Clear();
 }
 
 void CTQAccessDefODBC::ClearRowArray() { m_queue.Clear(); }
@@ -162,8 +163,17 @@ TQLong CTQAccessDefODBC::HandOffRowArray() {
   return TQ_SUCCESS;
 }
 
-void CTQAccessDefODBC::QueueCurrentRow() {
-  std::string& data = m_queue.data;
+TQLong CTQAccessDefODBC::KeepCurrentRow() {
+  if (!m_rowArray) return TQ_NOT_SUPPORTED;
+  m_kept.Clear();
+  QueueCurrentRow(m_kept);
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::RestoreKeptRow() { return LoadRow(m_kept, 0); }
+
+void CTQAccessDefODBC::QueueCurrentRow(RowQueue& q) {
+  std::string& data = q.data;
   for (const ArrayParameter& p : m_arrayParameters) {
     QueuedValue v{data.size(), SQL_NULL_DATA};
     if (p.longIndex >= 0) {
@@ -186,9 +196,9 @@ void CTQAccessDefODBC::QueueCurrentRow() {
         v.length = static_cast<SQLLEN>(bytes);
       }
     }
-    m_queue.values.push_back(v);
+    q.values.push_back(v);
   }
-  ++m_queue.rows;
+  ++q.rows;
 }
 
 void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count) {

@@ -69,6 +69,10 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong WriteHandedRow(unsigned) { return TQ_NOT_SUPPORTED; }
   virtual TQLong LoadHandedRow(unsigned) { return TQ_NOT_SUPPORTED; }
   virtual void ClearHandedRows() {}
+  // Keeps the values now in the fields' buffers, and puts them back (a
+  // handed row loaded while another document is in the buffers).
+  virtual TQLong KeepCurrentRow() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong RestoreKeptRow() { return TQ_NOT_SUPPORTED; }
 
   void AddToFields(CTQField* f) { m_fields.push_back(f); }
   void AddToSearchFields(CTQField* f) { m_searchFields.push_back(f); }
