@@ -124,6 +124,11 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   StartWatermarks(readSide);
   TQKCheckpoint checkpoint = TQKCheckpoint::FromSettings();
   checkpoint.Start(writtenCount);
+  // Where arrays written in the background are cut: where a pass writing
+  // them here would write them and save, counting the rows handed off as
+  // written (their save follows once they are committed).
+  TQKCheckpoint cut = TQKCheckpoint::FromSettings();
+  cut.Start(writtenCount);
 
   // Documents are numbered as they are read; the watermarks, once frozen,
   // stand before the earliest document that failed.
@@ -134,30 +139,41 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     frozenAt = std::min(frozenAt, documentNumber);
   };
   TQKInsertArray bulk;
-  if (UseInsertArrays(params, direction)) bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide));
+  // An array is written on a thread of its own while the next is read,
+  // when the two sides are apart (nothing then shares a connection).
+  const bool background = from != to && from->GetDatabase() != to->GetDatabase();
+  if (UseInsertArrays(params, direction))
+    bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide), background);
   // Saves the incremental values once a checkpoint is due, if anything was
   // written; the writes below it are already durable.
   auto saveIfDue = [&] {
     if (checkpoint.Due(writtenCount) && ChangesWritten()) {
       SaveIncrementalValues(readSide);
       checkpoint.Saved(writtenCount);
+      cut.Saved(writtenCount);
     }
   };
-  // Writes the queued inserts; each failed row is then written alone with
-  // its own error, count and key line. -1 when a row's failure ends the pass.
-  auto flush = [&](bool lastDocument) -> TQLong {
-    if (!bulk.Active() || insert->QueuedRows() == 0) return 0;
-    const unsigned queued = insert->QueuedRows();
-    if (insert->WriteRowArray() == TQ_SUCCESS) {
+  // Counts a written array (the queued rows, or the handed array), or
+  // when it was refused writes each row alone with its own error, count and
+  // key line. -1 when a row's failure ends the pass; refused tells whether
+  // a row failed.
+  auto settle = [&](bool handed, TQLong status, bool lastDocument, bool& refused) -> TQLong {
+    refused = false;
+    const unsigned queued = bulk.Size(handed);
+    if (status == TQ_SUCCESS) {
       (direction == 1 ? m_tgtInserted : m_srcInserted) += static_cast<long>(queued);
       writtenCount += static_cast<int>(queued);
-      bulk.Clear();
+      bulk.Clear(handed);
       return 0;
     }
     TQLong outcome = 0;
+    // A handed array comes back while a later document may be in the
+    // buffers, which its rows are loaded into: that document's values go
+    // back once they are written.
+    const bool keep = handed && insert->KeepCurrentRow() == TQ_SUCCESS;
     for (unsigned row = 0; row < queued; ++row) {
-      insert->LoadQueuedRow(row);
-      TQLong status = insert->WriteQueuedRow(row);
+      handed ? insert->LoadHandedRow(row) : insert->LoadQueuedRow(row);
+      TQLong status = handed ? insert->WriteHandedRow(row) : insert->WriteQueuedRow(row);
       TQLong result = 0;
       if (IsErrorCode(status)) {
         RaiseDefText(insert, TQK_LEVEL_ACTION);
@@ -170,11 +186,12 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       Raise(90, TQK_LEVEL_ACTION, {toKind});
       m_unrecoverable = true;
       passClean = false;
-      if (bulk.Number(row) < frozenAt) {
-        bulk.RestoreWatermarksOf(row);
+      refused = true;
+      if (bulk.Number(row, handed) < frozenAt) {
+        bulk.RestoreWatermarksOf(row, handed);
         m_beforeDocument.clear();
         m_watermarksFrozen = true;
-        frozenAt = bulk.Number(row);
+        frozenAt = bulk.Number(row, handed);
       }
       if (result == TQK_CRITICAL) {
         LogKeyLine(insert, 80);
@@ -185,8 +202,53 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       LogKeyLine(insert, 96);
       if (lastDocument && row + 1 == queued) outcome = result;
     }
-    bulk.Clear();
+    if (keep) insert->RestoreKeptRow();
+    bulk.Clear(handed);
     return outcome;
+  };
+  // Writes the queued inserts here and now.
+  auto flush = [&](bool lastDocument) -> TQLong {
+    if (!bulk.Active() || insert->QueuedRows() == 0) return 0;
+    bool refused = false;
+    return settle(false, insert->WriteRowArray(), lastDocument, refused);
+  };
+  // Waits for the array written in the background and settles it before
+  // anything of a later document is counted or logged; then saves the
+  // checkpoint it made due: the watermarks past its last document, or
+  // where a refused row of it put them back.
+  auto collect = [&](bool lastDocument) -> TQLong {
+    if (!bulk.Writing()) return 0;
+    bool refused = false;
+    const TQLong outcome = settle(true, bulk.FinishWrite(), lastDocument, refused);
+    if (outcome != TQK_CRITICAL && checkpoint.Due(writtenCount) && ChangesWritten()) {
+      if (refused) {
+        SaveIncrementalValues(readSide);
+      } else {
+        bulk.WithHandedWatermarks([&] { SaveIncrementalValues(readSide); });
+      }
+      checkpoint.Saved(writtenCount);
+    }
+    return outcome;
+  };
+  // Hands the queued rows off to be written while the next are read, once
+  // the array before them is settled; written here when that cannot be.
+  // -1 when a failure ends the pass.
+  auto writeQueued = [&]() -> TQLong {
+    if (collect(false) == TQK_CRITICAL) return TQK_CRITICAL;
+    if (bulk.StartWrite()) return 0;
+    if (flush(false) == TQK_CRITICAL) return TQK_CRITICAL;
+    saveIfDue();
+    return 0;
+  };
+  // Rows read after an array whose failure ended the pass were never to be
+  // read: they are dropped, not written.
+  bool dropQueued = false;
+  // The array in the background comes back before a document's error is
+  // handled; false when it ended the pass.
+  auto settleBeforeError = [&]() -> bool {
+    if (collect(false) != TQK_CRITICAL) return true;
+    dropQueued = true;
+    return false;
   };
 
   for (;;) {
@@ -198,6 +260,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     lastFetch = RecordSetOperation(selection, selectionRs, 4, count, true);
     if (lastFetch == TQK_NOTHING) break;
     ++documentNumber;
+    if (lastFetch != TQK_DONE && !settleBeforeError()) {
+      passResult = -1;
+      break;
+    }
     if (lastFetch == TQK_CRITICAL) {
       passResult = -1;
       break;
@@ -213,6 +279,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     TQLong documentResult = 0;
 
     TQLong change = CheckDocumentChange(fromCheck, fetchedList, selection, direction);
+    if ((change == TQK_CRITICAL || change == TQK_COUNTED) && !settleBeforeError()) {
+      passResult = -1;
+      break;
+    }
     if (change == TQK_CRITICAL) {
       m_unrecoverable = true;
       LogKeyLine(insert, 80);
@@ -358,6 +428,26 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
         ReleaseRecordSet(insert, insertRs);
         ReleaseRecordSet(lookup, lookupRs);
         passResult = 0;
+        if (bulk.Background()) {
+          // The array in the background is settled as soon as it is back;
+          // the next is handed off when full or when a checkpoint is due.
+          if (bulk.WriteDone() && collect(false) == TQK_CRITICAL) {
+            dropQueued = true;
+            passResult = -1;
+            break;
+          }
+          const int submitted = writtenCount + static_cast<int>(bulk.Size(true) + insert->QueuedRows());
+          const bool due = cut.Due(submitted);
+          if (insert->QueuedRows() >= bulk.Capacity() || due) {
+            if (writeQueued() == TQK_CRITICAL) {
+              dropQueued = true;
+              passResult = -1;
+              break;
+            }
+            if (due) cut.Saved(submitted);
+          }
+          continue;
+        }
         if (insert->QueuedRows() >= bulk.Capacity() ||
             checkpoint.Due(writtenCount + static_cast<int>(insert->QueuedRows()))) {
           if (flush(false) == TQK_CRITICAL) {
@@ -367,6 +457,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
           saveIfDue();
         }
         continue;
+      }
+      if (!settleBeforeError()) {
+        passResult = -1;
+        break;
       }
       if (rows > 0) {
         inserted = true;
@@ -406,8 +500,8 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (documentResult == 0) KeepLastHandled(selection, lastHandled);
     // Every write so far ran in the data source's automatic commit mode, so
     // the rows below the saved watermark are durable before it is.
-    if (checkpoint.Due(writtenCount + static_cast<int>(bulk.Active() ? insert->QueuedRows() : 0))) {
-      if (flush(false) == TQK_CRITICAL) {
+    if (checkpoint.Due(writtenCount + static_cast<int>(bulk.Active() ? insert->QueuedRows() + bulk.Size(true) : 0))) {
+      if (!settleBeforeError() || flush(false) == TQK_CRITICAL) {
         passResult = -1;
         break;
       }
@@ -418,7 +512,17 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   // The documents queued before the loop ended are written as the loop
   // would have written them.
   if (bulk.Active()) {
-    TQLong last = flush(passResult != -1 && lastFetch == TQK_NOTHING);
+    const bool endOfData = passResult != -1 && lastFetch == TQK_NOTHING;
+    const bool queuedLeft = insert->QueuedRows() > 0;
+    // The array in the background holds the last document only when
+    // nothing was queued after it.
+    TQLong last = collect(endOfData && !queuedLeft);
+    if (last == TQK_CRITICAL) dropQueued = true;
+    if (dropQueued) {
+      bulk.Clear(false);
+    } else if (queuedLeft) {
+      last = flush(endOfData);
+    }
     if (last == TQK_CRITICAL) passResult = -1;
     else if (last != 0 && passResult == 0) passResult = last;
     bulk.End();

@@ -1,38 +1,93 @@
-// Queued documents of a document pass's insert arrays.
+// Queued documents of a document pass's insert arrays, and the array
+// written in the background while the next is queued.
 #include "kernel/tqkinsertarray.h"
 
+#include <chrono>
+
 #include "catalog/tqsysincrcol.h"
+#include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqaccessdef.h"
 
-bool TQKInsertArray::Begin(CTQAccessDef* insert, unsigned capacity, std::vector<CTQSysIncrCol*> columns) {
+TQKInsertArray::~TQKInsertArray() {
+  // The write may not outlive the definition it writes through.
+  if (m_writing.valid()) m_writing.wait();
+}
+
+bool TQKInsertArray::Begin(CTQAccessDef* insert, unsigned capacity, std::vector<CTQSysIncrCol*> columns,
+                           bool background) {
   if (!insert || capacity < 2 || insert->BeginRowArray(capacity) != TQ_SUCCESS) return false;
   m_insert = insert;
   m_capacity = capacity;
+  m_background = background;
   m_columns = std::move(columns);
-  Clear();
+  Clear(false);
+  Clear(true);
   return true;
 }
 
 void TQKInsertArray::End() {
+  if (m_writing.valid()) m_writing.wait();
+  m_writing = {};
   if (m_insert) m_insert->EndRowArray();
   m_insert = nullptr;
-  Clear();
+  m_queued = {};
+  m_handed = {};
 }
 
 void TQKInsertArray::Queued(long number, const std::map<CTQSysIncrCol*, std::string>& before) {
-  m_numbers.push_back(number);
+  m_queued.numbers.push_back(number);
   for (CTQSysIncrCol* c : m_columns) {
     auto raised = before.find(c);
-    m_before.push_back(raised != before.end() ? raised->second : c->LastColVal);
+    m_queued.before.push_back(raised != before.end() ? raised->second : c->LastColVal);
   }
 }
 
-void TQKInsertArray::RestoreWatermarksOf(unsigned row) const {
-  for (std::size_t k = 0; k < m_columns.size(); ++k) m_columns[k]->LastColVal = m_before[row * m_columns.size() + k];
+void TQKInsertArray::RestoreWatermarksOf(unsigned row, bool handed) const {
+  const RowBook& rows = Rows(handed);
+  for (std::size_t k = 0; k < m_columns.size(); ++k) m_columns[k]->LastColVal = rows.before[row * m_columns.size() + k];
 }
 
-void TQKInsertArray::Clear() {
-  m_numbers.clear();
-  m_before.clear();
-  if (m_insert) m_insert->ClearRowArray();
+void TQKInsertArray::Clear(bool handed) {
+  RowBook& rows = handed ? m_handed : m_queued;
+  rows.numbers.clear();
+  rows.before.clear();
+  if (!m_insert) return;
+  if (handed) {
+    m_insert->ClearHandedRows();
+  } else {
+    m_insert->ClearRowArray();
+  }
+}
+
+bool TQKInsertArray::StartWrite() {
+  if (!m_insert || !m_background || m_writing.valid() || !m_handed.numbers.empty() || m_queued.numbers.empty())
+    return false;
+  if (m_insert->HandOffRowArray() != TQ_SUCCESS) return false;
+  std::swap(m_queued, m_handed);
+  m_queued.numbers.clear();
+  m_queued.before.clear();
+  m_handedWatermarks = Watermarks();
+  CTQAccessDef* insert = m_insert;
+  m_writing = std::async(std::launch::async, [insert] { return insert->WriteHandedRows(); });
+  return true;
+}
+
+bool TQKInsertArray::WriteDone() const {
+  return m_writing.valid() && m_writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+TQLong TQKInsertArray::FinishWrite() {
+  if (!m_writing.valid()) return TQ_SUCCESS;
+  return m_writing.get();
+}
+
+std::vector<std::string> TQKInsertArray::Watermarks() const {
+  std::vector<std::string> values;
+  values.reserve(m_columns.size());
+  for (CTQSysIncrCol* c : m_columns) values.push_back(c->LastColVal);
+  return values;
+}
+
+void TQKInsertArray::SetWatermarks(const std::vector<std::string>& values) const {
+  for (std::size_t k = 0; k < m_columns.size() && k < values.size(); ++k) m_columns[k]->LastColVal = values[k];
 }

@@ -22,9 +22,12 @@
 // the whole table), so without a table of its own every full run would
 // sort the whole source, its initial copy and its run with no change alike.
 // Between the full job's initial copy and its run with no change the SQLite
-// write-ahead log is checkpointed (the run reads the tables, not a log of
-// every row just written); before, the pragma was never stepped and the run
-// with no change spent most of its time looking pages up in that log.
+// write-ahead log is checkpointed, and the pragma's result read, or the
+// driver never runs it: earlier the pragma was executed and never fetched,
+// so the run with no change and every later run, the PostgreSQL copies and pgloader
+// among them, read the source through a log of a gigabyte or more left by
+// the SQLite targets written into the same file (half the kernel's time went
+// to looking pages up in it), while the \copy reference read its CSV export.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -32,11 +32,19 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // insert, bound column-wise, run in one transaction.
   TQLong BeginRowArray(unsigned capacity) override;
   void EndRowArray() override;
-  unsigned QueuedRows() const override { return m_queuedRows; }
+  unsigned QueuedRows() const override { return m_queue.rows; }
   TQLong WriteRowArray() override;
   TQLong WriteQueuedRow(unsigned row) override;
   TQLong LoadQueuedRow(unsigned row) override;
   void ClearRowArray() override;
+  TQLong HandOffRowArray() override;
+  unsigned HandedRows() const override { return m_handed.rows; }
+  TQLong WriteHandedRows() override;
+  TQLong WriteHandedRow(unsigned row) override;
+  TQLong LoadHandedRow(unsigned row) override;
+  void ClearHandedRows() override;
+  TQLong KeepCurrentRow() override;
+  TQLong RestoreKeptRow() override;
   bool InRowArray() const { return m_rowArray; }
 
   // Prefixes "[ODBC, AccessDef]" and hands the text to the session.
@@ -223,18 +231,35 @@ class CTQAccessDefODBC : public CTQAccessDef {
     std::size_t offset;
     SQLLEN length;
   };
-  // Copies the values of the row being written into the queue.
-  void QueueCurrentRow();
-  // Copies the values of queued rows first .. first + count - 1 into the
-  // column-wise buffers (one element per row, of the column's widest value).
-  void FillQueuedColumns(unsigned first, unsigned count);
+  // The rows of one array: every value in one store.
+  struct RowQueue {
+    std::string data;
+    std::vector<QueuedValue> values;
+    unsigned rows = 0;
+    void Clear() {
+      data.clear();
+      values.clear();
+      rows = 0;
+    }
+  };
+  // Copies the values of the row being written into the queue (or another array).
+  void QueueCurrentRow() { QueueCurrentRow(m_queue); }
+  void QueueCurrentRow(RowQueue& q);
+  // Copies the values of rows first .. first + count - 1 of an array into
+  // the column-wise buffers (one element per row, of the column's widest value).
+  void FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count);
   SQLULEN ArrayColumnSize(std::size_t param) const;
-  // Binds the queued rows first .. first + count - 1 to the array statement.
-  TQLong BindQueuedRows(unsigned first, unsigned count);
-  // Writes queued rows through the parameter arrays, or through one insert
-  // of several rows; true when every row went in cleanly.
-  bool WriteArrayRows(unsigned first, unsigned count);
-  bool WriteMultiRow(SQLHSTMT stmt, unsigned first, unsigned rows);
+  // Binds rows first .. first + count - 1 of an array to the array statement.
+  TQLong BindQueuedRows(const RowQueue& q, unsigned first, unsigned count);
+  // Writes rows of an array through the parameter arrays, or through one
+  // insert of several rows; true when every row went in cleanly.
+  bool WriteArrayRows(const RowQueue& q, unsigned first, unsigned count);
+  bool WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows);
+  // The whole array in one transaction; the one row alone; a row's values
+  // back into the fields.
+  TQLong WriteRows(const RowQueue& q);
+  TQLong WriteRow(const RowQueue& q, unsigned row);
+  TQLong LoadRow(const RowQueue& q, unsigned row);
   // Rows one insert statement takes on this data source (a power of two),
   // 0 when it takes one row only; and the prepared insert of that many rows.
   unsigned MultiRowLimit() const;
@@ -250,9 +275,11 @@ class CTQAccessDefODBC : public CTQAccessDef {
   std::vector<ArrayParameter> m_arrayParameters;
   bool m_rowArray = false;
   unsigned m_arrayCapacity = 0;
-  unsigned m_queuedRows = 0;
-  std::string m_queueData;
-  std::vector<QueuedValue> m_queueValues;
+  // The rows being queued, and the array handed off to be written while
+  // the next one is queued (only the writes touch it until they finish).
+  RowQueue m_queue;
+  RowQueue m_handed;
+  RowQueue m_kept;  // one row: the values KeepCurrentRow found in the buffers
   SQLHSTMT m_hArray = SQL_NULL_HSTMT;
   std::vector<std::vector<char>> m_arrayBuffers;
   std::vector<std::vector<SQLLEN>> m_arrayIndicators;

@@ -6,7 +6,8 @@
 // a bound parameter; elsewhere by one execution of the prepared insert with
 // column-wise parameter arrays (SQL_ATTR_PARAMSET_SIZE, a status per row).
 // A failed array is rolled back whole; each row can then be written alone
-// to get its own diagnostics.
+// to get its own diagnostics. One array can be handed off and written (on
+// another thread) while the next is queued.
 #include <algorithm>
 #include <cstring>
 
@@ -145,21 +146,40 @@ void CTQAccessDefODBC::FreeMultiRowStatements() {
 void CTQAccessDefODBC::EndRowArray() {
   m_rowArray = false;
   ClearRowArray();
+  ClearHandedRows();
+  m_kept.Clear();
 }
 
-void CTQAccessDefODBC::ClearRowArray() {
-  m_queuedRows = 0;
-  m_queueData.clear();
-  m_queueValues.clear();
+void CTQAccessDefODBC::ClearRowArray() { m_queue.Clear(); }
+
+void CTQAccessDefODBC::ClearHandedRows() { m_handed.Clear(); }
+
+TQLong CTQAccessDefODBC::HandOffRowArray() {
+  if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
+  if (m_handed.rows != 0) return TQ_FAILURE;
+  // The emptied array keeps its storage for the next rows queued.
+  std::swap(m_queue, m_handed);
+  m_queue.Clear();
+  return TQ_SUCCESS;
 }
 
-void CTQAccessDefODBC::QueueCurrentRow() {
+TQLong CTQAccessDefODBC::KeepCurrentRow() {
+  if (!m_rowArray) return TQ_NOT_SUPPORTED;
+  m_kept.Clear();
+  QueueCurrentRow(m_kept);
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::RestoreKeptRow() { return LoadRow(m_kept, 0); }
+
+void CTQAccessDefODBC::QueueCurrentRow(RowQueue& q) {
+  std::string& data = q.data;
   for (const ArrayParameter& p : m_arrayParameters) {
-    QueuedValue v{m_queueData.size(), SQL_NULL_DATA};
+    QueuedValue v{data.size(), SQL_NULL_DATA};
     if (p.longIndex >= 0) {
       const auto k = static_cast<std::size_t>(p.longIndex);
       if (k < m_longValues.size() && !m_longNull[k]) {
-        m_queueData.append(m_longValues[k]);
+        data.append(m_longValues[k]);
         v.length = static_cast<SQLLEN>(m_longValues[k].size());
       }
     } else if (CTQField* f = GetFieldFromFields(p.fieldIndex)) {
@@ -172,16 +192,16 @@ void CTQAccessDefODBC::QueueCurrentRow() {
                                  : std::strlen(static_cast<const char*>(info.value));
           if (info.bufferLength > 0) bytes = std::min(bytes, static_cast<std::size_t>(info.bufferLength));
         }
-        m_queueData.append(static_cast<const char*>(info.value), bytes);
+        data.append(static_cast<const char*>(info.value), bytes);
         v.length = static_cast<SQLLEN>(bytes);
       }
     }
-    m_queueValues.push_back(v);
+    q.values.push_back(v);
   }
-  ++m_queuedRows;
+  ++q.rows;
 }
 
-void CTQAccessDefODBC::FillQueuedColumns(unsigned first, unsigned count) {
+void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count) {
   const std::size_t params = m_arrayParameters.size();
   m_arrayBuffers.resize(params);
   m_arrayIndicators.resize(params);
@@ -192,7 +212,7 @@ void CTQAccessDefODBC::FillQueuedColumns(unsigned first, unsigned count) {
     std::size_t element = std::max<std::size_t>(fixed, 1);
     if (fixed == 0)
       for (unsigned r = first; r < first + count; ++r)
-        element = std::max(element, static_cast<std::size_t>(std::max<SQLLEN>(m_queueValues[r * params + k].length, 0)));
+        element = std::max(element, static_cast<std::size_t>(std::max<SQLLEN>(q.values[r * params + k].length, 0)));
     // The buffers keep their storage from array to array; only the bytes
     // of the values are copied in.
     std::vector<char>& buffer = m_arrayBuffers[k];
@@ -200,9 +220,9 @@ void CTQAccessDefODBC::FillQueuedColumns(unsigned first, unsigned count) {
     if (buffer.size() < element * count) buffer.resize(element * count);
     indicators.resize(count);
     for (unsigned r = 0; r < count; ++r) {
-      const QueuedValue& v = m_queueValues[(first + r) * params + k];
+      const QueuedValue& v = q.values[(first + r) * params + k];
       indicators[r] = v.length;
-      if (v.length > 0) std::memcpy(buffer.data() + r * element, m_queueData.data() + v.offset, v.length);
+      if (v.length > 0) std::memcpy(buffer.data() + r * element, q.data.data() + v.offset, v.length);
     }
     m_arrayElements[k] = element;
   }
@@ -213,8 +233,8 @@ SQLULEN CTQAccessDefODBC::ArrayColumnSize(std::size_t k) const {
   return FixedSize(p.cType) == 0 ? std::max<SQLULEN>(p.size, m_arrayElements[k]) : p.size;
 }
 
-TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
-  FillQueuedColumns(first, count);
+TQLong CTQAccessDefODBC::BindQueuedRows(const RowQueue& q, unsigned first, unsigned count) {
+  FillQueuedColumns(q, first, count);
   // A driver that keeps no status per row leaves this mark in place.
   m_arrayStatus.assign(count, kNoStatus);
   for (std::size_t k = 0; k < m_arrayParameters.size(); ++k) {
@@ -234,8 +254,8 @@ TQLong CTQAccessDefODBC::BindQueuedRows(unsigned first, unsigned count) {
   return TQ_SUCCESS;
 }
 
-bool CTQAccessDefODBC::WriteArrayRows(unsigned first, unsigned count) {
-  if (BindQueuedRows(first, count) != TQ_SUCCESS) return false;
+bool CTQAccessDefODBC::WriteArrayRows(const RowQueue& q, unsigned first, unsigned count) {
+  if (BindQueuedRows(q, first, count) != TQ_SUCCESS) return false;
   m_arrayProcessed = 0;
   SQLRETURN executed = SQLExecute(m_hArray);
   // Only a clean result for every row keeps the array: a warning on one
@@ -248,8 +268,8 @@ bool CTQAccessDefODBC::WriteArrayRows(unsigned first, unsigned count) {
   return clean;
 }
 
-bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, unsigned first, unsigned rows) {
-  FillQueuedColumns(first, rows);
+bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
+  FillQueuedColumns(q, first, rows);
   const std::size_t params = m_arrayParameters.size();
   for (unsigned r = 0; r < rows; ++r) {
     for (std::size_t k = 0; k < params; ++k) {
@@ -273,27 +293,41 @@ bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, unsigned first, unsigned row
 }
 
 TQLong CTQAccessDefODBC::WriteRowArray() {
+  const TQLong rc = WriteRows(m_queue);
+  if (rc != TQ_SUCCESS) return rc;
+  SetLastRowCount(static_cast<SQLLEN>(m_queue.rows));
+  ClearRowArray();
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::WriteHandedRows() {
+  const TQLong rc = WriteRows(m_handed);
+  if (rc == TQ_SUCCESS) ClearHandedRows();
+  return rc;
+}
+
+TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
   if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
-  if (m_queuedRows == 0) return TQ_SUCCESS;
+  if (q.rows == 0) return TQ_SUCCESS;
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db) return TQ_FAILURE;
   if (db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
   bool clean = true;
   unsigned first = 0;
-  while (clean && first < m_queuedRows) {
+  while (clean && first < q.rows) {
     // Statements of powers of two rows, so that a few prepared statements
     // serve arrays of every size.
-    const unsigned left = m_queuedRows - first;
+    const unsigned left = q.rows - first;
     const unsigned rows = m_multiRowLimit >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : left;
     SQLHSTMT stmt = rows >= 2 && m_multiRowLimit >= 2 ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
     if (stmt) {
-      clean = WriteMultiRow(stmt, first, rows);
+      clean = WriteMultiRow(stmt, q, first, rows);
       first += rows;
     } else {
       // A data source that refuses the statement of several rows takes the
       // parameter arrays from now on.
       if (rows >= 2) m_multiRowLimit = 0;
-      clean = WriteArrayRows(first, m_multiRowLimit >= 2 ? rows : left);
+      clean = WriteArrayRows(q, first, m_multiRowLimit >= 2 ? rows : left);
       first += m_multiRowLimit >= 2 ? rows : left;
     }
   }
@@ -301,15 +335,17 @@ TQLong CTQAccessDefODBC::WriteRowArray() {
     db->RollbackTransaction();
     return TQ_FAILURE;
   }
-  if (db->CommitTransaction() != TQ_SUCCESS) return TQ_FAILURE;
-  SetLastRowCount(static_cast<SQLLEN>(m_queuedRows));
-  ClearRowArray();
-  return TQ_SUCCESS;
+  return db->CommitTransaction() == TQ_SUCCESS ? TQ_SUCCESS : TQ_FAILURE;
 }
 
-TQLong CTQAccessDefODBC::WriteQueuedRow(unsigned row) {
-  if (!m_rowArray || !m_hArray || row >= m_queuedRows) return TQ_FAILURE;
-  TQLong rc = BindQueuedRows(row, 1);
+TQLong CTQAccessDefODBC::WriteQueuedRow(unsigned row) { return WriteRow(m_queue, row); }
+TQLong CTQAccessDefODBC::WriteHandedRow(unsigned row) { return WriteRow(m_handed, row); }
+TQLong CTQAccessDefODBC::LoadQueuedRow(unsigned row) { return LoadRow(m_queue, row); }
+TQLong CTQAccessDefODBC::LoadHandedRow(unsigned row) { return LoadRow(m_handed, row); }
+
+TQLong CTQAccessDefODBC::WriteRow(const RowQueue& q, unsigned row) {
+  if (!m_rowArray || !m_hArray || row >= q.rows) return TQ_FAILURE;
+  TQLong rc = BindQueuedRows(q, row, 1);
   if (rc != TQ_SUCCESS) return rc;
   SQLRETURN executed = SQLExecute(m_hArray);
   if (executed != SQL_SUCCESS) {
@@ -325,15 +361,15 @@ TQLong CTQAccessDefODBC::WriteQueuedRow(unsigned row) {
   return executed == SQL_SUCCESS ? TQ_SUCCESS : TQ_SUCCESS_WITH_INFO;
 }
 
-TQLong CTQAccessDefODBC::LoadQueuedRow(unsigned row) {
-  if (row >= m_queuedRows) return TQ_FAILURE;
+TQLong CTQAccessDefODBC::LoadRow(const RowQueue& q, unsigned row) {
+  if (row >= q.rows) return TQ_FAILURE;
   const std::size_t params = m_arrayParameters.size();
   for (std::size_t k = 0; k < params; ++k) {
     const ArrayParameter& p = m_arrayParameters[k];
     CTQField* f = GetFieldFromFields(p.fieldIndex);
     if (!f || p.longIndex >= 0) continue;
     tagTQFieldInfo& info = f->Info();
-    const QueuedValue& v = m_queueValues[row * params + k];
+    const QueuedValue& v = q.values[row * params + k];
     if (v.length == SQL_NULL_DATA) {
       if (info.indicator) *info.indicator = SQL_NULL_DATA;
       continue;
@@ -343,7 +379,7 @@ TQLong CTQAccessDefODBC::LoadQueuedRow(unsigned row) {
     std::size_t room = info.bufferLength > 0 ? static_cast<std::size_t>(info.bufferLength) : 0;
     std::size_t bytes = static_cast<std::size_t>(v.length);
     if (text && room > 0) bytes = std::min(bytes, room - 1);
-    std::memcpy(info.value, m_queueData.data() + v.offset, bytes);
+    std::memcpy(info.value, q.data.data() + v.offset, bytes);
     if (text && bytes < room) static_cast<char*>(info.value)[bytes] = '\0';
     if (info.indicator) *info.indicator = static_cast<TQLen>(bytes);
   }

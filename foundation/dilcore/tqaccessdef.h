@@ -55,6 +55,24 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong LoadQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
   // Forgets the queued rows.
   virtual void ClearRowArray() {}
+  // An array can be written while the next one is queued: HandOffRowArray
+  // moves the queued rows into the handed array (which must be empty) and
+  // queueing starts anew. WriteHandedRows writes them in one transaction;
+  // it touches nothing that queueing, ExecuteSQL or the fields' buffers use,
+  // so it may run on a thread of its own while this thread queues (and
+  // neither thread uses the definition's other statements). A refused
+  // handed array stays, for WriteHandedRow / LoadHandedRow row by row,
+  // until ClearHandedRows; a written one is cleared.
+  virtual TQLong HandOffRowArray() { return TQ_NOT_SUPPORTED; }
+  virtual unsigned HandedRows() const { return 0; }
+  virtual TQLong WriteHandedRows() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong WriteHandedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  virtual TQLong LoadHandedRow(unsigned) { return TQ_NOT_SUPPORTED; }
+  virtual void ClearHandedRows() {}
+  // Keeps the values now in the fields' buffers, and puts them back (a
+  // handed row loaded while another document is in the buffers).
+  virtual TQLong KeepCurrentRow() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong RestoreKeptRow() { return TQ_NOT_SUPPORTED; }
 
   void AddToFields(CTQField* f) { m_fields.push_back(f); }
   void AddToSearchFields(CTQField* f) { m_searchFields.push_back(f); }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "drivers/odbc/tests/odbc_fixture.h"
 #include "foundation/ctqutils/tqresult.h"
@@ -75,6 +76,49 @@ TEST_P(RowArrays, ARefusedArrayWritesNothingAndEachRowCanBeWrittenAlone) {
   EXPECT_NE(error.find("check"), std::string::npos) << "the refused row's own diagnostics: " << error;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "2");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name + " WHERE id = 13"), "0");
+}
+
+// A handed array is written on another thread while the next is queued;
+// the queue and the handed array stay apart, and a refused handed array is
+// written row by row with the values of the row being queued kept aside.
+TEST_P(RowArrays, AHandedArrayIsWrittenWhileTheNextIsQueued) {
+  Queue(1, "one");
+  Queue(13, "refused");
+  ASSERT_EQ(m_ins->HandOffRowArray(), TQ_SUCCESS);
+  EXPECT_EQ(m_ins->QueuedRows(), 0u);
+  EXPECT_EQ(m_ins->HandedRows(), 2u);
+  EXPECT_EQ(m_ins->HandOffRowArray(), TQ_FAILURE) << "one handed array at a time";
+  TQLong written = TQ_SUCCESS;
+  std::thread writer([&] { written = m_ins->WriteHandedRows(); });
+  Queue(3, "three");
+  Queue(4, nullptr);
+  writer.join();
+  EXPECT_NE(written, TQ_SUCCESS) << "the refused row refuses its array";
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "0");
+  ASSERT_EQ(m_ins->QueuedRows(), 2u) << "the rows queued meanwhile stay queued";
+
+  // The row now in the buffers (as if a document were being read).
+  FieldSet::SetInt(m_id, 99);
+  FieldSet::SetText(m_text, "current");
+  ASSERT_EQ(m_ins->KeepCurrentRow(), TQ_SUCCESS);
+  const TQLong expected[] = {TQ_SUCCESS, TQ_FAILURE};
+  for (unsigned row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(m_ins->LoadHandedRow(row), TQ_SUCCESS);
+    EXPECT_EQ(FieldSet::GetInt(m_id), row ? 13 : 1);
+    EXPECT_EQ(m_ins->WriteHandedRow(row), expected[row]);
+  }
+  ASSERT_EQ(m_ins->RestoreKeptRow(), TQ_SUCCESS);
+  EXPECT_EQ(FieldSet::GetInt(m_id), 99);
+  EXPECT_EQ(FieldSet::GetText(m_text), "current");
+  m_ins->ClearHandedRows();
+  EXPECT_EQ(m_ins->HandedRows(), 0u);
+
+  ASSERT_EQ(m_ins->WriteRowArray(), TQ_SUCCESS) << m_ins->GetNativeErrorText();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "3");
+  EXPECT_EQ(Query("SELECT name FROM " + m_name + " WHERE id = 4"), "<null>");
+  ASSERT_EQ(m_ins->HandOffRowArray(), TQ_SUCCESS);
+  EXPECT_EQ(m_ins->WriteHandedRows(), TQ_SUCCESS) << "an empty handed array writes nothing";
 }
 
 // Rows of every kind of value, many more than one statement holds: NULLs,

@@ -1,0 +1,110 @@
+// Insert arrays written while the pass reads the next: a run stopped half
+// way, killed or cancelled, has saved no watermark past a row that was not
+// yet committed, and run again leaves the target equal to the source with
+// no row lost or doubled.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "kernel/tests/kernel_fixture.h"
+#include "kernel/tqkernel.h"
+
+namespace ktest {
+namespace {
+
+class ArraysWrittenWhileReading : public KernelTest {
+ protected:
+  long TargetRows() {
+    auto rows = Query(m_targetDsn, "SELECT COUNT(*) FROM " + Bare(m_targetTable));
+    return rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) == 0 ? 0 : std::stol(rows[0][0]);
+  }
+
+  // Every source row below the stored watermark is in the target: a rerun
+  // reads from the watermark on, so a row below it missing would be lost.
+  void ExpectWatermarkBehindCommittedRows(const std::string& job) {
+    const std::string mark = StoredWatermark(job, "modified", 1);
+    if (mark.empty()) return;
+    std::set<std::string> written;
+    for (auto& row : Query(m_targetDsn, "SELECT id FROM " + Bare(m_targetTable))) written.insert(row[0]);
+    auto below = Query(m_sourceDsn, "SELECT id FROM " + Bare(m_sourceTable) + " WHERE modified < " + mark);
+    long missing = 0;
+    for (auto& row : below) missing += written.count(row[0]) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past rows not written";
+  }
+};
+
+TEST_P(ArraysWrittenWhileReading, ARunStoppedHalfWayLosesAndDoublesNothing) {
+  UseFastSqlite();
+  const long total = 2000;
+  // Small arrays and checkpoints after each few: the stop falls among
+  // arrays written while the next is read, with checkpoints saved behind them.
+  ServerNumberSetting arrays("InsertArraySize", 25);
+  CheckpointSettings checkpoints(0, 25);
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                    " (id integer, name varchar(40), amount double precision, modified integer)"));
+  for (long start = 1; start <= total; start += 1000) {
+    std::string values;
+    for (long i = start; i < start + 1000; ++i)
+      values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+                std::to_string(i) + ".25," + std::to_string(i / 3) + ")";
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
+  }
+  int round = 0;
+  for (const bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "cancelled");
+    const std::string job = std::string(kill ? "Killed" : "Cancelled") + std::to_string(++round);
+    Exec(m_targetDsn, "DROP TABLE " + Bare(m_targetTable));
+    ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + Bare(m_targetTable) +
+                                      " (id integer, name varchar(40), amount double precision)"));
+    SaveJob(ReplicationJob(job, 1, true, 7), {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40},
+                                              {"amount", "amount", 8, 15}},
+            {{"modified", 1, 4}});
+    bool interrupted = false;
+    if (kill) {
+      pid_t child = fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        CTqKernel kernel(TQ_CONN_ODBC);
+        _exit(kernel.Execute(job, 1, nullptr) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      while (TargetRows() < 300 && waitpid(child, &status, WNOHANG) != child)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      interrupted = ::kill(child, SIGKILL) == 0;
+      waitpid(child, &status, 0);
+    } else {
+      CTqKernel kernel(TQ_CONN_ODBC);
+      TQLong result = 0;
+      std::atomic<bool> done{false};
+      std::thread run([&] {
+        result = kernel.Execute(job, 1, nullptr);
+        done = true;
+      });
+      while (!done && TargetRows() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      kernel.RequestCancel();
+      run.join();
+      interrupted = result == -1;
+      // A cancelled pass writes what it had read and stops reading.
+      if (interrupted) EXPECT_LT(TargetRows(), total);
+    }
+    EXPECT_TRUE(interrupted) << "the run was not stopped half way";
+    if (interrupted) ExpectWatermarkBehindCommittedRows(job);
+
+    ASSERT_EQ(Run(job), 0) << LogText();
+    auto counts = Query(m_targetDsn, "SELECT COUNT(*), COUNT(DISTINCT id) FROM " + Bare(m_targetTable));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts[0][0], std::to_string(total));
+    EXPECT_EQ(counts[0][1], std::to_string(total)) << "no row doubled";
+    EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ArraysWrittenWhileReading, KERNEL_BACKENDS);
+
+}  // namespace
+}  // namespace ktest
