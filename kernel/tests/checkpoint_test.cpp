@@ -80,11 +80,7 @@ TEST_P(Checkpoints, SavesComeAtTheDocumentThresholdAndAKilledRunResumesFromThem)
   }
 
   ASSERT_EQ(Run("Throttled"), 0) << LogText();
-  auto counts = Query(m_targetDsn, "SELECT COUNT(*), COUNT(DISTINCT id) FROM " + Bare(m_targetTable));
-  ASSERT_FALSE(counts.empty());
-  EXPECT_EQ(counts[0][0], std::to_string(total));
-  EXPECT_EQ(counts[0][1], std::to_string(total)) << "no row doubled";
-  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
+  ExpectTargetIsTheSourceOnce(total);
   EXPECT_EQ(StoredWatermark("Throttled", "modified", 1), Stamp(total)) << "the end of the pass always saves";
 }
 

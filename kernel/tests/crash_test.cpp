@@ -65,11 +65,7 @@ TEST_P(CrashSafety, AKilledRunRunAgainLeavesTheTargetEqualToTheSource) {
   EXPECT_LT(partial, total) << "the run was not interrupted";
 
   ASSERT_EQ(Run("Crash"), 0) << LogText();
-  auto counts = Query(m_targetDsn, "SELECT COUNT(*), COUNT(DISTINCT id) FROM " + Bare(m_targetTable));
-  ASSERT_FALSE(counts.empty());
-  EXPECT_EQ(counts[0][0], std::to_string(total));
-  EXPECT_EQ(counts[0][1], std::to_string(total)) << "no row doubled";
-  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
+  ExpectTargetIsTheSourceOnce(total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashSafety, KERNEL_BACKENDS);

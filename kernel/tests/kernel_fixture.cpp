@@ -356,4 +356,12 @@ std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vect
          "; " + std::to_string(extra.size()) + " rows extra or stale, first " + (extra.empty() ? "" : extra[0][0]);
 }
 
+void KernelTest::ExpectTargetIsTheSourceOnce(long total) {
+  auto counts = Query(m_targetDsn, "SELECT COUNT(*), COUNT(DISTINCT id) FROM " + Bare(m_targetTable));
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts[0][0], std::to_string(total));
+  EXPECT_EQ(counts[0][1], std::to_string(total)) << "no row doubled";
+  EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
+}
+
 }  // namespace ktest

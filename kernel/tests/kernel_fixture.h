@@ -153,6 +153,8 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
 
   std::vector<std::vector<std::string>> Rows(const std::string& dsn, const std::string& table,
                                              const std::string& columns = "id, name, amount");
+  // The target holds every one of the source's `total` rows once, equal to the source's.
+  void ExpectTargetIsTheSourceOnce(long total);
 
   std::string m_catalogDsn;
   std::string m_systemDb;  // the timestamp tables of two-way jobs
