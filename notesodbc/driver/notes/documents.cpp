@@ -412,6 +412,21 @@ bool IsamInternalColumn(IsamContext& ctx, const RowSource& source, NOTEID id, NO
 
 namespace {
 
+// An item's value in a summary (an ITEM_TABLE) by its UTF-8 name; false when
+// the summary has no item of that name.
+bool SummaryValue(const void* summary, const std::string& name, WORD* type, std::string* bytes) {
+  // A plain ASCII name is its own LMBCS form (0x14 aside).
+  bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80 && c != 0x14; });
+  std::string converted = plain ? std::string() : Utf8ToLmbcs(name);
+  const std::string& lname = plain ? name : converted;
+  const BYTE* value = nullptr;
+  WORD len = 0;
+  if (lname.size() > MAX_ITEM_NAME || !NSFLocateSummaryValuePtr(summary, lname.c_str(), &value, &len, type))
+    return false;
+  bytes->assign(reinterpret_cast<const char*>(value), len);
+  return true;
+}
+
 // The columns of a document a formula search found, from the summary it
 // was found with; the note is opened only for what the summary cannot give
 // (an item it lacks, a computed column, rich text, a column of the note's
@@ -440,18 +455,8 @@ int SearchSummaryValues(IsamContext& ctx, RowSource& source, const std::string& 
       if (!open()) return -1;
       found = EvalInto(ctx, note.h, f->defaultValue, &type, &bytes);
     } else {
-      const BYTE* value = nullptr;
-      WORD len = 0;
-      // A plain ASCII name is its own LMBCS form (0x14 aside).
-      const std::string& name = f->fieldName;
-      bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80 && c != 0x14; });
-      std::string converted = plain ? std::string() : Utf8ToLmbcs(name);
-      const std::string& lname = plain ? name : converted;
-      if (lname.size() <= MAX_ITEM_NAME &&
-          NSFLocateSummaryValuePtr(source.searchSummary, lname.c_str(), &value, &len, &type)) {
-        bytes.assign(reinterpret_cast<const char*>(value), len);
-        found = true;
-      } else {
+      found = SummaryValue(source.searchSummary, f->fieldName, &type, &bytes);
+      if (!found) {
         if (!open()) return -1;
         found = ReadItem(note.h, f->fieldName, &type, &bytes);
       }
@@ -502,13 +507,8 @@ int IsamGetRowValues(IsamContext& ctx, RowSource& source, const std::string& tab
       else
         found = ReadItem(note.h, f->fieldName, &type, &bytes);
     } else {
-      const BYTE* value = nullptr;
-      WORD len = 0;
-      std::string lname = Utf8ToLmbcs(f->fieldName);
-      if (NSFLocateSummaryValuePtr(source.summary, lname.c_str(), &value, &len, &type)) {
-        bytes.assign(reinterpret_cast<const char*>(value), len);
-        found = true;
-      } else {
+      found = SummaryValue(source.summary, f->fieldName, &type, &bytes);
+      if (!found) {
         if (!note.h && IsamOpenNote(ctx.database, id, &note.h) != NOERROR) note.h = 0;
         if (note.h)
           found = f->itemName.empty() ? ReadItem(note.h, f->fieldName, &type, &bytes)

@@ -97,6 +97,15 @@ class ExecuteQueryTest : public ::testing::Test {
     NSFDbClose(db);
   }
 
+  // Parses, constrains and optimizes a statement the test holds valid.
+  static void Prepare(ParseTree& tree, StatementPlan& plan, const std::string& sql, ParseOutcome* parsed) {
+    *parsed = ParseStatement(tree, sql, {});
+    ASSERT_TRUE(parsed->ok());
+    ConstrainContext cc(tree, dbc->catalog);
+    ASSERT_TRUE(ConstrainStatement(cc, parsed->root).ok());
+    OptimizeContext oc(tree, dbc->catalog, plan);
+    ASSERT_TRUE(OptimizeStatement(oc, parsed->root).ok());
+  }
   static Outcome Execute(const std::string& sql, const RunOptions& o = {}) {
     Outcome out;
     ParseTree tree;
@@ -513,14 +522,9 @@ TEST_F(ExecuteQueryTest, ResponsesJoinToTheirParents) {
 // sees documents saved since the last execution.
 TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   ParseTree tree;
-  ParseOutcome parsed =
-      ParseStatement(tree, "SELECT Region, COUNT(*) FROM Customers GROUP BY Region ORDER BY 1", {});
-  ASSERT_TRUE(parsed.ok());
-  ConstrainContext cc(tree, dbc->catalog);
-  ASSERT_TRUE(ConstrainStatement(cc, parsed.root).ok());
   StatementPlan plan;
-  OptimizeContext oc(tree, dbc->catalog, plan);
-  ASSERT_TRUE(OptimizeStatement(oc, parsed.root).ok());
+  ParseOutcome parsed;
+  ASSERT_NO_FATAL_FAILURE(Prepare(tree, plan, "SELECT Region, COUNT(*) FROM Customers GROUP BY Region ORDER BY 1", &parsed));
   IsamContext isam;
   isam.connection = dbc;
   isam.database = db;
@@ -643,13 +647,9 @@ TEST_F(ExecuteQueryTest, TemporaryTableFailuresEndTheExecutionCleanly) {
 // passed, whatever the bound.
 TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
   ParseTree tree;
-  ParseOutcome parsed = ParseStatement(tree, "SELECT Cust, Amount FROM Orders ORDER BY Cust DESC, Amount", {});
-  ASSERT_TRUE(parsed.ok());
-  ConstrainContext cc(tree, dbc->catalog);
-  ASSERT_TRUE(ConstrainStatement(cc, parsed.root).ok());
   StatementPlan plan;
-  OptimizeContext oc(tree, dbc->catalog, plan);
-  ASSERT_TRUE(OptimizeStatement(oc, parsed.root).ok());
+  ParseOutcome parsed;
+  ASSERT_NO_FATAL_FAILURE(Prepare(tree, plan, "SELECT Cust, Amount FROM Orders ORDER BY Cust DESC, Amount", &parsed));
   IsamContext isam;
   isam.connection = dbc;
   isam.database = db;

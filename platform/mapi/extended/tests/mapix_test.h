@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ inline LONG GetLong(IMAPIProp* obj, ULONG tag, LONG missing = -1) {
   LONG out = v->Value.l;
   MAPIFreeBuffer(v);
   return out;
+}
+
+// Changes one property of a message through a session of its own, as another
+// program would, and saves it with `saveFlags`; `andThen` runs on the saved
+// message before it is released.
+inline void SaveThroughAnotherSession(const std::string& eid, SPropValue value, ULONG saveFlags = 0,
+                                      const std::function<void(IMessage*)>& andThen = nullptr) {
+  Ref<IMAPISession> other;
+  Arg name("Office");
+  ASSERT_EQ(MAPILogonEx(0, name.get(), nullptr, MAPI_EXTENDED | MAPI_NEW_SESSION, other.put()), S_OK);
+  ULONG type = 0;
+  IUnknown* obj = nullptr;
+  ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()), nullptr,
+                             MAPI_MODIFY, &type, &obj),
+            S_OK);
+  Ref<IMessage> message(static_cast<IMessage*>(obj));
+  ASSERT_EQ(message->SetProps(1, &value, nullptr), S_OK);
+  ASSERT_EQ(message->SaveChanges(saveFlags), S_OK);
+  if (andThen) andThen(message.get());
+  message.reset();
+  other->Logoff(0, 0, 0);
 }
 
 class MapixTest : public ::testing::Test {

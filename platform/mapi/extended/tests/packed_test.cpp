@@ -207,24 +207,9 @@ TEST_F(PackedTableTest, ChangesThroughAnotherConnectionShowInTheNextRead) {
   std::string first(reinterpret_cast<char*>(rows->aRow[0].lpProps[0].Value.bin.lpb), rows->aRow[0].lpProps[0].Value.bin.cb);
   FreeProws(rows);
 
-  {
-    // A second session has a connection of its own.
-    Ref<IMAPISession> other;
-    Arg name("Office");
-    ASSERT_EQ(MAPILogonEx(0, name.get(), nullptr, MAPI_EXTENDED | MAPI_NEW_SESSION, other.put()), S_OK);
-    ULONG type = 0;
-    IUnknown* obj = nullptr;
-    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(first.size()), reinterpret_cast<const ENTRYID*>(first.data()), nullptr,
-                               MAPI_MODIFY, &type, &obj),
-              S_OK);
-    Ref<IMessage> message(static_cast<IMessage*>(obj));
-    SPropValue zero = Num(PR_IMPORTANCE, 0);
-    ASSERT_EQ(message->SetProps(1, &zero, nullptr), S_OK);
-    ASSERT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
-    ASSERT_EQ(message->SetReadFlag(0), S_OK);  // stored at once
-    message.reset();
-    other->Logoff(0, 0, 0);
-  }
+  // A second session has a connection of its own; the read flag is stored at once.
+  ASSERT_NO_FATAL_FAILURE(SaveThroughAnotherSession(first, Num(PR_IMPORTANCE, 0), KEEP_OPEN_READWRITE,
+                                                    [](IMessage* m) { ASSERT_EQ(m->SetReadFlag(0), S_OK); }));
 
   // The next snapshot has one row fewer; the changed message reads its new values.
   ASSERT_EQ(table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr), S_OK);

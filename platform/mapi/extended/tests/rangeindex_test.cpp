@@ -292,21 +292,8 @@ TEST_F(RangeIndexTest, ATimeChangedByAnotherSessionIsFoundAtItsNewValueOnly) {
     ASSERT_EQ(HrQueryAllRows(table.get(), cols.get(), oldDue, nullptr, 0, &rows), S_OK);
     eid.assign(reinterpret_cast<char*>(rows->aRow[0].lpProps[0].Value.bin.lpb), rows->aRow[0].lpProps[0].Value.bin.cb);
     FreeProws(rows);
-    Ref<IMAPISession> other;
-    Arg name("Office");
-    ASSERT_EQ(MAPILogonEx(0, name.get(), nullptr, MAPI_EXTENDED | MAPI_NEW_SESSION, other.put()), S_OK);
-    ULONG type = 0;
-    IUnknown* obj = nullptr;
-    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()), nullptr,
-                               MAPI_MODIFY, &type, &obj),
-              S_OK);
-    Ref<IMessage> message(static_cast<IMessage*>(obj));
-    SPropValue later = TimeValue(PR_DUE_TIME, Due(600));
-    ASSERT_EQ(message->SetProps(1, &later, nullptr), S_OK);
-    ASSERT_EQ(message->SaveChanges(0), S_OK);
-    message.reset();
-    other->Logoff(0, 0, 0);
   }
+  ASSERT_NO_FATAL_FAILURE(SaveThroughAnotherSession(eid, TimeValue(PR_DUE_TIME, Due(600))));
   EXPECT_EQ(Rows(due.get(), oldDue, false), (std::vector<std::string>{"m1"}));
   EXPECT_EQ(Rows(due.get(), newDue, false), (std::vector<std::string>{"m0"}));
   EXPECT_EQ(Rows(due.get(), changed, false), (std::vector<std::string>{"m0"}));

@@ -248,22 +248,7 @@ TEST_F(ValueIndexTest, AValueChangedByAnotherSessionIsFoundByItsNewValueOnly) {
   ASSERT_EQ(before.size(), 4u);
   // The entry id is binary and may hold the separator; the subject does not.
   std::string eid = before[0].substr(0, before[0].rfind('|'));
-  {
-    Ref<IMAPISession> other;
-    Arg name("Office");
-    ASSERT_EQ(MAPILogonEx(0, name.get(), nullptr, MAPI_EXTENDED | MAPI_NEW_SESSION, other.put()), S_OK);
-    ULONG type = 0;
-    IUnknown* obj = nullptr;
-    ASSERT_EQ(other->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()), nullptr,
-                               MAPI_MODIFY, &type, &obj),
-              S_OK);
-    Ref<IMessage> message(static_cast<IMessage*>(obj));
-    SPropValue moved = Str(PR_SUBJECT, "Key 5 moved");
-    ASSERT_EQ(message->SetProps(1, &moved, nullptr), S_OK);
-    ASSERT_EQ(message->SaveChanges(0), S_OK);
-    message.reset();
-    other->Logoff(0, 0, 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(SaveThroughAnotherSession(eid, Str(PR_SUBJECT, "Key 5 moved")));
   std::vector<std::string> now = Rows(keys.get(), &old5.nodes[0], false);
   EXPECT_EQ(now.size(), 3u);
   for (const std::string& row : now) EXPECT_NE(row.substr(0, eid.size()), eid);
