@@ -45,15 +45,7 @@ TEST_P(ArraysWrittenWhileReading, ARunStoppedHalfWayLosesAndDoublesNothing) {
   // arrays written while the next is read, with checkpoints saved behind them.
   ServerNumberSetting arrays("InsertArraySize", 25);
   CheckpointSettings checkpoints(0, 25);
-  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
-                                    " (id integer, name varchar(40), amount double precision, modified integer)"));
-  for (long start = 1; start <= total; start += 1000) {
-    std::string values;
-    for (long i = start; i < start + 1000; ++i)
-      values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
-                std::to_string(i) + ".25," + std::to_string(i / 3) + ")";
-    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
   int round = 0;
   for (const bool kill : {true, false}) {
     SCOPED_TRACE(kill ? "killed" : "cancelled");

@@ -26,15 +26,7 @@ TEST_P(CrashSafety, AKilledRunRunAgainLeavesTheTargetEqualToTheSource) {
   // Small insert arrays: the kill falls within the run, most likely inside
   // an array's transaction.
   ServerNumberSetting arrays("InsertArraySize", 25);
-  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
-                                    " (id integer, name varchar(40), amount double precision, modified integer)"));
-  for (long start = 1; start <= total; start += 1000) {
-    std::string values;
-    for (long i = start; i < start + 1000; ++i)
-      values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
-                std::to_string(i) + ".25," + std::to_string(i / 3) + ")";
-    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
   ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + Bare(m_targetTable) +
                                     " (id integer, name varchar(40), amount double precision)"));
   SaveJob(ReplicationJob("Crash", 1, true, 7), {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40},

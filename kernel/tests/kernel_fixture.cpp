@@ -364,4 +364,16 @@ void KernelTest::ExpectTargetIsTheSourceOnce(long total) {
   EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
 }
 
+void KernelTest::MakeNumberedSource(long total) {
+  ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                    " (id integer, name varchar(40), amount double precision, modified integer)"));
+  for (long start = 1; start <= total; start += 1000) {
+    std::string values;
+    for (long i = start; i < std::min(start + 1000, total + 1); ++i)
+      values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'n" + std::to_string(i) + "'," +
+                std::to_string(i) + ".25," + std::to_string(i / 3) + ")";
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
+  }
+}
+
 }  // namespace ktest

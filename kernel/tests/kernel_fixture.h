@@ -153,6 +153,9 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
 
   std::vector<std::vector<std::string>> Rows(const std::string& dsn, const std::string& table,
                                              const std::string& columns = "id, name, amount");
+  // Makes the source table (id, name, amount, modified integer) with rows
+  // 1..total: name n<i>, amount i.25, three rows to each modified value.
+  void MakeNumberedSource(long total);
   // The target holds every one of the source's `total` rows once, equal to the source's.
   void ExpectTargetIsTheSourceOnce(long total);
 
