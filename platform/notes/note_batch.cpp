@@ -2,13 +2,11 @@
 // notes in one read transaction (note_batch.h).
 #include "platform/notes/note_batch.h"
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "platform/notes/internal.h"
 #include "platform/notes/store.h"
-#include "platform/notes/timedate.h"
 
 namespace tqnotes {
 
@@ -92,19 +90,11 @@ STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* 
       return ERR_DB_IO;
     }
     // Every note read counts, at one reading of the clock for the batch.
-    if (db->sql && count > 1) {
-      if (db->pendingActivity.empty()) db->pendingSince = std::chrono::steady_clock::now();
-      db->pendingActivity[PartsOf(Now()).jdn].reads += count - 1;
-    }
-    CountActivity(*db, "reads");
+    CountActivity(*db, "reads", count);
   }
   for (DWORD i = 0; i < count; ++i) out[i] = AddNote(std::move(notes[i]));
   return NOERROR;
 }
-
-}  // namespace tqnotes
-
-namespace tqnotes {
 
 STATUS NSFDbKeepPrivate(DBHANDLE h) {
   if (STATUS s = Enter("NSFDbKeepPrivate")) return s;

@@ -355,16 +355,16 @@ bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes) {
   return ok;
 }
 
-void CountActivity(Db& db, const char* column) {
+void CountActivity(Db& db, const char* column, DWORD count) {
   if (!db.sql) return;
   int64_t day = PartsOf(Now()).jdn;
   auto now = std::chrono::steady_clock::now();
   if (db.pendingActivity.empty()) db.pendingSince = now;
   Db::Counts& c = db.pendingActivity[day];
   std::string_view which = column;
-  if (which == "uses") ++c.uses;
-  else if (which == "reads") ++c.reads;
-  else ++c.writes;
+  if (which == "uses") c.uses += count;
+  else if (which == "reads") c.reads += count;
+  else c.writes += count;
   if (now - db.pendingSince >= std::chrono::seconds(1)) FlushActivity(db, false);
 }
 

@@ -64,11 +64,11 @@ constexpr int kCheckpointFrames = 4000;
 // Frames the log may hold when the last handle closes without folding it in.
 constexpr int kLogFramesLeftAtClose = 64;
 
-// Counts a use, read or write for today's activity; the counts reach the
+// Counts uses, reads or writes (one by default) for today's activity; the counts reach the
 // file within a second (at the next count or note write after that) or when
 // the handle closes; another handle of the process that asks for them gets
 // them written first.
-void CountActivity(Db& db, const char* column);
+void CountActivity(Db& db, const char* column, DWORD count = 1);
 // Whether the pending counts are a second old and due to be written.
 bool ActivityDue(const Db& db);
 // Writes the handle's pending counts: inside the caller's write transaction
