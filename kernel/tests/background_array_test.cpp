@@ -13,14 +13,18 @@
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
+#include "testsupport/tq_raw_odbc.h"
 
 namespace ktest {
 namespace {
 
 class ArraysWrittenWhileReading : public KernelTest {
  protected:
-  long TargetRows() {
-    auto rows = Query(m_targetDsn, "SELECT COUNT(*) FROM " + Bare(m_targetTable));
+  // The target's row count, through `watch` when given (a connection kept
+  // open, so a poll costs one statement and not a connection).
+  long TargetRows(tqtest::RawOdbc* watch = nullptr) {
+    const std::string count = "SELECT COUNT(*) FROM " + Bare(m_targetTable);
+    auto rows = watch ? watch->Rows(count) : Query(m_targetDsn, count);
     return rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) == 0 ? 0 : std::stol(rows[0][0]);
   }
 
@@ -73,11 +77,15 @@ TEST_P(ArraysWrittenWhileReading, ARunStoppedHalfWayLosesAndDoublesNothing) {
       CTqKernel kernel(TQ_CONN_ODBC);
       TQLong result = 0;
       std::atomic<bool> done{false};
+      // Polled through one open connection: opening one per poll took longer
+      // than a whole run under the sanitizers, which then ended uncancelled.
+      tqtest::RawOdbc watch(m_targetDsn);
+      ASSERT_TRUE(watch.ok());
       std::thread run([&] {
         result = kernel.Execute(job, 1, nullptr);
         done = true;
       });
-      while (!done && TargetRows() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (!done && TargetRows(&watch) < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       kernel.RequestCancel();
       run.join();
       interrupted = result == -1;
