@@ -51,6 +51,46 @@ unsigned CTQKJob::InsertArraySize() const {
   return static_cast<unsigned>(std::min(size, 100000L));
 }
 
+namespace {
+constexpr long kDefaultLookupBatch = 256;
+}  // namespace
+
+bool CTQKJob::UseLookupBatches(const TQKPassParams& params, short direction) const {
+  (void)direction;
+  const bool lookups = !params.destinationEmpty && !(IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) &&
+                       !m_noKeyLookup;
+  // A transformation may change a key after it was queued, and an action
+  // may write the other side's rows after they were read.
+  if (!lookups || m_multKeyMatch != 0 || params.outTransform || params.inTransform || params.actionInsert ||
+      params.actionUpdate)
+    return false;
+  return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && LookupBatchSize() >= 2;
+}
+
+unsigned CTQKJob::LookupBatchSize() const {
+  long size = kDefaultLookupBatch;
+  if (!tqreg::ReadNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "LookupBatchSize", size) || size < 0)
+    size = kDefaultLookupBatch;
+  return static_cast<unsigned>(std::min(size, 10000L));
+}
+
+bool CTQKJob::StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size) {
+  // Rows read ahead hold their long values whole: a bound on their bytes
+  // keeps the memory of a pass flat whatever its values.
+  constexpr std::size_t kReadAheadBytes = 8 * 1024 * 1024;
+  lookup->EndLookupBatch();
+  if (lookup->QueueLookupKey() != TQ_SUCCESS) return false;
+  bool queued = true;
+  const long read = selectionRs->ReadRowsAhead(size - 1, kReadAheadBytes, [&] {
+    if (lookup->QueueLookupKey() != TQ_SUCCESS) queued = false;
+  });
+  if (read < 0 || !queued || lookup->FetchQueuedLookups() != TQ_SUCCESS) {
+    lookup->EndLookupBatch();
+    return false;
+  }
+  return true;
+}
+
 TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   CTQKConnection* from = direction == 1 ? SourceConnection() : TargetConnection();
   CTQKConnection* to = direction == 1 ? TargetConnection() : SourceConnection();
@@ -144,6 +184,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   const bool background = from != to && from->GetDatabase() != to->GetDatabase();
   if (UseInsertArrays(params, direction))
     bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide), background);
+  // Documents are looked up in batches: the documents after the one just
+  // read are read ahead, and their keys found at once.
+  const unsigned lookupBatch = lookup && UseLookupBatches(params, direction) ? LookupBatchSize() : 0;
+  bool batchLookups = lookupBatch >= 2;
   // Saves the incremental values once a checkpoint is due, if anything was
   // written; the writes below it are already durable.
   auto saveIfDue = [&] {
@@ -275,6 +319,9 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       passClean = false;
       continue;
     }
+    // The first document not read ahead starts the next batch.
+    if (batchLookups && !selectionRs->CurrentRowWasReadAhead())
+      batchLookups = StartLookupBatch(lookup, selectionRs, lookupBatch);
     m_beforeDocument.clear();
     TQLong documentResult = 0;
 
@@ -534,6 +581,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   if (passResult == -1 || Cancelled()) passClean = false;
   ReleaseRecordSet(selection, selectionRs);
   ReleaseRecordSet(lookup, lookupRs);
+  if (lookup) lookup->EndLookupBatch();
   if (passClean) {
     // Every document up to the last one read is written: the watermarks
     // move to it and the pass counts as finished. The last one is read

@@ -140,6 +140,16 @@ class CTQKJob {
   // rows under the server key, 1,000 by default; 0 or 1 writes each alone).
   bool UseInsertArrays(const TQKPassParams& params, short direction) const;
   unsigned InsertArraySize() const;
+  // Whether a document pass looks its documents up in batches
+  // (LookupBatchSize of the Server key, 256; 0 or 1 looks each up alone):
+  // only where nothing between a document's reading and its look-up can
+  // change its key or the other side's rows but the pass's own writes.
+  bool UseLookupBatches(const TQKPassParams& params, short direction) const;
+  unsigned LookupBatchSize() const;
+  // Reads the documents after the current one ahead and finds the other
+  // side's rows for all their keys at once; false when the selection or
+  // the look-up cannot (the pass then looks each document up alone).
+  bool StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size);
   bool Cancelled() const { return m_cancel && m_cancel->load(); }
   // Logs the cancel once and answers whether the run is to stop.
   bool StopRequested();

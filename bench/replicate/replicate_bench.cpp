@@ -1,4 +1,4 @@
-// bench_replicate [--rows N] [--rounds R] [--full-only]
+// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs with no
@@ -11,7 +11,9 @@
 // From a million rows on the SQLite target is a file apart from the source.
 // The data sources and the catalog share their settings: no disk sync per
 // commit, write-ahead log, results read as they are fetched.
-// --full-only runs the full job's figures alone.
+// --full-only runs the full job's figures alone; --incremental-only the
+// incremental job's initial copy (without the plain loop and the loaders)
+// and its later runs.
 //
 // The full job reads a source table of its own, bench_src_full: the same
 // rows as bench_src, keyed by a primary key on id, as an administrator's
@@ -288,7 +290,7 @@ void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const s
 
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
            long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir,
-           bool fullOnly) {
+           bool fullOnly, bool incrementalOnly) {
   if (fullOnly) {
     BenchFull(source, target, label, targetDsn, rows, rounds, 0);
     return;
@@ -302,6 +304,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (round % 2 == 0)) {
+        if (incrementalOnly) continue;
         MakeTarget(target, "bench_dst_plain");
         auto start = std::chrono::steady_clock::now();
         long copied = sameStore ? bench::PlainCopy(source) : bench::CrossCopy(source, target, "bench_dst_plain");
@@ -324,7 +327,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               "%.3f s | plain / kernel %.2f | kernel peak RSS %.1f MB\n",
               label.c_str(), rows, rounds, Min(kernelTimes), initial, Min(plainTimes), Median(plainTimes),
               Median(plainTimes) / initial, peakKb / 1024.0);
-  if (server) ExternalLoads(source, target, *server, sqliteFile, initial, dir);
+  if (server && !incrementalOnly) ExternalLoads(source, target, *server, sqliteFile, initial, dir);
 
   JobRun none = RunJob(job);
   bench::Exec(source, "UPDATE bench_src SET name = 'changed', changed = '2001-06-01 00:00:00' WHERE id % 100 = 0");
@@ -338,7 +341,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
-  BenchFull(source, target, label, targetDsn, rows, rounds, initial);
+  if (!incrementalOnly) BenchFull(source, target, label, targetDsn, rows, rounds, initial);
 }
 
 }  // namespace
@@ -348,7 +351,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
-  bool fullOnly = false;
+  bool fullOnly = false, incrementalOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
@@ -356,8 +359,10 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--full-only")) {
       fullOnly = true;
+    } else if (!std::strcmp(argv[i], "--incremental-only")) {
+      incrementalOnly = true;
     } else {
-      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only]\n");
+      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only]\n");
       return 2;
     }
   }
@@ -408,7 +413,7 @@ int main(int argc, char** argv) {
     const bool ownTargetFile = rows >= 1000000;
     SQLHDBC liteTarget = ownTargetFile ? bench::Connect(env, "bench_sqlite_t") : lite;
     Bench(lite, liteTarget, "SQLite->SQLite", ownTargetFile ? "bench_sqlite_t" : "bench_sqlite_k", !ownTargetFile, rows,
-          rounds, nullptr, sqliteFile, dir, fullOnly);
+          rounds, nullptr, sqliteFile, dir, fullOnly, incrementalOnly);
     if (ownTargetFile) {
       SQLDisconnect(liteTarget);
       SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);
@@ -416,7 +421,8 @@ int main(int argc, char** argv) {
     if (!socket.empty()) {
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};
-      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir, fullOnly);
+      Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir, fullOnly,
+            incrementalOnly);
       for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE IF EXISTS ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);

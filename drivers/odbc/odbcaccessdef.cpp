@@ -46,6 +46,7 @@ void CTQAccessDefODBC::FreeStatements() {
     *h = SQL_NULL_HSTMT;
   }
   FreeMultiRowStatements();
+  FreeLookupBatch();
   m_prepared = false;
 }
 
@@ -133,6 +134,7 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
     *h = SQL_NULL_HSTMT;
   }
   FreeMultiRowStatements();
+  FreeLookupBatch();
   m_arrayParameters.clear();
   ClearRowArray();
   SetSQL("");

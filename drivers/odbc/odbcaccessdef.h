@@ -5,10 +5,13 @@
 #pragma once
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "drivers/odbc/odbcapi.h"
+#include "drivers/odbc/odbcrowimage.h"
 #include "foundation/dilcore/tqaccessdef.h"
 #include "foundation/dilcore/tqdbproperty.h"
 
@@ -46,6 +49,15 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong KeepCurrentRow() override;
   TQLong RestoreKeptRow() override;
   bool InRowArray() const { return m_rowArray; }
+  // Look-up batches (see CTQAccessDef), for a select of one row by one
+  // key column compared with one parameter (odbclookupbatch.cpp).
+  TQLong QueueLookupKey() override;
+  TQLong FetchQueuedLookups() override;
+  void EndLookupBatch() override;
+  // The last execution was answered from the batch: its record set hands
+  // out the row found (TakeServedLookupRow, once) or none.
+  bool AnswersFromLookupBatch() const { return m_served != Served::None; }
+  bool TakeServedLookupRow(TQOdbcRowImage& row);
 
   // Prefixes "[ODBC, AccessDef]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
@@ -165,6 +177,39 @@ class CTQAccessDefODBC : public CTQAccessDef {
   void SetCursorName(const std::string& name);
   std::string QuoteChar() const;
   void ResetBuiltStatements();
+
+  // Look-up batches: whether this definition can take them, its key
+  // fields, the statement that finds many keys at once, the keys queued
+  // and the rows found for them.
+  bool LookupBatchUsable();
+  // Answers this execution from the batch when its key was queued.
+  bool AnswerFromLookupBatch();
+  TQLong FetchLookupChunk(std::size_t first, std::size_t count);
+  void FreeLookupBatch();
+  struct LookupBatch {
+    bool checked = false;
+    bool usable = false;
+    // A queued key found in no row has none (keys compared as integers);
+    // a text key may match by the data source's own rules, so it is then
+    // looked up alone.
+    bool absentIsFinal = false;
+    int resultKeyField = -1;  // the column-list field reading the key back
+    std::string text;
+    std::vector<int> positions;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLSMALLINT keyCType = 0, keySqlType = 0;
+    SQLULEN keySize = 0;
+    std::size_t keyElement = 0;
+    std::vector<char> keyValues;
+    std::vector<SQLLEN> keyIndicators;
+    std::vector<std::string> toFetch;  // values of the keys queued since the last fetch
+    std::set<std::string> queued;      // keys queued and not yet answered
+    std::map<std::string, TQOdbcRowImage> rows;
+  };
+  LookupBatch m_batch;
+  enum class Served { None, Row, Absent, Handed };
+  Served m_served = Served::None;
+  TQOdbcRowImage m_servedRow;
 
   SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
   CTQDatabaseODBC* m_statementDb = nullptr;  // the database whose connection the statements belong to

@@ -272,6 +272,8 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
     TQLong rc = PrepareSQL();
     if (rc != TQ_SUCCESS) return rc;
   }
+  // A key found with others beforehand needs no statement.
+  if (m_access == TQ_ACCESS_SELECT && AnswerFromLookupBatch()) return TQ_SUCCESS;
   // A result of an execution that was never opened as a record set is closed first.
   if (m_access == TQ_ACCESS_SELECT || m_access == TQ_ACCESS_PROCEDURE) SQLFreeStmt(m_hstmt, SQL_CLOSE);
   if (HasLongParameters(m_hstmt)) {
@@ -344,5 +346,6 @@ TQLong CTQAccessDefODBC::CloseRecordSet() {
   }
   SetOpenRecordSet(nullptr);
   m_closed = 1;
+  m_served = Served::None;
   return TQ_SUCCESS;
 }

@@ -53,16 +53,10 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
     if (!m_def->AwaitingData()) m_completed = 1;
     return TQ_SUCCESS;
   }
-  m_def->SetNextLongDataIndex(-1);
-  m_completed = 0;
-  // Whatever the fetch answers, nothing read of the row before counts.
-  std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
-  // The kept values of the row before are let go; their buffers and sizes
-  // stay for the next row's values.
-  for (Kept& k : m_kept) k.held = false;
-  m_keptRow = false;
-  SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
+  ForgetRow();
   TQLong result;
+  if (FetchServedLookup(result) || FetchReadAhead(result)) return result;
+  SQLRETURN rc = SQLFetch(m_def->GetStatementHandle());
   switch (rc) {
     case SQL_SUCCESS: result = TQ_SUCCESS; break;
     case SQL_NO_DATA:
@@ -77,9 +71,23 @@ TQLong CTQRecordSetODBC::FetchNextRecord() {
       SetError(m_def->GetStatementHandle(), m_def->GetSQL());
       return TQ_FAILURE;
   }
+  m_onRow = true;
   SetCurrentRow(GetCurrentRow() + 1);
   SetLongDataReturnValues();
   return result;
+}
+
+void CTQRecordSetODBC::ForgetRow() {
+  m_def->SetNextLongDataIndex(-1);
+  m_completed = 0;
+  m_onRow = false;
+  m_servedAhead = false;
+  // Whatever the fetch answers, nothing read of the row before counts.
+  std::fill(m_valueComplete.begin(), m_valueComplete.end(), false);
+  // The kept values of the row before are let go; their buffers and sizes
+  // stay for the next row's values.
+  for (Kept& k : m_kept) k.held = false;
+  m_keptRow = false;
 }
 
 void CTQRecordSetODBC::SetLongDataReturnValues() {
@@ -131,20 +139,20 @@ TQLong CTQRecordSetODBC::GetValue(unsigned index) {
       return TQ_NO_MORE_DATA;
     }
     if (index >= m_valueComplete.size()) m_valueComplete.resize(index + 1, false);
-    if (k.null) {
+    if (k.whole.null) {
       if (info.indicator) *info.indicator = TQ_NULL_DATA;
       m_valueComplete[index] = true;
       return TQ_SUCCESS;
     }
     const bool binary = info.cType == SQL_C_BINARY;
     const std::size_t room = static_cast<std::size_t>(std::max<TQLong>(binary ? info.bufferLength : info.bufferLength - 1, 0));
-    std::size_t piece = std::min(room, k.value.size() - k.offset);
-    std::memcpy(info.value, k.value.data() + k.offset, piece);
+    std::size_t piece = std::min(room, k.whole.value.size() - k.offset);
+    std::memcpy(info.value, k.whole.value.data() + k.offset, piece);
     if (!binary) static_cast<char*>(info.value)[piece] = '\0';
     k.offset += piece;
     if (info.indicator) *info.indicator = static_cast<TQLen>(piece);
     f->SetDataPosition(f->GetDataPosition() + piece);
-    if (k.offset >= k.value.size()) m_valueComplete[index] = true;
+    if (k.offset >= k.whole.value.size()) m_valueComplete[index] = true;
     return TQ_SUCCESS;
   }
   if (index < m_valueComplete.size() && m_valueComplete[index]) {
@@ -361,47 +369,16 @@ TQLong CTQRecordSetODBC::KeepLongValues() {
       return TQ_FAILURE;
     }
     const SQLSMALLINT cType = f->Info().cType != 0 ? f->Info().cType : SQL_C_CHAR;
-    const bool binary = cType == SQL_C_BINARY;
-    const SQLLEN terminator = binary ? 0 : 1;
     Kept& k = m_kept[i];
-    k.held = k.null = false;
+    k.held = false;
     k.offset = 0;
-    k.value.clear();  // keeps its room for the next row's value
-    // A driver may fill all the room it is given past the value's end (a
-    // character value padded with zeros), so a piece asks for about what
-    // the value needs: first what the column's value took in the row
-    // before, then, when the data source tells what is left, that much.
-    constexpr SQLLEN kFirstPiece = 256, kLargestPiece = 1024 * 1024;
-    const auto last = static_cast<SQLLEN>(k.lastSize);
-    SQLLEN ask = std::clamp<SQLLEN>(last + last / 4 + 64 + terminator, kFirstPiece, kLargestPiece);
-    for (;;) {
-      const std::size_t at = k.value.size();
-      k.value.resize(at + static_cast<std::size_t>(ask));
-      SQLLEN length = 0;
-      SQLRETURN rc = SQLGetData(m_def->GetStatementHandle(), m_def->ResultColumnOf(static_cast<unsigned>(i)), cType,
-                                k.value.data() + at, ask, &length);
-      if (rc == SQL_NO_DATA) {
-        k.value.resize(at);
-        break;
-      }
-      if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
-        k.value.clear();
-        SetError(m_def->GetStatementHandle(), m_def->GetSQL());
-        return TQ_FAILURE;
-      }
-      if (length == SQL_NULL_DATA) {
-        k.value.resize(at);
-        k.null = true;
-        break;
-      }
-      const SQLLEN room = ask - terminator;
-      const SQLLEN got = length == SQL_NO_TOTAL || length > room ? room : std::max<SQLLEN>(length, 0);
-      k.value.resize(at + static_cast<std::size_t>(got));
-      if (rc == SQL_SUCCESS && length != SQL_NO_TOTAL && length <= room) break;
-      ask = length == SQL_NO_TOTAL ? std::min(ask * 2, kLargestPiece)
-                                   : std::clamp<SQLLEN>(length - got + terminator, kFirstPiece, kLargestPiece);
+    // First what the column's value took in the row before.
+    if (ReadWholeValue(m_def->GetStatementHandle(), m_def->ResultColumnOf(static_cast<unsigned>(i)), cType, k.lastSize,
+                       k.whole) != SQL_SUCCESS) {
+      SetError(m_def->GetStatementHandle(), m_def->GetSQL());
+      return TQ_FAILURE;
     }
-    k.lastSize = k.value.size();
+    k.lastSize = k.whole.value.size();
     k.held = true;
   }
   m_keptRow = true;
@@ -414,7 +391,7 @@ TQLong CTQRecordSetODBC::KeptLongValue(unsigned column, const std::string*& valu
   TQLong rc = KeepLongValues();
   if (rc != TQ_SUCCESS) return rc;
   if (column >= m_kept.size() || !m_kept[column].held) return TQ_NOT_SUPPORTED;
-  value = &m_kept[column].value;
-  null = m_kept[column].null;
+  value = &m_kept[column].whole.value;
+  null = m_kept[column].whole.null;
   return TQ_SUCCESS;
 }

@@ -3,11 +3,13 @@
 // pieces and updates or deletes the current row; for an insert or update it
 // sends long parameter values in pieces and completes the statement.
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drivers/odbc/odbcapi.h"
+#include "drivers/odbc/odbcrowimage.h"
 #include "foundation/dilcore/tqrecordset.h"
 
 class CTQAccessDefODBC;
@@ -34,6 +36,10 @@ class CTQRecordSetODBC : public CTQRecordSet {
 
   bool IsCompleted() const { return m_completed != 0; }
 
+  // Rows read ahead of the current one (odbcreadahead.cpp).
+  long ReadRowsAhead(unsigned rows, std::size_t bytes, const std::function<void()>& visit) override;
+  bool CurrentRowWasReadAhead() const override { return m_servedAhead; }
+
  private:
   void SetError(SQLHSTMT stmt, const std::string& statement);
   void SetDriverError(const std::string& text);
@@ -58,8 +64,7 @@ class CTQRecordSetODBC : public CTQRecordSet {
   // handed each out.
   struct Kept {
     bool held = false;
-    bool null = false;
-    std::string value;
+    TQOdbcLongValue whole;
     std::size_t offset = 0;
     // The size of the column's value in the row before: the room the next
     // row's first piece asks for.
@@ -67,4 +72,31 @@ class CTQRecordSetODBC : public CTQRecordSet {
   };
   std::vector<Kept> m_kept;
   bool m_keptRow = false;
+  // The last fetch gave a row (its values are in the buffers).
+  bool m_onRow = false;
+
+  // Rows read ahead, handed out by the fetches that follow; then what
+  // ended the reading: the end of the result or a failed fetch, with its
+  // diagnostics.
+  void TakeRowImage(TQOdbcRowImage& image) const;
+  void PutRowImage(const TQOdbcRowImage& image);
+  // Lets go of what the row before left (values read, values kept).
+  void ForgetRow();
+  // The next row read ahead, or what ended the reading ahead, as the fetch
+  // would have answered; false when nothing was read ahead.
+  bool FetchReadAhead(TQLong& result);
+  // A row of a look-up answered from its batch (the definition holds it).
+  bool FetchServedLookup(TQLong& result);
+  struct AheadRow {
+    TQOdbcRowImage image;
+    bool withInfo = false;
+    TQLong nativeCode = 0;
+    std::string infoText;
+  };
+  std::deque<AheadRow> m_ahead;
+  enum class AheadEnd { None, EndOfData, Failure };
+  AheadEnd m_aheadEnd = AheadEnd::None;
+  TQLong m_aheadErrorCode = 0;
+  std::string m_aheadErrorText;
+  bool m_servedAhead = false;
 };

@@ -74,6 +74,17 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong KeepCurrentRow() { return TQ_NOT_SUPPORTED; }
   virtual TQLong RestoreKeptRow() { return TQ_NOT_SUPPORTED; }
 
+  // Look-up batches of a keyed select: QueueLookupKey takes the key now in
+  // the search fields' buffers, FetchQueuedLookups finds the rows of every
+  // key queued with one statement, and an execution whose key was queued
+  // is then answered from those rows (once per key) without a statement of
+  // its own; any other key is looked up as before. EndLookupBatch forgets
+  // them all. Definitions that cannot answer so refuse with
+  // TQ_NOT_SUPPORTED from QueueLookupKey.
+  virtual TQLong QueueLookupKey() { return TQ_NOT_SUPPORTED; }
+  virtual TQLong FetchQueuedLookups() { return TQ_NOT_SUPPORTED; }
+  virtual void EndLookupBatch() {}
+
   void AddToFields(CTQField* f) { m_fields.push_back(f); }
   void AddToSearchFields(CTQField* f) { m_searchFields.push_back(f); }
   void AddToThreadSearch(CTQField* f) { m_threadSearch.push_back(f); }

@@ -23,3 +23,4 @@ CTQField* CTQRecordSet::GetFieldFromOutArray(int i) const {
   CTQAccessDef* def = GetAccessDef();
   return def ? def->GetFieldFromFields(i) : nullptr;
 }
+long CTQRecordSet::ReadRowsAhead(unsigned, std::size_t, const std::function<void()>&) { return TQ_NOT_SUPPORTED; }

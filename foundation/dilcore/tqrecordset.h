@@ -1,5 +1,7 @@
 // CTQRecordSet: the cursor over what an access definition selected or touched.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "foundation/dilcore/tqattach.h"
@@ -31,6 +33,17 @@ class CTQRecordSet : public CTQDILObject {
   // kept value out in pieces as before. null tells a NULL value. Drivers
   // that cannot keep values answer TQ_NOT_SUPPORTED.
   virtual TQLong KeptLongValue(unsigned column, const std::string*& value, bool& null);
+
+  // Reads up to rows rows past the current one (fewer once their values
+  // pass bytes, or at the end of the result) and keeps them, long values
+  // whole, to be handed out by the fetches that follow as if read then.
+  // visit runs for each row read, with the row's values in the fields'
+  // buffers; afterwards the current row's values are back in them. Only
+  // when no row is kept already. Answers the rows read, or TQ_NOT_SUPPORTED
+  // (as a negative count) where the cursor cannot read ahead.
+  virtual long ReadRowsAhead(unsigned rows, std::size_t bytes, const std::function<void()>& visit);
+  // Whether the current row was handed out from the rows read ahead.
+  virtual bool CurrentRowWasReadAhead() const { return false; }
 
   void SetRowCount(unsigned n) { m_rowCount = n; }
   unsigned GetRowCount() const { return m_rowCount; }
