@@ -47,6 +47,13 @@ class CTQAccessDef : public CTQDILObject {
   // (WriteQueuedRow) with its own diagnostics, and LoadQueuedRow puts a
   // row's values back into the fields' buffers. Drivers without them answer
   // TQ_NOT_SUPPORTED from BeginRowArray.
+  // On a select, the row array holds the updates of its record sets'
+  // cursor update instead (where that update finds its row by key, reads
+  // nothing back and no transaction of the caller's is open): CursorUpdate
+  // and the long values that complete it queue the update and report the
+  // one row it finds. An array is written only when every update in it
+  // touches exactly one row; otherwise each row written alone tells its own
+  // count (GetLastRowCount). Updates are never handed off.
   virtual TQLong BeginRowArray(unsigned capacity);
   virtual void EndRowArray() {}
   virtual unsigned QueuedRows() const { return 0; }
