@@ -114,7 +114,11 @@ TQLong CTQAccessDefODBC::WriteUpdateRow(const RowQueue& q, unsigned row) {
   SQLRETURN executed = SQLExecute(m_hArray);
   TQLong result = TQ_SUCCESS;
   if (executed != SQL_SUCCESS) {
-    SetError(m_hArray, m_cursorUpdate);
+    // Worded as the record set words its cursor update's diagnostics, so
+    // that the row reads the same however it was written.
+    TQOdbcDiagnostics diag = ReadDiagnostics(SQL_HANDLE_STMT, m_hArray, false);
+    SetNativeErrorCode(diag.native);
+    CTQDILObject::SetNativeErrorText(("[ODBC, RecordSet]" + diag.text + "\n SQL Statement: " + m_cursorUpdate).c_str());
     result = executed == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
   }
   SQLLEN count = result == TQ_FAILURE ? 0 : -1;
