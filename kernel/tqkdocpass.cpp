@@ -11,6 +11,7 @@
 #include "kernel/tqkcheckpoint.h"
 #include "kernel/tqkinsertarray.h"
 #include "kernel/tqkjob.h"
+#include "kernel/tqkupdatearray.h"
 #include "platform/registry/registry.h"
 
 TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& table) {
@@ -40,6 +41,18 @@ bool CTQKJob::UseInsertArrays(const TQKPassParams& params, short direction) cons
   const bool noLookup = params.destinationEmpty ||
                         (IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup;
   if (!noLookup || !(m_events & TQK_EVENT_INSERTS) || params.actionInsert) return false;
+  if ((direction == 1 && params.outTransform) || (direction == 2 && params.inTransform)) return false;
+  return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && !m_verbose && InsertArraySize() >= 2;
+}
+
+bool CTQKJob::UseUpdateArrays(const TQKPassParams& params, short direction) const {
+  // Only where updating a document later, together with others, changes
+  // nothing any document sees: one document looked up per key, no action,
+  // transformation, timestamp table or conflict (two-way), response thread
+  // or verbose key line per update.
+  const bool lookups = !params.destinationEmpty &&
+                       !(IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) && !m_noKeyLookup;
+  if (!lookups || !(m_events & TQK_EVENT_UPDATES) || params.actionUpdate || m_multKeyMatch != 0) return false;
   if ((direction == 1 && params.outTransform) || (direction == 2 && params.inTransform)) return false;
   return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && !m_verbose && InsertArraySize() >= 2;
 }
@@ -188,6 +201,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   // read are read ahead, and their keys found at once.
   const unsigned lookupBatch = lookup && UseLookupBatches(params, direction) ? LookupBatchSize() : 0;
   bool batchLookups = lookupBatch >= 2;
+  // Updates of found documents wait in the lookup definition's queue; the
+  // array has the insert arrays' size.
+  TQKUpdateArray updates;
+  if (UseUpdateArrays(params, direction)) updates.Begin(lookup, InsertArraySize(), IncrementalColumns(readSide));
   // Saves the incremental values once a checkpoint is due, if anything was
   // written; the writes below it are already durable.
   auto saveIfDue = [&] {
@@ -256,6 +273,73 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     bool refused = false;
     return settle(false, insert->WriteRowArray(), lastDocument, refused);
   };
+  // Writes the queued updates and counts them; when their array is refused,
+  // updates each document alone with its own error, count, key line and
+  // watermarks, as it would have been updated at once (the buffers, which
+  // may hold a later document, get its values back). -1 when a row's
+  // failure ends the pass, else the outcome of the document being handled
+  // when it was queued and failed.
+  auto flushUpdates = [&]() -> TQLong {
+    if (!updates.Active() || updates.Size() == 0) return 0;
+    const unsigned queued = updates.Size();
+    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+    if (lookup->WriteRowArray() == TQ_SUCCESS) {
+      (direction == 1 ? m_tgtUpdated : m_srcUpdated) += static_cast<long>(queued);
+      writtenCount += static_cast<int>(queued);
+      updates.Clear();
+      return 0;
+    }
+    TQLong outcome = 0;
+    const bool keep = lookup->KeepCurrentRow() == TQ_SUCCESS;
+    const bool longValues = lookup->RowArrayTakesLongValues();
+    const std::string keyNow = updates.KeptKey();
+    for (unsigned row = 0; row < queued; ++row) {
+      lookup->LoadQueuedRow(row);
+      updates.PutKey(updates.KeptKeyOf(row));
+      const TQLong status = lookup->WriteQueuedRow(row);
+      if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+      // As RecordSetOperation answers for the cursor update run at once.
+      TQLong result = 0;
+      int rows = 0;
+      if (IsErrorCode(status)) {
+        RaiseDefText(lookup, TQK_LEVEL_ACTION);
+        const TQLong counted = CountError();
+        // An update written at once with its long values fails when they
+        // are complete, which counts against the error limit; one without
+        // them fails as its statement, which ends the pass.
+        result = status == -1 && !longValues ? TQK_CRITICAL : counted;
+      } else {
+        const long count = lookup->GetLastRowCount();
+        rows = count < 0 ? 1 : static_cast<int>(count);
+      }
+      if (rows == 0) Raise(91, TQK_LEVEL_ACTION, {toKind});
+      if (rows > 0) {
+        ++(direction == 1 ? m_tgtUpdated : m_srcUpdated);
+        ++writtenCount;
+      }
+      if (result == 0 && rows > 0) continue;
+      passClean = false;
+      if (updates.Number(row) < frozenAt) {
+        updates.RestoreWatermarksOf(row);
+        m_beforeDocument.clear();
+        m_watermarksFrozen = true;
+        frozenAt = updates.Number(row);
+      }
+      if (result == TQK_CRITICAL) {
+        LogKeyLine(lookup, 97);
+        LogKeyLine(insert, 80);
+        // The documents queued after it were never to be written.
+        outcome = -1;
+        break;
+      }
+      LogKeyLine(lookup, 96);
+      if (updates.Number(row) == documentNumber) outcome = result != 0 ? result : 1;
+    }
+    if (keep) lookup->RestoreKeptRow();
+    updates.PutKey(keyNow);
+    updates.Clear();
+    return outcome;
+  };
   // Waits for the array written in the background and settles it before
   // anything of a later document is counted or logged; then saves the
   // checkpoint it made due: the watermarks past its last document, or
@@ -287,12 +371,15 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   // Rows read after an array whose failure ended the pass were never to be
   // read: they are dropped, not written.
   bool dropQueued = false;
-  // The array in the background comes back before a document's error is
-  // handled; false when it ended the pass.
+  // The array in the background comes back, and the queued updates are
+  // written, before a document's error is handled; false when they ended
+  // the pass.
   auto settleBeforeError = [&]() -> bool {
-    if (collect(false) != TQK_CRITICAL) return true;
-    dropQueued = true;
-    return false;
+    if (collect(false) == TQK_CRITICAL) {
+      dropQueued = true;
+      return false;
+    }
+    return flushUpdates() != TQK_CRITICAL;
   };
 
   for (;;) {
@@ -319,9 +406,15 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       passClean = false;
       continue;
     }
-    // The first document not read ahead starts the next batch.
-    if (batchLookups && !selectionRs->CurrentRowWasReadAhead())
+    // The first document not read ahead starts the next batch, whose rows
+    // must hold the updates queued before it.
+    if (batchLookups && !selectionRs->CurrentRowWasReadAhead()) {
+      if (flushUpdates() == TQK_CRITICAL) {
+        passResult = -1;
+        break;
+      }
       batchLookups = StartLookupBatch(lookup, selectionRs, lookupBatch);
+    }
     m_beforeDocument.clear();
     TQLong documentResult = 0;
 
@@ -367,14 +460,28 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
 
     TQLong found = TQK_NOTHING;
     if (!params.destinationEmpty) {
+      // A document with the key of a queued update must find the target as
+      // that update leaves it (a source may hold a key twice).
+      if (updates.Size() > 0) {
+        TrimCharacterValues(lookup, false, true);
+        if (updates.Pending() && flushUpdates() == TQK_CRITICAL) {
+          passResult = -1;
+          break;
+        }
+      }
       found = LookupTargetDocument(to, lookup, lookupRs);
       if (found == TQK_COUNTED || found == TQK_CRITICAL) {
+        if (!settleBeforeError()) {
+          passResult = -1;
+          break;
+        }
         LogKeyLine(lookup, 97);
         documentResult = found;
       }
     }
 
     bool inserted = false;
+    bool endPass = false;  // a queued update's failure ended the pass
     if (found == TQK_DONE) {
       // Update every document found with the key.
       for (;;) {
@@ -410,6 +517,20 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
               TQLong moved = TransferLongValues(selection, selectionRs, lookup, lookupRs, rows);
               if (moved != 0) result = moved;
             }
+            if (updates.Active()) {
+              if (lookup->QueuedRows() > updates.Size()) {
+                // Queued: counted once its array is written. One that
+                // failed after it was queued is written with the others
+                // before its failure is reported, as it was written at
+                // once before.
+                updates.Queued(documentNumber, m_beforeDocument);
+                if (rows > 0 && result == 0) break;
+              }
+              if (!settleBeforeError()) {
+                endPass = true;
+                break;
+              }
+            }
             if (rows == 0) Raise(91, TQK_LEVEL_ACTION, {toKind});
             if (rows > 0) {
               // One found document was updated, whatever the data source
@@ -441,6 +562,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
         }
         if (!(m_multKeyMatch && m_multipleMatch)) break;
         if (LookupTargetDocument(to, lookup, lookupRs) != TQK_DONE) break;
+      }
+      if (endPass) {
+        passResult = -1;
+        break;
       }
     } else if (found == TQK_NOTHING && (m_events & TQK_EVENT_INSERTS)) {
       TQLong result = 0;
@@ -545,6 +670,17 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     }
     passResult = documentResult;
     if (documentResult == 0) KeepLastHandled(selection, lastHandled);
+    // The queued updates are written once their array is full, and before
+    // a checkpoint saves watermarks past them.
+    if (updates.Size() > 0 && (updates.Size() >= updates.Capacity() ||
+                               checkpoint.Due(writtenCount + static_cast<int>(updates.Size())))) {
+      const TQLong written = flushUpdates();
+      if (written == TQK_CRITICAL) {
+        passResult = -1;
+        break;
+      }
+      if (written != 0) passResult = written;
+    }
     // Every write so far ran in the data source's automatic commit mode, so
     // the rows below the saved watermark are durable before it is.
     if (checkpoint.Due(writtenCount + static_cast<int>(bulk.Active() ? insert->QueuedRows() + bulk.Size(true) : 0))) {
@@ -573,6 +709,14 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (last == TQK_CRITICAL) passResult = -1;
     else if (last != 0 && passResult == 0) passResult = last;
     bulk.End();
+  }
+  // So are the updates, the last document's among them when it was queued
+  // (then its outcome is the pass's); a stopped pass keeps what it handled.
+  if (updates.Active()) {
+    const TQLong last = flushUpdates();
+    if (last == TQK_CRITICAL) passResult = -1;
+    else if (last != 0 && passResult == 0) passResult = last;
+    updates.End();
   }
   if (lastFetch == TQK_CRITICAL) {
     RaiseText(from->Errors().GetText(), TQK_LEVEL_ERROR);

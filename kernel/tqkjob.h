@@ -139,6 +139,10 @@ class CTQKJob {
   // Whether a document pass writes its inserts in arrays (InsertArraySize
   // rows under the server key, 1,000 by default; 0 or 1 writes each alone).
   bool UseInsertArrays(const TQKPassParams& params, short direction) const;
+  // Whether it writes its updates in arrays (of as many rows): only where
+  // an update written later, with others, changes nothing any document
+  // sees or leaves behind.
+  bool UseUpdateArrays(const TQKPassParams& params, short direction) const;
   unsigned InsertArraySize() const;
   // Whether a document pass looks its documents up in batches
   // (LookupBatchSize of the Server key, 256; 0 or 1 looks each up alone):

@@ -31,11 +31,13 @@ class CTQAccessDefODBC : public CTQAccessDef {
   TQLong ExecuteSQL() override;
   TQLong OpenRecordSet(CTQRecordSet*& rs) override;
   TQLong CloseRecordSet() override;
-  // Insert arrays (see CTQAccessDef): parameter arrays of one prepared
-  // insert, bound column-wise, run in one transaction.
+  // Row arrays (see CTQAccessDef): parameter arrays of one prepared
+  // insert, or of a select's keyed cursor update, bound column-wise, run in
+  // one transaction.
   TQLong BeginRowArray(unsigned capacity) override;
   void EndRowArray() override;
   unsigned QueuedRows() const override { return m_queue.rows; }
+  bool RowArrayTakesLongValues() const override { return HasLongParameters(QueuedStatement()); }
   TQLong WriteRowArray() override;
   TQLong WriteQueuedRow(unsigned row) override;
   TQLong LoadQueuedRow(unsigned row) override;
@@ -58,6 +60,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // out the row found (TakeServedLookupRow, once) or none.
   bool AnswersFromLookupBatch() const { return m_served != Served::None; }
   bool TakeServedLookupRow(TQOdbcRowImage& row);
+  // The statement whose executions the row array queues: the insert itself,
+  // or the cursor update of a select.
+  SQLHSTMT QueuedStatement() const { return m_access == TQ_ACCESS_SELECT ? m_hUpdate : m_hstmt; }
 
   // Prefixes "[ODBC, AccessDef]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
@@ -260,7 +265,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   bool m_textBuilt = false;
   SQLLEN m_lastRowCount = -1;
 
-  // Insert arrays. Each parameter of the insert as it was bound, the
+  // Row arrays. Each parameter of the insert (or of the select's cursor
+  // update, its key last) as it was bound, the
   // queued values of every row (one store, an offset and a length or
   // SQL_NULL_DATA per value) and the column-wise arrays built from them.
   struct ArrayParameter {
@@ -315,6 +321,23 @@ class CTQAccessDefODBC : public CTQAccessDef {
     SQLHSTMT stmt;
   };
   std::vector<MultiRowInsert> m_multiRow;
+  // Update arrays (odbcupdatearray.cpp): the cursor update's queue is
+  // written through parameter arrays, or row by row inside the array's
+  // transaction where the data source refuses them.
+  TQLong BeginUpdateArray(unsigned capacity);
+  TQLong WriteUpdateRows(const RowQueue& q);
+  TQLong WriteUpdateRow(const RowQueue& q, unsigned row);
+  // Executes rows first .. first + count - 1 of the queue on the array
+  // statement; true when each ran cleanly and all of them together updated
+  // exactly one row each.
+  bool ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count);
+  // Rows the last execution of the array statement updated, over all its
+  // parameter sets; -1 when the data source does not tell.
+  SQLLEN ArrayRowsUpdated();
+  // The text the array statement runs: the insert, or the cursor update.
+  const std::string& ArrayStatementText() const { return m_access == TQ_ACCESS_SELECT ? m_cursorUpdate : GetSQL(); }
+  bool m_paramArraysRefused = false;
+  bool m_rowCountPerSet = false;  // the data source counts per parameter set, one result each
   unsigned m_multiRowLimit = 0;
   std::vector<std::size_t> m_arrayElements;
   std::vector<ArrayParameter> m_arrayParameters;

@@ -123,9 +123,18 @@ TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQFiel
     if (IsOneOf(sqlType, {1, 12, -1, 9, 10, 11, -2, -3, -4})) digits = 0;
     SQLSMALLINT cType = Odbc2(info.cType);
     const bool longValue = tokens[k] >= 0 && IsLongColumnInfo(column->Info());
+    const int longIndex = longValue ? static_cast<int>(m_longParameters[stmt].size()) : -1;
     if (stmt == m_hstmt && m_access == TQ_ACCESS_INSERT && tokens[k] >= 0)
-      m_arrayParameters.push_back({n, tokens[k], longValue ? static_cast<int>(m_longParameters[stmt].size()) : -1,
-                                   cType, sqlType, size, digits});
+      m_arrayParameters.push_back({n, tokens[k], longIndex, cType, sqlType, size, digits});
+    if (stmt == m_hUpdate && m_access == TQ_ACCESS_SELECT) {
+      // The cursor update's key comes from the select's own key columns;
+      // an update array queues both from the fields (-1: not one of them,
+      // and the update cannot be queued).
+      int index = tokens[k];
+      for (int i = 0; index < 0 && i < GetFieldSize(); ++i)
+        if (GetFieldFromFields(i) == f) index = i;
+      m_arrayParameters.push_back({n, index, longIndex, cType, sqlType, size, digits});
+    }
     if (longValue) {
       // Bound when its whole value is known (see BeginLongValues).
       m_longParameters[stmt].push_back({n, tokens[k], cType, sqlType, size, digits});
@@ -218,7 +227,7 @@ SQLRETURN CTQAccessDefODBC::FinishLongValue() {
   }
   SQLHSTMT stmt = m_pendingStmt;
   SQLRETURN rc = SQL_SUCCESS;
-  if (m_rowArray && stmt == m_hstmt) {
+  if (m_rowArray && stmt == QueuedStatement()) {
     // The row is complete: it waits in the queue with its long values.
     QueueCurrentRow();
     m_pendingStmt = SQL_NULL_HSTMT;
@@ -282,7 +291,7 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
     BeginLongValues(m_hstmt, "");
     return TQ_SUCCESS;
   }
-  if (m_rowArray) {
+  if (m_rowArray && m_access == TQ_ACCESS_INSERT) {
     QueueCurrentRow();
     return TQ_SUCCESS;
   }

@@ -194,8 +194,9 @@ SQLRETURN CTQRecordSetODBC::FinishCurrentParameter() {
   if (rc != SQL_NEED_DATA) {
     m_needData = 0;
     m_completed = 1;
-    if (OdbcOk(rc) && m_def->InRowArray() && stmt == m_def->GetStatementHandle()) {
-      // Queued, not yet written: the row counts as the one the insert makes.
+    if (OdbcOk(rc) && m_def->InRowArray() && stmt == m_def->QueuedStatement()) {
+      // Queued, not yet written: the row counts as the one the insert
+      // makes, or the one the cursor update finds.
       SetRowCount(1);
     } else if (OdbcOk(rc)) {
       SQLLEN count = -1;
@@ -303,6 +304,14 @@ TQLong CTQRecordSetODBC::CursorUpdate() {
     m_paramIndex = m_def->GetParamIndex();
     m_needData = 1;
     m_completed = 0;
+    return TQ_SUCCESS;
+  }
+  if (m_def->InRowArray()) {
+    // Queued, written with the array: the row counts as the one found.
+    m_def->QueueCurrentRow();
+    m_completed = 1;
+    m_needData = 0;
+    SetRowCount(1);
     return TQ_SUCCESS;
   }
   SQLRETURN rc = positioned ? SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) : SQLExecute(stmt);

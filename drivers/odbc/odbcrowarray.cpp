@@ -7,7 +7,9 @@
 // column-wise parameter arrays (SQL_ATTR_PARAMSET_SIZE, a status per row).
 // A failed array is rolled back whole; each row can then be written alone
 // to get its own diagnostics. One array can be handed off and written (on
-// another thread) while the next is queued.
+// another thread) while the next is queued. A select's row array holds
+// the updates of its cursor update instead (odbcupdatearray.cpp), which
+// shares the queue, the column-wise buffers and the rows written alone.
 #include <algorithm>
 #include <cstring>
 
@@ -61,6 +63,7 @@ unsigned FloorPowerOfTwo(unsigned n) {
 }  // namespace
 
 TQLong CTQAccessDefODBC::BeginRowArray(unsigned capacity) {
+  if (m_access == TQ_ACCESS_SELECT) return BeginUpdateArray(capacity);
   if (m_access != TQ_ACCESS_INSERT || GetAccessDefType() != TQ_ACCESSDEF_STATEMENT || capacity < 2)
     return TQ_NOT_SUPPORTED;
   if (!m_prepared) {
@@ -155,7 +158,9 @@ void CTQAccessDefODBC::ClearRowArray() { m_queue.Clear(); }
 void CTQAccessDefODBC::ClearHandedRows() { m_handed.Clear(); }
 
 TQLong CTQAccessDefODBC::HandOffRowArray() {
-  if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
+  // Updates are written where they were queued: their connection is the
+  // one the look-ups of the next documents use.
+  if (!m_rowArray || !m_hArray || m_access != TQ_ACCESS_INSERT) return TQ_NOT_SUPPORTED;
   if (m_handed.rows != 0) return TQ_FAILURE;
   // The emptied array keeps its storage for the next rows queued.
   std::swap(m_queue, m_handed);
@@ -243,12 +248,16 @@ TQLong CTQAccessDefODBC::BindQueuedRows(const RowQueue& q, unsigned first, unsig
                                     p.digits, m_arrayBuffers[k].data(), static_cast<SQLLEN>(m_arrayElements[k]),
                                     m_arrayIndicators[k].data());
     if (!OdbcOk(rc)) {
-      SetError(m_hArray, GetSQL());
+      SetError(m_hArray, ArrayStatementText());
       return TQ_FAILURE;
     }
   }
   SQLSetStmtAttr(m_hArray, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0);
-  SQLSetStmtAttr(m_hArray, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(count)), 0);
+  // A data source without parameter arrays takes one set at a time.
+  if (!OdbcOk(SQLSetStmtAttr(m_hArray, SQL_ATTR_PARAMSET_SIZE,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(count)), 0)) &&
+      count > 1)
+    return TQ_NOT_SUPPORTED;
   SQLSetStmtAttr(m_hArray, SQL_ATTR_PARAM_STATUS_PTR, m_arrayStatus.data(), 0);
   SQLSetStmtAttr(m_hArray, SQL_ATTR_PARAMS_PROCESSED_PTR, &m_arrayProcessed, 0);
   return TQ_SUCCESS;
@@ -308,6 +317,7 @@ TQLong CTQAccessDefODBC::WriteHandedRows() {
 
 TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
   if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
+  if (m_access == TQ_ACCESS_SELECT) return WriteUpdateRows(q);
   if (q.rows == 0) return TQ_SUCCESS;
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db) return TQ_FAILURE;
@@ -345,6 +355,7 @@ TQLong CTQAccessDefODBC::LoadHandedRow(unsigned row) { return LoadRow(m_handed, 
 
 TQLong CTQAccessDefODBC::WriteRow(const RowQueue& q, unsigned row) {
   if (!m_rowArray || !m_hArray || row >= q.rows) return TQ_FAILURE;
+  if (m_access == TQ_ACCESS_SELECT) return WriteUpdateRow(q, row);
   TQLong rc = BindQueuedRows(q, row, 1);
   if (rc != TQ_SUCCESS) return rc;
   SQLRETURN executed = SQLExecute(m_hArray);

@@ -47,6 +47,13 @@ class CTQAccessDef : public CTQDILObject {
   // (WriteQueuedRow) with its own diagnostics, and LoadQueuedRow puts a
   // row's values back into the fields' buffers. Drivers without them answer
   // TQ_NOT_SUPPORTED from BeginRowArray.
+  // On a select, the row array holds the updates of its record sets'
+  // cursor update instead (where that update finds its row by key, reads
+  // nothing back and no transaction of the caller's is open): CursorUpdate
+  // and the long values that complete it queue the update and report the
+  // one row it finds. An array is written only when every update in it
+  // touches exactly one row; otherwise each row written alone tells its own
+  // count (GetLastRowCount). Updates are never handed off.
   virtual TQLong BeginRowArray(unsigned capacity);
   virtual void EndRowArray() {}
   virtual unsigned QueuedRows() const { return 0; }
@@ -55,6 +62,10 @@ class CTQAccessDef : public CTQDILObject {
   virtual TQLong LoadQueuedRow(unsigned) { return TQ_NOT_SUPPORTED; }
   // Forgets the queued rows.
   virtual void ClearRowArray() {}
+  // Whether the queued statement takes long values, which a row written
+  // alone sends once it is executed (a refusal is then that row's error,
+  // not the statement's).
+  virtual bool RowArrayTakesLongValues() const { return false; }
   // An array can be written while the next one is queued: HandOffRowArray
   // moves the queued rows into the handed array (which must be empty) and
   // queueing starts anew. WriteHandedRows writes them in one transaction;

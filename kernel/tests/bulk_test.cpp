@@ -3,7 +3,6 @@
 // count, the other rows of its array are written, and the run ends exactly
 // as a run writing every row alone ends (same rows, counts, kernel
 // messages and watermark).
-#include <sstream>
 #include <string>
 
 #include "kernel/tests/kernel_fixture.h"
@@ -21,21 +20,6 @@ struct Outcome {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> kernelLines;
 };
-
-// The "[Kernel]" lines of a log without their time stamps, the target
-// table's name (which the data source's messages may quote) made "T".
-std::vector<std::string> KernelLines(const std::string& log, const std::string& table) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto at = line.find("[Kernel]");
-    if (at == std::string::npos) continue;
-    line = line.substr(at);
-    for (auto n = line.find(table); n != std::string::npos; n = line.find(table, n + 1)) line.replace(n, table.size(), "T");
-    out.push_back(line);
-  }
-  return out;
-}
 
 TEST_P(InsertArrays, ARefusedRowIsWrittenAloneAndTheRunEndsAsWithoutArrays) {
   UseFastSqlite();

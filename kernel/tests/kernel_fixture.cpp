@@ -364,6 +364,19 @@ void KernelTest::ExpectTargetIsTheSourceOnce(long total) {
   EXPECT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable));
 }
 
+std::vector<std::string> KernelLines(const std::string& log, const std::string& table) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    auto at = line.find("[Kernel]");
+    if (at == std::string::npos) continue;
+    line = line.substr(at);
+    for (auto n = line.find(table); n != std::string::npos; n = line.find(table, n + 1)) line.replace(n, table.size(), "T");
+    out.push_back(line);
+  }
+  return out;
+}
+
 void KernelTest::MakeNumberedSource(long total) {
   ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
                                     " (id integer, name varchar(40), amount double precision, modified integer)"));

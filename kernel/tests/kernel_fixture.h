@@ -83,6 +83,10 @@ class StampedSource {
   int m_lastStamp = 0;  // the newest stamp in the source
 };
 
+// The "[Kernel]" lines of a log without their time stamps, the target
+// table's name (which the data source's messages may quote) made "T".
+std::vector<std::string> KernelLines(const std::string& log, const std::string& table);
+
 // What differs between two sorted row lists: empty when they are equal.
 std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vector<std::vector<std::string>> got);
 

@@ -1,8 +1,9 @@
-// Documents looked up in batches: an incremental run into a target that
-// holds some of the rows, with rows equal to the target's, rows changed,
-// new rows, a key the source holds twice, a NULL long value and an update
-// the target refuses, ends exactly as a run looking each document up alone
-// (same rows, counts, kernel messages and watermark).
+// Documents looked up in batches and updated in arrays: an incremental run
+// into a target that holds some of the rows, with rows equal to the
+// target's, rows changed, new rows, a key the source holds twice, a NULL
+// long value and an update the target refuses (a counted error: the update
+// carries a long value), ends exactly as a run looking up and writing each
+// document alone (same rows, counts, kernel messages and watermark).
 #include <string>
 
 #include "kernel/tests/kernel_fixture.h"
@@ -42,7 +43,9 @@ TEST_P(LookupBatches, ARunLookingUpInBatchesEndsAsOneLookingUpAlone) {
   } seen[2];
   for (int batches = 0; batches < 2; ++batches) {
     SCOPED_TRACE(batches ? "batches" : "alone");
+    // Each document alone: looked up and updated by itself.
     ServerNumberSetting size("LookupBatchSize", batches ? 256 : 1);
+    ServerNumberSetting arrays("InsertArraySize", batches ? 1000 : 1);
     const std::string job = "Batch" + std::to_string(batches);
     const std::string target = Bare(m_targetTable) + "_" + std::to_string(batches);
     // The target refuses the update of row 300.

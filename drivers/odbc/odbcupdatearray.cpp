@@ -1,0 +1,129 @@
+// Update arrays of the ODBC access definition: the keyed cursor updates of
+// a select, queued by CursorUpdate (and the completion of their long
+// values) instead of run, are written together in one transaction through
+// parameter arrays on the prepared update. A data source that commits per
+// statement then commits once per array, and one that sends parameter sets
+// in batches needs a few round trips for the whole array. Each update must
+// find exactly its own row: an array that failed, or whose updates together
+// touched more or fewer rows than it holds, is rolled back whole, and each
+// row can then be written alone for its own diagnostics and row count.
+#include "drivers/odbc/odbcaccessdef.h"
+#include "drivers/odbc/odbcdatabase.h"
+#include "drivers/odbc/odbcerror.h"
+#include "foundation/ctqutils/tqresult.h"
+
+namespace {
+
+// The mark BindQueuedRows leaves in the status of a row that a driver
+// keeping no status per row never touches.
+constexpr SQLUSMALLINT kNoStatus = 0xFFFF;
+
+}  // namespace
+
+TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
+  if (GetAccessDefType() != TQ_ACCESSDEF_STATEMENT || capacity < 2) return TQ_NOT_SUPPORTED;
+  if (!m_prepared) {
+    TQLong rc = PrepareSQL();
+    if (rc != TQ_SUCCESS) return rc;
+  }
+  // A positioned update needs its row under the cursor when it runs, values
+  // read back need the row written at once, and a data source that prepares
+  // the update anew for every row has no prepared update to give arrays to.
+  if (!m_hUpdate || m_cursorUpdate.find(" CURRENT OF ") != std::string::npos || m_hReturn ||
+      m_arrayParameters.empty() || Capabilities().dbmsName.find("TEXT") != std::string::npos)
+    return TQ_NOT_SUPPORTED;
+  for (const ArrayParameter& p : m_arrayParameters)
+    if (p.fieldIndex < 0) return TQ_NOT_SUPPORTED;
+  // The array's transaction would end the caller's.
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db || db->InTransaction()) return TQ_NOT_SUPPORTED;
+  if (!m_hArray) {
+    if (SQLAllocStmt(db->Gethdbc(), &m_hArray) != SQL_SUCCESS) {
+      m_hArray = SQL_NULL_HSTMT;
+      return TQ_NOT_SUPPORTED;
+    }
+    if (!OdbcOk(SQLPrepare(m_hArray, (SQLCHAR*)m_cursorUpdate.c_str(), SQL_NTS))) {
+      SetError(m_hArray, m_cursorUpdate);
+      SQLFreeStmt(m_hArray, SQL_DROP);
+      m_hArray = SQL_NULL_HSTMT;
+      return TQ_FAILURE;
+    }
+    SQLUINTEGER counts = 0;
+    m_rowCountPerSet = OdbcOk(SQLGetInfo(db->Gethdbc(), SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, nullptr)) &&
+                       counts == SQL_PARC_BATCH;
+    m_paramArraysRefused = false;
+  }
+  m_rowArray = true;
+  m_arrayCapacity = capacity;
+  ClearRowArray();
+  return TQ_SUCCESS;
+}
+
+SQLLEN CTQAccessDefODBC::ArrayRowsUpdated() {
+  SQLLEN count = -1;
+  if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return -1;
+  SQLLEN total = count;
+  // A data source that counts per parameter set gives one result per set.
+  while (m_rowCountPerSet && OdbcOk(SQLMoreResults(m_hArray))) {
+    if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return -1;
+    total += count;
+  }
+  return total;
+}
+
+bool CTQAccessDefODBC::ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count) {
+  const TQLong bound = BindQueuedRows(q, first, count);
+  if (bound == TQ_NOT_SUPPORTED) m_paramArraysRefused = true;
+  if (bound != TQ_SUCCESS) return false;
+  m_arrayProcessed = 0;
+  SQLRETURN executed = SQLExecute(m_hArray);
+  // A warning is some row's to report. A driver may leave the count of
+  // sets processed alone when it runs one set.
+  bool clean = executed == SQL_SUCCESS && (m_arrayProcessed == count || (count == 1 && m_arrayProcessed == 0));
+  for (unsigned r = 0; clean && r < count; ++r)
+    clean = m_arrayStatus[r] == SQL_PARAM_SUCCESS || m_arrayStatus[r] == kNoStatus;
+  // A key that matched no row, or several, is found only in the total: the
+  // rows then go alone, each with its own count.
+  clean = clean && ArrayRowsUpdated() == static_cast<SQLLEN>(count);
+  SQLFreeStmt(m_hArray, SQL_CLOSE);
+  return clean;
+}
+
+TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
+  if (q.rows == 0) return TQ_SUCCESS;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db || db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
+  bool clean = !m_paramArraysRefused && ExecuteQueuedUpdates(q, 0, q.rows);
+  if (!clean && m_paramArraysRefused) {
+    // One set at a time, still in the one transaction.
+    clean = true;
+    for (unsigned r = 0; clean && r < q.rows; ++r) clean = ExecuteQueuedUpdates(q, r, 1);
+  }
+  if (!clean) {
+    db->RollbackTransaction();
+    return TQ_FAILURE;
+  }
+  return db->CommitTransaction() == TQ_SUCCESS ? TQ_SUCCESS : TQ_FAILURE;
+}
+
+TQLong CTQAccessDefODBC::WriteUpdateRow(const RowQueue& q, unsigned row) {
+  TQLong rc = BindQueuedRows(q, row, 1);
+  if (rc != TQ_SUCCESS) return TQ_FAILURE;
+  // As the cursor update run at once answers: any result but a clean one
+  // leaves its diagnostics, and only a failure leaves no row count.
+  SQLRETURN executed = SQLExecute(m_hArray);
+  TQLong result = TQ_SUCCESS;
+  if (executed != SQL_SUCCESS) {
+    // Worded as the record set words its cursor update's diagnostics, so
+    // that the row reads the same however it was written.
+    TQOdbcDiagnostics diag = ReadDiagnostics(SQL_HANDLE_STMT, m_hArray, false);
+    SetNativeErrorCode(diag.native);
+    CTQDILObject::SetNativeErrorText(("[ODBC, RecordSet]" + diag.text + "\n SQL Statement: " + m_cursorUpdate).c_str());
+    result = executed == SQL_SUCCESS_WITH_INFO ? TQ_SUCCESS_WITH_INFO : TQ_FAILURE;
+  }
+  SQLLEN count = result == TQ_FAILURE ? 0 : -1;
+  if (result != TQ_FAILURE && !OdbcOk(SQLRowCount(m_hArray, &count))) count = -1;
+  SetLastRowCount(count);
+  SQLFreeStmt(m_hArray, SQL_CLOSE);
+  return result;
+}
