@@ -210,6 +210,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
     std::vector<std::string> toFetch;  // values of the keys queued since the last fetch
     std::set<std::string> queued;      // keys queued and not yet answered
     std::map<std::string, TQOdbcRowImage> rows;
+    std::size_t bytes = 0;  // of the rows kept
   };
   LookupBatch m_batch;
   enum class Served { None, Row, Absent, Handed };

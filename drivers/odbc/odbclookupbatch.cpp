@@ -23,6 +23,9 @@ namespace {
 // of parameter markers and for a result of long values of a few
 // megabytes, enough that the round trips are a small part of the look-ups.
 constexpr std::size_t kKeysPerStatement = 256;
+// Bytes of rows one batch keeps at most: the rows of further keys are not
+// kept, and those keys are looked up alone.
+constexpr std::size_t kBatchBytes = 16 * 1024 * 1024;
 
 bool IsIntegerCType(SQLSMALLINT t) {
   switch (t) {
@@ -183,6 +186,7 @@ TQLong CTQAccessDefODBC::QueueLookupKey() {
 TQLong CTQAccessDefODBC::FetchQueuedLookups() {
   if (!m_batch.usable) return TQ_NOT_SUPPORTED;
   TQLong rc = TQ_SUCCESS;
+  m_batch.bytes = 0;
   for (std::size_t first = 0; rc == TQ_SUCCESS && first < m_batch.toFetch.size(); first += kKeysPerStatement)
     rc = FetchLookupChunk(first, std::min(kKeysPerStatement, m_batch.toFetch.size() - first));
   m_batch.toFetch.clear();
@@ -244,6 +248,12 @@ TQLong CTQAccessDefODBC::FetchLookupChunk(std::size_t first, std::size_t count) 
     TQOdbcRowImage image;
     TakeBoundValues(*this, image);
     image.longs = std::move(longs);
+    if (b.bytes > kBatchBytes) {
+      // Not kept: its key must not be answered as one without a row.
+      b.queued.erase(*key);
+      continue;
+    }
+    b.bytes += image.Bytes();
     b.rows.emplace(std::move(*key), std::move(image));
   }
   if (rc != SQL_NO_DATA) {

@@ -222,6 +222,36 @@ TEST_P(LookupBatches, TextKeysWithoutARowOfTheirBytesAreLookedUpAlone) {
   }
 }
 
+TEST_P(LookupBatches, RowsPastTheBatchsBoundAreLookedUpAlone) {
+  // 24 rows of a megabyte each: more than a batch keeps.
+  const std::string big(1 << 20, 'b');
+  for (int i = 1001; i <= 1024; ++i)
+    Exec("INSERT INTO " + m_name + " VALUES (" + std::to_string(i) + ",'n" + std::to_string(i) + "',NULL,'" + big + "')");
+  Row r = Select(true);
+  for (int i = 1001; i <= 1024; ++i) {
+    FieldSet::SetInt(r.key, i);
+    ASSERT_EQ(r.def->QueueLookupKey(), TQ_SUCCESS);
+  }
+  ASSERT_EQ(r.def->FetchQueuedLookups(), TQ_SUCCESS) << r.def->GetNativeErrorText();
+  Exec("UPDATE " + m_name + " SET name = 'later'");
+  int kept = 0;
+  for (int i = 1001; i <= 1024; ++i) {
+    FieldSet::SetInt(r.key, i);
+    CTQRecordSet* rs = nullptr;
+    ASSERT_EQ(r.def->ExecuteSQL(rs), TQ_SUCCESS) << r.def->GetNativeErrorText();
+    // Every key has its row, kept or read now.
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << i;
+    kept += FieldSet::GetText(r.name) != "later";
+    const std::string* memo = nullptr;
+    bool null = false;
+    ASSERT_EQ(rs->KeptLongValue(2, memo, null), TQ_SUCCESS) << i;
+    EXPECT_EQ(*memo, big) << i;
+    r.def->CloseRecordSet();
+  }
+  EXPECT_GT(kept, 8);
+  EXPECT_LT(kept, 24);
+}
+
 TEST_P(LookupBatches, OnlyASelectOfOneRowByOneKeyTakesBatches) {
   Row all = Select(false);
   EXPECT_EQ(all.def->QueueLookupKey(), TQ_NOT_SUPPORTED);
