@@ -1,8 +1,9 @@
 // bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
-// same rows (min and median of each), then incremental runs with no
-// change, after 1% of the rows changed and after 1,000 rows changed, then
+// same rows (min and median of each), then incremental runs, R of each
+// (min and median): with no change, after 1% of the rows changed and after
+// 1,000 rows changed, then
 // a full job's initial copy and its run with no change (long text
 // included) in R rounds, SQLite to SQLite and SQLite to PostgreSQL (when a
 // test cluster runs). Into PostgreSQL the same rows are also loaded by
@@ -329,16 +330,44 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               Median(plainTimes) / initial, peakKb / 1024.0);
   if (server && !incrementalOnly) ExternalLoads(source, target, *server, sqliteFile, initial, dir);
 
-  JobRun none = RunJob(job);
-  bench::Exec(source, "UPDATE bench_src SET name = 'changed', changed = '2001-06-01 00:00:00' WHERE id % 100 = 0");
-  JobRun changed = RunJob(job);
-  bench::Exec(source, "UPDATE bench_src SET name = 'again', changed = '2001-07-01 00:00:00' WHERE id < 1000");
-  JobRun thousand = RunJob(job);
-  std::printf("%-18s no change: %ld rows %.3f s (%.1f%% of initial) | 1%% changed: %ld rows %.3f s (%.1f%%) | "
-              "1,000 changed: %ld rows %.3f s (%.1f%%) | peak RSS %.1f MB\n",
-              "", none.written, none.seconds, 100 * none.seconds / initial, changed.written, changed.seconds,
-              100 * changed.seconds / initial, thousand.written, thousand.seconds, 100 * thousand.seconds / initial,
-              std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
+  // Each incremental run R times: with no change (the same run each time),
+  // then after 1% of the rows changed and after 1,000 rows changed, each
+  // round with stamps of its own.
+  struct Runs {
+    std::vector<double> seconds;
+    long written = -1;
+    long peakKb = 0;
+    void Add(const JobRun& run) {
+      seconds.push_back(run.seconds);
+      if (written >= 0 && written != run.written) throw std::runtime_error("a repeated run wrote another count");
+      written = run.written;
+      peakKb = std::max(peakKb, run.peakKb);
+    }
+  } none, changed, thousand;
+  for (int round = 0; round < rounds; ++round) none.Add(RunJob(job));
+  for (int round = 0; round < rounds; ++round) {
+    const std::string day = std::to_string(10 + round);
+    bench::Exec(source, "UPDATE bench_src SET name = 'changed" + day + "', changed = '2001-06-" + day +
+                            " 00:00:00' WHERE id % 100 = 0");
+    changed.Add(RunJob(job));
+  }
+  for (int round = 0; round < rounds; ++round) {
+    const std::string day = std::to_string(10 + round);
+    bench::Exec(source, "UPDATE bench_src SET name = 'again" + day + "', changed = '2001-07-" + day +
+                            " 00:00:00' WHERE id < 1000");
+    thousand.Add(RunJob(job));
+  }
+  auto show = [&](const char* what, const Runs& r) {
+    std::printf("%s: %ld rows min %.3f s median %.3f s (%.1f%% of initial)", what, r.written, Min(r.seconds),
+                Median(r.seconds), 100 * Median(r.seconds) / initial);
+  };
+  std::printf("%-18s ", "");
+  show("no change", none);
+  std::printf(" | ");
+  show("1% changed", changed);
+  std::printf(" | ");
+  show("1,000 changed", thousand);
+  std::printf(" | peak RSS %.1f MB\n", std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
   if (!incrementalOnly) BenchFull(source, target, label, targetDsn, rows, rounds, initial);
