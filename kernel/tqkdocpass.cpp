@@ -3,6 +3,7 @@
 // or inserted, with transformations, actions, conflicts, timestamps,
 // watermarks and key lines around every write.
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "foundation/ctqutils/tqresult.h"
@@ -191,6 +192,15 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     FreezeWatermarks(readSide);
     frozenAt = std::min(frozenAt, documentNumber);
   };
+  // A queued document that failed when its array was written again row by
+  // row puts the watermarks back to where they stood before it was read.
+  auto freezeBeforeQueued = [&](long number, const std::function<void()>& restore) {
+    if (number >= frozenAt) return;
+    restore();
+    m_beforeDocument.clear();
+    m_watermarksFrozen = true;
+    frozenAt = number;
+  };
   TQKInsertArray bulk;
   // An array is written on a thread of its own while the next is read,
   // when the two sides are apart (nothing then shares a connection).
@@ -248,12 +258,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       m_unrecoverable = true;
       passClean = false;
       refused = true;
-      if (bulk.Number(row, handed) < frozenAt) {
-        bulk.RestoreWatermarksOf(row, handed);
-        m_beforeDocument.clear();
-        m_watermarksFrozen = true;
-        frozenAt = bulk.Number(row, handed);
-      }
+      freezeBeforeQueued(bulk.Number(row, handed), [&] { bulk.RestoreWatermarksOf(row, handed); });
       if (result == TQK_CRITICAL) {
         LogKeyLine(insert, 80);
         LogKeyLine(insert, 80);
@@ -319,12 +324,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       }
       if (result == 0 && rows > 0) continue;
       passClean = false;
-      if (updates.Number(row) < frozenAt) {
-        updates.RestoreWatermarksOf(row);
-        m_beforeDocument.clear();
-        m_watermarksFrozen = true;
-        frozenAt = updates.Number(row);
-      }
+      freezeBeforeQueued(updates.Number(row), [&] { updates.RestoreWatermarksOf(row); });
       if (result == TQK_CRITICAL) {
         LogKeyLine(lookup, 97);
         LogKeyLine(insert, 80);

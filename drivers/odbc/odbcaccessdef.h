@@ -315,6 +315,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // Rows one insert statement takes on this data source (a power of two),
   // 0 when it takes one row only; and the prepared insert of that many rows.
   unsigned MultiRowLimit() const;
+  // Allocates and prepares the statement the arrays are written through.
+  TQLong PrepareArrayStatement(const std::string& text);
   SQLHSTMT MultiRowStatement(unsigned rows);
   void FreeMultiRowStatements();
   struct MultiRowInsert {

@@ -75,21 +75,27 @@ TQLong CTQAccessDefODBC::BeginRowArray(unsigned capacity) {
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db || db->InTransaction()) return TQ_NOT_SUPPORTED;
   if (!m_hArray) {
-    if (SQLAllocStmt(db->Gethdbc(), &m_hArray) != SQL_SUCCESS) {
-      m_hArray = SQL_NULL_HSTMT;
-      return TQ_NOT_SUPPORTED;
-    }
-    if (!OdbcOk(SQLPrepare(m_hArray, (SQLCHAR*)GetSQL().c_str(), SQL_NTS))) {
-      SetError(m_hArray, GetSQL());
-      SQLFreeStmt(m_hArray, SQL_DROP);
-      m_hArray = SQL_NULL_HSTMT;
-      return TQ_FAILURE;
-    }
+    if (TQLong rc = PrepareArrayStatement(GetSQL()); rc != TQ_SUCCESS) return rc;
     m_multiRowLimit = MultiRowLimit();
   }
   m_rowArray = true;
   m_arrayCapacity = capacity;
   ClearRowArray();
+  return TQ_SUCCESS;
+}
+
+TQLong CTQAccessDefODBC::PrepareArrayStatement(const std::string& text) {
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db || SQLAllocStmt(db->Gethdbc(), &m_hArray) != SQL_SUCCESS) {
+    m_hArray = SQL_NULL_HSTMT;
+    return TQ_NOT_SUPPORTED;
+  }
+  if (!OdbcOk(SQLPrepare(m_hArray, (SQLCHAR*)text.c_str(), SQL_NTS))) {
+    SetError(m_hArray, text);
+    SQLFreeStmt(m_hArray, SQL_DROP);
+    m_hArray = SQL_NULL_HSTMT;
+    return TQ_FAILURE;
+  }
   return TQ_SUCCESS;
 }
 

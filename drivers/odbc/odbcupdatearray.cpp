@@ -38,16 +38,7 @@ TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db || db->InTransaction()) return TQ_NOT_SUPPORTED;
   if (!m_hArray) {
-    if (SQLAllocStmt(db->Gethdbc(), &m_hArray) != SQL_SUCCESS) {
-      m_hArray = SQL_NULL_HSTMT;
-      return TQ_NOT_SUPPORTED;
-    }
-    if (!OdbcOk(SQLPrepare(m_hArray, (SQLCHAR*)m_cursorUpdate.c_str(), SQL_NTS))) {
-      SetError(m_hArray, m_cursorUpdate);
-      SQLFreeStmt(m_hArray, SQL_DROP);
-      m_hArray = SQL_NULL_HSTMT;
-      return TQ_FAILURE;
-    }
+    if (TQLong rc = PrepareArrayStatement(m_cursorUpdate); rc != TQ_SUCCESS) return rc;
     SQLUINTEGER counts = 0;
     m_rowCountPerSet = OdbcOk(SQLGetInfo(db->Gethdbc(), SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, nullptr)) &&
                        counts == SQL_PARC_BATCH;
