@@ -2,8 +2,9 @@
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs, R of each
-// (min and median): with no change, after 1% of the rows changed and after
-// 1,000 rows changed, then
+// (min and median): with no change, after 1% of the rows changed, after
+// 1,000 rows changed and with no change once one row holds the latest
+// stamp, then
 // a full job's initial copy and its run with no change (long text
 // included) in R rounds, SQLite to SQLite and SQLite to PostgreSQL (when a
 // test cluster runs). Into PostgreSQL the same rows are also loaded by
@@ -343,7 +344,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
       written = run.written;
       peakKb = std::max(peakKb, run.peakKb);
     }
-  } none, changed, thousand;
+  } none, changed, thousand, single;
   for (int round = 0; round < rounds; ++round) none.Add(RunJob(job));
   for (int round = 0; round < rounds; ++round) {
     const std::string day = std::to_string(10 + round);
@@ -357,6 +358,15 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
                             " 00:00:00' WHERE id < 1000");
     thousand.Add(RunJob(job));
   }
+  // The runs with no change above re-read every row that holds the
+  // watermark's own stamp (the bound is inclusive, so rows stamped in the
+  // same second after a run are not missed); the source's stamps repeat
+  // every 840 rows, so that is one row in 840 of the table. Once one row
+  // holds the latest stamp, as in a table stamped by its changes, a run
+  // with no change re-reads that row alone.
+  bench::Exec(source, "UPDATE bench_src SET changed = '2001-08-01 00:00:00' WHERE id = 1");
+  if (RunJob(job).written != 1) throw std::runtime_error("the run after one row changed did not write it");
+  for (int round = 0; round < rounds; ++round) single.Add(RunJob(job));
   auto show = [&](const char* what, const Runs& r) {
     std::printf("%s: %ld rows min %.3f s median %.3f s (%.1f%% of initial)", what, r.written, Min(r.seconds),
                 Median(r.seconds), 100 * Median(r.seconds) / initial);
@@ -367,7 +377,9 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   show("1% changed", changed);
   std::printf(" | ");
   show("1,000 changed", thousand);
-  std::printf(" | peak RSS %.1f MB\n", std::max({none.peakKb, changed.peakKb, thousand.peakKb}) / 1024.0);
+  std::printf(" | ");
+  show("no change, latest stamp on one row", single);
+  std::printf(" | peak RSS %.1f MB\n", std::max({none.peakKb, changed.peakKb, thousand.peakKb, single.peakKb}) / 1024.0);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
   if (!incrementalOnly) BenchFull(source, target, label, targetDsn, rows, rounds, initial);
