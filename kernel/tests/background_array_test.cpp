@@ -2,9 +2,6 @@
 // way, killed or cancelled, has saved no watermark past a row that was not
 // yet committed, and run again leaves the target equal to the source with
 // no row lost or doubled.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,14 +17,6 @@ namespace {
 
 class ArraysWrittenWhileReading : public KernelTest {
  protected:
-  // The target's row count, through `watch` when given (a connection kept
-  // open, so a poll costs one statement and not a connection).
-  long TargetRows(tqtest::RawOdbc* watch = nullptr) {
-    const std::string count = "SELECT COUNT(*) FROM " + Bare(m_targetTable);
-    auto rows = watch ? watch->Rows(count) : Query(m_targetDsn, count);
-    return rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) == 0 ? 0 : std::stol(rows[0][0]);
-  }
-
   // Every source row below the stored watermark is in the target: a rerun
   // reads from the watermark on, so a row below it missing would be lost.
   void ExpectWatermarkBehindCommittedRows(const std::string& job) {
@@ -62,17 +51,7 @@ TEST_P(ArraysWrittenWhileReading, ARunStoppedHalfWayLosesAndDoublesNothing) {
             {{"modified", 1, 4}});
     bool interrupted = false;
     if (kill) {
-      pid_t child = fork();
-      ASSERT_NE(child, -1);
-      if (child == 0) {
-        CTqKernel kernel(TQ_CONN_ODBC);
-        _exit(kernel.Execute(job, 1, nullptr) == 0 ? 0 : 1);
-      }
-      int status = 0;
-      while (TargetRows() < 300 && waitpid(child, &status, WNOHANG) != child)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      interrupted = ::kill(child, SIGKILL) == 0;
-      waitpid(child, &status, 0);
+      interrupted = KillRunWhen(job, [&] { return TargetRows() >= 300; });
     } else {
       CTqKernel kernel(TQ_CONN_ODBC);
       TQLong result = 0;

@@ -1,13 +1,9 @@
 // Watermark checkpoints held back by their thresholds: a run saves its
 // watermark only after the set number of written documents (or time), and
 // a run killed after such a save resumes from it without losing a row.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
@@ -44,26 +40,9 @@ TEST_P(Checkpoints, SavesComeAtTheDocumentThresholdAndAKilledRunResumesFromThem)
           {{"modified", 1, 12, 10}});
   const std::string initial = StoredWatermark("Throttled", "modified", 1);
 
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    _exit(kernel.Execute("Throttled", 1, nullptr) == 0 ? 0 : 1);
-  }
   // Kill the run as soon as it saved a watermark.
-  int status = 0;
-  bool ended = false;
-  std::string seen = initial;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(ended = waitpid(child, &status, WNOHANG) == child) && seen == initial &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seen = StoredWatermark("Throttled", "modified", 1);
-  }
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
+  const bool ended = !KillRunWhen(
+      "Throttled", [&] { return StoredWatermark("Throttled", "modified", 1) != initial; }, std::chrono::seconds(30));
   const std::string saved = StoredWatermark("Throttled", "modified", 1);
   ASSERT_NE(saved, initial) << "the run saved no watermark";
   // The save seen may be the one at the pass's end, made just before the

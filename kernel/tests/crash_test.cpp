@@ -1,12 +1,6 @@
 // Crash safety: a run killed half way (the process gets SIGKILL while it
 // writes) and run again leaves the target equal to the source, with no row
 // lost or doubled.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
@@ -15,11 +9,6 @@ namespace ktest {
 namespace {
 
 class CrashSafety : public KernelTest {};
-
-long TargetRows(const std::string& dsn, const std::string& table) {
-  auto rows = Query(dsn, "SELECT COUNT(*) FROM " + table);
-  return rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) == 0 ? 0 : std::stol(rows[0][0]);
-}
 
 TEST_P(CrashSafety, AKilledRunRunAgainLeavesTheTargetEqualToTheSource) {
   const long total = 4000;
@@ -33,27 +22,9 @@ TEST_P(CrashSafety, AKilledRunRunAgainLeavesTheTargetEqualToTheSource) {
                                                 {"amount", "amount", 8, 15}},
           {{"modified", 1, 4}});
 
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    _exit(kernel.Execute("Crash", 1, nullptr) == 0 ? 0 : 1);
-  }
   // Kill the run once it has written part of the rows.
-  int status = 0;
-  bool exited = false;
-  while (TargetRows(m_targetDsn, Bare(m_targetTable)) < 300) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!exited) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  long partial = TargetRows(m_targetDsn, Bare(m_targetTable));
+  KillRunWhen("Crash", [&] { return TargetRows() >= 300; });
+  long partial = TargetRows();
   EXPECT_LT(partial, total) << "the run was not interrupted";
 
   ASSERT_EQ(Run("Crash"), 0) << LogText();

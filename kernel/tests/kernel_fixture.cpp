@@ -2,11 +2,16 @@
 // kernel tests.
 #include "kernel/tests/kernel_fixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "catalog/tqsysfield.h"
 #include "catalog/tqsysincrcol.h"
@@ -354,6 +359,36 @@ std::string RowDifferences(std::vector<std::vector<std::string>> want, std::vect
   if (missing.empty() && extra.empty()) return "";
   return std::to_string(missing.size()) + " rows missing or stale, first " + (missing.empty() ? "" : missing[0][0]) +
          "; " + std::to_string(extra.size()) + " rows extra or stale, first " + (extra.empty() ? "" : extra[0][0]);
+}
+
+long KernelTest::TargetRows(tqtest::RawOdbc* watch) {
+  const std::string count = "SELECT COUNT(*) FROM " + Bare(m_targetTable);
+  auto rows = watch ? watch->Rows(count) : Query(m_targetDsn, count);
+  return rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) == 0 ? 0 : std::stol(rows[0][0]);
+}
+
+bool KernelTest::KillRunWhen(const std::string& job, const std::function<bool()>& stop,
+                             std::chrono::seconds deadline) {
+  pid_t child = fork();
+  if (child == -1) {
+    ADD_FAILURE() << "fork failed";
+    return false;
+  }
+  if (child == 0) {
+    CTqKernel kernel(TQ_CONN_ODBC);
+    _exit(kernel.Execute(job, 1, nullptr) == 0 ? 0 : 1);
+  }
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (stop() || std::chrono::steady_clock::now() >= until) {
+      ::kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 void KernelTest::ExpectTargetIsTheSourceOnce(long total) {

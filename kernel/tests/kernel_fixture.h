@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 #include "catalog/tqsysmapping.h"
 #include "catalog/tqsysreplica.h"
 #include "kernel/log/tqlog.h"
+
+namespace tqtest {
+class RawOdbc;
+}
 
 namespace ktest {
 
@@ -162,6 +167,14 @@ class KernelTest : public ::testing::TestWithParam<Backends> {
   void MakeNumberedSource(long total);
   // The target holds every one of the source's `total` rows once, equal to the source's.
   void ExpectTargetIsTheSourceOnce(long total);
+  // The target table's row count (0 while it cannot be read), through
+  // `watch` when given: a connection kept open makes a poll one statement.
+  long TargetRows(tqtest::RawOdbc* watch = nullptr);
+  // Runs the job through a fresh kernel in a child process and kills the
+  // child once `stop()` holds (polled every millisecond) or `deadline`
+  // passed; true when it was killed, false when the run ended first.
+  bool KillRunWhen(const std::string& job, const std::function<bool()>& stop,
+                   std::chrono::seconds deadline = std::chrono::seconds(60));
 
   std::string m_catalogDsn;
   std::string m_systemDb;  // the timestamp tables of two-way jobs

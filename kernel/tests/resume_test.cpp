@@ -5,12 +5,8 @@
 // column. Each run is killed right after it saved its watermark, while rows
 // of that stamp are still to come: a resumed pass reads the rows at its
 // saved watermark again, so none of them is lost.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "kernel/tests/kernel_fixture.h"
@@ -32,23 +28,8 @@ TEST_P(KilledRuns, TargetEqualsSourceAfterEveryBatchWhateverTheStampForm) {
     // rows of the saved stamp are still to come; then a run to its end.
     for (int kill = 0; kill < 4; ++kill) {
       const std::string before = StoredWatermark(job, "modified", 1);
-      pid_t child = fork();
-      ASSERT_NE(child, -1);
-      if (child == 0) {
-        CTqKernel kernel(TQ_CONN_ODBC);
-        _exit(kernel.Execute(job, 1, nullptr) == 0 ? 0 : 1);
-      }
-      int status = 0;
-      bool ended = false;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(ended = waitpid(child, &status, WNOHANG) == child) && StoredWatermark(job, "modified", 1) == before &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (!ended) {
-        ::kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+      if (KillRunWhen(job, [&] { return StoredWatermark(job, "modified", 1) != before; }, std::chrono::seconds(20)))
         ++killed;
-      }
     }
     ASSERT_EQ(Run(job), 0) << LogText();
   };

@@ -3,14 +3,9 @@
 // target, counts, kernel messages and watermark), with a document the
 // target refuses and a key the source holds twice among them; and a run
 // killed among its arrays, run again, loses and doubles nothing.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "kernel/tests/kernel_fixture.h"
 #include "kernel/tqkernel.h"
@@ -110,25 +105,8 @@ TEST_P(UpdateArrays, ARunKilledAmongItsArraysLosesAndDoublesNothing) {
               std::to_string(i) + ".25," + std::to_string(100000 + 10 * (i - total) + 5) + ")";
   ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
 
-  auto targetRows = [&] {
-    auto r = Query(m_targetDsn, "SELECT COUNT(*) FROM " + Bare(m_targetTable));
-    return r.empty() || r[0].empty() || r[0][0].rfind("<error>", 0) == 0 ? 0L : std::stol(r[0][0]);
-  };
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    CTqKernel kernel(TQ_CONN_ODBC);
-    _exit(kernel.Execute("KilledUpdates", 1, nullptr) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  bool ended = false;
-  while (targetRows() < total + 300 && !(ended = waitpid(child, &status, WNOHANG) == child))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  EXPECT_FALSE(ended) << "the run was not killed half way";
+  const bool killed = KillRunWhen("KilledUpdates", [&] { return TargetRows() >= total + 300; });
+  EXPECT_TRUE(killed) << "the run was not killed half way";
   // Every source row below the saved watermark has its update in the
   // target: the next run reads from the watermark on.
   const std::string mark = StoredWatermark("KilledUpdates", "modified", 1);
