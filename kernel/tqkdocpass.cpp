@@ -22,8 +22,12 @@ TQLong CTQKJob::ClearTargetForImport(CTQKConnection* to, const std::string& tabl
   return 0;
 }
 
+bool CTQKJob::KeyLookupsOff() const {
+  return (IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup;
+}
+
 TQLong CTQKJob::LookupTargetDocument(CTQKConnection* to, CTQAccessDef* lookup, CTQRecordSet*& rs) {
-  if ((IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup) return TQK_NOTHING;
+  if (KeyLookupsOff()) return TQK_NOTHING;
   if (m_multKeyMatch == 0) m_multipleMatch = false;
   bool positioned = m_multipleMatch;
   TQLong outcome = LookupByKey(to, lookup, rs, positioned);
@@ -39,9 +43,8 @@ bool CTQKJob::UseInsertArrays(const TQKPassParams& params, short direction) cons
   // Only where writing a document later, together with others, changes
   // nothing any document sees: no lookup, no action, transformation,
   // timestamp table, response thread or verbose key line per insert.
-  const bool noLookup = params.destinationEmpty ||
-                        (IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) || m_noKeyLookup;
-  if (!noLookup || !(m_events & TQK_EVENT_INSERTS) || params.actionInsert) return false;
+  if (!(params.destinationEmpty || KeyLookupsOff()) || !(m_events & TQK_EVENT_INSERTS) || params.actionInsert)
+    return false;
   if ((direction == 1 && params.outTransform) || (direction == 2 && params.inTransform)) return false;
   return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && !m_verbose && InsertArraySize() >= 2;
 }
@@ -51,9 +54,9 @@ bool CTQKJob::UseUpdateArrays(const TQKPassParams& params, short direction) cons
   // nothing any document sees: one document looked up per key, no action,
   // transformation, timestamp table or conflict (two-way), response thread
   // or verbose key line per update.
-  const bool lookups = !params.destinationEmpty &&
-                       !(IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) && !m_noKeyLookup;
-  if (!lookups || !(m_events & TQK_EVENT_UPDATES) || params.actionUpdate || m_multKeyMatch != 0) return false;
+  if (params.destinationEmpty || KeyLookupsOff() || !(m_events & TQK_EVENT_UPDATES) || params.actionUpdate ||
+      m_multKeyMatch != 0)
+    return false;
   if ((direction == 1 && params.outTransform) || (direction == 2 && params.inTransform)) return false;
   return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && !m_verbose && InsertArraySize() >= 2;
 }
@@ -69,14 +72,11 @@ namespace {
 constexpr long kDefaultLookupBatch = 256;
 }  // namespace
 
-bool CTQKJob::UseLookupBatches(const TQKPassParams& params, short direction) const {
-  (void)direction;
-  const bool lookups = !params.destinationEmpty && !(IsImportExport() && (m_importOptions == 1 || m_importOptions == 2)) &&
-                       !m_noKeyLookup;
+bool CTQKJob::UseLookupBatches(const TQKPassParams& params) const {
   // A transformation may change a key after it was queued, and an action
   // may write the other side's rows after they were read.
-  if (!lookups || m_multKeyMatch != 0 || params.outTransform || params.inTransform || params.actionInsert ||
-      params.actionUpdate)
+  if (params.destinationEmpty || KeyLookupsOff() || m_multKeyMatch != 0 || params.outTransform ||
+      params.inTransform || params.actionInsert || params.actionUpdate)
     return false;
   return !IsTwoWay() && m_respHier != 2 && m_respHier != 4 && LookupBatchSize() >= 2;
 }
@@ -209,7 +209,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     bulk.Begin(insert, InsertArraySize(), IncrementalColumns(readSide), background);
   // Documents are looked up in batches: the documents after the one just
   // read are read ahead, and their keys found at once.
-  const unsigned lookupBatch = lookup && UseLookupBatches(params, direction) ? LookupBatchSize() : 0;
+  const unsigned lookupBatch = lookup && UseLookupBatches(params) ? LookupBatchSize() : 0;
   bool batchLookups = lookupBatch >= 2;
   // Updates of found documents wait in the lookup definition's queue; the
   // array has the insert arrays' size.

@@ -136,6 +136,9 @@ class CTQKJob {
   void LogRunBoundary(int code);
   void SetCompletionStatus(int code, short direction);
   bool ChangesWritten() const;
+  // Whether documents are never looked up by key in the target: an import
+  // that empties it or only adds, or a job that says so.
+  bool KeyLookupsOff() const;
   // Whether a document pass writes its inserts in arrays (InsertArraySize
   // rows under the server key, 1,000 by default; 0 or 1 writes each alone).
   bool UseInsertArrays(const TQKPassParams& params, short direction) const;
@@ -148,7 +151,7 @@ class CTQKJob {
   // (LookupBatchSize of the Server key, 256; 0 or 1 looks each up alone):
   // only where nothing between a document's reading and its look-up can
   // change its key or the other side's rows but the pass's own writes.
-  bool UseLookupBatches(const TQKPassParams& params, short direction) const;
+  bool UseLookupBatches(const TQKPassParams& params) const;
   unsigned LookupBatchSize() const;
   // Reads the documents after the current one ahead and finds the other
   // side's rows for all their keys at once; false when the selection or
