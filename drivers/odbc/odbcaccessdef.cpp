@@ -68,6 +68,14 @@ CTQDatabaseODBC* CTQAccessDefODBC::ReadsWholeOn() const {
   return db && db->DeclaresServerCursors() ? db : nullptr;
 }
 
+SQLRETURN CTQAccessDefODBC::ReadingWhole(const std::function<SQLRETURN()>& call) const {
+  CTQDatabaseODBC* whole = ReadsWholeOn();
+  if (whole) whole->SetServerCursors(false);
+  const SQLRETURN rc = call();
+  if (whole) whole->SetServerCursors(true);
+  return rc;
+}
+
 std::string CTQAccessDefODBC::QuoteChar() const { return Capabilities().identifierQuote; }
 
 void CTQAccessDefODBC::SetNativeErrorText(const char* text) {
@@ -191,10 +199,7 @@ TQLong CTQAccessDefODBC::PrepareSQL() {
     if (rc != TQ_SUCCESS) return rc;
   }
 
-  CTQDatabaseODBC* whole = ReadsWholeOn();
-  if (whole) whole->SetServerCursors(false);
-  SQLRETURN prepared = SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS);
-  if (whole) whole->SetServerCursors(true);
+  SQLRETURN prepared = ReadingWhole([&] { return SQLPrepare(m_hstmt, (SQLCHAR*)GetSQL().c_str(), SQL_NTS); });
   if (prepared != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     return TQ_FAILURE;

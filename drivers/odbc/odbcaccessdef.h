@@ -4,6 +4,7 @@
 // statement and opens the record set over its result.
 #pragma once
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -172,6 +173,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // cursor (see CTQDatabaseODBC::DeclaresServerCursors): the database for
   // which the cursors are turned off while it is prepared and run, or null.
   CTQDatabaseODBC* ReadsWholeOn() const;
+  // Makes the call (a prepare or run of such a select) with those cursors off.
+  SQLRETURN ReadingWhole(const std::function<SQLRETURN()>& call) const;
 
   TQLong BindColumns(SQLHSTMT stmt, int mode, const std::vector<int>& positions);
   TQLong BindParameters(SQLHSTMT stmt, const std::vector<CTQField*>& fields, const std::vector<int>& tokens,

@@ -296,10 +296,7 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
     return TQ_SUCCESS;
   }
   m_needData = 0;
-  CTQDatabaseODBC* whole = ReadsWholeOn();
-  if (whole) whole->SetServerCursors(false);
-  SQLRETURN rc = SQLExecute(m_hstmt);
-  if (whole) whole->SetServerCursors(true);
+  SQLRETURN rc = ReadingWhole([&] { return SQLExecute(m_hstmt); });
   if (rc != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     if (rc != SQL_SUCCESS_WITH_INFO) return TQ_FAILURE;

@@ -153,10 +153,7 @@ bool CTQAccessDefODBC::LookupBatchUsable() {
     m_batch.stmt = SQL_NULL_HSTMT;
     return false;
   }
-  CTQDatabaseODBC* whole = ReadsWholeOn();
-  if (whole) whole->SetServerCursors(false);
-  SQLRETURN prepared = SQLPrepare(m_batch.stmt, (SQLCHAR*)m_batch.text.c_str(), SQL_NTS);
-  if (whole) whole->SetServerCursors(true);
+  SQLRETURN prepared = ReadingWhole([&] { return SQLPrepare(m_batch.stmt, (SQLCHAR*)m_batch.text.c_str(), SQL_NTS); });
   if (prepared != SQL_SUCCESS || BindColumns(m_batch.stmt, 1, positions) != TQ_SUCCESS) {
     FreeLookupBatch();
     m_batch.checked = true;
@@ -220,10 +217,7 @@ TQLong CTQAccessDefODBC::FetchLookupChunk(std::size_t first, std::size_t count) 
       return TQ_FAILURE;
     }
   }
-  CTQDatabaseODBC* whole = ReadsWholeOn();
-  if (whole) whole->SetServerCursors(false);
-  SQLRETURN rc = SQLExecute(b.stmt);
-  if (whole) whole->SetServerCursors(true);
+  SQLRETURN rc = ReadingWhole([&] { return SQLExecute(b.stmt); });
   if (!OdbcOk(rc)) {
     SetError(b.stmt, b.text);
     SQLFreeStmt(b.stmt, SQL_CLOSE);

@@ -186,7 +186,7 @@ TEST_P(LookupBatches, QueuedKeysAreAnsweredOnceFromTheirBatchAndOthersAlone) {
   };
   for (const Case& c : cases) {
     TQLong fetched = 0;
-    CTQRecordSet* rs = look(c.key, fetched);
+    look(c.key, fetched);
     EXPECT_EQ(fetched, c.fetched) << c.key;
     if (c.name) EXPECT_EQ(FieldSet::GetText(r.name), c.name) << c.key;
     r.def->CloseRecordSet();
