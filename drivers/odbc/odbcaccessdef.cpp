@@ -205,7 +205,7 @@ TQLong CTQAccessDefODBC::PrepareSQL() {
     return TQ_FAILURE;
   }
   if (m_access == TQ_ACCESS_SELECT && m_hUpdate) {
-    if (Capabilities().dbmsName.find("TEXT") == std::string::npos) {
+    if (!PreparesCursorWritesPerRow()) {
       if (m_cursorUpdate.find(" CURRENT OF ") == std::string::npos &&
           SQLPrepare(m_hUpdate, (SQLCHAR*)m_cursorUpdate.c_str(), SQL_NTS) != SQL_SUCCESS) {
         SetError(m_hUpdate, m_cursorUpdate);

@@ -139,6 +139,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
   CTQDatabaseODBC* GetODBCDatabase() const;
   CTQTableODBC* GetODBCTable() const { return m_tableODBC; }
   const tagDBPropertyDef& Capabilities() const;
+  // A text-file data source keeps no prepared statement across rows: its
+  // cursor update and delete are prepared anew for every row.
+  bool PreparesCursorWritesPerRow() const { return Capabilities().dbmsName.find("TEXT") != std::string::npos; }
 
   // Error routines: the diagnostics of a statement with its text, or one
   // of the driver's own messages.

@@ -293,7 +293,7 @@ TQLong CTQRecordSetODBC::CursorUpdate() {
     return TQ_FAILURE;
   }
   bool positioned = text.find(" CURRENT OF ") != std::string::npos;
-  if (m_def->Capabilities().dbmsName.find("TEXT") != std::string::npos && !positioned &&
+  if (m_def->PreparesCursorWritesPerRow() && !positioned &&
       SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) != SQL_SUCCESS) {
     SetError(stmt, text);
     return TQ_FAILURE;
@@ -342,7 +342,7 @@ TQLong CTQRecordSetODBC::CursorDelete() {
   SQLHSTMT stmt = m_def->GetDeleteStmtHandle();
   const std::string& text = m_def->GetCursorDeleteStmt();
   bool positioned = text.find(" CURRENT OF ") != std::string::npos;
-  if (m_def->Capabilities().dbmsName.find("TEXT") != std::string::npos &&
+  if (m_def->PreparesCursorWritesPerRow() &&
       SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS) != SQL_SUCCESS) {
     SetError(stmt, text);
     return TQ_FAILURE;

@@ -30,7 +30,7 @@ TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
   // read back need the row written at once, and a data source that prepares
   // the update anew for every row has no prepared update to give arrays to.
   if (!m_hUpdate || m_cursorUpdate.find(" CURRENT OF ") != std::string::npos || m_hReturn ||
-      m_arrayParameters.empty() || Capabilities().dbmsName.find("TEXT") != std::string::npos)
+      m_arrayParameters.empty() || PreparesCursorWritesPerRow())
     return TQ_NOT_SUPPORTED;
   for (const ArrayParameter& p : m_arrayParameters)
     if (p.fieldIndex < 0) return TQ_NOT_SUPPORTED;
