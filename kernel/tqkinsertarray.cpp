@@ -35,22 +35,15 @@ void TQKInsertArray::End() {
 }
 
 void TQKInsertArray::Queued(long number, const std::map<CTQSysIncrCol*, std::string>& before) {
-  m_queued.numbers.push_back(number);
-  for (CTQSysIncrCol* c : m_columns) {
-    auto raised = before.find(c);
-    m_queued.before.push_back(raised != before.end() ? raised->second : c->LastColVal);
-  }
+  m_queued.Add(number, before, m_columns);
 }
 
 void TQKInsertArray::RestoreWatermarksOf(unsigned row, bool handed) const {
-  const RowBook& rows = Rows(handed);
-  for (std::size_t k = 0; k < m_columns.size(); ++k) m_columns[k]->LastColVal = rows.before[row * m_columns.size() + k];
+  Rows(handed).Restore(row, m_columns);
 }
 
 void TQKInsertArray::Clear(bool handed) {
-  RowBook& rows = handed ? m_handed : m_queued;
-  rows.numbers.clear();
-  rows.before.clear();
+  (handed ? m_handed : m_queued).Clear();
   if (!m_insert) return;
   if (handed) {
     m_insert->ClearHandedRows();
@@ -64,8 +57,7 @@ bool TQKInsertArray::StartWrite() {
     return false;
   if (m_insert->HandOffRowArray() != TQ_SUCCESS) return false;
   std::swap(m_queued, m_handed);
-  m_queued.numbers.clear();
-  m_queued.before.clear();
+  m_queued.Clear();
   m_handedWatermarks = Watermarks();
   CTQAccessDef* insert = m_insert;
   m_writing = std::async(std::launch::async, [insert] { return insert->WriteHandedRows(); });

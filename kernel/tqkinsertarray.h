@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/ctqutils/tqtypes.h"
+#include "kernel/tqkqueueddocs.h"
 
 class CTQAccessDef;
 class CTQSysIncrCol;
@@ -31,7 +32,7 @@ class TQKInsertArray {
   bool Background() const { return m_background; }
   unsigned Capacity() const { return m_capacity; }
   // Rows queued (handed false) or of the handed array (handed true).
-  unsigned Size(bool handed = false) const { return static_cast<unsigned>(Rows(handed).numbers.size()); }
+  unsigned Size(bool handed = false) const { return Rows(handed).Size(); }
 
   // A document was queued: its number and the values its reading raised
   // (column to the value before).
@@ -63,11 +64,7 @@ class TQKInsertArray {
   }
 
  private:
-  struct RowBook {
-    std::vector<long> numbers;
-    std::vector<std::string> before;  // numbers.size() rows of m_columns.size() values
-  };
-  const RowBook& Rows(bool handed) const { return handed ? m_handed : m_queued; }
+  const TQKQueuedDocuments& Rows(bool handed) const { return handed ? m_handed : m_queued; }
   std::vector<std::string> Watermarks() const;
   void SetWatermarks(const std::vector<std::string>& values) const;
 
@@ -75,8 +72,8 @@ class TQKInsertArray {
   unsigned m_capacity = 0;
   bool m_background = false;
   std::vector<CTQSysIncrCol*> m_columns;
-  RowBook m_queued;
-  RowBook m_handed;
+  TQKQueuedDocuments m_queued;
+  TQKQueuedDocuments m_handed;
   std::vector<std::string> m_handedWatermarks;
   std::future<TQLong> m_writing;
 };

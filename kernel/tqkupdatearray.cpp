@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalog/tqsysincrcol.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqaccessdef.h"
 #include "foundation/dilcore/tqfield.h"
@@ -47,24 +46,19 @@ bool TQKUpdateArray::Begin(CTQAccessDef* lookup, unsigned capacity, std::vector<
 void TQKUpdateArray::End() {
   if (m_lookup) m_lookup->EndRowArray();
   m_lookup = nullptr;
-  m_numbers.clear();
-  m_before.clear();
+  m_queued.Clear();
   m_kept.clear();
   m_pending.clear();
 }
 
 void TQKUpdateArray::Queued(long number, const std::map<CTQSysIncrCol*, std::string>& before) {
-  m_numbers.push_back(number);
-  for (CTQSysIncrCol* c : m_columns) {
-    auto raised = before.find(c);
-    m_before.push_back(raised != before.end() ? raised->second : c->LastColVal);
-  }
+  m_queued.Add(number, before, m_columns);
   m_kept.push_back(KeptKey());
   m_pending.insert(KeyValue());
 }
 
 void TQKUpdateArray::RestoreWatermarksOf(unsigned row) const {
-  for (std::size_t k = 0; k < m_columns.size(); ++k) m_columns[k]->LastColVal = m_before[row * m_columns.size() + k];
+  m_queued.Restore(row, m_columns);
 }
 
 bool TQKUpdateArray::Pending() const { return !m_pending.empty() && m_pending.count(KeyValue()) != 0; }
@@ -125,8 +119,7 @@ void TQKUpdateArray::PutKey(const std::string& kept) const {
 }
 
 void TQKUpdateArray::Clear() {
-  m_numbers.clear();
-  m_before.clear();
+  m_queued.Clear();
   m_kept.clear();
   m_pending.clear();
   if (m_lookup) m_lookup->ClearRowArray();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/ctqutils/tqtypes.h"
+#include "kernel/tqkqueueddocs.h"
 
 class CTQAccessDef;
 class CTQSysIncrCol;
@@ -23,13 +24,13 @@ class TQKUpdateArray {
   void End();
   bool Active() const { return m_lookup != nullptr; }
   unsigned Capacity() const { return m_capacity; }
-  unsigned Size() const { return static_cast<unsigned>(m_numbers.size()); }
+  unsigned Size() const { return m_queued.Size(); }
 
   // A document's update was queued: its number, the values its reading
   // raised (column to the value before), and the key now in the lookup
   // definition's search fields.
   void Queued(long number, const std::map<CTQSysIncrCol*, std::string>& before);
-  long Number(unsigned row) const { return m_numbers[row]; }
+  long Number(unsigned row) const { return m_queued.numbers[row]; }
   // The watermarks as they stood before the queued row was read.
   void RestoreWatermarksOf(unsigned row) const;
   // Whether the key now in the search fields is that of a queued update.
@@ -49,8 +50,7 @@ class TQKUpdateArray {
   CTQAccessDef* m_lookup = nullptr;
   unsigned m_capacity = 0;
   std::vector<CTQSysIncrCol*> m_columns;
-  std::vector<long> m_numbers;
-  std::vector<std::string> m_before;  // m_numbers.size() rows of m_columns.size() values
+  TQKQueuedDocuments m_queued;
   std::vector<std::string> m_kept;    // per row, its search fields' buffers (KeptKey)
   std::set<std::string> m_pending;    // the rows' key values (KeyValue)
 };

@@ -1,0 +1,28 @@
+// The documents an array of a document pass holds, in the order they were
+// queued: each one's number and the watermarks as they stood before it was
+// read, so a row that fails when its array is written can put them back
+// before itself, as a document written alone would.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+class CTQSysIncrCol;
+
+struct TQKQueuedDocuments {
+  std::vector<long> numbers;
+  std::vector<std::string> before;  // numbers.size() rows of one value per column
+
+  unsigned Size() const { return static_cast<unsigned>(numbers.size()); }
+  // A document was queued: its number and the values its reading raised
+  // (column to the value before); the other columns' values as they stand.
+  void Add(long number, const std::map<CTQSysIncrCol*, std::string>& raised,
+           const std::vector<CTQSysIncrCol*>& columns);
+  // Puts the columns' watermarks back to where they stood before the row's
+  // document was read.
+  void Restore(unsigned row, const std::vector<CTQSysIncrCol*>& columns) const;
+  void Clear() {
+    numbers.clear();
+    before.clear();
+  }
+};
