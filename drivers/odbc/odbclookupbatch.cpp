@@ -226,6 +226,13 @@ TQLong CTQAccessDefODBC::FetchLookupChunk(std::size_t first, std::size_t count) 
   std::vector<std::optional<TQOdbcLongValue>> longs;
   while ((rc = SQLFetch(b.stmt)) != SQL_NO_DATA) {
     if (!OdbcOk(rc)) break;
+    std::optional<std::string> key = KeyText(GetFieldFromFields(b.resultKeyField)->Info());
+    if (!key || b.rows.count(*key)) continue;
+    if (b.bytes > kBatchBytes) {
+      // Not kept: its key must not be answered as one without a row.
+      b.queued.erase(*key);
+      continue;
+    }
     longs.assign(static_cast<std::size_t>(GetFieldSize()), std::nullopt);
     // Long values in the order of their columns, all after the bound ones.
     for (int i : b.positions) {
@@ -237,16 +244,9 @@ TQLong CTQAccessDefODBC::FetchLookupChunk(std::size_t first, std::size_t count) 
       longs[static_cast<std::size_t>(i)] = std::move(value);
     }
     if (!OdbcOk(rc)) break;
-    std::optional<std::string> key = KeyText(GetFieldFromFields(b.resultKeyField)->Info());
-    if (!key || b.rows.count(*key)) continue;
     TQOdbcRowImage image;
     TakeBoundValues(*this, image);
     image.longs = std::move(longs);
-    if (b.bytes > kBatchBytes) {
-      // Not kept: its key must not be answered as one without a row.
-      b.queued.erase(*key);
-      continue;
-    }
     b.bytes += image.Bytes();
     b.rows.emplace(std::move(*key), std::move(image));
   }
