@@ -1,4 +1,4 @@
-// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only]
+// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] [--postgres-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs, R of each
@@ -15,7 +15,7 @@
 // commit, write-ahead log, results read as they are fetched.
 // --full-only runs the full job's figures alone; --incremental-only the
 // incremental job's initial copy (without the plain loop and the loaders)
-// and its later runs.
+// and its later runs; --postgres-only leaves the SQLite target out.
 //
 // The full job reads a source table of its own, bench_src_full: the same
 // rows as bench_src, keyed by a primary key on id, as an administrator's
@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
-  bool fullOnly = false, incrementalOnly = false;
+  bool fullOnly = false, incrementalOnly = false, postgresOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
@@ -402,8 +402,11 @@ int main(int argc, char** argv) {
       fullOnly = true;
     } else if (!std::strcmp(argv[i], "--incremental-only")) {
       incrementalOnly = true;
+    } else if (!std::strcmp(argv[i], "--postgres-only")) {
+      postgresOnly = true;
     } else {
-      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only]\n");
+      std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] "
+                           "[--postgres-only]\n");
       return 2;
     }
   }
@@ -453,8 +456,9 @@ int main(int argc, char** argv) {
     // with every row written.
     const bool ownTargetFile = rows >= 1000000;
     SQLHDBC liteTarget = ownTargetFile ? bench::Connect(env, "bench_sqlite_t") : lite;
-    Bench(lite, liteTarget, "SQLite->SQLite", ownTargetFile ? "bench_sqlite_t" : "bench_sqlite_k", !ownTargetFile, rows,
-          rounds, nullptr, sqliteFile, dir, fullOnly, incrementalOnly);
+    if (!postgresOnly)
+      Bench(lite, liteTarget, "SQLite->SQLite", ownTargetFile ? "bench_sqlite_t" : "bench_sqlite_k", !ownTargetFile,
+            rows, rounds, nullptr, sqliteFile, dir, fullOnly, incrementalOnly);
     if (ownTargetFile) {
       SQLDisconnect(liteTarget);
       SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);

@@ -321,9 +321,18 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // Rows one insert statement takes on this data source (a power of two),
   // 0 when it takes one row only; and the prepared insert of that many rows.
   unsigned MultiRowLimit() const;
+  // Rows of the next statement of several rows for `left` rows still to
+  // write (a power of two), 0 when they go through the parameter arrays.
+  unsigned MultiRowChunk(unsigned left) const;
   // Allocates and prepares the statement the arrays are written through.
   TQLong PrepareArrayStatement(const std::string& text);
+  // The prepared statement of `rows` rows: the insert of several rows, or
+  // the update of several rows (see MultiRowUpdateText).
   SQLHSTMT MultiRowStatement(unsigned rows);
+  std::string MultiRowInsertText(unsigned rows) const;
+  // Binds rows first .. first + rows - 1 of an array, row after row, to the
+  // markers of a statement of several rows.
+  bool BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows);
   void FreeMultiRowStatements();
   struct MultiRowInsert {
     unsigned rows;
@@ -343,6 +352,17 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // Rows the last execution of the array statement updated, over all its
   // parameter sets; -1 when the data source does not tell.
   SQLLEN ArrayRowsUpdated();
+  // Updates of several rows in one statement, where the data source takes
+  // an update joined to a list of rows of values (odbcmultirowupdate.cpp):
+  // the rows one such statement takes at most (0: none), the rows of the
+  // statement that writes `rows` of them, its text, and the writing of rows
+  // first .. first + rows - 1 through a statement of `size` rows, true when
+  // each of them updated exactly one row.
+  unsigned MultiRowUpdateLimit();
+  unsigned MultiRowUpdateSize(unsigned rows) const;
+  std::string MultiRowUpdateText(unsigned rows);
+  bool WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, unsigned size);
+  SQLLEN m_noValue = SQL_NULL_DATA;  // the values of the rows that fill a statement
   // The text the array statement runs: the insert, or the cursor update.
   const std::string& ArrayStatementText() const { return m_access == TQ_ACCESS_SELECT ? m_cursorUpdate : GetSQL(); }
   bool m_paramArraysRefused = false;

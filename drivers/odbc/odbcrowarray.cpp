@@ -120,11 +120,11 @@ unsigned CTQAccessDefODBC::MultiRowLimit() const {
   return rows >= 2 ? FloorPowerOfTwo(rows) : 0;
 }
 
-SQLHSTMT CTQAccessDefODBC::MultiRowStatement(unsigned rows) {
-  for (const MultiRowInsert& m : m_multiRow)
-    if (m.rows == rows) return m.stmt;
-  CTQDatabaseODBC* db = GetODBCDatabase();
-  if (!db) return SQL_NULL_HSTMT;
+unsigned CTQAccessDefODBC::MultiRowChunk(unsigned left) const {
+  return m_multiRowLimit >= 2 && left >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : 0;
+}
+
+std::string CTQAccessDefODBC::MultiRowInsertText(unsigned rows) const {
   const std::string& sql = GetSQL();
   const std::size_t values = sql.rfind(" VALUES (");
   const std::size_t close = sql.find(')', values);
@@ -135,6 +135,15 @@ SQLHSTMT CTQAccessDefODBC::MultiRowStatement(unsigned rows) {
     if (r) text += ',';
     text += group;
   }
+  return text;
+}
+
+SQLHSTMT CTQAccessDefODBC::MultiRowStatement(unsigned rows) {
+  for (const MultiRowInsert& m : m_multiRow)
+    if (m.rows == rows) return m.stmt;
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  if (!db) return SQL_NULL_HSTMT;
+  const std::string text = m_access == TQ_ACCESS_SELECT ? MultiRowUpdateText(rows) : MultiRowInsertText(rows);
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (SQLAllocStmt(db->Gethdbc(), &stmt) != SQL_SUCCESS) return SQL_NULL_HSTMT;
   if (!OdbcOk(SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS))) {
@@ -283,7 +292,7 @@ bool CTQAccessDefODBC::WriteArrayRows(const RowQueue& q, unsigned first, unsigne
   return clean;
 }
 
-bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
+bool CTQAccessDefODBC::BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
   FillQueuedColumns(q, first, rows);
   const std::size_t params = m_arrayParameters.size();
   for (unsigned r = 0; r < rows; ++r) {
@@ -296,6 +305,11 @@ bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned 
       if (!OdbcOk(rc)) return false;
     }
   }
+  return true;
+}
+
+bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
+  if (!BindMultiRow(stmt, q, first, rows)) return false;
   SQLRETURN executed = SQLExecute(stmt);
   // A warning is some row's to report, and a count other than the rows
   // sent means rows were refused without an error: either way the rows are
@@ -334,8 +348,9 @@ TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
     // Statements of powers of two rows, so that a few prepared statements
     // serve arrays of every size.
     const unsigned left = q.rows - first;
-    const unsigned rows = m_multiRowLimit >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : left;
-    SQLHSTMT stmt = rows >= 2 && m_multiRowLimit >= 2 ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
+    const unsigned chunk = MultiRowChunk(left);
+    const unsigned rows = chunk ? chunk : left;
+    SQLHSTMT stmt = chunk ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
     if (stmt) {
       clean = WriteMultiRow(stmt, q, first, rows);
       first += rows;

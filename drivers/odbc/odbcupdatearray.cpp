@@ -7,6 +7,10 @@
 // find exactly its own row: an array that failed, or whose updates together
 // touched more or fewer rows than it holds, is rolled back whole, and each
 // row can then be written alone for its own diagnostics and row count.
+// Where the data source takes an update of several rows in one statement
+// (odbcmultirowupdate.cpp), the array goes through such statements.
+#include <algorithm>
+
 #include "drivers/odbc/odbcaccessdef.h"
 #include "drivers/odbc/odbcdatabase.h"
 #include "drivers/odbc/odbcerror.h"
@@ -43,6 +47,7 @@ TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
     m_rowCountPerSet = OdbcOk(SQLGetInfo(db->Gethdbc(), SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, nullptr)) &&
                        counts == SQL_PARC_BATCH;
     m_paramArraysRefused = false;
+    m_multiRowLimit = MultiRowUpdateLimit();
   }
   m_rowArray = true;
   m_arrayCapacity = capacity;
@@ -84,11 +89,28 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
   if (q.rows == 0) return TQ_SUCCESS;
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db || db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
-  bool clean = !m_paramArraysRefused && ExecuteQueuedUpdates(q, 0, q.rows);
-  if (!clean && m_paramArraysRefused) {
-    // One set at a time, still in the one transaction.
-    clean = true;
-    for (unsigned r = 0; clean && r < q.rows; ++r) clean = ExecuteQueuedUpdates(q, r, 1);
+  bool clean = true;
+  unsigned first = 0;
+  // Statements of several rows where the data source takes them; what is
+  // left goes through the parameter arrays.
+  while (clean && m_multiRowLimit >= 2 && first < q.rows) {
+    const unsigned rows = std::min(q.rows - first, m_multiRowLimit);
+    SQLHSTMT stmt = MultiRowStatement(MultiRowUpdateSize(rows));
+    if (!stmt) {
+      // Refused by the data source: the parameter arrays from now on.
+      m_multiRowLimit = 0;
+      break;
+    }
+    clean = WriteMultiRowUpdate(stmt, q, first, rows, MultiRowUpdateSize(rows));
+    first += rows;
+  }
+  if (clean && first < q.rows) {
+    clean = !m_paramArraysRefused && ExecuteQueuedUpdates(q, first, q.rows - first);
+    if (!clean && m_paramArraysRefused) {
+      // One set at a time, still in the one transaction.
+      clean = true;
+      for (unsigned r = first; clean && r < q.rows; ++r) clean = ExecuteQueuedUpdates(q, r, 1);
+    }
   }
   if (!clean) {
     db->RollbackTransaction();

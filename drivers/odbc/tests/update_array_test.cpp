@@ -2,7 +2,7 @@
 // written together, all or none; an array refused by a row, or whose rows
 // did not each update exactly one row, leaves each row to be written alone
 // with its own error and row count, and a queued row's values can be put
-// back into the fields.
+// back into the fields. Written together, the updates end as written alone.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -148,6 +148,72 @@ TEST_P(UpdateArrays, ARefusedArrayLeavesEachRowToBeWrittenAlone) {
     Exec("INSERT INTO " + m_name + " VALUES (2, 'old', 'old memo')");
     Exec("UPDATE " + m_name + " SET name = 'old'");
   }
+}
+
+// Two updates of one key in one array: the later one stands, whether the
+// array was written whole or its rows alone.
+TEST_P(UpdateArrays, OfTwoUpdatesOfOneKeyTheLaterStands) {
+  Queue(1, "first");
+  Queue(1, "again");
+  Queue(3, "three");
+  if (m_sel->WriteRowArray() != TQ_SUCCESS) {
+    for (unsigned row = 0; row < 3; ++row) {
+      ASSERT_EQ(m_sel->LoadQueuedRow(row), TQ_SUCCESS);
+      EXPECT_EQ(m_sel->WriteQueuedRow(row), TQ_SUCCESS) << m_sel->GetNativeErrorText();
+      EXPECT_EQ(m_sel->GetLastRowCount(), 1);
+    }
+  }
+  EXPECT_EQ(Names(), "again,old,three,old");
+}
+
+// Updates written together on a padded text key, with values that their
+// columns round and convert, end as the same update written alone. On
+// PostgreSQL they go in one statement of several rows.
+TEST_P(UpdateArrays, WrittenTogetherTheyEndAsWrittenAlone) {
+  const std::string t = MakeTable("updtyped_" + std::string(IsPostgres() ? "pg" : "lite"),
+                                  "code char(5), amount numeric(10,2), at timestamp, note varchar(8)");
+  const int rows = 72;
+  for (int i = 0; i < rows; ++i)
+    Exec("INSERT INTO " + t + " VALUES ('k" + std::to_string(i) + "', 0, '2000-01-01 00:00:00', 'old')");
+  CTQAccessDef* sel = Def(Table(t), TQ_ACCESS_SELECT);
+  CTQField* code = m_fields.Text("code", TQ_INOUT_OUT, 6, 1);
+  code->Info().keyPosition = 1;
+  CTQField* amount = m_fields.Text("amount", TQ_INOUT_IN, 20);
+  CTQField* at = m_fields.Text("at", TQ_INOUT_IN, 20);
+  CTQField* note = m_fields.Text("note", TQ_INOUT_IN, 9);
+  for (CTQField* f : {code, amount, at, note}) sel->AddToFields(f);
+  CTQField* search = m_fields.Text("code", TQ_INOUT_SEARCH, 6);
+  sel->AddToSearchFields(search);
+  ASSERT_EQ(sel->PassPredicate("code = ?"), 0);
+  for (int i = 0; i < rows; ++i) {
+    // The first row alone, the others in one array.
+    if (i == 1) ASSERT_EQ(sel->BeginRowArray(100), TQ_SUCCESS) << sel->GetNativeErrorText();
+    FieldSet::SetText(search, "k" + std::to_string(i));
+    CTQRecordSet* rs = nullptr;
+    ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    FieldSet::SetText(amount, "12.345");
+    FieldSet::SetText(at, "2001-02-03 04:05:06");
+    FieldSet::SetText(note, "new");
+    ASSERT_EQ(rs->CursorUpdate(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    sel->CloseRecordSet();
+  }
+  ASSERT_EQ(sel->QueuedRows(), static_cast<unsigned>(rows - 1));
+  ASSERT_EQ(sel->WriteRowArray(), TQ_SUCCESS) << sel->GetNativeErrorText();
+  EXPECT_EQ(sel->GetLastRowCount(), rows - 1);
+  const std::string alone = " (SELECT %s FROM " + t + " WHERE code = 'k0')";
+  auto sameAsAlone = [&](const char* column) {
+    std::string sub = alone;
+    sub.replace(sub.find("%s"), 2, column);
+    return std::string(column) + " =" + sub;
+  };
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t + " WHERE " + sameAsAlone("amount") + " AND " + sameAsAlone("at") +
+                  " AND " + sameAsAlone("note")),
+            std::to_string(rows));
+  EXPECT_EQ(Query("SELECT note FROM " + t + " WHERE code = 'k0'"), "new");
+  if (IsPostgres())
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE 'UPDATE %FROM (VALUES %'"), "1")
+        << "one statement of 128 rows";
 }
 
 // Where an update cannot wait, the select's cursor update runs at once.
