@@ -9,15 +9,14 @@
 // Each value is cast to its column's own type, so that the assignment and
 // the key's comparison mean what they mean in the update of one row. The
 // numbers returned tell which rows each update found: the statement is
-// clean only when each of its rows updated exactly one row. The statements
-// have a power of two rows, from 16 up, and rows of no value (whose key
-// finds no row) fill the rest: the arrays of one pass, whatever their
-// sizes, then share a statement or two that the server plans once. Otherwise (and
+// clean only when each of its rows updated exactly one row. Otherwise (and
 // on any error or warning) the array is rolled back and its rows written
-// alone, as when its parameter arrays fail.
+// alone, as when its parameter arrays fail. The statements have a power of
+// two rows, from 16 up, and rows of no value (whose key finds no row) fill
+// the rest: the arrays of one pass, whatever their sizes, then share a
+// statement or two that the server plans once.
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
