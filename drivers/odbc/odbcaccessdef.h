@@ -349,9 +349,11 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // statement; true when each ran cleanly and all of them together updated
   // exactly one row each.
   bool ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count);
-  // Rows the last execution of the array statement updated, over all its
-  // parameter sets; -1 when the data source does not tell.
-  SQLLEN ArrayRowsUpdated();
+  // Whether each of the `sets` parameter sets of the last execution of the
+  // array statement updated exactly one row, as far as the data source
+  // tells: where it counts only the whole array, whether the total is one
+  // row per set.
+  bool EachSetUpdatedOneRow(unsigned sets);
   // Updates of several rows in one statement, where the data source takes
   // an update joined to a list of rows of values (odbcmultirowupdate.cpp):
   // the rows one such statement takes at most (0: none), the rows of the

@@ -55,16 +55,24 @@ TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
   return TQ_SUCCESS;
 }
 
-SQLLEN CTQAccessDefODBC::ArrayRowsUpdated() {
+bool CTQAccessDefODBC::EachSetUpdatedOneRow(unsigned sets) {
   SQLLEN count = -1;
-  if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return -1;
-  SQLLEN total = count;
-  // A data source that counts per parameter set gives one result per set.
-  while (m_rowCountPerSet && OdbcOk(SQLMoreResults(m_hArray))) {
-    if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return -1;
-    total += count;
+  if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return false;
+  // A data source that counts per parameter set gives one result per set,
+  // each of which must be one row: in a total, a key that found no row and
+  // one that found two would add up to the right count.
+  if (m_rowCountPerSet) {
+    unsigned counted = 1;
+    bool each = count == 1;
+    while (OdbcOk(SQLMoreResults(m_hArray))) {
+      ++counted;
+      each = each && OdbcOk(SQLRowCount(m_hArray, &count)) && count == 1;
+    }
+    // One result for the whole array: the total is all there is.
+    if (counted == 1) return count == static_cast<SQLLEN>(sets);
+    return each && counted == sets;
   }
-  return total;
+  return count == static_cast<SQLLEN>(sets);
 }
 
 bool CTQAccessDefODBC::ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count) {
@@ -78,9 +86,9 @@ bool CTQAccessDefODBC::ExecuteQueuedUpdates(const RowQueue& q, unsigned first, u
   bool clean = executed == SQL_SUCCESS && (m_arrayProcessed == count || (count == 1 && m_arrayProcessed == 0));
   for (unsigned r = 0; clean && r < count; ++r)
     clean = m_arrayStatus[r] == SQL_PARAM_SUCCESS || m_arrayStatus[r] == kNoStatus;
-  // A key that matched no row, or several, is found only in the total: the
-  // rows then go alone, each with its own count.
-  clean = clean && ArrayRowsUpdated() == static_cast<SQLLEN>(count);
+  // A key that matched no row, or several, is found in the counts: the rows
+  // then go alone, each with its own count.
+  clean = clean && EachSetUpdatedOneRow(count);
   SQLFreeStmt(m_hArray, SQL_CLOSE);
   return clean;
 }

@@ -150,6 +150,40 @@ TEST_P(UpdateArrays, ARefusedArrayLeavesEachRowToBeWrittenAlone) {
   }
 }
 
+// Where the data source counts the rows of each parameter set, each must
+// be one: a key that found two rows and one that found none add up to the
+// right total. A column of a type that the updates of several rows do not
+// cast (name) keeps PostgreSQL's updates on the parameter arrays.
+TEST_P(UpdateArrays, EachParameterSetMustFindOneRow) {
+  if (!IsPostgres()) GTEST_SKIP() << "SQLite's driver counts only the whole array";
+  const std::string t = MakeTable("updsets_pg", "id integer, label name");
+  for (int id : {1, 2, 2, 3}) Exec("INSERT INTO " + t + " VALUES (" + std::to_string(id) + ", 'old')");
+  CTQAccessDef* sel = Def(Table(t), TQ_ACCESS_SELECT);
+  CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+  id->Info().keyPosition = 1;
+  CTQField* label = m_fields.Text("label", TQ_INOUT_IN, 64);
+  sel->AddToFields(id);
+  sel->AddToFields(label);
+  CTQField* search = m_fields.Int("id", TQ_INOUT_SEARCH);
+  sel->AddToSearchFields(search);
+  ASSERT_EQ(sel->PassPredicate("id = ?"), 0);
+  ASSERT_EQ(sel->BeginRowArray(100), TQ_SUCCESS) << sel->GetNativeErrorText();
+  for (int key : {1, 2, 3}) {
+    FieldSet::SetInt(search, key);
+    CTQRecordSet* rs = nullptr;
+    ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    FieldSet::SetText(label, "new");
+    ASSERT_EQ(rs->CursorUpdate(), TQ_SUCCESS) << rs->GetNativeErrorText();
+    sel->CloseRecordSet();
+  }
+  Exec("DELETE FROM " + t + " WHERE id = 3");
+  EXPECT_NE(sel->WriteRowArray(), TQ_SUCCESS);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t + " WHERE label = 'new'"), "0") << "all or none";
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE 'UPDATE %FROM (VALUES %'"), "0")
+      << "written through the parameter arrays";
+}
+
 // Two updates of one key in one array: the later one stands, whether the
 // array was written whole or its rows alone.
 TEST_P(UpdateArrays, OfTwoUpdatesOfOneKeyTheLaterStands) {
