@@ -4,11 +4,13 @@
 // parameter arrays on the prepared update. A data source that commits per
 // statement then commits once per array, and one that sends parameter sets
 // in batches needs a few round trips for the whole array. Each update must
-// find exactly its own row: an array that failed, or whose updates together
-// touched more or fewer rows than it holds, is rolled back whole, and each
-// row can then be written alone for its own diagnostics and row count.
-// Where the data source takes an update of several rows in one statement
-// (odbcmultirowupdate.cpp), the array goes through such statements.
+// find exactly its own row: an array that failed, or one of whose updates
+// touched no row or several, is rolled back whole, and each row can then be
+// written alone for its own diagnostics and row count. Where the data
+// source counts only the whole array's rows, the updates run one after
+// another in the array's transaction, each counted. Where it takes an
+// update of several rows in one statement (odbcmultirowupdate.cpp), the
+// array goes through such statements.
 #include <algorithm>
 
 #include "drivers/odbc/odbcaccessdef.h"
@@ -113,9 +115,13 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
     first += rows;
   }
   if (clean && first < q.rows) {
-    clean = !m_paramArraysRefused && ExecuteQueuedUpdates(q, first, q.rows - first);
-    if (!clean && m_paramArraysRefused) {
-      // One set at a time, still in the one transaction.
+    // A data source that counts only the whole array cannot tell a key that
+    // found two rows and one that found none from two that found one each:
+    // there, as where the arrays are refused, the updates go one set at a
+    // time, still in the one transaction, each with its own count.
+    const bool perSet = m_rowCountPerSet && !m_paramArraysRefused;
+    clean = perSet && ExecuteQueuedUpdates(q, first, q.rows - first);
+    if (!clean && (!perSet || m_paramArraysRefused)) {
       clean = true;
       for (unsigned r = first; clean && r < q.rows; ++r) clean = ExecuteQueuedUpdates(q, r, 1);
     }

@@ -150,13 +150,13 @@ TEST_P(UpdateArrays, ARefusedArrayLeavesEachRowToBeWrittenAlone) {
   }
 }
 
-// Where the data source counts the rows of each parameter set, each must
-// be one: a key that found two rows and one that found none add up to the
-// right total. A column of a type that the updates of several rows do not
-// cast (name) keeps PostgreSQL's updates on the parameter arrays.
-TEST_P(UpdateArrays, EachParameterSetMustFindOneRow) {
-  if (!IsPostgres()) GTEST_SKIP() << "SQLite's driver counts only the whole array";
-  const std::string t = MakeTable("updsets_pg", "id integer, label name");
+// Each update of an array must find one row: a key that found two rows
+// and one that found none add up to the right total (which is all SQLite's
+// driver counts). A column of a type that the updates of several rows do
+// not cast (name) keeps PostgreSQL's updates on the parameter arrays.
+TEST_P(UpdateArrays, EachUpdateMustFindOneRow) {
+  const std::string t = MakeTable("updsets_" + std::string(IsPostgres() ? "pg" : "lite"),
+                                  std::string("id integer, label ") + (IsPostgres() ? "name" : "varchar(64)"));
   for (int id : {1, 2, 2, 3}) Exec("INSERT INTO " + t + " VALUES (" + std::to_string(id) + ", 'old')");
   CTQAccessDef* sel = Def(Table(t), TQ_ACCESS_SELECT);
   CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
@@ -180,8 +180,9 @@ TEST_P(UpdateArrays, EachParameterSetMustFindOneRow) {
   Exec("DELETE FROM " + t + " WHERE id = 3");
   EXPECT_NE(sel->WriteRowArray(), TQ_SUCCESS);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t + " WHERE label = 'new'"), "0") << "all or none";
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE 'UPDATE %FROM (VALUES %'"), "0")
-      << "written through the parameter arrays";
+  if (IsPostgres())
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE 'UPDATE %FROM (VALUES %'"), "0")
+        << "written through the parameter arrays";
 }
 
 // Two updates of one key in one array: the later one stands, whether the
