@@ -321,9 +321,6 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // Rows one insert statement takes on this data source (a power of two),
   // 0 when it takes one row only; and the prepared insert of that many rows.
   unsigned MultiRowLimit() const;
-  // Rows of the next statement of several rows for `left` rows still to
-  // write (a power of two), 0 when they go through the parameter arrays.
-  unsigned MultiRowChunk(unsigned left) const;
   // Allocates and prepares the statement the arrays are written through.
   TQLong PrepareArrayStatement(const std::string& text);
   // The prepared statement of `rows` rows: the insert of several rows, or
@@ -350,9 +347,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // exactly one row each.
   bool ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count);
   // Whether each of the `sets` parameter sets of the last execution of the
-  // array statement updated exactly one row, as far as the data source
-  // tells: where it counts only the whole array, whether the total is one
-  // row per set.
+  // array statement updated exactly one row. A data source that counts only
+  // the whole array tells that of one set alone.
   bool EachSetUpdatedOneRow(unsigned sets);
   // Updates of several rows in one statement, where the data source takes
   // an update joined to a list of rows of values (odbcmultirowupdate.cpp):
@@ -362,6 +358,8 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // each of them updated exactly one row.
   unsigned MultiRowUpdateLimit();
   unsigned MultiRowUpdateSize(unsigned rows) const;
+  // The native type name of the column a parameter writes ("" if none).
+  std::string ParameterColumnType(const ArrayParameter& p);
   std::string MultiRowUpdateText(unsigned rows);
   bool WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, unsigned size);
   SQLLEN m_noValue = SQL_NULL_DATA;  // the values of the rows that fill a statement

@@ -56,17 +56,17 @@ unsigned CTQAccessDefODBC::MultiRowUpdateLimit() {
   const std::size_t keys = KeyFields(TQ_INOUT_OUT).size();
   const std::size_t params = m_arrayParameters.size();
   if (keys == 0 || keys >= params) return 0;
-  for (std::size_t k = 0; k < params; ++k) {
-    const ArrayParameter& p = m_arrayParameters[k];
-    if (p.number != k + 1) return 0;
-    CTQField* f = GetFieldFromFields(p.fieldIndex);
-    CTQField* column = nullptr;
-    if (!f || m_tableODBC->GetField(f->GetName().c_str(), column) != TQ_SUCCESS || !column ||
-        !CastsByName(column->Info().nativeTypeName))
-      return 0;
-  }
+  for (std::size_t k = 0; k < params; ++k)
+    if (m_arrayParameters[k].number != k + 1 || !CastsByName(ParameterColumnType(m_arrayParameters[k]))) return 0;
   const unsigned rows = std::bit_floor(std::min<unsigned>(kMaxRowsPerUpdate, static_cast<unsigned>(kMarkerLimit / params)));
   return rows >= 2 ? rows : 0;
+}
+
+std::string CTQAccessDefODBC::ParameterColumnType(const ArrayParameter& p) {
+  CTQField* f = GetFieldFromFields(p.fieldIndex);
+  CTQField* column = nullptr;
+  if (!f || m_tableODBC->GetField(f->GetName().c_str(), column) != TQ_SUCCESS || !column) return "";
+  return column->Info().nativeTypeName;
 }
 
 unsigned CTQAccessDefODBC::MultiRowUpdateSize(unsigned rows) const {
@@ -79,12 +79,10 @@ std::string CTQAccessDefODBC::MultiRowUpdateText(unsigned rows) {
   const std::size_t keys = KeyFields(TQ_INOUT_OUT).size();
   const std::size_t assigned = params - keys;
   std::vector<std::string> names, casts;
+  // Every parameter's field and column were found by MultiRowUpdateLimit.
   for (const ArrayParameter& p : m_arrayParameters) {
-    CTQField* f = GetFieldFromFields(p.fieldIndex);
-    CTQField* column = nullptr;
-    m_tableODBC->GetField(f->GetName().c_str(), column);
-    names.push_back(ColumnReference(f->GetName(), q));
-    casts.push_back("CAST(? AS " + column->Info().nativeTypeName + ")");
+    names.push_back(ColumnReference(GetFieldFromFields(p.fieldIndex)->GetName(), q));
+    casts.push_back("CAST(? AS " + ParameterColumnType(p) + ")");
   }
   auto valueColumn = [](std::size_t k) { return "tq_v.tq_c" + std::to_string(k + 1); };
   std::string text = "UPDATE " + TableReference(m_tableODBC->GetTableName(), q) + " AS tq_t SET ";

@@ -120,10 +120,6 @@ unsigned CTQAccessDefODBC::MultiRowLimit() const {
   return rows >= 2 ? FloorPowerOfTwo(rows) : 0;
 }
 
-unsigned CTQAccessDefODBC::MultiRowChunk(unsigned left) const {
-  return m_multiRowLimit >= 2 && left >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : 0;
-}
-
 std::string CTQAccessDefODBC::MultiRowInsertText(unsigned rows) const {
   const std::string& sql = GetSQL();
   const std::size_t values = sql.rfind(" VALUES (");
@@ -348,9 +344,8 @@ TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
     // Statements of powers of two rows, so that a few prepared statements
     // serve arrays of every size.
     const unsigned left = q.rows - first;
-    const unsigned chunk = MultiRowChunk(left);
-    const unsigned rows = chunk ? chunk : left;
-    SQLHSTMT stmt = chunk ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
+    const unsigned rows = m_multiRowLimit >= 2 ? FloorPowerOfTwo(std::min(left, m_multiRowLimit)) : left;
+    SQLHSTMT stmt = rows >= 2 && m_multiRowLimit >= 2 ? MultiRowStatement(rows) : SQL_NULL_HSTMT;
     if (stmt) {
       clean = WriteMultiRow(stmt, q, first, rows);
       first += rows;

@@ -58,23 +58,16 @@ TQLong CTQAccessDefODBC::BeginUpdateArray(unsigned capacity) {
 }
 
 bool CTQAccessDefODBC::EachSetUpdatedOneRow(unsigned sets) {
-  SQLLEN count = -1;
-  if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count < 0) return false;
   // A data source that counts per parameter set gives one result per set,
   // each of which must be one row: in a total, a key that found no row and
   // one that found two would add up to the right count.
-  if (m_rowCountPerSet) {
-    unsigned counted = 1;
-    bool each = count == 1;
-    while (OdbcOk(SQLMoreResults(m_hArray))) {
-      ++counted;
-      each = each && OdbcOk(SQLRowCount(m_hArray, &count)) && count == 1;
-    }
-    // One result for the whole array: the total is all there is.
-    if (counted == 1) return count == static_cast<SQLLEN>(sets);
-    return each && counted == sets;
-  }
-  return count == static_cast<SQLLEN>(sets);
+  unsigned counted = 0;
+  do {
+    SQLLEN count = -1;
+    if (!OdbcOk(SQLRowCount(m_hArray, &count)) || count != 1) return false;
+    ++counted;
+  } while (m_rowCountPerSet && OdbcOk(SQLMoreResults(m_hArray)));
+  return counted == sets;
 }
 
 bool CTQAccessDefODBC::ExecuteQueuedUpdates(const RowQueue& q, unsigned first, unsigned count) {
@@ -105,13 +98,14 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
   // left goes through the parameter arrays.
   while (clean && m_multiRowLimit >= 2 && first < q.rows) {
     const unsigned rows = std::min(q.rows - first, m_multiRowLimit);
-    SQLHSTMT stmt = MultiRowStatement(MultiRowUpdateSize(rows));
+    const unsigned size = MultiRowUpdateSize(rows);
+    SQLHSTMT stmt = MultiRowStatement(size);
     if (!stmt) {
       // Refused by the data source: the parameter arrays from now on.
       m_multiRowLimit = 0;
       break;
     }
-    clean = WriteMultiRowUpdate(stmt, q, first, rows, MultiRowUpdateSize(rows));
+    clean = WriteMultiRowUpdate(stmt, q, first, rows, size);
     first += rows;
   }
   if (clean && first < q.rows) {
@@ -121,7 +115,7 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
     // time, still in the one transaction, each with its own count.
     const bool perSet = m_rowCountPerSet && !m_paramArraysRefused;
     clean = perSet && ExecuteQueuedUpdates(q, first, q.rows - first);
-    if (!clean && (!perSet || m_paramArraysRefused)) {
+    if (!perSet || m_paramArraysRefused) {
       clean = true;
       for (unsigned r = first; clean && r < q.rows; ++r) clean = ExecuteQueuedUpdates(q, r, 1);
     }
