@@ -205,9 +205,12 @@ TEST_P(EngineKills, TargetEqualsSourceAfterEveryBatchWithTheEngineKilledInMidRun
   std::vector<StampForm> forms = StampForms();
   if (GetParam().source == Store::Postgres) forms.resize(1);
   int kills = 0;
+  // Kill points from 5 ms to about 90 ms after the engine takes the run
+  // up, or at its first save: an incremental batch takes little longer,
+  // and a run that ends first is not killed.
   auto replicate = [&](const std::string& job, int batch) {
     for (int k = 0; k < 5; ++k) {
-      KillInMidRun(job, std::chrono::milliseconds((20 << k) + 10 * batch), kills);
+      KillInMidRun(job, std::chrono::milliseconds((5 << k) + 5 * batch), kills);
       if (HasFatalFailure()) return;
     }
     RunToItsEnd(job);
