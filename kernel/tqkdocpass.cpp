@@ -88,16 +88,20 @@ unsigned CTQKJob::LookupBatchSize() const {
   return static_cast<unsigned>(std::min(size, 10000L));
 }
 
-bool CTQKJob::StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size) {
+bool CTQKJob::StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size,
+                               const std::function<bool()>& keyWritten, const std::function<void()>& waitForWrites) {
   // Rows read ahead hold their long values whole: a bound on their bytes
   // keeps the memory of a pass flat whatever its values.
   constexpr std::size_t kReadAheadBytes = 8 * 1024 * 1024;
   lookup->EndLookupBatch();
   if (lookup->QueueLookupKey() != TQ_SUCCESS) return false;
   bool queued = true;
+  bool written = keyWritten();
   const long read = selectionRs->ReadRowsAhead(size - 1, kReadAheadBytes, [&] {
     if (lookup->QueueLookupKey() != TQ_SUCCESS) queued = false;
+    if (!written) written = keyWritten();
   });
+  if (written) waitForWrites();
   if (read < 0 || !queued || lookup->FetchQueuedLookups() != TQ_SUCCESS) {
     lookup->EndLookupBatch();
     return false;
@@ -212,12 +216,17 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   const unsigned lookupBatch = lookup && UseLookupBatches(params) ? LookupBatchSize() : 0;
   bool batchLookups = lookupBatch >= 2;
   // Updates of found documents wait in the lookup definition's queue; the
-  // array has the insert arrays' size.
+  // array has the insert arrays' size. One is written in the background
+  // while the next documents are looked up, when the two sides are apart
+  // and the target can take it on a connection of its own.
   TQKUpdateArray updates;
-  if (UseUpdateArrays(params, direction)) updates.Begin(lookup, InsertArraySize(), IncrementalColumns(readSide));
+  if (UseUpdateArrays(params, direction))
+    updates.Begin(lookup, InsertArraySize(), IncrementalColumns(readSide), background);
   // Saves the incremental values once a checkpoint is due, if anything was
   // written; the writes below it are already durable.
   auto saveIfDue = [&] {
+    // An update array still being written is saved past once committed.
+    if (updates.Writing()) return;
     if (checkpoint.Due(writtenCount) && ChangesWritten()) {
       SaveIncrementalValues(readSide);
       checkpoint.Saved(writtenCount);
@@ -278,20 +287,20 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     bool refused = false;
     return settle(false, insert->WriteRowArray(), lastDocument, refused);
   };
-  // Writes the queued updates and counts them; when their array is refused,
-  // updates each document alone with its own error, count, key line and
-  // watermarks, as it would have been updated at once (the buffers, which
-  // may hold a later document, get its values back). -1 when a row's
-  // failure ends the pass, else the outcome of the document being handled
-  // when it was queued and failed.
-  auto flushUpdates = [&]() -> TQLong {
-    if (!updates.Active() || updates.Size() == 0) return 0;
-    const unsigned queued = updates.Size();
-    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
-    if (lookup->WriteRowArray() == TQ_SUCCESS) {
+  // Counts a written update array (the queued rows, or the handed array),
+  // or when it was refused updates each document alone with its own error,
+  // count, key line and watermarks, as it would have been updated at once
+  // (the buffers, which may hold a later document, get its values back).
+  // -1 when a row's failure ends the pass, else the outcome of the document
+  // being handled when it was queued and failed; refused tells whether a
+  // row failed.
+  auto settleUpdates = [&](bool handed, TQLong status, bool& refused) -> TQLong {
+    refused = false;
+    const unsigned queued = updates.Size(handed);
+    if (status == TQ_SUCCESS) {
       (direction == 1 ? m_tgtUpdated : m_srcUpdated) += static_cast<long>(queued);
       writtenCount += static_cast<int>(queued);
-      updates.Clear();
+      updates.Clear(handed);
       return 0;
     }
     TQLong outcome = 0;
@@ -299,9 +308,9 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     const bool longValues = lookup->RowArrayTakesLongValues();
     const std::string keyNow = updates.KeptKey();
     for (unsigned row = 0; row < queued; ++row) {
-      lookup->LoadQueuedRow(row);
-      updates.PutKey(updates.KeptKeyOf(row));
-      const TQLong status = lookup->WriteQueuedRow(row);
+      handed ? lookup->LoadHandedRow(row) : lookup->LoadQueuedRow(row);
+      updates.PutKey(updates.KeptKeyOf(row, handed));
+      const TQLong status = handed ? lookup->WriteHandedRow(row) : lookup->WriteQueuedRow(row);
       if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
       // As RecordSetOperation answers for the cursor update run at once.
       TQLong result = 0;
@@ -324,7 +333,8 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       }
       if (result == 0 && rows > 0) continue;
       passClean = false;
-      freezeBeforeQueued(updates.Number(row), [&] { updates.RestoreWatermarksOf(row); });
+      refused = true;
+      freezeBeforeQueued(updates.Number(row, handed), [&] { updates.RestoreWatermarksOf(row, handed); });
       if (result == TQK_CRITICAL) {
         LogKeyLine(lookup, 97);
         LogKeyLine(insert, 80);
@@ -333,12 +343,56 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
         break;
       }
       LogKeyLine(lookup, 96);
-      if (updates.Number(row) == documentNumber) outcome = result != 0 ? result : 1;
+      if (updates.Number(row, handed) == documentNumber) outcome = result != 0 ? result : 1;
     }
     if (keep) lookup->RestoreKeptRow();
     updates.PutKey(keyNow);
-    updates.Clear();
+    updates.Clear(handed);
     return outcome;
+  };
+  // Waits for the update array written in the background and settles it;
+  // then saves the checkpoint it made due: the watermarks past its last
+  // document, or where a refused row of it put them back. The documents
+  // queued after an array whose failure ended the pass are never written.
+  auto collectUpdates = [&]() -> TQLong {
+    if (!updates.Writing()) return 0;
+    bool refused = false;
+    const TQLong outcome = settleUpdates(true, updates.FinishWrite(), refused);
+    if (outcome == TQK_CRITICAL) {
+      updates.Clear(false);
+      return outcome;
+    }
+    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
+      if (refused) {
+        SaveIncrementalValues(readSide);
+      } else {
+        updates.WithHandedWatermarks([&] { SaveIncrementalValues(readSide); });
+      }
+      checkpoint.Saved(writtenCount);
+    }
+    return outcome;
+  };
+  // Writes the queued updates here and now, after the array in the
+  // background, and counts them.
+  auto flushUpdates = [&]() -> TQLong {
+    const TQLong collected = collectUpdates();
+    if (collected == TQK_CRITICAL || !updates.Active() || updates.Size() == 0) return collected;
+    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+    bool refused = false;
+    const TQLong outcome = settleUpdates(false, lookup->WriteRowArray(), refused);
+    return outcome != 0 ? outcome : collected;
+  };
+  // Hands the queued updates off to be written while the next documents
+  // are looked up, once the array before them is settled; written here
+  // when that cannot be.
+  auto handUpdates = [&]() -> TQLong {
+    if (!updates.Background()) return flushUpdates();
+    if (!updates.Active() || updates.Size() == 0) return 0;
+    const TQLong collected = collectUpdates();
+    if (collected == TQK_CRITICAL) return collected;
+    if (!updates.StartWrite()) return flushUpdates();
+    if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+    return collected;
   };
   // Waits for the array written in the background and settles it before
   // anything of a later document is counted or logged; then saves the
@@ -409,11 +463,20 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     // The first document not read ahead starts the next batch, whose rows
     // must hold the updates queued before it.
     if (batchLookups && !selectionRs->CurrentRowWasReadAhead()) {
-      if (flushUpdates() == TQK_CRITICAL) {
+      if (handUpdates() == TQK_CRITICAL) {
         passResult = -1;
         break;
       }
-      batchLookups = StartLookupBatch(lookup, selectionRs, lookupBatch);
+      // A key of the batch that the array in the background updates is
+      // looked up once that array is committed.
+      TQLong collected = 0;
+      batchLookups = StartLookupBatch(
+          lookup, selectionRs, lookupBatch, [&] { return updates.Writing() && updates.PendingHanded(); },
+          [&] { collected = collectUpdates(); });
+      if (collected == TQK_CRITICAL) {
+        passResult = -1;
+        break;
+      }
     }
     m_beforeDocument.clear();
     TQLong documentResult = 0;
@@ -462,7 +525,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     if (!params.destinationEmpty) {
       // A document with the key of a queued update must find the target as
       // that update leaves it (a source may hold a key twice).
-      if (updates.Size() > 0) {
+      if (updates.Size() > 0 || updates.Writing()) {
         TrimCharacterValues(lookup, false, true);
         if (updates.Pending() && flushUpdates() == TQK_CRITICAL) {
           passResult = -1;
@@ -671,10 +734,14 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     passResult = documentResult;
     if (documentResult == 0) KeepLastHandled(selection, lastHandled);
     // The queued updates are written once their array is full, and before
-    // a checkpoint saves watermarks past them.
-    if (updates.Size() > 0 && (updates.Size() >= updates.Capacity() ||
-                               checkpoint.Due(writtenCount + static_cast<int>(updates.Size())))) {
-      const TQLong written = flushUpdates();
+    // a checkpoint saves watermarks past them (an array handed off where a
+    // pass writing them here would write them and save).
+    const int submittedUpdates = writtenCount + static_cast<int>(updates.Size(true) + updates.Size());
+    if (updates.Size() > 0 &&
+        (updates.Size() >= updates.Capacity() ||
+         (updates.Background() ? cut.Due(submittedUpdates) : checkpoint.Due(submittedUpdates)))) {
+      if (updates.Background() && cut.Due(submittedUpdates)) cut.Saved(submittedUpdates);
+      const TQLong written = handUpdates();
       if (written == TQK_CRITICAL) {
         passResult = -1;
         break;

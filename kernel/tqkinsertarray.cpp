@@ -58,7 +58,7 @@ bool TQKInsertArray::StartWrite() {
   if (m_insert->HandOffRowArray() != TQ_SUCCESS) return false;
   std::swap(m_queued, m_handed);
   m_queued.Clear();
-  m_handedWatermarks = Watermarks();
+  m_handedWatermarks = WatermarksOf(m_columns);
   CTQAccessDef* insert = m_insert;
   m_writing = std::async(std::launch::async, [insert] { return insert->WriteHandedRows(); });
   return true;
@@ -71,15 +71,4 @@ bool TQKInsertArray::WriteDone() const {
 TQLong TQKInsertArray::FinishWrite() {
   if (!m_writing.valid()) return TQ_SUCCESS;
   return m_writing.get();
-}
-
-std::vector<std::string> TQKInsertArray::Watermarks() const {
-  std::vector<std::string> values;
-  values.reserve(m_columns.size());
-  for (CTQSysIncrCol* c : m_columns) values.push_back(c->LastColVal);
-  return values;
-}
-
-void TQKInsertArray::SetWatermarks(const std::vector<std::string>& values) const {
-  for (std::size_t k = 0; k < m_columns.size() && k < values.size(); ++k) m_columns[k]->LastColVal = values[k];
 }

@@ -57,16 +57,14 @@ class TQKInsertArray {
   // then puts the present ones back.
   template <class Save>
   void WithHandedWatermarks(Save save) {
-    std::vector<std::string> now = Watermarks();
-    SetWatermarks(m_handedWatermarks);
+    std::vector<std::string> now = WatermarksOf(m_columns);
+    SetWatermarks(m_columns, m_handedWatermarks);
     save();
-    SetWatermarks(now);
+    SetWatermarks(m_columns, now);
   }
 
  private:
   const TQKQueuedDocuments& Rows(bool handed) const { return handed ? m_handed : m_queued; }
-  std::vector<std::string> Watermarks() const;
-  void SetWatermarks(const std::vector<std::string>& values) const;
 
   CTQAccessDef* m_insert = nullptr;
   unsigned m_capacity = 0;

@@ -156,7 +156,11 @@ class CTQKJob {
   // Reads the documents after the current one ahead and finds the other
   // side's rows for all their keys at once; false when the selection or
   // the look-up cannot (the pass then looks each document up alone).
-  bool StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size);
+  // keyWritten tells, with a document's key in the search fields, whether
+  // a write not yet committed holds it; waitForWrites is then called once
+  // before the keys are looked up.
+  bool StartLookupBatch(CTQAccessDef* lookup, CTQRecordSet* selectionRs, unsigned size,
+                        const std::function<bool()>& keyWritten, const std::function<void()>& waitForWrites);
   bool Cancelled() const { return m_cancel && m_cancel->load(); }
   // Logs the cancel once and answers whether the run is to stop.
   bool StopRequested();

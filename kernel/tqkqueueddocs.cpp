@@ -12,6 +12,17 @@ void TQKQueuedDocuments::Add(long number, const std::map<CTQSysIncrCol*, std::st
   }
 }
 
+std::vector<std::string> WatermarksOf(const std::vector<CTQSysIncrCol*>& columns) {
+  std::vector<std::string> values;
+  values.reserve(columns.size());
+  for (CTQSysIncrCol* c : columns) values.push_back(c->LastColVal);
+  return values;
+}
+
+void SetWatermarks(const std::vector<CTQSysIncrCol*>& columns, const std::vector<std::string>& values) {
+  for (std::size_t k = 0; k < columns.size() && k < values.size(); ++k) columns[k]->LastColVal = values[k];
+}
+
 void TQKQueuedDocuments::Restore(unsigned row, const std::vector<CTQSysIncrCol*>& columns) const {
   for (std::size_t k = 0; k < columns.size(); ++k) columns[k]->LastColVal = before[row * columns.size() + k];
 }

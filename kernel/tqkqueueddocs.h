@@ -26,3 +26,9 @@ struct TQKQueuedDocuments {
     before.clear();
   }
 };
+
+// The columns' watermarks as they stand, and putting such values back: an
+// array written in the background keeps those past its last document for
+// the checkpoint saved once it is committed.
+std::vector<std::string> WatermarksOf(const std::vector<CTQSysIncrCol*>& columns);
+void SetWatermarks(const std::vector<CTQSysIncrCol*>& columns, const std::vector<std::string>& values);

@@ -34,34 +34,68 @@ void Append(std::string& out, const void* data, std::size_t bytes) {
 
 }  // namespace
 
-bool TQKUpdateArray::Begin(CTQAccessDef* lookup, unsigned capacity, std::vector<CTQSysIncrCol*> columns) {
+TQKUpdateArray::~TQKUpdateArray() {
+  // The write may not outlive the definition it writes through.
+  if (m_writing.valid()) m_writing.wait();
+}
+
+bool TQKUpdateArray::Begin(CTQAccessDef* lookup, unsigned capacity, std::vector<CTQSysIncrCol*> columns,
+                           bool background) {
   if (!lookup || capacity < 2 || lookup->BeginRowArray(capacity) != TQ_SUCCESS) return false;
   m_lookup = lookup;
   m_capacity = capacity;
+  m_background = background;
   m_columns = std::move(columns);
-  Clear();
+  Clear(false);
+  Clear(true);
   return true;
 }
 
 void TQKUpdateArray::End() {
+  if (m_writing.valid()) m_writing.wait();
+  m_writing = {};
   if (m_lookup) m_lookup->EndRowArray();
   m_lookup = nullptr;
   m_queued.Clear();
-  m_kept.clear();
-  m_pending.clear();
+  m_handed.Clear();
 }
 
 void TQKUpdateArray::Queued(long number, const std::map<CTQSysIncrCol*, std::string>& before) {
-  m_queued.Add(number, before, m_columns);
-  m_kept.push_back(KeptKey());
-  m_pending.insert(KeyValue());
+  m_queued.docs.Add(number, before, m_columns);
+  m_queued.kept.push_back(KeptKey());
+  m_queued.pending.insert(KeyValue());
 }
 
-void TQKUpdateArray::RestoreWatermarksOf(unsigned row) const {
-  m_queued.Restore(row, m_columns);
+void TQKUpdateArray::RestoreWatermarksOf(unsigned row, bool handed) const {
+  Rows(handed).docs.Restore(row, m_columns);
 }
 
-bool TQKUpdateArray::Pending() const { return !m_pending.empty() && m_pending.count(KeyValue()) != 0; }
+bool TQKUpdateArray::Pending() const {
+  if (m_queued.pending.empty() && m_handed.pending.empty()) return false;
+  const std::string key = KeyValue();
+  return m_queued.pending.count(key) != 0 || m_handed.pending.count(key) != 0;
+}
+
+bool TQKUpdateArray::PendingHanded() const {
+  return !m_handed.pending.empty() && m_handed.pending.count(KeyValue()) != 0;
+}
+
+bool TQKUpdateArray::StartWrite() {
+  if (!m_lookup || !m_background || m_writing.valid() || m_handed.docs.Size() != 0 || m_queued.docs.Size() == 0)
+    return false;
+  if (m_lookup->HandOffRowArray() != TQ_SUCCESS) return false;
+  std::swap(m_queued, m_handed);
+  m_queued.Clear();
+  m_handedWatermarks = WatermarksOf(m_columns);
+  CTQAccessDef* lookup = m_lookup;
+  m_writing = std::async(std::launch::async, [lookup] { return lookup->WriteHandedRows(); });
+  return true;
+}
+
+TQLong TQKUpdateArray::FinishWrite() {
+  if (!m_writing.valid()) return TQ_SUCCESS;
+  return m_writing.get();
+}
 
 std::string TQKUpdateArray::KeyValue() const {
   std::string key;
@@ -73,7 +107,11 @@ std::string TQKUpdateArray::KeyValue() const {
       key += 'N';
       continue;
     }
-    const std::size_t bytes = ValueBytes(info);
+    std::size_t bytes = ValueBytes(info);
+    // Text compares without its trailing blanks: a key is looked up with
+    // the padding of a fixed-length column taken off, or with it.
+    if (info.cType == kCChar)
+      while (bytes > 0 && static_cast<const char*>(info.value)[bytes - 1] == ' ') --bytes;
     key += 'V';
     Append(key, &bytes, sizeof bytes);
     Append(key, info.value, bytes);
@@ -118,9 +156,12 @@ void TQKUpdateArray::PutKey(const std::string& kept) const {
   }
 }
 
-void TQKUpdateArray::Clear() {
-  m_queued.Clear();
-  m_kept.clear();
-  m_pending.clear();
-  if (m_lookup) m_lookup->ClearRowArray();
+void TQKUpdateArray::Clear(bool handed) {
+  (handed ? m_handed : m_queued).Clear();
+  if (!m_lookup) return;
+  if (handed) {
+    m_lookup->ClearHandedRows();
+  } else {
+    m_lookup->ClearRowArray();
+  }
 }

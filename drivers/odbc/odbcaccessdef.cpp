@@ -46,6 +46,7 @@ void CTQAccessDefODBC::FreeStatements() {
     *h = SQL_NULL_HSTMT;
   }
   FreeMultiRowStatements();
+  CloseUpdateWriter();
   FreeLookupBatch();
   m_prepared = false;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -303,10 +304,17 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // Copies the values of the row being written into the queue (or another array).
   void QueueCurrentRow() { QueueCurrentRow(m_queue); }
   void QueueCurrentRow(RowQueue& q);
+  // The column-wise buffers rows of an array are bound from: one per
+  // parameter, an element per row, of the column's widest value.
+  struct ArrayColumns {
+    std::vector<std::vector<char>> buffers;
+    std::vector<std::vector<SQLLEN>> indicators;
+    std::vector<std::size_t> elements;
+  };
   // Copies the values of rows first .. first + count - 1 of an array into
-  // the column-wise buffers (one element per row, of the column's widest value).
-  void FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count);
-  SQLULEN ArrayColumnSize(std::size_t param) const;
+  // column-wise buffers.
+  void FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count, ArrayColumns& into);
+  SQLULEN ArrayColumnSize(std::size_t param, const ArrayColumns& columns) const;
   // Binds rows first .. first + count - 1 of an array to the array statement.
   TQLong BindQueuedRows(const RowQueue& q, unsigned first, unsigned count);
   // Writes rows of an array through the parameter arrays, or through one
@@ -329,7 +337,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   std::string MultiRowInsertText(unsigned rows) const;
   // Binds rows first .. first + rows - 1 of an array, row after row, to the
   // markers of a statement of several rows.
-  bool BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows);
+  bool BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, ArrayColumns& columns);
   void FreeMultiRowStatements();
   struct MultiRowInsert {
     unsigned rows;
@@ -361,14 +369,35 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // The native type name of the column a parameter writes ("" if none).
   std::string ParameterColumnType(const ArrayParameter& p);
   std::string MultiRowUpdateText(unsigned rows);
-  bool WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, unsigned size);
+  bool WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, unsigned size,
+                           ArrayColumns& columns);
   SQLLEN m_noValue = SQL_NULL_DATA;  // the values of the rows that fill a statement
+  // Update arrays written on a connection of their own (odbcupdatewriter.cpp):
+  // an array handed off is written there while the look-ups of the next
+  // documents go on on this definition's connection. Until its write has
+  // finished, only the writing thread touches the writer and the handed rows.
+  struct UpdateWriter {
+    std::unique_ptr<CTQDatabaseODBC> db;
+    // The statements the handed array is written through (rows and
+    // statement size per statement), their texts by size, written on the
+    // pass's thread, and those prepared on the writer's connection.
+    std::vector<std::pair<unsigned, unsigned>> chunks;
+    std::map<unsigned, std::string> texts;
+    std::map<unsigned, SQLHSTMT> statements;
+    ArrayColumns columns;
+    bool refused = false;  // a statement was refused: no array goes there again
+    ~UpdateWriter();
+  };
+  TQLong HandOffUpdates();
+  TQLong WriteHandedUpdates();
+  void CloseUpdateWriter() { m_writer.reset(); }
+  std::unique_ptr<UpdateWriter> m_writer;
+  bool m_writerUnavailable = false;  // the second connection could not be opened
   // The text the array statement runs: the insert, or the cursor update.
   const std::string& ArrayStatementText() const { return m_access == TQ_ACCESS_SELECT ? m_cursorUpdate : GetSQL(); }
   bool m_paramArraysRefused = false;
   bool m_rowCountPerSet = false;  // the data source counts per parameter set, one result each
   unsigned m_multiRowLimit = 0;
-  std::vector<std::size_t> m_arrayElements;
   std::vector<ArrayParameter> m_arrayParameters;
   bool m_rowArray = false;
   unsigned m_arrayCapacity = 0;
@@ -378,8 +407,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   RowQueue m_handed;
   RowQueue m_kept;  // one row: the values KeepCurrentRow found in the buffers
   SQLHSTMT m_hArray = SQL_NULL_HSTMT;
-  std::vector<std::vector<char>> m_arrayBuffers;
-  std::vector<std::vector<SQLLEN>> m_arrayIndicators;
+  ArrayColumns m_arrayColumns;
   std::vector<SQLUSMALLINT> m_arrayStatus;
   SQLULEN m_arrayProcessed = 0;
   // the SQL text is this definition's own

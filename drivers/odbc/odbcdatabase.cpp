@@ -45,6 +45,16 @@ void CTQDatabaseODBC::SetError(SQLHANDLE handle, SQLSMALLINT handleType) {
   SetNativeErrorText(RedactSecret(diag.text, m_password).c_str());
 }
 
+std::unique_ptr<CTQDatabaseODBC> CTQDatabaseODBC::OpenAnother() const {
+  auto* session = dynamic_cast<CTQSession*>(GetParent());
+  auto other = std::make_unique<CTQDatabaseODBC>(session, GetODBCType(), m_server.c_str(), m_dataSource.c_str(),
+                                                 m_database.c_str());
+  other->m_userId = m_userId;
+  other->m_password = m_password;
+  if (other->Open() != TQ_SUCCESS) return nullptr;
+  return other;
+}
+
 TQLong CTQDatabaseODBC::Open() {
   auto* session = dynamic_cast<CTQSessionODBC*>(GetParent());
   SetConnected(false);

@@ -1,6 +1,7 @@
 // CTQDatabaseODBC: one connection to one ODBC data source: connect string by
 // kind, capability probe, table listing, and transactions on request.
 #pragma once
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class CTQDatabaseODBC : public CTQDatabase {
   bool InTransaction() const override { return m_inTransaction; }
 
   SQLHDBC Gethdbc() const { return m_hdbc; }
+  // A second connection to the same data source, with the same login, open;
+  // null when it cannot be opened.
+  std::unique_ptr<CTQDatabaseODBC> OpenAnother() const;
   void GetCursorCount(unsigned& count) const { count = m_cursorCount; }
   void SetCursorCount(unsigned count) { m_cursorCount = count; }
   // The separator between owner and table name in table keys.

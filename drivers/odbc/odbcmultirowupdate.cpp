@@ -102,15 +102,15 @@ std::string CTQAccessDefODBC::MultiRowUpdateText(unsigned rows) {
 }
 
 bool CTQAccessDefODBC::WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows,
-                                           unsigned size) {
-  if (!BindMultiRow(stmt, q, first, rows)) return false;
+                                           unsigned size, ArrayColumns& columns) {
+  if (!BindMultiRow(stmt, q, first, rows, columns)) return false;
   const std::size_t params = m_arrayParameters.size();
   for (unsigned r = rows; r < size; ++r) {
     for (std::size_t k = 0; k < params; ++k) {
       const ArrayParameter& p = m_arrayParameters[k];
       const auto number = static_cast<SQLUSMALLINT>(r * params + p.number);
-      if (!OdbcOk(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k), p.digits,
-                                   m_arrayBuffers[k].data(), 0, &m_noValue)))
+      if (!OdbcOk(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k, columns),
+                                   p.digits, columns.buffers[k].data(), 0, &m_noValue)))
         return false;
     }
   }

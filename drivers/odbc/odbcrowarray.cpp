@@ -159,6 +159,8 @@ void CTQAccessDefODBC::FreeMultiRowStatements() {
 
 void CTQAccessDefODBC::EndRowArray() {
   m_rowArray = false;
+  // The second connection is the pass's only.
+  CloseUpdateWriter();
   ClearRowArray();
   ClearHandedRows();
   m_kept.Clear();
@@ -169,9 +171,9 @@ void CTQAccessDefODBC::ClearRowArray() { m_queue.Clear(); }
 void CTQAccessDefODBC::ClearHandedRows() { m_handed.Clear(); }
 
 TQLong CTQAccessDefODBC::HandOffRowArray() {
-  // Updates are written where they were queued: their connection is the
-  // one the look-ups of the next documents use.
-  if (!m_rowArray || !m_hArray || m_access != TQ_ACCESS_INSERT) return TQ_NOT_SUPPORTED;
+  if (!m_rowArray || !m_hArray) return TQ_NOT_SUPPORTED;
+  if (m_access == TQ_ACCESS_SELECT) return HandOffUpdates();
+  if (m_access != TQ_ACCESS_INSERT) return TQ_NOT_SUPPORTED;
   if (m_handed.rows != 0) return TQ_FAILURE;
   // The emptied array keeps its storage for the next rows queued.
   std::swap(m_queue, m_handed);
@@ -217,11 +219,11 @@ void CTQAccessDefODBC::QueueCurrentRow(RowQueue& q) {
   ++q.rows;
 }
 
-void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count) {
+void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsigned count, ArrayColumns& into) {
   const std::size_t params = m_arrayParameters.size();
-  m_arrayBuffers.resize(params);
-  m_arrayIndicators.resize(params);
-  m_arrayElements.resize(params);
+  into.buffers.resize(params);
+  into.indicators.resize(params);
+  into.elements.resize(params);
   for (std::size_t k = 0; k < params; ++k) {
     const ArrayParameter& p = m_arrayParameters[k];
     const std::size_t fixed = FixedSize(p.cType);
@@ -231,8 +233,8 @@ void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsi
         element = std::max(element, static_cast<std::size_t>(std::max<SQLLEN>(q.values[r * params + k].length, 0)));
     // The buffers keep their storage from array to array; only the bytes
     // of the values are copied in.
-    std::vector<char>& buffer = m_arrayBuffers[k];
-    std::vector<SQLLEN>& indicators = m_arrayIndicators[k];
+    std::vector<char>& buffer = into.buffers[k];
+    std::vector<SQLLEN>& indicators = into.indicators[k];
     if (buffer.size() < element * count) buffer.resize(element * count);
     indicators.resize(count);
     for (unsigned r = 0; r < count; ++r) {
@@ -240,24 +242,25 @@ void CTQAccessDefODBC::FillQueuedColumns(const RowQueue& q, unsigned first, unsi
       indicators[r] = v.length;
       if (v.length > 0) std::memcpy(buffer.data() + r * element, q.data.data() + v.offset, v.length);
     }
-    m_arrayElements[k] = element;
+    into.elements[k] = element;
   }
 }
 
-SQLULEN CTQAccessDefODBC::ArrayColumnSize(std::size_t k) const {
+SQLULEN CTQAccessDefODBC::ArrayColumnSize(std::size_t k, const ArrayColumns& columns) const {
   const ArrayParameter& p = m_arrayParameters[k];
-  return FixedSize(p.cType) == 0 ? std::max<SQLULEN>(p.size, m_arrayElements[k]) : p.size;
+  return FixedSize(p.cType) == 0 ? std::max<SQLULEN>(p.size, columns.elements[k]) : p.size;
 }
 
 TQLong CTQAccessDefODBC::BindQueuedRows(const RowQueue& q, unsigned first, unsigned count) {
-  FillQueuedColumns(q, first, count);
+  FillQueuedColumns(q, first, count, m_arrayColumns);
   // A driver that keeps no status per row leaves this mark in place.
   m_arrayStatus.assign(count, kNoStatus);
   for (std::size_t k = 0; k < m_arrayParameters.size(); ++k) {
     const ArrayParameter& p = m_arrayParameters[k];
-    SQLRETURN rc = SQLBindParameter(m_hArray, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k),
-                                    p.digits, m_arrayBuffers[k].data(), static_cast<SQLLEN>(m_arrayElements[k]),
-                                    m_arrayIndicators[k].data());
+    SQLRETURN rc = SQLBindParameter(m_hArray, p.number, SQL_PARAM_INPUT, p.cType, p.sqlType,
+                                    ArrayColumnSize(k, m_arrayColumns), p.digits, m_arrayColumns.buffers[k].data(),
+                                    static_cast<SQLLEN>(m_arrayColumns.elements[k]),
+                                    m_arrayColumns.indicators[k].data());
     if (!OdbcOk(rc)) {
       SetError(m_hArray, ArrayStatementText());
       return TQ_FAILURE;
@@ -288,16 +291,17 @@ bool CTQAccessDefODBC::WriteArrayRows(const RowQueue& q, unsigned first, unsigne
   return clean;
 }
 
-bool CTQAccessDefODBC::BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
-  FillQueuedColumns(q, first, rows);
+bool CTQAccessDefODBC::BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows,
+                                    ArrayColumns& columns) {
+  FillQueuedColumns(q, first, rows, columns);
   const std::size_t params = m_arrayParameters.size();
   for (unsigned r = 0; r < rows; ++r) {
     for (std::size_t k = 0; k < params; ++k) {
       const ArrayParameter& p = m_arrayParameters[k];
       const auto number = static_cast<SQLUSMALLINT>(r * params + p.number);
-      SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k), p.digits,
-                                      m_arrayBuffers[k].data() + r * m_arrayElements[k],
-                                      static_cast<SQLLEN>(m_arrayElements[k]), &m_arrayIndicators[k][r]);
+      SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, ArrayColumnSize(k, columns),
+                                      p.digits, columns.buffers[k].data() + r * columns.elements[k],
+                                      static_cast<SQLLEN>(columns.elements[k]), &columns.indicators[k][r]);
       if (!OdbcOk(rc)) return false;
     }
   }
@@ -305,7 +309,7 @@ bool CTQAccessDefODBC::BindMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned f
 }
 
 bool CTQAccessDefODBC::WriteMultiRow(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows) {
-  if (!BindMultiRow(stmt, q, first, rows)) return false;
+  if (!BindMultiRow(stmt, q, first, rows, m_arrayColumns)) return false;
   SQLRETURN executed = SQLExecute(stmt);
   // A warning is some row's to report, and a count other than the rows
   // sent means rows were refused without an error: either way the rows are
@@ -326,7 +330,7 @@ TQLong CTQAccessDefODBC::WriteRowArray() {
 }
 
 TQLong CTQAccessDefODBC::WriteHandedRows() {
-  const TQLong rc = WriteRows(m_handed);
+  const TQLong rc = m_access == TQ_ACCESS_SELECT ? WriteHandedUpdates() : WriteRows(m_handed);
   if (rc == TQ_SUCCESS) ClearHandedRows();
   return rc;
 }

@@ -105,7 +105,7 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
       m_multiRowLimit = 0;
       break;
     }
-    clean = WriteMultiRowUpdate(stmt, q, first, rows, size);
+    clean = WriteMultiRowUpdate(stmt, q, first, rows, size, m_arrayColumns);
     first += rows;
   }
   if (clean && first < q.rows) {

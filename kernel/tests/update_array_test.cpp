@@ -1,8 +1,9 @@
 // Updates of found documents written in arrays: an incremental run that
 // updates many documents ends exactly as a run updating each alone (same
 // target, counts, kernel messages and watermark), with a document the
-// target refuses and a key the source holds twice among them; and a run
-// killed among its arrays, run again, loses and doubles nothing.
+// target refuses and a key the source holds twice among them, also when
+// the second comes while the first one's array is still being written; and
+// a run killed among its arrays, run again, loses and doubles nothing.
 
 #include <set>
 #include <string>
@@ -121,6 +122,87 @@ TEST_P(UpdateArrays, ARunKilledAmongItsArraysLosesAndDoublesNothing) {
 
   ASSERT_EQ(Run("KilledUpdates"), 0) << LogText();
   ExpectTargetIsTheSourceOnce(total + added);
+}
+
+TEST_P(UpdateArrays, AKeyComingAgainFindsTheUpdateOfAnArrayStillBeingWritten) {
+  UseFastSqlite();
+  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(600));
+  // Documents are looked up in batches of 16, or alone, and arrays of 64
+  // or 16 handed off: the document that brings key 40 back, with the
+  // values the target held before, follows the array holding key 40's
+  // update by one batch, or by one array.
+  struct Way {
+    const char* name;
+    long lookupBatch, arraySize;
+  };
+  const Way ways[] = {{"alone", 1, 1}, {"batches", 16, 64}, {"single", 1, 16}};
+  for (const Way& w : ways) {
+    ASSERT_NO_FATAL_FAILURE(SaveUpdatedJob(std::string("Again") + w.name, Bare(m_targetTable) + "_" + w.name));
+    ASSERT_EQ(Run(std::string("Again") + w.name), 0) << LogText();
+  }
+  ChangeSource("id % 2 = 0", 1000);
+  // Even rows are read in the order of their ids, row 2n n-th: key 40
+  // comes back after row 66 (the 33rd, first of the third batch), key 20
+  // after row 68.
+  ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES (40, 'n40', 40.25, 1665)"));
+  ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES (20, 'n20', 20.25, 1685)"));
+  std::vector<std::vector<std::string>> alone;
+  std::vector<std::string> aloneLines;
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    ServerNumberSetting batch("LookupBatchSize", w.lookupBatch);
+    ServerNumberSetting size("InsertArraySize", w.arraySize);
+    const std::string target = Bare(m_targetTable) + "_" + w.name;
+    ASSERT_EQ(Run(std::string("Again") + w.name), 0) << LogText();
+    EXPECT_EQ(Stats()->UpdatesOnTarget(), 302) << "rows 2 to 600, and rows 20 and 40 twice";
+    const auto rows = Rows(m_targetDsn, target);
+    const auto lines = KernelLines(LogText(), target);
+    auto name = [&](int id) {
+      auto r = Query(m_targetDsn, "SELECT name FROM " + target + " WHERE id = " + std::to_string(id));
+      return r.empty() ? "<none>" : r[0][0];
+    };
+    EXPECT_EQ(name(40), "n40") << "the second document of key 40 found the first one's update";
+    EXPECT_EQ(name(20), "n20");
+    EXPECT_EQ(name(42), "u42");
+    if (alone.empty()) {
+      alone = rows;
+      aloneLines = lines;
+      continue;
+    }
+    EXPECT_EQ(rows, alone);
+    EXPECT_EQ(lines, aloneLines);
+  }
+}
+
+TEST_P(UpdateArrays, ARunOfUpdatesKilledHalfWayLosesAndDoublesNothing) {
+  UseFastSqlite();
+  const long total = 3000;
+  // Arrays handed off after every few documents, checkpoints saved behind
+  // them: each watermark saved stands before every update not committed.
+  ServerNumberSetting arrays("InsertArraySize", 50);
+  ServerNumberSetting batch("LookupBatchSize", 32);
+  CheckpointSettings checkpoints(0, 25);
+  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
+  ASSERT_NO_FATAL_FAILURE(SaveUpdatedJob("KilledOnlyUpdates", Bare(m_targetTable)));
+  ASSERT_EQ(Run("KilledOnlyUpdates"), 0) << LogText();
+  ChangeSource("1 = 1", 100000);
+  auto updatedRows = [&] {
+    auto r = Query(m_targetDsn, "SELECT count(*) FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'");
+    return r.empty() ? 0L : std::stol(r[0][0]);
+  };
+  EXPECT_TRUE(KillRunWhen("KilledOnlyUpdates", [&] { return updatedRows() >= 500; })) << "the run was not killed";
+  const std::string mark = StoredWatermark("KilledOnlyUpdates", "modified", 1);
+  std::set<std::string> written;
+  for (auto& row : Query(m_targetDsn, "SELECT id FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'"))
+    written.insert(row[0]);
+  long missing = 0;
+  for (auto& row : Query(m_sourceDsn, "SELECT id FROM " + Bare(m_sourceTable) + " WHERE modified < " + mark))
+    missing += written.count(row[0]) ? 0 : 1;
+  EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past documents not written";
+
+  ASSERT_EQ(Run("KilledOnlyUpdates"), 0) << LogText();
+  ExpectTargetIsTheSourceOnce(total);
+  EXPECT_EQ(updatedRows(), total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UpdateArrays, KERNEL_BACKENDS);
