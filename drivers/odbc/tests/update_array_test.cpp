@@ -3,6 +3,8 @@
 // did not each update exactly one row, leaves each row to be written alone
 // with its own error and row count, and a queued row's values can be put
 // back into the fields. Written together, the updates end as written alone.
+// On PostgreSQL an array can be handed off and written on a connection of
+// its own, in its own transaction, all or none.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -274,6 +276,43 @@ TEST_P(UpdateArrays, UpdatesThatCannotWaitAreNotQueued) {
   readBack->AddToFields(stamp);
   readBack->AddToFields(m_fields.Text("name", TQ_INOUT_IN, 41));
   EXPECT_EQ(readBack->BeginRowArray(100), TQ_NOT_SUPPORTED) << "values read back after each update";
+}
+
+TEST_P(UpdateArrays, AnArrayHandedOffIsWrittenOnAConnectionOfItsOwn) {
+  Queue(1, "one");
+  Queue(3, "three");
+  if (!IsPostgres()) {
+    // Written where it was queued: no second connection then.
+    EXPECT_EQ(m_sel->HandOffRowArray(), TQ_NOT_SUPPORTED);
+    return;
+  }
+  ASSERT_EQ(m_sel->HandOffRowArray(), TQ_SUCCESS);
+  EXPECT_EQ(m_sel->QueuedRows(), 0u);
+  EXPECT_EQ(m_sel->HandedRows(), 2u);
+  // The next rows queue while the handed ones wait.
+  Queue(2, "two");
+  EXPECT_EQ(Names(), "old,old,old,old");
+  ASSERT_EQ(m_sel->WriteHandedRows(), TQ_SUCCESS);
+  EXPECT_EQ(m_sel->HandedRows(), 0u);
+  EXPECT_EQ(Names(), "one,old,three,old") << "committed, and seen from the first connection";
+  EXPECT_EQ(Query("SELECT memo FROM " + m_name + " WHERE id = 3"), "memo of three");
+  ASSERT_EQ(m_sel->WriteRowArray(), TQ_SUCCESS) << m_sel->GetNativeErrorText();
+  EXPECT_EQ(Names(), "one,two,three,old");
+
+  // A key whose row is gone: the handed array is undone whole, and its rows
+  // can still be written alone on the first connection.
+  Queue(1, "uno");
+  Queue(2, "dos");
+  Exec("DELETE FROM " + m_name + " WHERE id = 2");
+  ASSERT_EQ(m_sel->HandOffRowArray(), TQ_SUCCESS);
+  EXPECT_NE(m_sel->WriteHandedRows(), TQ_SUCCESS);
+  EXPECT_EQ(Query("SELECT name FROM " + m_name + " WHERE id = 1"), "one") << "all or none";
+  ASSERT_EQ(m_sel->HandedRows(), 2u);
+  ASSERT_EQ(m_sel->LoadHandedRow(0), TQ_SUCCESS);
+  EXPECT_EQ(m_sel->WriteHandedRow(0), TQ_SUCCESS) << m_sel->GetNativeErrorText();
+  EXPECT_EQ(m_sel->GetLastRowCount(), 1);
+  EXPECT_EQ(Query("SELECT name FROM " + m_name + " WHERE id = 1"), "uno");
+  m_sel->ClearHandedRows();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateArrays, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
