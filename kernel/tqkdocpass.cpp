@@ -350,10 +350,21 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     updates.Clear(handed);
     return outcome;
   };
-  // Waits for the update array written in the background and settles it;
-  // then saves the checkpoint it made due: the watermarks past its last
-  // document, or where a refused row of it put them back. The documents
-  // queued after an array whose failure ended the pass are never written.
+  // Saves the checkpoint an array back from the background made due: the
+  // watermarks past its last document, or where a refused row of it put
+  // them back.
+  auto saveAfterHanded = [&](bool refused, auto& array) {
+    if (!checkpoint.Due(writtenCount) || !ChangesWritten()) return;
+    if (refused) {
+      SaveIncrementalValues(readSide);
+    } else {
+      array.WithHandedWatermarks([&] { SaveIncrementalValues(readSide); });
+    }
+    checkpoint.Saved(writtenCount);
+  };
+  // Waits for the update array written in the background, settles it and
+  // saves the checkpoint it made due. The documents queued after an array
+  // whose failure ended the pass are never written.
   auto collectUpdates = [&]() -> TQLong {
     if (!updates.Writing()) return 0;
     bool refused = false;
@@ -362,14 +373,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       updates.Clear(false);
       return outcome;
     }
-    if (checkpoint.Due(writtenCount) && ChangesWritten()) {
-      if (refused) {
-        SaveIncrementalValues(readSide);
-      } else {
-        updates.WithHandedWatermarks([&] { SaveIncrementalValues(readSide); });
-      }
-      checkpoint.Saved(writtenCount);
-    }
+    saveAfterHanded(refused, updates);
     return outcome;
   };
   // Writes the queued updates here and now, after the array in the
@@ -396,20 +400,12 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   };
   // Waits for the array written in the background and settles it before
   // anything of a later document is counted or logged; then saves the
-  // checkpoint it made due: the watermarks past its last document, or
-  // where a refused row of it put them back.
+  // checkpoint it made due.
   auto collect = [&](bool lastDocument) -> TQLong {
     if (!bulk.Writing()) return 0;
     bool refused = false;
     const TQLong outcome = settle(true, bulk.FinishWrite(), lastDocument, refused);
-    if (outcome != TQK_CRITICAL && checkpoint.Due(writtenCount) && ChangesWritten()) {
-      if (refused) {
-        SaveIncrementalValues(readSide);
-      } else {
-        bulk.WithHandedWatermarks([&] { SaveIncrementalValues(readSide); });
-      }
-      checkpoint.Saved(writtenCount);
-    }
+    if (outcome != TQK_CRITICAL) saveAfterHanded(refused, bulk);
     return outcome;
   };
   // Hands the queued rows off to be written while the next are read, once

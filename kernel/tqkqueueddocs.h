@@ -32,3 +32,12 @@ struct TQKQueuedDocuments {
 // the checkpoint saved once it is committed.
 std::vector<std::string> WatermarksOf(const std::vector<CTQSysIncrCol*>& columns);
 void SetWatermarks(const std::vector<CTQSysIncrCol*>& columns, const std::vector<std::string>& values);
+// Runs save with the columns' watermarks set to the values, then puts the
+// present ones back.
+template <class Save>
+void WithWatermarks(const std::vector<CTQSysIncrCol*>& columns, const std::vector<std::string>& values, Save save) {
+  std::vector<std::string> now = WatermarksOf(columns);
+  SetWatermarks(columns, values);
+  save();
+  SetWatermarks(columns, now);
+}

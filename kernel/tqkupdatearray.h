@@ -68,10 +68,7 @@ class TQKUpdateArray {
   // then puts the present ones back.
   template <class Save>
   void WithHandedWatermarks(Save save) {
-    std::vector<std::string> now = WatermarksOf(m_columns);
-    SetWatermarks(m_columns, m_handedWatermarks);
-    save();
-    SetWatermarks(m_columns, now);
+    WithWatermarks(m_columns, m_handedWatermarks, save);
   }
 
  private:

@@ -26,6 +26,19 @@ class UpdateArrays : public KernelTest {
     SaveJob(def, {{"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40}, {"amount", "amount", 8, 15}},
             {{"modified", 1, 4}});
   }
+  // Every source row below the saved watermark has its update in the
+  // target: the next run reads from the watermark on.
+  void ExpectWatermarkBehindUpdates(const std::string& job) {
+    const std::string mark = StoredWatermark(job, "modified", 1);
+    ASSERT_FALSE(mark.empty());
+    std::set<std::string> written;
+    for (auto& row : Query(m_targetDsn, "SELECT id FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'"))
+      written.insert(row[0]);
+    long missing = 0;
+    for (auto& row : Query(m_sourceDsn, "SELECT id FROM " + Bare(m_sourceTable) + " WHERE modified < " + mark))
+      missing += written.count(row[0]) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past documents not written";
+  }
   // Rows with a new name and a new stamp, in the order of their ids.
   void ChangeSource(const std::string& where, int firstStamp) {
     ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET name = 'u' || id, modified = " +
@@ -108,17 +121,7 @@ TEST_P(UpdateArrays, ARunKilledAmongItsArraysLosesAndDoublesNothing) {
 
   const bool killed = KillRunWhen("KilledUpdates", [&] { return TargetRows() >= total + 300; });
   EXPECT_TRUE(killed) << "the run was not killed half way";
-  // Every source row below the saved watermark has its update in the
-  // target: the next run reads from the watermark on.
-  const std::string mark = StoredWatermark("KilledUpdates", "modified", 1);
-  ASSERT_FALSE(mark.empty());
-  std::set<std::string> written;
-  for (auto& row : Query(m_targetDsn, "SELECT id FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'"))
-    written.insert(row[0]);
-  long missing = 0;
-  for (auto& row : Query(m_sourceDsn, "SELECT id FROM " + Bare(m_sourceTable) + " WHERE modified < " + mark))
-    missing += written.count(row[0]) ? 0 : 1;
-  EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past documents not written";
+  ExpectWatermarkBehindUpdates("KilledUpdates");
 
   ASSERT_EQ(Run("KilledUpdates"), 0) << LogText();
   ExpectTargetIsTheSourceOnce(total + added);
@@ -191,14 +194,7 @@ TEST_P(UpdateArrays, ARunOfUpdatesKilledHalfWayLosesAndDoublesNothing) {
     return r.empty() ? 0L : std::stol(r[0][0]);
   };
   EXPECT_TRUE(KillRunWhen("KilledOnlyUpdates", [&] { return updatedRows() >= 500; })) << "the run was not killed";
-  const std::string mark = StoredWatermark("KilledOnlyUpdates", "modified", 1);
-  std::set<std::string> written;
-  for (auto& row : Query(m_targetDsn, "SELECT id FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'"))
-    written.insert(row[0]);
-  long missing = 0;
-  for (auto& row : Query(m_sourceDsn, "SELECT id FROM " + Bare(m_sourceTable) + " WHERE modified < " + mark))
-    missing += written.count(row[0]) ? 0 : 1;
-  EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past documents not written";
+  ExpectWatermarkBehindUpdates("KilledOnlyUpdates");
 
   ASSERT_EQ(Run("KilledOnlyUpdates"), 0) << LogText();
   ExpectTargetIsTheSourceOnce(total);
