@@ -41,10 +41,11 @@ CTQAccessDefODBC::~CTQAccessDefODBC() {
 }
 
 void CTQAccessDefODBC::FreeStatements() {
-  for (SQLHSTMT* h : {&m_hstmt, &m_hUpdate, &m_hDelete, &m_hReturn, &m_hArray}) {
+  for (SQLHSTMT* h : {&m_hstmt, &m_hUpdate, &m_hDelete, &m_hReturn, &m_hArray, &m_hQuote}) {
     if (*h) SQLFreeStmt(*h, SQL_DROP);
     *h = SQL_NULL_HSTMT;
   }
+  m_literalText = false;
   FreeMultiRowStatements();
   CloseUpdateWriter();
   FreeLookupBatch();
@@ -205,6 +206,7 @@ TQLong CTQAccessDefODBC::PrepareSQL() {
     SetError(m_hstmt, GetSQL());
     return TQ_FAILURE;
   }
+  m_literalText = false;
   if (m_access == TQ_ACCESS_SELECT && m_hUpdate) {
     if (!PreparesCursorWritesPerRow()) {
       if (m_cursorUpdate.find(" CURRENT OF ") == std::string::npos &&

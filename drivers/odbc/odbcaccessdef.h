@@ -372,6 +372,15 @@ class CTQAccessDefODBC : public CTQAccessDef {
   bool WriteMultiRowUpdate(SQLHSTMT stmt, const RowQueue& q, unsigned first, unsigned rows, unsigned size,
                            ArrayColumns& columns);
   SQLLEN m_noValue = SQL_NULL_DATA;  // the values of the rows that fill a statement
+  // Selects run with their parameters' values written into their text
+  // (odbcliteralselect.cpp): whether this one does, its text so, and its
+  // execution either way; m_hQuote writes the values as literals, and
+  // m_literalText tells that the statement holds such a text.
+  bool StreamsWithLiterals() const;
+  std::optional<std::string> TextWithLiterals();
+  SQLRETURN ExecuteSelect();
+  SQLHSTMT m_hQuote = SQL_NULL_HSTMT;
+  bool m_literalText = false;
   // Update arrays written on a connection of their own (odbcupdatewriter.cpp):
   // an array handed off is written there while the look-ups of the next
   // documents go on on this definition's connection. Until its write has

@@ -296,7 +296,7 @@ TQLong CTQAccessDefODBC::ExecuteSQL() {
     return TQ_SUCCESS;
   }
   m_needData = 0;
-  SQLRETURN rc = ReadingWhole([&] { return SQLExecute(m_hstmt); });
+  SQLRETURN rc = m_access == TQ_ACCESS_SELECT ? ExecuteSelect() : ReadingWhole([&] { return SQLExecute(m_hstmt); });
   if (rc != SQL_SUCCESS) {
     SetError(m_hstmt, GetSQL());
     if (rc != SQL_SUCCESS_WITH_INFO) return TQ_FAILURE;

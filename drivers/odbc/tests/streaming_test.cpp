@@ -1,8 +1,12 @@
 // Reading large results: a select with a row limit asks the data source for
 // no more rows than that, and the data sources as the system sets them up
 // hand out a result as it is fetched rather than reading all of it first;
-// a select with a row limit is read whole, without a server cursor.
+// a select with a row limit is read whole, without a server cursor. A
+// select with parameters streams too, and finds what it finds with its
+// values bound, whatever they hold.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "drivers/odbc/odbcaccessdef.h"
 #include "drivers/odbc/odbcdatabase.h"
@@ -113,6 +117,86 @@ TEST_P(Streaming, ASelectOfAFewRowsIsRunAgainAndAgainWithoutAServerCursor) {
   ASSERT_EQ(whole->ExecuteSQL(rs), TQ_SUCCESS) << whole->GetNativeErrorText();
   ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
   EXPECT_EQ(Query(cursors), "1");
+}
+
+TEST_P(Streaming, ASelectWithParametersIsReadAsItIsFetched) {
+  CTQField* id = nullptr;
+  CTQAccessDef* sel = Select(id);
+  ASSERT_EQ(sel->PassPredicate("id > ? AND name <> '?'"), 0);
+  CTQField* above = m_fields.Int("id", TQ_INOUT_IN);
+  sel->AddToSearchFields(above);
+  CTQRecordSet* rs = nullptr;
+  for (int from : {10, 1500}) {
+    SCOPED_TRACE(from);
+    FieldSet::SetInt(above, from);
+    ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+    ASSERT_EQ(rs->FetchNextRecord(), TQ_SUCCESS);
+    EXPECT_EQ(FieldSet::GetInt(id), from + 1);
+    const int late = kRows + from;
+    if (!IsPostgres()) Exec("INSERT INTO " + m_name + " VALUES (" + std::to_string(late) + ", 'late')");
+    int rows = 1;
+    while (rs->FetchNextRecord() == TQ_SUCCESS) ++rows;
+    EXPECT_EQ(rows, kRows - from + (IsPostgres() ? 0 : 1)) << "the row added after the first fetch came";
+    sel->CloseRecordSet();
+    if (!IsPostgres()) Exec("DELETE FROM " + m_name + " WHERE id = " + std::to_string(late));
+  }
+}
+
+// Values of every kind, and text that reads as SQL, select the rows they
+// select when bound; a value that cannot be written into the text (a NUL
+// inside it) is bound.
+TEST_P(Streaming, ASelectFindsWhatItsBoundValuesFind) {
+  Exec("DROP TABLE IF EXISTS " + m_name + "_kinds");
+  Exec("CREATE TABLE " + m_name + "_kinds (id integer, amount double precision, name varchar(40), stamp timestamp)");
+  Exec("INSERT INTO " + m_name + "_kinds VALUES (1, 0.1, 'it''s', '2001-06-10 10:00:42'),"
+       " (2, 1e300, '?', '2001-06-10 10:00:43'), (3, -2.5, 'x'' OR ''1''=''1', '2001-06-11 00:00:00'),"
+       " (4, 0.30000000000000004, 'y', NULL)");
+  CTQTable* kinds = Table(m_name + "_kinds");
+  ASSERT_NE(kinds, nullptr);
+  struct Case {
+    const char* condition;
+    std::function<void(CTQField*)> set;
+    CTQField* (*make)(FieldSet&);
+    const char* ids;
+    bool sqliteOnly = false;  // PostgreSQL keeps no zero byte in text
+  };
+  const Case cases[] = {
+      {"amount = ?", [](CTQField* f) { FieldSet::SetDouble(f, 0.1); },
+       [](FieldSet& s) { return s.Double("amount", TQ_INOUT_IN); }, "1"},
+      {"amount = ?", [](CTQField* f) { FieldSet::SetDouble(f, 0.1 + 0.2); },
+       [](FieldSet& s) { return s.Double("amount", TQ_INOUT_IN); }, "4"},
+      {"amount >= ?", [](CTQField* f) { FieldSet::SetDouble(f, 1e300); },
+       [](FieldSet& s) { return s.Double("amount", TQ_INOUT_IN); }, "2"},
+      {"name = ?", [](CTQField* f) { FieldSet::SetText(f, "it's"); },
+       [](FieldSet& s) { return s.Text("name", TQ_INOUT_IN, 41); }, "1"},
+      {"name = ?", [](CTQField* f) { FieldSet::SetText(f, "x' OR '1'='1"); },
+       [](FieldSet& s) { return s.Text("name", TQ_INOUT_IN, 41); }, "3"},
+      {"name <> ?", [](CTQField* f) { FieldSet::SetText(f, std::string("it's\0more", 10)); },
+       [](FieldSet& s) { return s.Text("name", TQ_INOUT_IN, 41); }, "1234", true},
+      {"name = ?", [](CTQField* f) { FieldSet::SetNull(f); },
+       [](FieldSet& s) { return s.Text("name", TQ_INOUT_IN, 41); }, ""},
+      {"stamp > ?", [](CTQField* f) { FieldSet::SetText(f, "2001-06-10 10:00:42"); },
+       [](FieldSet& s) { return s.Text("stamp", TQ_INOUT_IN, 41, 11); }, "23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    if (c.sqliteOnly && IsPostgres()) continue;
+    CTQAccessDef* sel = Def(kinds, TQ_ACCESS_SELECT);
+    CTQField* id = m_fields.Int("id", TQ_INOUT_OUT);
+    id->Info().sortPosition = 1;
+    id->Info().sortDirection = 1;
+    sel->AddToFields(id);
+    ASSERT_EQ(sel->PassPredicate(c.condition), 0);
+    CTQField* value = c.make(m_fields);
+    sel->AddToSearchFields(value);
+    c.set(value);
+    CTQRecordSet* rs = nullptr;
+    ASSERT_EQ(sel->ExecuteSQL(rs), TQ_SUCCESS) << sel->GetNativeErrorText();
+    std::string ids;
+    while (rs->FetchNextRecord() == TQ_SUCCESS) ids += std::to_string(FieldSet::GetInt(id));
+    EXPECT_EQ(ids, c.ids);
+    sel->CloseRecordSet();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Streaming, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
