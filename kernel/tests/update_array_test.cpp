@@ -39,6 +39,14 @@ class UpdateArrays : public KernelTest {
       missing += written.count(row[0]) ? 0 : 1;
     EXPECT_EQ(missing, 0) << "watermark " << mark << " stands past documents not written";
   }
+  // A numbered source copied by the job into the target, then every row
+  // of it changed.
+  void CopyThenChangeEveryRow(const std::string& job, long total) {
+    ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
+    ASSERT_NO_FATAL_FAILURE(SaveUpdatedJob(job, Bare(m_targetTable)));
+    ASSERT_EQ(Run(job), 0) << LogText();
+    ChangeSource("1 = 1", 100000);
+  }
   // Rows with a new name and a new stamp, in the order of their ids.
   void ChangeSource(const std::string& where, int firstStamp) {
     ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) + " SET name = 'u' || id, modified = " +
@@ -109,10 +117,7 @@ TEST_P(UpdateArrays, ARunKilledAmongItsArraysLosesAndDoublesNothing) {
   // must write the array before it saves a watermark past its documents.
   ServerNumberSetting arrays("InsertArraySize", 1000);
   CheckpointSettings checkpoints(0, 25);
-  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
-  ASSERT_NO_FATAL_FAILURE(SaveUpdatedJob("KilledUpdates", Bare(m_targetTable)));
-  ASSERT_EQ(Run("KilledUpdates"), 0) << LogText();
-  ChangeSource("1 = 1", 100000);
+  ASSERT_NO_FATAL_FAILURE(CopyThenChangeEveryRow("KilledUpdates", total));
   std::string values;
   for (long i = total + 1; i <= total + added; ++i)
     values += (values.empty() ? "(" : ",(") + std::to_string(i) + ",'u" + std::to_string(i) + "'," +
@@ -185,10 +190,7 @@ TEST_P(UpdateArrays, ARunOfUpdatesKilledHalfWayLosesAndDoublesNothing) {
   ServerNumberSetting arrays("InsertArraySize", 50);
   ServerNumberSetting batch("LookupBatchSize", 32);
   CheckpointSettings checkpoints(0, 25);
-  ASSERT_NO_FATAL_FAILURE(MakeNumberedSource(total));
-  ASSERT_NO_FATAL_FAILURE(SaveUpdatedJob("KilledOnlyUpdates", Bare(m_targetTable)));
-  ASSERT_EQ(Run("KilledOnlyUpdates"), 0) << LogText();
-  ChangeSource("1 = 1", 100000);
+  ASSERT_NO_FATAL_FAILURE(CopyThenChangeEveryRow("KilledOnlyUpdates", total));
   auto updatedRows = [&] {
     auto r = Query(m_targetDsn, "SELECT count(*) FROM " + Bare(m_targetTable) + " WHERE name LIKE 'u%'");
     return r.empty() ? 0L : std::stol(r[0][0]);
