@@ -467,7 +467,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       // looked up once that array is committed.
       TQLong collected = 0;
       batchLookups = StartLookupBatch(
-          lookup, selectionRs, lookupBatch, [&] { return updates.Writing() && updates.PendingHanded(); },
+          lookup, selectionRs, lookupBatch, [&] { return updates.PendingHanded(); },
           [&] { collected = collectUpdates(); });
       if (collected == TQK_CRITICAL) {
         passResult = -1;
@@ -733,10 +733,9 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     // a checkpoint saves watermarks past them (an array handed off where a
     // pass writing them here would write them and save).
     const int submittedUpdates = writtenCount + static_cast<int>(updates.Size(true) + updates.Size());
-    if (updates.Size() > 0 &&
-        (updates.Size() >= updates.Capacity() ||
-         (updates.Background() ? cut.Due(submittedUpdates) : checkpoint.Due(submittedUpdates)))) {
-      if (updates.Background() && cut.Due(submittedUpdates)) cut.Saved(submittedUpdates);
+    const bool updatesDue = updates.Background() ? cut.Due(submittedUpdates) : checkpoint.Due(submittedUpdates);
+    if (updates.Size() > 0 && (updates.Size() >= updates.Capacity() || updatesDue)) {
+      if (updates.Background() && updatesDue) cut.Saved(submittedUpdates);
       const TQLong written = handUpdates();
       if (written == TQK_CRITICAL) {
         passResult = -1;

@@ -2,16 +2,9 @@
 // written in the background while the next is queued.
 #include "kernel/tqkinsertarray.h"
 
-#include <chrono>
-
 #include "catalog/tqsysincrcol.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqaccessdef.h"
-
-TQKInsertArray::~TQKInsertArray() {
-  // The write may not outlive the definition it writes through.
-  if (m_writing.valid()) m_writing.wait();
-}
 
 bool TQKInsertArray::Begin(CTQAccessDef* insert, unsigned capacity, std::vector<CTQSysIncrCol*> columns,
                            bool background) {
@@ -26,8 +19,7 @@ bool TQKInsertArray::Begin(CTQAccessDef* insert, unsigned capacity, std::vector<
 }
 
 void TQKInsertArray::End() {
-  if (m_writing.valid()) m_writing.wait();
-  m_writing = {};
+  m_write.Wait();
   if (m_insert) m_insert->EndRowArray();
   m_insert = nullptr;
   m_queued = {};
@@ -53,22 +45,12 @@ void TQKInsertArray::Clear(bool handed) {
 }
 
 bool TQKInsertArray::StartWrite() {
-  if (!m_insert || !m_background || m_writing.valid() || !m_handed.numbers.empty() || m_queued.numbers.empty())
+  if (!m_insert || !m_background || m_write.Writing() || !m_handed.numbers.empty() || m_queued.numbers.empty())
     return false;
   if (m_insert->HandOffRowArray() != TQ_SUCCESS) return false;
   std::swap(m_queued, m_handed);
   m_queued.Clear();
-  m_handedWatermarks = WatermarksOf(m_columns);
-  CTQAccessDef* insert = m_insert;
-  m_writing = std::async(std::launch::async, [insert] { return insert->WriteHandedRows(); });
+  m_write.Start(m_insert, m_columns);
   return true;
 }
 
-bool TQKInsertArray::WriteDone() const {
-  return m_writing.valid() && m_writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-TQLong TQKInsertArray::FinishWrite() {
-  if (!m_writing.valid()) return TQ_SUCCESS;
-  return m_writing.get();
-}

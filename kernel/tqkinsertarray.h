@@ -6,7 +6,6 @@
 // next one; it comes back to the pass, which counts it or writes its rows
 // alone, before the next is handed off.
 #pragma once
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +19,6 @@ class CTQSysIncrCol;
 class TQKInsertArray {
  public:
   static constexpr unsigned kDefaultCapacity = 1000;
-
-  ~TQKInsertArray();
 
   // Starts queueing on the insert definition; false when it cannot.
   // background: arrays may be written while the next is queued.
@@ -47,17 +44,17 @@ class TQKInsertArray {
   // of their own; the watermarks as they stand now (past the array's last
   // document) are kept with it. False when no array can be handed off.
   bool StartWrite();
-  bool Writing() const { return m_writing.valid(); }
+  bool Writing() const { return m_write.Writing(); }
   // Whether the handed array's write has finished (without waiting).
-  bool WriteDone() const;
+  bool WriteDone() const { return m_write.Done(); }
   // Waits for the handed array's write; its status (TQ_SUCCESS: every row
   // is committed and the definition has forgotten them).
-  TQLong FinishWrite();
+  TQLong FinishWrite() { return m_write.Finish(); }
   // Runs save with the watermarks set to those kept with the handed array,
   // then puts the present ones back.
   template <class Save>
-  void WithHandedWatermarks(Save save) {
-    WithWatermarks(m_columns, m_handedWatermarks, save);
+  void WithHandedWatermarks(Save save) const {
+    m_write.WithWatermarks(m_columns, save);
   }
 
  private:
@@ -69,6 +66,5 @@ class TQKInsertArray {
   std::vector<CTQSysIncrCol*> m_columns;
   TQKQueuedDocuments m_queued;
   TQKQueuedDocuments m_handed;
-  std::vector<std::string> m_handedWatermarks;
-  std::future<TQLong> m_writing;
+  TQKHandedWrite m_write;  // last: waited for before the rest goes
 };

@@ -3,10 +3,14 @@
 // read, so a row that fails when its array is written can put them back
 // before itself, as a document written alone would.
 #pragma once
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "foundation/ctqutils/tqtypes.h"
+
+class CTQAccessDef;
 class CTQSysIncrCol;
 
 struct TQKQueuedDocuments {
@@ -41,3 +45,35 @@ void WithWatermarks(const std::vector<CTQSysIncrCol*>& columns, const std::vecto
   save();
   SetWatermarks(columns, now);
 }
+
+// The write of an array handed off, on a thread of its own: the
+// definition's handed rows, and the watermarks as they stood past the
+// array's last document, for the checkpoint saved once it is committed.
+// The write may not outlive the definition it writes through, so the
+// write is waited for before it goes.
+class TQKHandedWrite {
+ public:
+  TQKHandedWrite() = default;
+  TQKHandedWrite(const TQKHandedWrite&) = delete;
+  TQKHandedWrite& operator=(const TQKHandedWrite&) = delete;
+  ~TQKHandedWrite() { Wait(); }
+
+  // Writes the definition's handed rows; keeps the columns' watermarks.
+  void Start(CTQAccessDef* def, const std::vector<CTQSysIncrCol*>& columns);
+  bool Writing() const { return m_writing.valid(); }
+  // Whether the write has finished (without waiting).
+  bool Done() const;
+  // Waits for the write; its status.
+  TQLong Finish();
+  // Waits for a write still running and forgets it.
+  void Wait();
+  // Runs save with the watermarks kept at the start, then puts the present ones back.
+  template <class Save>
+  void WithWatermarks(const std::vector<CTQSysIncrCol*>& columns, Save save) const {
+    ::WithWatermarks(columns, m_watermarks, save);
+  }
+
+ private:
+  std::future<TQLong> m_writing;
+  std::vector<std::string> m_watermarks;
+};

@@ -34,11 +34,6 @@ void Append(std::string& out, const void* data, std::size_t bytes) {
 
 }  // namespace
 
-TQKUpdateArray::~TQKUpdateArray() {
-  // The write may not outlive the definition it writes through.
-  if (m_writing.valid()) m_writing.wait();
-}
-
 bool TQKUpdateArray::Begin(CTQAccessDef* lookup, unsigned capacity, std::vector<CTQSysIncrCol*> columns,
                            bool background) {
   if (!lookup || capacity < 2 || lookup->BeginRowArray(capacity) != TQ_SUCCESS) return false;
@@ -52,8 +47,7 @@ bool TQKUpdateArray::Begin(CTQAccessDef* lookup, unsigned capacity, std::vector<
 }
 
 void TQKUpdateArray::End() {
-  if (m_writing.valid()) m_writing.wait();
-  m_writing = {};
+  m_write.Wait();
   if (m_lookup) m_lookup->EndRowArray();
   m_lookup = nullptr;
   m_queued.Clear();
@@ -81,20 +75,13 @@ bool TQKUpdateArray::PendingHanded() const {
 }
 
 bool TQKUpdateArray::StartWrite() {
-  if (!m_lookup || !m_background || m_writing.valid() || m_handed.docs.Size() != 0 || m_queued.docs.Size() == 0)
+  if (!m_lookup || !m_background || m_write.Writing() || m_handed.docs.Size() != 0 || m_queued.docs.Size() == 0)
     return false;
   if (m_lookup->HandOffRowArray() != TQ_SUCCESS) return false;
   std::swap(m_queued, m_handed);
   m_queued.Clear();
-  m_handedWatermarks = WatermarksOf(m_columns);
-  CTQAccessDef* lookup = m_lookup;
-  m_writing = std::async(std::launch::async, [lookup] { return lookup->WriteHandedRows(); });
+  m_write.Start(m_lookup, m_columns);
   return true;
-}
-
-TQLong TQKUpdateArray::FinishWrite() {
-  if (!m_writing.valid()) return TQ_SUCCESS;
-  return m_writing.get();
 }
 
 std::string TQKUpdateArray::KeyValue() const {

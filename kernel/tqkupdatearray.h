@@ -9,7 +9,6 @@
 // to the pass, which counts it or writes its rows alone, before the next is
 // handed off.
 #pragma once
-#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -23,8 +22,6 @@ class CTQSysIncrCol;
 
 class TQKUpdateArray {
  public:
-  ~TQKUpdateArray();
-
   // Starts queueing the cursor updates of the lookup definition; false
   // when it cannot. background: arrays may be written while the next
   // documents are looked up.
@@ -60,15 +57,15 @@ class TQKUpdateArray {
   // of their own; the watermarks as they stand now (past the array's last
   // document) are kept with it. False when no array can be handed off.
   bool StartWrite();
-  bool Writing() const { return m_writing.valid(); }
+  bool Writing() const { return m_write.Writing(); }
   // Waits for the handed array's write; its status (TQ_SUCCESS: every row
   // is committed).
-  TQLong FinishWrite();
+  TQLong FinishWrite() { return m_write.Finish(); }
   // Runs save with the watermarks set to those kept with the handed array,
   // then puts the present ones back.
   template <class Save>
-  void WithHandedWatermarks(Save save) {
-    WithWatermarks(m_columns, m_handedWatermarks, save);
+  void WithHandedWatermarks(Save save) const {
+    m_write.WithWatermarks(m_columns, save);
   }
 
  private:
@@ -92,6 +89,5 @@ class TQKUpdateArray {
   std::vector<CTQSysIncrCol*> m_columns;
   QueuedRows m_queued;
   QueuedRows m_handed;
-  std::vector<std::string> m_handedWatermarks;
-  std::future<TQLong> m_writing;
+  TQKHandedWrite m_write;  // last: waited for before the rest goes
 };

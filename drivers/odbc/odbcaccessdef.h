@@ -366,6 +366,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // each of them updated exactly one row.
   unsigned MultiRowUpdateLimit();
   unsigned MultiRowUpdateSize(unsigned rows) const;
+  // The statements `rows` queued rows go through: rows and size of each
+  // (none where the data source takes no such statement).
+  std::vector<std::pair<unsigned, unsigned>> MultiRowUpdateChunks(unsigned rows) const;
   // The native type name of the column a parameter writes ("" if none).
   std::string ParameterColumnType(const ArrayParameter& p);
   std::string MultiRowUpdateText(unsigned rows);

@@ -99,25 +99,10 @@ std::optional<std::string> CTQAccessDefODBC::TextWithLiterals() {
               OdbcOk(SQLFetch(m_hQuote));
   for (std::size_t k = 0; read && k < count; ++k) {
     // A literal always has text, and no zero byte.
-    std::string text;
-    char piece[256];
-    bool whole = false;
-    for (;;) {
-      SQLLEN length = 0;
-      const SQLRETURN rc =
-          SQLGetData(m_hQuote, static_cast<SQLUSMALLINT>(k + 1), SQL_C_CHAR, piece, sizeof piece, &length);
-      if (rc == SQL_SUCCESS_WITH_INFO && std::strlen(piece) == sizeof piece - 1) {
-        text += piece;
-        continue;
-      }
-      if (rc == SQL_SUCCESS && length >= 0 && std::strlen(piece) == static_cast<std::size_t>(length)) {
-        text += piece;
-        whole = !text.empty();
-      }
-      break;
-    }
-    read = whole;
-    literals.push_back(std::move(text));
+    TQOdbcLongValue literal;
+    read = ReadWholeValue(m_hQuote, static_cast<SQLUSMALLINT>(k + 1), SQL_C_CHAR, 0, literal) == SQL_SUCCESS &&
+           !literal.null && !literal.value.empty() && literal.value.find('\0') == std::string::npos;
+    literals.push_back(std::move(literal.value));
   }
   SQLFreeStmt(m_hQuote, SQL_CLOSE);
   if (!read) return std::nullopt;

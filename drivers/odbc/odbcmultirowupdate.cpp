@@ -73,6 +73,16 @@ unsigned CTQAccessDefODBC::MultiRowUpdateSize(unsigned rows) const {
   return std::min(m_multiRowLimit, std::bit_ceil(std::max(rows, kMinRowsPerUpdate)));
 }
 
+std::vector<std::pair<unsigned, unsigned>> CTQAccessDefODBC::MultiRowUpdateChunks(unsigned rows) const {
+  std::vector<std::pair<unsigned, unsigned>> chunks;
+  for (unsigned first = 0; m_multiRowLimit >= 2 && first < rows;) {
+    const unsigned count = std::min(rows - first, m_multiRowLimit);
+    chunks.emplace_back(count, MultiRowUpdateSize(count));
+    first += count;
+  }
+  return chunks;
+}
+
 std::string CTQAccessDefODBC::MultiRowUpdateText(unsigned rows) {
   const std::string q = QuoteChar();
   const std::size_t params = m_arrayParameters.size();

@@ -96,9 +96,7 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
   unsigned first = 0;
   // Statements of several rows where the data source takes them; what is
   // left goes through the parameter arrays.
-  while (clean && m_multiRowLimit >= 2 && first < q.rows) {
-    const unsigned rows = std::min(q.rows - first, m_multiRowLimit);
-    const unsigned size = MultiRowUpdateSize(rows);
+  for (const auto& [rows, size] : MultiRowUpdateChunks(q.rows)) {
     SQLHSTMT stmt = MultiRowStatement(size);
     if (!stmt) {
       // Refused by the data source: the parameter arrays from now on.
@@ -107,6 +105,7 @@ TQLong CTQAccessDefODBC::WriteUpdateRows(const RowQueue& q) {
     }
     clean = WriteMultiRowUpdate(stmt, q, first, rows, size, m_arrayColumns);
     first += rows;
+    if (!clean) break;
   }
   if (clean && first < q.rows) {
     // A data source that counts only the whole array cannot tell a key that

@@ -38,14 +38,9 @@ TQLong CTQAccessDefODBC::HandOffUpdates() {
     m_writer = std::move(writer);
   }
   UpdateWriter& w = *m_writer;
-  w.chunks.clear();
-  for (unsigned first = 0; first < m_queue.rows;) {
-    const unsigned rows = std::min(m_queue.rows - first, m_multiRowLimit);
-    const unsigned size = MultiRowUpdateSize(rows);
+  w.chunks = MultiRowUpdateChunks(m_queue.rows);
+  for (const auto& [rows, size] : w.chunks)
     if (!w.texts.count(size)) w.texts.emplace(size, MultiRowUpdateText(size));
-    w.chunks.emplace_back(rows, size);
-    first += rows;
-  }
   // The emptied array keeps its storage for the next rows queued.
   std::swap(m_queue, m_handed);
   m_queue.Clear();
@@ -56,6 +51,8 @@ TQLong CTQAccessDefODBC::WriteHandedUpdates() {
   if (!m_writer || !m_writer->db) return TQ_FAILURE;
   UpdateWriter& w = *m_writer;
   const SQLHDBC hdbc = w.db->Gethdbc();
+  // The transaction through the connection itself: the database's own
+  // calls report a failure to the session the pass's thread shares.
   if (!OdbcOk(SQLSetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
     return TQ_FAILURE;
   bool clean = true;
