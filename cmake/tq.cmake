@@ -36,6 +36,10 @@ function(tq_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINKS} tqtestmain)
+  # The code under test keeps the build's optimisation; the test code itself
+  # is compiled without (GoogleTest's expanded assertions make up half of the
+  # tree's compile time at -O2 and gain nothing from it at run time).
+  target_compile_options(${name} PRIVATE -O0)
   set(entries ${name})
   set(shard_env "")
   if(A_SHARDS AND A_SHARDS GREATER 1)
@@ -98,6 +102,11 @@ function(tq_clang_fuzzer name)
     set(TQ_CLANG_FUZZER_OK ${ok} CACHE INTERNAL "clang++ can build libFuzzer targets")
   endif()
   if(NOT TQ_CLANG_FUZZER_OK)
+    return()
+  endif()
+  # They carry their own sanitizers: the plain build's suite runs them, the
+  # sanitized build would only compile them a second time.
+  if(TQ_SANITIZE)
     return()
   endif()
   set(out ${CMAKE_BINARY_DIR}/bin/${name})
