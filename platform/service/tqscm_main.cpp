@@ -26,6 +26,7 @@
 #include "platform/eventlog/eventlog.h"
 #include "platform/host/connectiongate.h"
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/service/scm_manager.h"
 #include "platform/service/svcwire.h"
 
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  // The manager sets up its part of the state home: one it cannot write is
+  // said to be so, not taken for another manager's.
+  if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Write); !why.empty()) {
+    std::cerr << "tqscm: " << why << std::endl;
+    return tqtool::kExitFailed;
+  }
   std::string socketPath = tqsvc::ManagerSocketPath();
   std::string dir = socketPath.substr(0, socketPath.rfind('/'));
   // What the manager makes is the administrators' and nobody else's.
