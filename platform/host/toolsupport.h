@@ -17,9 +17,11 @@ inline constexpr int kExitUsage = 2;
 // The state home ($TQ_HOME or the default) without creating it.
 std::string StateHomePath();
 
+// Either way the home must be writable: its stores (SQLite files in WAL
+// mode) write their journal and lock files beside them even to be read.
 enum class HomeUse {
   Read,   // the home must exist; nothing is created (read and list commands)
-  Write,  // the home is created when missing and must be writable
+  Write,  // the home is created when missing
 };
 
 // Empty when the command may go on; otherwise the reason, naming the
