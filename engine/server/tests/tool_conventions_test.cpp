@@ -36,7 +36,7 @@ TEST(ToolConventions, ReadAndListCommandsNeverCreateAStateHome) {
       {"tqevents", "count"},                {"tqnsf", "dbs"},
       {"tqnsf", "docs orders.nsf"},         {"tqnsf", "export orders.nsf"},
       {"tqmapiprofile", "list"},            {"tqmapistore", "--password-stdin folders Office"},
-      {"tqsvc", "query VeltraneEngine"},
+      {"tqsvc", "query VeltraneEngine"},    {"tqperf", ""},
   };
   for (auto [tool, args] : reads) {
     SCOPED_TRACE(std::string(tool) + " " + args);

@@ -14,6 +14,7 @@
 
 #include "kernel/counters/perfdata.h"
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/registry/registry.h"
 
 #ifdef TQ_SANITIZER_PRELOAD
@@ -173,6 +174,11 @@ int main(int argc, char** argv) {
   }
   if (library.empty()) library = DefaultLibrary();
   if (doRegister) return Register(library, static_cast<DWORD>(firstCounter), static_cast<DWORD>(firstHelp));
+  // Reading the counters never makes a state home.
+  if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Read); !why.empty()) {
+    std::fprintf(stderr, "tqperf: %s\n", why.c_str());
+    return 1;
+  }
 
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE_IF_SANITIZED);
   if (!handle) {
