@@ -184,10 +184,11 @@ TQLong CTQSysReplica::Claim(CTQSysCats* cats, const std::string& serverName, boo
   if (!cats || !cats->IsOpen()) return -1;
   TQLong picked = 1, free = 0;
   std::string server = serverName, name = ReplicaName;
-  // One conditional write: of two engines claiming at once, one changes the row.
-  tqsysstore::WriteResult w =
-      tqsysstore::Update(cats, kSysReplicationTable, {SysInt("JobPickedUp", picked), SysText("TQServerName", server)},
-                         {SysText("ReplicaName", name), SysInt("JobPickedUp", free)});
+  // One conditional write: of two engines claiming at once, one changes the
+  // row. A row written without the column (NULL) is not claimed, as it reads.
+  tqsysstore::WriteResult w = tqsysstore::UpdateMatchingNull(
+      cats, kSysReplicationTable, {SysInt("JobPickedUp", picked), SysText("TQServerName", server)},
+      {SysText("ReplicaName", name), SysInt("JobPickedUp", free)}, {"JobPickedUp"});
   if (w.rc != 0) return w.rc;
   if (w.rows >= 0) {
     held = w.rows > 0;

@@ -173,7 +173,7 @@ WriteResult RunWrite(CTQSysCats* cats, CTQTable* table, CTQAccessDef* def) {
 }
 
 WriteResult Write(CTQSysCats* cats, const char* tableName, TQAccessType access, const CTQSysColumns& values,
-                  const CTQSysColumns& keys, bool stamp) {
+                  const CTQSysColumns& keys, bool stamp, const std::vector<std::string>& nullMatches = {}) {
   CTQTable* table = nullptr;
   if (GetTable(cats, tableName, table) != 0) return {-1, -1};
   FieldSet fields;
@@ -188,6 +188,21 @@ WriteResult Write(CTQSysCats* cats, const char* tableName, TQAccessType access, 
   int position = 0;
   for (const auto& c : keys) def.get()->AddToSearchFields(fields.AddValue(table, c, ++position));
   if (stamp && !cats->IsStorePerTable()) def.get()->AddToFields(fields.AddStamp(table, &now, TQ_INOUT_IN));
+  if (!nullMatches.empty()) {
+    // The search conditions have no IS NULL: the store's own SQL names the
+    // keys, each bound in its order as the plain keys are.
+    tagDBPropertyDef props;
+    table->GetDatabase()->GetDBPropertyDef(props);
+    const std::string q = props.identifierQuote == " " ? "" : props.identifierQuote;
+    std::string where;
+    for (const auto& c : keys) {
+      std::string column = q + c.name + q;
+      bool orNull = std::find(nullMatches.begin(), nullMatches.end(), c.name) != nullMatches.end();
+      if (!where.empty()) where += " AND ";
+      where += orNull ? "(" + column + " = ? OR " + column + " IS NULL)" : column + " = ?";
+    }
+    def.get()->PassNativePredicate(where);
+  }
   return RunWrite(cats, table, def.get());
 }
 
@@ -299,6 +314,11 @@ WriteResult Insert(CTQSysCats* cats, const char* tableName, const CTQSysColumns&
 WriteResult Update(CTQSysCats* cats, const char* tableName, const CTQSysColumns& values, const CTQSysColumns& keys,
                    bool stamp) {
   return Write(cats, tableName, TQ_ACCESS_UPDATE, values, keys, stamp);
+}
+
+WriteResult UpdateMatchingNull(CTQSysCats* cats, const char* tableName, const CTQSysColumns& values,
+                               const CTQSysColumns& keys, const std::vector<std::string>& nullMatches) {
+  return Write(cats, tableName, TQ_ACCESS_UPDATE, values, keys, true, nullMatches);
 }
 
 WriteResult Delete(CTQSysCats* cats, const char* tableName, const CTQSysColumns& keys) {

@@ -42,6 +42,11 @@ WriteResult Insert(CTQSysCats* cats, const char* tableName, const CTQSysColumns&
 WriteResult Update(CTQSysCats* cats, const char* tableName, const CTQSysColumns& values, const CTQSysColumns& keys,
                    bool stamp = true);
 
+// As Update, where a key named in nullMatches also finds the rows in which
+// its column is NULL (a row another tool wrote without it).
+WriteResult UpdateMatchingNull(CTQSysCats* cats, const char* tableName, const CTQSysColumns& values,
+                               const CTQSysColumns& keys, const std::vector<std::string>& nullMatches);
+
 // The rows found by the keys are deleted (all rows when keys is empty).
 WriteResult Delete(CTQSysCats* cats, const char* tableName, const CTQSysColumns& keys);
 

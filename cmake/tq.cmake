@@ -7,6 +7,19 @@
 # Headers are included by their path from the source root
 # ("foundation/ctqutils/tqcollection.h"), so every target sees the root.
 
+# `cmake --install` puts what a machine runs under the prefix: programs in
+# bin/, shared libraries and modules in lib/ (the programs find them through
+# their run path $ORIGIN/../lib). Tests, benchmarks, fuzz targets, screenshot
+# companions and what only tests link are left in the build tree.
+function(tq_installable out name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(dir MATCHES "/(tests|bench|fuzz|testsupport)(/|$)" OR name MATCHES "-screenshots$" OR name MATCHES "test")
+    set(${out} FALSE PARENT_SCOPE)
+  else()
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(tq_library name)
   cmake_parse_arguments(A "STATIC;MODULE" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   set(kind SHARED)
@@ -18,6 +31,10 @@ function(tq_library name)
   add_library(${name} ${kind} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
+  tq_installable(installable ${name})
+  if(installable AND NOT kind STREQUAL "STATIC")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 function(tq_program name)
@@ -25,6 +42,10 @@ function(tq_program name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
+  tq_installable(installable ${name})
+  if(installable)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endif()
 endfunction()
 
 # A test executable runs as one ctest entry; its main (testsupport) gives the

@@ -209,8 +209,9 @@ TQLong CTQAccessDefNotes::FindSortColumns(std::vector<CTQFieldNotes*>& out, int 
     (void)position;
     CTQFieldNotes* tf = table ? table->FindNotesField(f->GetName()) : nullptr;
     if (!tf) {
-      SetError(0, nsfdil::kFieldNotInForm,
-               nsfdil::Format("FieldName <%s> in Form <%s>", f->GetName().c_str(), table ? table->GetName().c_str() : ""));
+      std::string detail =
+          nsfdil::Format("FieldName <%s> in Form <%s>", f->GetName().c_str(), table ? table->GetName().c_str() : "");
+      SetError(0, nsfdil::kFieldNotInForm, table ? table->FieldMissingDetail(detail) : detail);
       RemoveSortArray(out);
       return TQ_FAILURE;
     }

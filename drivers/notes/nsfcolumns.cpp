@@ -1,8 +1,12 @@
 // Reading a table's column catalogue from the Notes ODBC driver.
 #include "drivers/notes/nsfcolumns.h"
 
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace nsfdil {
 
@@ -21,7 +25,7 @@ std::string Quoted(const std::string& value) {
   return out + "}";
 }
 
-void Collect(SQLSMALLINT type, SQLHANDLE handle, CatalogError& error) {
+void Collect(SQLSMALLINT type, SQLHANDLE handle, CatalogError& error, std::string* firstState = nullptr) {
   error.text.clear();
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {0}, message[512] = {0};
@@ -30,6 +34,7 @@ void Collect(SQLSMALLINT type, SQLHANDLE handle, CatalogError& error) {
     SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     if (i == 1) error.nativeCode = native;
+    if (i == 1 && firstState) *firstState = reinterpret_cast<const char*>(state);
     error.text += reinterpret_cast<const char*>(message);
   }
   if (error.text.empty()) error.text = "The Notes ODBC driver could not be reached";
@@ -37,10 +42,55 @@ void Collect(SQLSMALLINT type, SQLHANDLE handle, CatalogError& error) {
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// The driver library beside this one (both are installed to one folder).
+std::string DriverLibraryBesideThis() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&DriverLibraryBesideThis), &info) || !info.dli_fname) return {};
+  std::string self = info.dli_fname;
+  auto slash = self.rfind('/');
+  if (slash == std::string::npos) return {};
+  std::string lib = self.substr(0, slash + 1) + kNotesDriverLibrary;
+  return ::access(lib.c_str(), R_OK) == 0 ? lib : std::string();
+}
+
+// Connects to the driver: through the data source "TQ Lotus Notes" when
+// there is one, else through the driver as scripts/register-notes-driver
+// registers it, else through the driver library beside this one; the
+// driver manager's own texts of every way tried when none works.
+bool ConnectDriver(SQLHDBC dbc, const std::string& server, const std::string& database, CatalogError& error) {
+  std::vector<std::string> ways = {NotesConnectString(server, database),
+                                   NotesDriverConnectString(std::string("{") + kNotesDriverName + "}", server, database)};
+  if (std::string lib = DriverLibraryBesideThis(); !lib.empty())
+    ways.push_back(NotesDriverConnectString(Quoted(lib), server, database));
+  std::string texts;
+  for (std::size_t k = 0; k < ways.size(); ++k) {
+    std::string in = ways[k];
+    SQLCHAR out[1024] = {0};
+    SQLSMALLINT outLen = 0;
+    if (Ok(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQLSMALLINT(in.size()), out,
+                            sizeof out, &outLen, SQL_DRIVER_NOPROMPT)))
+      return true;
+    std::string state;
+    Collect(SQL_HANDLE_DBC, dbc, error, &state);
+    std::string way = in.substr(0, in.find(";SERVER="));
+    texts += (texts.empty() ? "" : "; ") + way + ": " + error.text;
+    // Only a data source or driver the driver manager does not know makes
+    // the next way worth trying; any other failure is the driver's own.
+    if (state != "IM002" && state != "IM003" && state != "01000") break;
+  }
+  error.text = "The Notes ODBC driver could not be reached (" + texts + ")";
+  return false;
+}
+
 }  // namespace
 
 std::string NotesConnectString(const std::string& server, const std::string& database) {
   return std::string("DSN=") + kNotesDataSource + ";SERVER=" + Quoted(server) + ";DATABASE=" + Quoted(database) + ";";
+}
+
+std::string NotesDriverConnectString(const std::string& driver, const std::string& server,
+                                     const std::string& database) {
+  return "DRIVER=" + driver + ";SERVER=" + Quoted(server) + ";DATABASE=" + Quoted(database) + ";";
 }
 
 bool ReadCatalogColumns(const std::string& server, const std::string& database, const std::string& table,
@@ -61,14 +111,7 @@ bool ReadCatalogColumns(const std::string& server, const std::string& database, 
       dbc = SQL_NULL_HDBC;
       break;
     }
-    std::string in = NotesConnectString(server, database);
-    SQLCHAR out[512] = {0};
-    SQLSMALLINT outLen = 0;
-    if (!Ok(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQLSMALLINT(in.size()), out,
-                             sizeof out, &outLen, SQL_DRIVER_NOPROMPT))) {
-      Collect(SQL_HANDLE_DBC, dbc, error);
-      break;
-    }
+    if (!ConnectDriver(dbc, server, database, error)) break;
     connected = true;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
       Collect(SQL_HANDLE_DBC, dbc, error);

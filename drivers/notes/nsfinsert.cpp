@@ -46,7 +46,7 @@ TQLong CTQAccessDefNotes::ExecuteInsert() {
       CTQFieldNotes* tf = table->FindNotesField(column->GetName());
       if (!tf) {
         SetError(0, nsfdil::kFieldNotInForm,
-                 nsfdil::Format("FieldName <%s> in Form <%s>", column->GetName().c_str(), table->GetName().c_str()));
+                 table->FieldMissingDetail(nsfdil::Format("FieldName <%s> in Form <%s>", column->GetName().c_str(), table->GetName().c_str())));
         rc = TQ_NAME_NOT_FOUND;
         break;
       }
@@ -91,7 +91,7 @@ TQLong CTQAccessDefNotes::CheckForReturnValues() {
     if (!column || column->Info().inOut != TQ_INOUT_OUT) continue;
     if (!table->FindNotesField(column->GetName()) && !CTQTableNotes::bIsImplicitField(column->Info())) {
       SetError(0, nsfdil::kFieldNotInForm,
-               nsfdil::Format("Field %s in table %s", column->GetName().c_str(), table->GetName().c_str()));
+               table->FieldMissingDetail(nsfdil::Format("Field %s in table %s", column->GetName().c_str(), table->GetName().c_str())));
       return TQ_NAME_NOT_FOUND;
     }
   }

@@ -103,7 +103,7 @@ TQLong CTQRecordSetNotes::CreateRichTextBuffers() {
     CTQFieldNotes* tf = table->FindNotesField(f->GetName());
     if (!tf && !CTQTableNotes::bIsImplicitField(f->Info())) {
       SetNotesError(0, nsfdil::kFieldNotInForm,
-                    nsfdil::Format("Field %s in table %s", f->GetName().c_str(), table->GetName().c_str()));
+                    table->FieldMissingDetail(nsfdil::Format("Field %s in table %s", f->GetName().c_str(), table->GetName().c_str())));
       return TQ_FAILURE;
     }
     // A column listed twice keeps its first buffer.

@@ -134,7 +134,7 @@ TQLong CTQRecordSetNotes::CursorUpdate() {
       CTQFieldNotes* tf = table->FindNotesField(column->GetName());
       if (!tf) {
         SetNotesError(0, nsfdil::kFieldNotInForm,
-                      nsfdil::Format("Field %s in table %s", column->GetName().c_str(), table->GetName().c_str()));
+                      table->FieldMissingDetail(nsfdil::Format("Field %s in table %s", column->GetName().c_str(), table->GetName().c_str())));
         return TQ_FAILURE;
       }
       writing = column->GetName();

@@ -81,6 +81,10 @@ CTQFieldNotes* CTQTableNotes::FindNotesField(const std::string& name) {
   return dynamic_cast<CTQFieldNotes*>(f);
 }
 
+std::string CTQTableNotes::FieldMissingDetail(const std::string& detail) const {
+  return m_catalogFailure.empty() ? detail : detail + " - " + m_catalogFailure;
+}
+
 TQLong CTQTableNotes::DropTable() { return TQ_NOT_SUPPORTED; }
 TQLong CTQTableNotes::AlterTable(CTQField&) { return TQ_NOT_SUPPORTED; }
 
@@ -186,6 +190,7 @@ TQLong CTQTableNotes::AddColumnsFromCatalog() {
     f->SetItemFlags(itemFlags);
     if (AddOwnedField(f) != TQ_SUCCESS) delete f;
   }
+  m_catalogFailure = ok ? "" : error.text;
   if (!ok) {
     SetNativeErrorText(error.text);
     if (CTQSession* s = FindSession()) {

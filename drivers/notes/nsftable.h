@@ -80,6 +80,9 @@ class CTQTableNotes : public CTQTable {
   TQLong FindTableType();
   // The table's field of that name as a Notes field (null when absent).
   CTQFieldNotes* FindNotesField(const std::string& name);
+  // The detail of a field not found: with the reason when the table's
+  // columns could not be read from the Notes ODBC driver at all.
+  std::string FieldMissingDetail(const std::string& detail) const;
 
   static unsigned long GetNotesFieldLength();
   static bool bIsImplicitField(const tagTQFieldInfo& info);
@@ -107,4 +110,5 @@ class CTQTableNotes : public CTQTable {
   CTQCollection m_indices{10};
   TableType m_notesType = kFormUnread;
   std::uint32_t m_noteId = 0;
+  std::string m_catalogFailure;  // why the column catalogue could not be read
 };

@@ -1,21 +1,26 @@
 // tqengine95: the engine in its console, without the service host. It takes
-// no switches (but --help); it stops through the engine's stop operation or a stop signal.
+// no arguments (but --help); it stops through the engine's stop operation or a stop signal.
 // Its events go to the console and to TQEvent.Log.
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqenginehost.h"
 
 int main(int argc, char** argv) {
   using namespace tqengine;
-  // Other arguments are ignored; asking for help touches nothing.
+  // Asking for help touches nothing.
+  const char* usage =
+      "usage: tqengine95\n"
+      "Runs the engine in this console until it is stopped through its stop operation or a stop\n"
+      "signal; its events go to the console and to TQEvent.Log in the state home. A start that\n"
+      "fails ends it with exit code 1 and the reason on standard error.\n";
   if (argc > 1 && IsHelpSwitch(argv[1])) {
-    std::printf("usage: tqengine95\n"
-                "Runs the engine in this console until it is stopped through its stop operation or a stop\n"
-                "signal; its events go to the console and to TQEvent.Log in the state home.\n");
-    return 0;
+    std::printf("%s", usage);
+    return kExitDone;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "tqengine95: unknown argument \"%s\" (it takes none)\n%s", argv[1], usage);
+    return kExitUsage;
   }
   ShareStateWithAdministrators();
   BlockStopSignals();
@@ -24,13 +29,5 @@ int main(int argc, char** argv) {
   options.timings = ReadTimings();
   CEngineHost host(false, options);
   CStopSignals stopper(host, false);
-  if (host.StartEngine() != 0) {
-    ReportEngineEvent(kEventError, kCategoryError, kEvInitFailed, "TQEngine Initialization failed");
-  } else if (host.StartRpcServer() != RPC_S_OK) {
-    ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol, "Error initializing RPC protocol");
-  } else {
-    host.WaitRpcServer();
-  }
-  host.Manager()->SignalStop();
-  return host.Finish() ? 0 : 1;
+  return RunEngineInConsole(host, "Error initializing RPC protocol");
 }

@@ -42,6 +42,7 @@ inline constexpr DWORD kEvRunsNotEnded = 0xC0000902;
 inline constexpr DWORD kEvCallerRefused = 0xC0000903;  // the RPC run time refused a caller or a request
 inline constexpr DWORD kEvClaimsHeldElsewhere = 0x40000904;  // jobs other computers hold at start-up
 inline constexpr DWORD kEvRunLogsNotClosed = 0xC0000905;  // job logs of dead runs left open at start-up
+inline constexpr DWORD kEvClaimNotTaken = 0xC0000910;  // a due run whose claim did not happen (named)
 
 enum class EventOutput {
   EventLog,     // the service build

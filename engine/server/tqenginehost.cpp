@@ -42,13 +42,27 @@ CEngineHost::~CEngineHost() {
 TQLong CEngineHost::StartEngine() {
   try {
     m_startup = std::thread([this] {
-      if (m_manager->Initialize(0) != 0)
+      if (m_manager->Initialize(0) != 0) {
+        m_initFailed.store(true);
         ReportEngineEvent(kEventError, kCategoryError, kEvInitFailed, "TQEngine Initialization failed");
+      }
     });
   } catch (const std::system_error&) {
     return -1;
   }
   return 0;
+}
+
+bool CEngineHost::WaitInitialized() {
+  if (m_startup.joinable()) m_startup.join();
+  return !m_initFailed.load();
+}
+
+std::string CEngineHost::InitializeFailure() const {
+  std::string why = m_manager->GetStatusMessage();
+  std::string native = m_manager->GetErrorInfo().GetNativeErrorText();
+  if (!native.empty()) why += (why.empty() ? "" : " - ") + native;
+  return why.empty() ? "TQEngine Initialization failed" : "TQEngine Initialization failed: " + why;
 }
 
 RPC_STATUS CEngineHost::StartRpcServer(const std::function<void()>& pending) {
@@ -59,7 +73,8 @@ RPC_STATUS CEngineHost::StartRpcServer(const std::function<void()>& pending) {
       ReportEngineEvent(type, type == kEventError ? kCategoryError : kCategoryInformation, kEvRpcProtocol, text);
   };
   auto failed = [&](const char* call, RPC_STATUS st) {
-    step(kEventError, std::string(call) + " : " + std::to_string(st) + " failed");
+    m_rpcFailure = std::string(call) + " : " + std::to_string(st) + " failed";
+    step(kEventError, m_rpcFailure);
     return st;
   };
   RPC_STATUS last = RPC_S_PROTSEQ_NOT_SUPPORTED;
@@ -71,11 +86,12 @@ RPC_STATUS CEngineHost::StartRpcServer(const std::function<void()>& pending) {
       step(kEventInformation, std::string("Protocol Initialization Success : ") + protseq);
     } else {
       last = st;
-      ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol,
-                        std::string("Protocol Initialization failed : ") + protseq + " (" + std::to_string(st) + ")");
+      m_rpcFailure = std::string("Protocol Initialization failed : ") + protseq + " (" + std::to_string(st) + ")";
+      ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol, m_rpcFailure);
     }
   }
   if (!any) {
+    m_rpcFailure = "Initiaization failed with all the supported protocols. " + m_rpcFailure;
     step(kEventError, "Initiaization failed with all the supported protocols.");
     return last;
   }
@@ -134,11 +150,39 @@ bool CEngineHost::Finish() {
   return m_manager->Shutdown();
 }
 
+int RunEngineInConsole(CEngineHost& host, const char* rpcFailureText) {
+  // The RPC server listens while the engine initialises; the console waits
+  // for the outcome, so a start that fails does not leave a process that
+  // looks like a running engine.
+  int rc = kExitDone;
+  if (host.StartEngine() != 0) {
+    ReportEngineEvent(kEventError, kCategoryError, kEvInitFailed, "TQEngine Initialization failed");
+    std::fprintf(stderr, "TQEngine Initialization failed: the start-up thread could not be started\n");
+    rc = kExitFailed;
+  } else if (RPC_STATUS st = host.StartRpcServer(); st != RPC_S_OK) {
+    ReportEngineEvent(kEventError, kCategoryError, kEvRpcProtocol, rpcFailureText);
+    std::fprintf(stderr, "%s (%ld): %s\n", rpcFailureText, static_cast<long>(st),
+                 tqhost::EscapeControls(host.RpcFailure()).c_str());
+    rc = kExitFailed;
+  } else if (!host.WaitInitialized()) {
+    std::fprintf(stderr, "%s\n", tqhost::EscapeControls(host.InitializeFailure()).c_str());
+    rc = kExitFailed;
+  } else {
+    host.WaitRpcServer();
+  }
+  host.Manager()->SignalStop();
+  if (!host.Finish() && rc == kExitDone) rc = kExitFailed;
+  return rc;
+}
+
 void ShareStateWithAdministrators() {
   ::umask(027);
   std::string why;
   if (!tqhost::ShareWithGroup(tqrpc::LoadSettings().adminGroup, why))
-    std::fprintf(stderr, "the state home is not shared with the administrators: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "the state home is not shared with the administrators: %s (set the group as admin_group=GROUP in "
+                 "%s/rpc.conf)\n",
+                 why.c_str(), tqrpc::RpcDir().c_str());
 }
 
 bool IsHelpSwitch(const char* arg) {

@@ -38,9 +38,15 @@ class CEngineHost {
 
   // Starts the start-up thread; 0, or -1 when it cannot be started.
   TQLong StartEngine();
+  // Waits until the start-up thread has initialised the engine; false when
+  // the initialisation failed (InitializeFailure then tells why).
+  bool WaitInitialized();
+  std::string InitializeFailure() const;
   // Registers the interface on its endpoints and listens without waiting.
   // pending is called before each step (the service reports start-pending).
   RPC_STATUS StartRpcServer(const std::function<void()>& pending = {});
+  // The step of StartRpcServer that failed last, as its event says it.
+  const std::string& RpcFailure() const { return m_rpcFailure; }
   // Waits until the listening has stopped, then unregisters.
   void WaitRpcServer();
   // Reports the stop (eventId, "Veltrane Engine Stopped"), sets the stop
@@ -57,6 +63,8 @@ class CEngineHost {
   std::unique_ptr<tqrpc::RpcServer> m_server;
   std::vector<std::string> m_bindings;
   std::thread m_startup;
+  std::atomic<bool> m_initFailed{false};
+  std::string m_rpcFailure;
   bool m_listening = false;
   bool m_finished = false;
 };
@@ -73,6 +81,18 @@ void ShareStateWithAdministrators();
 
 // "--help", "-help", "/help", "-?" or "/?": the engines' request for their usage.
 bool IsHelpSwitch(const char* arg);
+
+// Exit codes of the engine programs, as of every tool: 0 done, 1 failed,
+// 2 wrong usage.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// A console run of the engine (tqengine95, tqengine -debug): the engine
+// started, its RPC server listening, until a stop; a start that fails ends
+// it with its reason on standard error. rpcFailureText is the program's own
+// text for an RPC server that does not start. Returns the exit code.
+int RunEngineInConsole(CEngineHost& host, const char* rpcFailureText);
 
 // While it lives, one of those signals stops the engine in an orderly way
 // (announce prints "Stopping Veltrane Engine.").

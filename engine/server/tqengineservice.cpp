@@ -206,15 +206,46 @@ DWORD RemoveService() {
   return rc;
 }
 
+namespace {
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: %s [-install | -remove | -debug]\n", "TQEngine");
+  std::fprintf(out, "%s -install to install the service\n", "TQEngine");
+  std::fprintf(out, "%s -remove  to remove the service\n", "TQEngine");
+  std::fprintf(out, "%s -debug   to run the engine in this console until Ctrl+C\n", "TQEngine");
+  std::fprintf(out, "%s          (no switch) to run as the service under the service manager\n", "TQEngine");
+}
+
+enum class Mode { Service, Install, Remove, Debug, Unknown };
+
+// One switch at most, written with "-" or "/" in any case.
+Mode ReadMode(int argc, char** argv) {
+  if (argc == 1) return Mode::Service;
+  if (argc > 2 || (argv[1][0] != '-' && argv[1][0] != '/')) return Mode::Unknown;
+  const char* word = argv[1] + 1;
+  if (strcasecmp(word, "install") == 0) return Mode::Install;
+  if (strcasecmp(word, "remove") == 0) return Mode::Remove;
+  if (strcasecmp(word, "debug") == 0) return Mode::Debug;
+  return Mode::Unknown;
+}
+
+// Install and remove report the system's error code in their text; the
+// program itself ends by the rule of every tool.
+int ExitCodeOf(DWORD win32) { return win32 == 0 ? kExitDone : kExitFailed; }
+
+}  // namespace
+
 int EngineServiceMain(int argc, char** argv) {
   // Asking for help touches nothing: no state home, no registry, no service.
   if (argc > 1 && IsHelpSwitch(argv[1])) {
-    std::printf("usage: %s [-install | -remove | -debug]\n", "TQEngine");
-    std::printf("%s -install to install the service\n", "TQEngine");
-    std::printf("%s -remove  to remove the service\n", "TQEngine");
-    std::printf("%s -debug   to run the engine in this console until Ctrl+C\n", "TQEngine");
-    std::printf("%s          (no switch) to run as the service under the service manager\n", "TQEngine");
-    return 0;
+    PrintUsage(stdout);
+    return kExitDone;
+  }
+  Mode mode = ReadMode(argc, argv);
+  if (mode == Mode::Unknown) {
+    std::fprintf(stderr, "%s: unknown argument \"%s\"\n", "TQEngine", argv[argc > 2 && argv[1][0] == '-' ? 2 : 1]);
+    PrintUsage(stderr);
+    return kExitUsage;
   }
   ShareStateWithAdministrators();
   // Before any thread starts, so every thread leaves these signals to the stopper.
@@ -222,40 +253,35 @@ int EngineServiceMain(int argc, char** argv) {
   SetEventOutput(tqhost::IsNtHost() ? EventOutput::EventLog : EventOutput::ConsoleFile);
   EngineOptions options;
   options.timings = ReadTimings();
-  bool runService = true;
-  int rc = 0;
-  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
-    const char* word = argv[1] + 1;
-    if (strcasecmp(word, "install") == 0) return static_cast<int>(InstallService(ProgramPath()));
-    if (strcasecmp(word, "remove") == 0) return static_cast<int>(RemoveService());
-    if (strcasecmp(word, "debug") == 0) {
-      g_debug = true;
-      SetEventOutput(EventOutput::Silent);
-      std::printf("Debugging %s.\n", kServiceDisplayName);
-      std::fflush(stdout);
-      CEngineHost host(true, options);
-      g_host = &host;
-      {
-        CStopSignals stopper(host, true);
-        RunEngine(host);
-      }
-      g_host = nullptr;
-      return 0;
-    }
-    std::printf("%s -install to install the service\n", "TQEngine");
-    std::printf("%s -remove  to remove the service\n", "TQEngine");
-  }
-  if (runService) {
+  if (mode == Mode::Install) return ExitCodeOf(InstallService(ProgramPath()));
+  if (mode == Mode::Remove) return ExitCodeOf(RemoveService());
+  if (mode == Mode::Debug) {
+    g_debug = true;
+    SetEventOutput(EventOutput::Silent);
+    std::printf("Debugging %s.\n", kServiceDisplayName);
+    std::fflush(stdout);
     CEngineHost host(true, options);
     g_host = &host;
-    CStopSignals stopper(host, false);
-    SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(kServiceName), ServiceMain}, {nullptr, nullptr}};
-    if (!StartServiceCtrlDispatcherA(table)) {
-      ReportEngineEvent(kEventError, kCategoryError, kEvCtrlDispatcherFailed, "StartServiceCtrlDispatcher failed");
-      rc = 1;
+    int rc;
+    {
+      CStopSignals stopper(host, true);
+      rc = RunEngineInConsole(host, "Error Initializing RPC Server");
     }
     g_host = nullptr;
+    return rc;
   }
+  CEngineHost host(true, options);
+  g_host = &host;
+  CStopSignals stopper(host, false);
+  SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(kServiceName), ServiceMain}, {nullptr, nullptr}};
+  int rc = kExitDone;
+  if (!StartServiceCtrlDispatcherA(table)) {
+    ReportEngineEvent(kEventError, kCategoryError, kEvCtrlDispatcherFailed, "StartServiceCtrlDispatcher failed");
+    std::fprintf(stderr, "StartServiceCtrlDispatcher failed: %s is run by the service manager (tqscm), or with "
+                         "-debug in a console\n", kServiceDisplayName);
+    rc = kExitFailed;
+  }
+  g_host = nullptr;
   return rc;
 }
 

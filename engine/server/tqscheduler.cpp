@@ -11,6 +11,7 @@
 #include "engine/server/tqenginecatalog.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqtaskmanager.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/schedule/scheduleapi.h"
 #include "foundation/ctqutils/tqutf8.h"
 
@@ -22,7 +23,21 @@ struct DueJob {
   std::time_t orderTime = 0;
   std::size_t readIndex = 0;
   TQLong priority = 0;
+  // A scheduled run (not a retry): the schedule state its claim writes.
+  bool moveSchedule = false;
+  bool scheduleOver = false;
+  std::string lastExecTime, nextExecTime;
 };
+
+// A due run that could not be claimed is not run; engines that race for one
+// row would report it at every poll, so one event a minute per job.
+void ReportClaimNotTaken(const std::string& job, const std::string& why) {
+  std::string text = "The job " + job + " is due but its claim was not taken (" + why +
+                     "); it was not run and its schedule was left as it was.";
+  tqevent::LimitDecision d = tqevent::Limit(kEventSource, "claim " + job, text);
+  if (!d.summary.empty()) ReportEngineEvent(kEventError, kCategoryError, kEvClaimNotTaken, d.summary);
+  if (d.write) ReportEngineEvent(kEventError, kCategoryError, kEvClaimNotTaken, text);
+}
 
 // A row is a candidate when it has a schedule, names this computer or none,
 // is not claimed and has a name. TQServers names one computer.
@@ -215,12 +230,12 @@ void CTQScheduler::Poll() {
     FillSchedule(row, info, task);
     CheckScheduleForExecution(info, task);
     if (!task.due) continue;
-    row.ScheduleOver = task.scheduleOver ? 1 : 0;
-    row.LastExecTime = task.lastExecTime;
-    std::string next = task.scheduleOver && row.ScheduleFlag != 2 ? "" : std::string(task.nextExecTime);
-    if (row.UpdateScheduleState(cats.get(), next) != 0)
-      SetError("<" + std::to_string(cats->GetNativeErrorCode()) + "> " + cats->GetNativeErrorText());
-    due.push_back({row.ReplicaName, task.orderTime, i, task.priority});
+    DueJob job{row.ReplicaName, task.orderTime, i, task.priority};
+    job.moveSchedule = true;
+    job.scheduleOver = task.scheduleOver;
+    job.lastExecTime = task.lastExecTime;
+    job.nextExecTime = task.scheduleOver && row.ScheduleFlag != 2 ? "" : std::string(task.nextExecTime);
+    due.push_back(std::move(job));
   }
   // Earliest first; of equal times the row read later goes first.
   std::sort(due.begin(), due.end(), [](const DueJob& a, const DueJob& b) {
@@ -228,7 +243,20 @@ void CTQScheduler::Poll() {
   });
   for (const DueJob& job : due) {
     bool held = false;
-    if (TryTaskSemaphore(*cats, job.name, kClaim, &held) != 0 || !held) continue;
+    TQLong rc = TryTaskSemaphore(*cats, job.name, kClaim, &held);
+    if (rc != 0 || !held) {
+      // The schedule stays as it was, so the run is still due at the next poll.
+      ReportClaimNotTaken(job.name, rc != 0 ? GetLastErrorText() : "another engine holds it or its row changed");
+      continue;
+    }
+    if (job.moveSchedule) {
+      // Only a claimed run moves the job's times.
+      CScheduleRow& row = *rows[job.readIndex];
+      row.ScheduleOver = job.scheduleOver ? 1 : 0;
+      row.LastExecTime = job.lastExecTime;
+      if (row.UpdateScheduleState(cats.get(), job.nextExecTime) != 0)
+        SetError("<" + std::to_string(cats->GetNativeErrorCode()) + "> " + cats->GetNativeErrorText());
+    }
     m_manager.SubmitTask(CTask(job.name, TQ_TASK_TYPE_JOB, static_cast<TQTaskPriority>(job.priority)), true);
   }
 }

@@ -26,6 +26,7 @@
 #include "platform/eventlog/eventlog.h"
 #include "platform/host/connectiongate.h"
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/service/scm_manager.h"
 #include "platform/service/svcwire.h"
 
@@ -109,16 +110,29 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  // The manager sets up its part of the state home: one it cannot write is
+  // said to be so, not taken for another manager's.
+  if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Write); !why.empty()) {
+    std::cerr << "tqscm: " << why << std::endl;
+    return tqtool::kExitFailed;
+  }
   std::string socketPath = tqsvc::ManagerSocketPath();
   std::string dir = socketPath.substr(0, socketPath.rfind('/'));
   // What the manager makes is the administrators' and nobody else's.
   ::umask(027);
   tqscm::Settings settings = tqscm::LoadSettings();
   if (std::string why; !settings.adminGroup.empty() && !tqhost::ShareWithGroup(settings.adminGroup, why))
-    std::cerr << "tqscm: the state home is not shared with the administrators: " << why << std::endl;
+    std::cerr << "tqscm: the state home is not shared with the administrators: " << why
+              << " (set the group with: tqreg add \"HKLM\\" << tqsvc::kSettingsKey
+              << "\" /v AdministratorsGroup /d GROUP)" << std::endl;
   std::string lockPath = dir + "/tqscm.lock";
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+  if (lockFd < 0) {
+    // Not another manager: this one cannot make its lock in the state home.
+    std::cerr << "tqscm: cannot write the state directory " << dir << ": " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
     std::cerr << "tqscm: another manager runs for " << tqhost::StateHome() << std::endl;
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "engine/server/tqenginecatalog.h"
 #include "engine/server/tqengineevents.h"
 #include "engine/server/tqscheduler.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/registry/registry.h"
 #include "testsupport/tq_raw_odbc.h"
 #include "testsupport/tq_test_env.h"
@@ -141,6 +142,44 @@ TEST_F(EngineTest, AClaimNoTaskHoldsIsFreedAtThePollAndAHeldOneStays) {
   EXPECT_EQ(Row("busy")->JobPickedUp, 1) << "the running task holds it";
   m_jobs.Release("busy");
   ASSERT_TRUE(WaitFor([&] { return Row("busy")->JobPickedUp == 0; }));
+}
+
+// Another tool writes job rows without the engine's columns: a NULL claim
+// column is a free row. A row that reads free but cannot be claimed is not
+// run, its times stay, and an event names it.
+TEST_F(EngineTest, ARowWithoutAClaimValueRunsAndOneThatCannotBeClaimedKeepsItsTimes) {
+  CTQSysReplica unset = Job("written elsewhere");
+  DueNow(unset);
+  SaveJob(unset);
+  CTQSysReplica odd = Job("odd claim");
+  DueNow(odd);
+  SaveJob(odd);
+  {
+    tqtest::RawOdbc catalog(m_catalogDsn);
+    std::string error;
+    ASSERT_TRUE(catalog.Exec("UPDATE SysReplication SET JobPickedUp = NULL, LastExecTime = NULL, "
+                             "NextExecTime = NULL WHERE ReplicaName = 'written elsewhere'", &error)) << error;
+    ASSERT_TRUE(catalog.Exec("UPDATE SysReplication SET JobPickedUp = 2, LastExecTime = 'before', "
+                             "NextExecTime = 'before' WHERE ReplicaName = 'odd claim'", &error)) << error;
+  }
+  long long mark = LastEventRecord();
+  auto tm = StartEngine();
+  EXPECT_TRUE(m_jobs.WaitStarted("written elsewhere", 1));
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  EXPECT_FALSE(Row("written elsewhere")->LastExecTime.empty());
+  EXPECT_EQ(m_jobs.Started("odd claim"), 0);
+  tqtest::RawOdbc catalog(m_catalogDsn);
+  auto rows = catalog.Rows("SELECT LastExecTime, NextExecTime FROM SysReplication WHERE ReplicaName = 'odd claim'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"before", "before"}));
+  tqevent::EventFilter filter;
+  filter.source = kEventSource;
+  filter.afterRecord = mark;
+  std::vector<std::string> texts;
+  for (const auto& e : tqevent::ReadEvents(filter))
+    if (e.eventId == kEvClaimNotTaken) texts.push_back(e.strings.empty() ? "" : e.strings.back());
+  ASSERT_EQ(texts.size(), 1u) << "one event a minute per job, and none for the job that ran";
+  EXPECT_NE(texts[0].find("The job odd claim is due"), std::string::npos) << texts[0];
 }
 
 class SharedCatalogTest : public EngineTest {};

@@ -85,7 +85,7 @@ TEST_F(EngineServiceTest, InstallStartStopRemove) {
   const std::string engine = BuildPath("bin/tqengine");
   ASSERT_EQ(RunProgram({engine, "/INSTALL"}), 0);
   tqtest::ToolResult again = tqtest::RunTool("tqengine", "-install");  // once only, told in the system's words
-  EXPECT_NE(again.status, 0);
+  EXPECT_EQ(again.status, 1) << "the rule of every tool, not the system's code modulo 256";
   EXPECT_NE(again.out.find("CreateService failed - The specified service already exists. (0x431)\n"), std::string::npos)
       << again.out;
   SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -109,6 +109,7 @@ TEST_F(EngineServiceTest, InstallStartStopRemove) {
 
   ASSERT_EQ(RunProgram({engine, "-remove"}), 0);
   tqtest::ToolResult gone = tqtest::RunTool("tqengine", "-remove");
+  EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.out.find("OpenService failed - The specified service does not exist as an installed service. (0x424)\n"),
             std::string::npos)
       << gone.out;

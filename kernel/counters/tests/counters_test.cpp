@@ -322,7 +322,7 @@ TEST(CounterReader, TwoJobProcessesRaiseTheCountersAtOnceAndTqperfReadsThem) {
   EXPECT_NE(out.find("counter 1 (2002, passes started): 0"), std::string::npos) << out;
 
   EXPECT_EQ(RunTool(tqperf + " --library /nonexistent/libtqperfcnt.so 2>/dev/null", out), 1);
-  EXPECT_EQ(RunTool(tqperf + " --interval x 2>/dev/null", out), 64);
+  EXPECT_EQ(RunTool(tqperf + " --interval x 2>/dev/null", out), 2);
 }
 
 namespace {

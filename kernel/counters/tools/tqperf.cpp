@@ -14,6 +14,7 @@
 
 #include "kernel/counters/perfdata.h"
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/registry/registry.h"
 
 #ifdef TQ_SANITIZER_PRELOAD
@@ -95,7 +96,7 @@ int CollectOnce(TQPerfCollectFn collect, const std::string& value, bool stamp) {
   std::uint32_t status = collect(value.c_str(), &data, &bytes, &objects);
   if (status != 0) {
     std::fprintf(stderr, "tqperf: collect answered status %u\n", static_cast<unsigned>(status));
-    return 2;
+    return 1;
   }
   if (stamp) std::printf("%s\n", tqhost::FormatTimeShort(tqhost::Now()).c_str());
   if (objects == 0 || bytes == 0) {
@@ -105,13 +106,13 @@ int CollectOnce(TQPerfCollectFn collect, const std::string& value, bool stamp) {
   TQPerfDataBlock block;
   if (bytes < sizeof block) {
     std::fprintf(stderr, "tqperf: short data block (%u bytes)\n", static_cast<unsigned>(bytes));
-    return 2;
+    return 1;
   }
   std::memcpy(&block, buffer.data(), sizeof block);
   if (block.object.TotalByteLength != TQ_PERF_BLOCK_BYTES || block.object.NumCounters != 2 ||
       block.counterBlock.ByteLength != 12) {
     std::fprintf(stderr, "tqperf: the data block is not the engine's\n");
-    return 2;
+    return 1;
   }
   std::printf("object %u: 1 object, %u counters, %u bytes\n", static_cast<unsigned>(block.object.ObjectNameTitleIndex),
               static_cast<unsigned>(block.object.NumCounters), static_cast<unsigned>(bytes));
@@ -138,14 +139,14 @@ int main(int argc, char** argv) {
     auto next = [&](const char* what) -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tqperf: %s needs a value\n", what);
-        std::exit(64);
+        std::exit(2);
       }
       return argv[++i];
     };
     auto number = [&](const char* what, unsigned long& out) {
       if (!ParseNumber(next(what), out)) {
         std::fprintf(stderr, "tqperf: %s needs a number\n", what);
-        std::exit(64);
+        std::exit(2);
       }
     };
     if (a == "--help" || a == "-h") {
@@ -168,11 +169,16 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "tqperf: unknown argument %s\n", a.c_str());
       Usage(stderr);
-      return 64;
+      return 2;
     }
   }
   if (library.empty()) library = DefaultLibrary();
   if (doRegister) return Register(library, static_cast<DWORD>(firstCounter), static_cast<DWORD>(firstHelp));
+  // Reading the counters never makes a state home.
+  if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Read); !why.empty()) {
+    std::fprintf(stderr, "tqperf: %s\n", why.c_str());
+    return 1;
+  }
 
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE_IF_SANITIZED);
   if (!handle) {

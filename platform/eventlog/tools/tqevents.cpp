@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/host/toolsupport.h"
 
 namespace {
 
@@ -33,7 +34,12 @@ const char kUsage[] =
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "tqevents: %s\n", text.c_str());
-  return 1;
+  return tqtool::kExitFailed;
+}
+
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "tqevents: %s\n", text.c_str());
+  return tqtool::kExitUsage;
 }
 
 bool ParseNumber(const std::string& text, long long& out) {
@@ -78,6 +84,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const bool known = cmd == "list" || cmd == "count" || cmd == "report" || cmd == "clear" || cmd == "file";
+  if (!known) return Usage("unknown command " + cmd + "\n" + kUsage);
+  // Reading and listing never make a state home.
+  const bool reads = cmd == "list" || cmd == "count" || cmd == "file";
+  if (std::string why = tqtool::StateHomeProblem(reads ? tqtool::HomeUse::Read : tqtool::HomeUse::Write);
+      !why.empty())
+    return Fail(why);
+
   tqevent::EventFilter filter;
   WORD type = EVENTLOG_INFORMATION_TYPE;
   bool typeGiven = false;
@@ -93,24 +107,24 @@ int main(int argc, char** argv) {
     std::string v;
     long long n = 0;
     if (a == "--source") {
-      if (!value(v)) return Fail("--source needs a name");
+      if (!value(v)) return Usage("--source needs a name");
       filter.source = v;
     } else if (a == "--type") {
-      if (!value(v) || !ParseType(v, type)) return Fail("--type needs error, warning, information or a number");
+      if (!value(v) || !ParseType(v, type)) return Usage("--type needs error, warning, information or a number");
       typeGiven = true;
     } else if (a == "--after") {
-      if (!value(v) || !ParseNumber(v, n)) return Fail("--after needs a record number");
+      if (!value(v) || !ParseNumber(v, n)) return Usage("--after needs a record number");
       filter.afterRecord = n;
     } else if (a == "--newest") {
-      if (!value(v) || !ParseNumber(v, n) || n < 0) return Fail("--newest needs a count");
+      if (!value(v) || !ParseNumber(v, n) || n < 0) return Usage("--newest needs a count");
       filter.newest = static_cast<std::size_t>(n);
     } else if (a == "--id") {
-      if (!value(v) || !ParseNumber(v, id) || id < 0 || id > 0xFFFFFFFFLL) return Fail("--id needs a 32-bit number");
+      if (!value(v) || !ParseNumber(v, id) || id < 0 || id > 0xFFFFFFFFLL) return Usage("--id needs a 32-bit number");
     } else if (a == "--category") {
       if (!value(v) || !ParseNumber(v, category) || category < 0 || category > 0xFFFF)
-        return Fail("--category needs a 16-bit number");
+        return Usage("--category needs a 16-bit number");
     } else if (a.rfind("--", 0) == 0) {
-      return Fail("unknown option " + a + "\n" + kUsage);
+      return Usage("unknown option " + a + "\n" + kUsage);
     } else {
       texts.push_back(a);
     }
@@ -118,7 +132,7 @@ int main(int argc, char** argv) {
   if (typeGiven) filter.type = type;
 
   if (cmd == "list") {
-    if (!texts.empty()) return Fail("list takes no texts");
+    if (!texts.empty()) return Usage("list takes no texts");
     for (const auto& e : tqevent::ReadEvents(filter))
       std::printf("%lld %s\n", static_cast<long long>(e.recordNumber), tqevent::FormatEvent(e).c_str());
     return 0;
@@ -128,7 +142,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "report") {
-    if (filter.source.empty()) return Fail("report needs --source");
+    if (filter.source.empty()) return Usage("report needs --source");
     if (!tqevent::Report(filter.source, type, static_cast<WORD>(category), static_cast<DWORD>(id), texts))
       return Fail("the event could not be written to " + tqevent::StorePath());
     return 0;
@@ -143,5 +157,5 @@ int main(int argc, char** argv) {
     std::cout << in.rdbuf();
     return 0;
   }
-  return Fail("unknown command " + cmd + "\n" + kUsage);
+  return Usage("unknown command " + cmd + "\n" + kUsage);
 }

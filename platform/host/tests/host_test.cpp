@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/host/wintypes.h"
 #include "testsupport/tq_test_env.h"
 
@@ -102,4 +104,16 @@ TEST(Host, LastErrorIsPerThread) {
   EXPECT_EQ(other, 0u);
   EXPECT_EQ(GetLastError(), 5u);
   SetLastError(0);
+}
+
+// The progress line of long work: count, rate and time left; nothing is
+// drawn when standard error is not a terminal (as under ctest).
+TEST(ToolProgress, TheLineShowsCountRateAndTimeLeftAndIsQuietWhenPiped) {
+  EXPECT_EQ(tqtool::Progress::Line("imported", 250, 1000, 10.0), "imported 250 of 1000 (25/s, about 30s left)");
+  EXPECT_EQ(tqtool::Progress::Line("imported", 3000, 9000, 30.0), "imported 3000 of 9000 (100/s, about 1m00s left)");
+  EXPECT_EQ(tqtool::Progress::Line("exported", 40, 0, 2.0), "exported 40 (20/s)");
+  EXPECT_EQ(tqtool::Progress::Line("exported", 0, 5, 0.0), "exported 0 of 5");
+  if (::isatty(STDERR_FILENO)) GTEST_SKIP() << "standard error is a terminal here";
+  tqtool::Progress quiet("imported", 10);
+  EXPECT_FALSE(quiet.Shown());
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/toolsupport.h"
 #include "platform/mapi/profiles.h"
 
 namespace {
@@ -224,6 +225,11 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   std::string error;
+  // Reading and listing never make a state home; the other commands set one up.
+  const bool reads = command == "list" || command == "show";
+  if (std::string why = tqtool::StateHomeProblem(reads ? tqtool::HomeUse::Read : tqtool::HomeUse::Write);
+      !why.empty())
+    return Fail(why);
 
   if (command == "list" || command == "show") {
     std::vector<tqmapi::Profile> profiles;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/toolsupport.h"
 #include "platform/notes/fixtures.h"
 #include "platform/notes/lmbcs.h"
 #include "platform/notes/notesapi.h"
@@ -55,7 +56,18 @@ std::string Text(STATUS s) {
 
 int Fail(const std::string& what, STATUS s) {
   std::cerr << "tqnsf: " << what << ": " << Text(s) << " (" << s << ")\n";
-  return 1;
+  return tqtool::kExitFailed;
+}
+
+// A command line the command cannot take.
+int Usage(const std::string& what) {
+  std::cerr << "tqnsf: " << what << "\n" << kUsage;
+  return tqtool::kExitUsage;
+}
+
+std::string Fold(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 struct Db {
@@ -164,14 +176,15 @@ void EachItem(NOTEHANDLE note, Fn fn) {
   }
 }
 
-std::vector<NOTEID> NotesOf(DBHANDLE db, WORD cls) {
-  std::vector<NOTEID> ids;
+// The notes of a class; a search that fails (a directory named instead of a
+// database) is the command's failure, never an empty list.
+STATUS NotesOf(DBHANDLE db, WORD cls, std::vector<NOTEID>* ids) {
+  ids->clear();
   auto proc = [](void* c, const SEARCH_MATCH* m, const void*) -> STATUS {
     static_cast<std::vector<NOTEID>*>(c)->push_back(m->ID);
     return NOERROR;
   };
-  NSFSearch(db, 0, nullptr, 0, cls, nullptr, proc, &ids, nullptr);
-  return ids;
+  return NSFSearch(db, 0, nullptr, 0, cls, nullptr, proc, ids, nullptr);
 }
 
 std::string FirstText(NOTEHANDLE note, const char* item) {
@@ -181,7 +194,7 @@ std::string FirstText(NOTEHANDLE note, const char* item) {
 }
 
 int Create(const std::vector<std::string>& a) {
-  if (a.size() < 1) return Fail("create needs a database", ERR_INVALID_ARG);
+  if (a.size() < 1 || a.size() > 2) return Usage("create needs a database (and a title)");
   STATUS s = NSFDbCreate(Utf8ToLmbcs(a[0]).c_str(), 0xFF01, FALSE);
   if (s) return Fail(a[0], s);
   if (a.size() > 1) {
@@ -214,11 +227,13 @@ int ListDbs(const std::vector<std::string>& a) {
 }
 
 int Design(const std::vector<std::string>& a) {
-  if (a.empty()) return Fail("design needs a database", ERR_INVALID_ARG);
+  if (a.size() != 1) return Usage("design needs a database");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
   for (auto [cls, label] : {std::pair{NOTE_CLASS_FORM, "form"}, std::pair{NOTE_CLASS_VIEW, "view"}}) {
-    for (NOTEID id : NotesOf(db.h, cls)) {
+    std::vector<NOTEID> ids;
+    if (STATUS s = NotesOf(db.h, cls, &ids)) return Fail(a[0], s);
+    for (NOTEID id : ids) {
       NOTEHANDLE n;
       if (NSFNoteOpen(db.h, id, 0, &n)) continue;
       std::cout << label << "\t" << id << "\t" << FirstText(n, "$TITLE") << "\n";
@@ -238,10 +253,12 @@ int Design(const std::vector<std::string>& a) {
 }
 
 int Docs(const std::vector<std::string>& a) {
-  if (a.empty()) return Fail("docs needs a database", ERR_INVALID_ARG);
+  if (a.size() != 1) return Usage("docs needs a database");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
-  for (NOTEID id : NotesOf(db.h, NOTE_CLASS_DOCUMENT)) {
+  std::vector<NOTEID> ids;
+  if (STATUS s = NotesOf(db.h, NOTE_CLASS_DOCUMENT, &ids)) return Fail(a[0], s);
+  for (NOTEID id : ids) {
     NOTEHANDLE n;
     if (NSFNoteOpen(db.h, id, 0, &n)) continue;
     ORIGINATORID oid;
@@ -256,7 +273,7 @@ int Docs(const std::vector<std::string>& a) {
 }
 
 int Dump(const std::vector<std::string>& a) {
-  if (a.size() < 2) return Fail("dump needs a database and a note id", ERR_INVALID_ARG);
+  if (a.size() != 2) return Usage("dump needs a database and a note id");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
   NOTEHANDLE n;
@@ -282,9 +299,32 @@ int Dump(const std::vector<std::string>& a) {
 }
 
 int AddForm(const std::vector<std::string>& a) {
-  if (a.size() < 2) return Fail("add-form needs a database and a name", ERR_INVALID_ARG);
+  if (a.size() < 2) return Usage("add-form needs a database and a name");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  // A form's name and its aliases ("Order|Orders") name it alone; so do the
+  // names of its fields (names are compared without regard to case).
+  auto namesOf = [](const std::string& title) {
+    std::vector<std::string> out;
+    std::stringstream ss(title);
+    for (std::string part; std::getline(ss, part, '|');)
+      if (!part.empty()) out.push_back(Fold(part));
+    return out;
+  };
+  std::vector<NOTEID> forms;
+  if (STATUS s = NotesOf(db.h, NOTE_CLASS_FORM, &forms)) return Fail(a[0], s);
+  for (NOTEID fid : forms) {
+    NOTEHANDLE n;
+    if (NSFNoteOpen(db.h, fid, 0, &n)) continue;
+    std::string title = FirstText(n, "$TITLE");
+    NSFNoteClose(n);
+    for (const auto& have : namesOf(title))
+      for (const auto& want : namesOf(a[1]))
+        if (have == want) {
+          std::cerr << "tqnsf: " << a[0] << " already has a form named " << title << "\n";
+          return tqtool::kExitFailed;
+        }
+  }
   // Field records name their data type by the item type the field holds
   // (0x0500 text, 0x0300 number, 0x0400 time), as the ODBC driver and the
   // data drivers read them; names kinds are texts with their flag. Rich text
@@ -298,6 +338,11 @@ int AddForm(const std::vector<std::string>& a) {
     std::string name = a[i].substr(0, colon), kind = colon == std::string::npos ? "text" : a[i].substr(colon + 1);
     auto it = kinds.find(kind);
     if (name.empty() || it == kinds.end()) return Fail("field " + a[i], ERR_INVALID_ARG);
+    for (const auto& earlier : fields)
+      if (Fold(earlier.name) == Fold(name)) {
+        std::cerr << "tqnsf: the field " << name << " is named twice\n";
+        return tqtool::kExitFailed;
+      }
     fx::FormField f;
     f.name = name;
     f.type = it->second.first;
@@ -312,7 +357,7 @@ int AddForm(const std::vector<std::string>& a) {
 }
 
 int AddView(const std::vector<std::string>& a) {
-  if (a.size() < 3) return Fail("add-view needs a database, a title and a selection", ERR_INVALID_ARG);
+  if (a.size() < 3) return Usage("add-view needs a database, a title and a selection");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
   std::vector<fx::Column> columns;
@@ -344,7 +389,7 @@ int AddView(const std::vector<std::string>& a) {
 }
 
 int Import(const std::vector<std::string>& a) {
-  if (a.empty()) return Fail("import needs a database", ERR_INVALID_ARG);
+  if (a.size() != 1) return Usage("import needs a database");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
   std::string line;
@@ -396,20 +441,29 @@ int Import(const std::vector<std::string>& a) {
     parsed.push_back(std::move(fields));
   }
   // Every line is read before the first document is written, so bad input adds nothing.
+  tqtool::Progress progress("imported", parsed.size());
   for (const auto& fields : parsed) {
     STATUS s = 0;
-    if (!fx::Document(db.h, fields, &s)) return Fail("document " + std::to_string(count + 1), s);
+    if (!fx::Document(db.h, fields, &s)) {
+      progress.Finish();
+      return Fail("document " + std::to_string(count + 1), s);
+    }
     ++count;
+    progress.Step();
   }
+  progress.Finish();
   std::cout << "imported " << count << "\n";
   return 0;
 }
 
 int Export(const std::vector<std::string>& a) {
-  if (a.empty()) return Fail("export needs a database", ERR_INVALID_ARG);
+  if (a.size() != 1) return Usage("export needs a database");
   Db db;
   if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
-  for (NOTEID id : NotesOf(db.h, NOTE_CLASS_DOCUMENT)) {
+  std::vector<NOTEID> ids;
+  if (STATUS s = NotesOf(db.h, NOTE_CLASS_DOCUMENT, &ids)) return Fail(a[0], s);
+  tqtool::Progress progress("exported", ids.size());
+  for (NOTEID id : ids) {
     NOTEHANDLE n;
     if (STATUS s = NSFNoteOpen(db.h, id, 0, &n)) return Fail(std::to_string(id), s);
     json doc = json::object();
@@ -419,12 +473,15 @@ int Export(const std::vector<std::string>& a) {
     });
     NSFNoteClose(n);
     std::cout << doc.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    progress.Step();
   }
+  std::cout.flush();
+  if (!std::cout) return Fail("export", ERR_INVALID_ARG);
   return 0;
 }
 
 int Acl(const std::vector<std::string>& a) {
-  if (a.size() < 3) return Fail("acl needs a database, a name and a level", ERR_INVALID_ARG);
+  if (a.size() != 3) return Usage("acl needs a database, a name and a level");
   int level = -1;
   for (int i = 0; i < 7; ++i)
     if (a[2] == kLevels[i]) level = i;
@@ -446,8 +503,8 @@ int Acl(const std::vector<std::string>& a) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+    (args.empty() ? std::cerr : std::cout) << kUsage;
+    return args.empty() ? tqtool::kExitUsage : tqtool::kExitDone;
   }
   static const std::map<std::string, int (*)(const std::vector<std::string>&)> commands = {
       {"create", Create}, {"dbs", ListDbs}, {"design", Design}, {"docs", Docs}, {"dump", Dump},
@@ -455,7 +512,15 @@ int main(int argc, char** argv) {
   auto it = commands.find(args[0]);
   if (it == commands.end()) {
     std::cerr << "tqnsf: unknown command " << args[0] << "\n" << kUsage;
-    return 2;
+    return tqtool::kExitUsage;
+  }
+  // Reading and listing never make a state home; the other commands set one up.
+  const bool reads = args[0] == "dbs" || args[0] == "design" || args[0] == "docs" || args[0] == "dump" ||
+                     args[0] == "export";
+  if (std::string why = tqtool::StateHomeProblem(reads ? tqtool::HomeUse::Read : tqtool::HomeUse::Write);
+      !why.empty()) {
+    std::cerr << "tqnsf: " << why << "\n";
+    return tqtool::kExitFailed;
   }
   if (STATUS s = NotesInit()) return Fail("Notes runtime", s);
   int rc = it->second(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -11,19 +11,22 @@
 //
 // KEY is a root (HKLM, HKCU, HKCR, HKU or the long names) followed by a
 // backslash and a path. Options may begin with "/" or "-", in any case.
-// --home DIR (first) uses DIR as TQ_HOME. Exit status 0 on success, 1 on failure.
+// --home DIR (first) uses DIR as TQ_HOME. Exit status 0 on success, 1 on
+// failure, 2 on wrong usage. query, get and export never create a state home.
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/host/toolsupport.h"
 #include "platform/protect/protect.h"
 #include "platform/registry/regedit.h"
 #include "platform/registry/registry.h"
@@ -48,7 +51,19 @@ const char kUsage[] =
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "ERROR: %s\n", text.c_str());
-  return 1;
+  return tqtool::kExitFailed;
+}
+
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+  return tqtool::kExitUsage;
+}
+
+// A registry that cannot be opened reads as empty: a failure is first
+// blamed on a state directory this process cannot write, when it is one.
+int FailOrUnwritable(const std::string& text) {
+  std::string why = tqtool::UnwritableDirectoryProblem(tqreg::StorePath());
+  return Fail(why.empty() ? text : why);
 }
 
 std::string Lower(std::string s) {
@@ -292,11 +307,12 @@ int Import(std::istream& in) {
   std::stringstream text;
   text << in.rdbuf();
   std::string error;
+  if (in.bad()) return Fail("the text could not be read");
   if (!tqreg::ImportRegedit(text.str(), error)) {
-    std::fprintf(stderr, "ERROR: %s\n", error.c_str());
-    return 1;
+    std::string why = tqtool::UnwritableDirectoryProblem(tqreg::StorePath());
+    return Fail(why.empty() ? error : why + ": " + error);
   }
-  return 0;
+  return tqtool::kExitDone;
 }
 
 // The password of add /protect: from standard input, its first line, so it
@@ -333,25 +349,38 @@ int main(int argc, char** argv) {
   }
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 1 : 0;
+    return args.empty() ? tqtool::kExitUsage : tqtool::kExitDone;
   }
   std::string cmd = Lower(args[0]);
+  const bool reads = cmd == "query" || cmd == "get" || cmd == "export";
+  if (!reads && cmd != "add" && cmd != "delete" && cmd != "import")
+    return Usage("unknown command " + args[0] + "\n" + kUsage);
   if (cmd == "import") {
-    if (args.size() != 2) return Fail("import needs one file (or -)");
-    if (args[1] == "-") return Import(std::cin);
-    std::ifstream in(args[1]);
-    if (!in) return Fail("cannot read " + args[1]);
-    return Import(in);
+    if (args.size() != 2) return Usage("import needs one file (or -)");
+    if (args[1] != "-") {
+      std::error_code ec;
+      if (std::filesystem::is_directory(args[1], ec)) return Fail(args[1] + " is a directory, not a file");
+    }
+    std::ifstream in;
+    if (args[1] != "-") {
+      in.open(args[1]);
+      if (!in) return Fail("cannot read " + args[1]);
+    }
+    if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Write); !why.empty()) return Fail(why);
+    return Import(args[1] == "-" ? std::cin : in);
   }
-  if (args.size() < 2) return Fail(cmd + " needs a key");
+  if (args.size() < 2) return Usage(cmd + " needs a key");
   KeyName key;
-  if (!ParseKey(args[1], key)) return Fail("not a key (it must begin with HKLM, HKCU, HKCR or HKU): " + args[1]);
+  if (!ParseKey(args[1], key)) return Usage("not a key (it must begin with HKLM, HKCU, HKCR or HKU): " + args[1]);
   Options o;
   std::string error;
-  if (!ParseOptions(args, 2, cmd == "add", o, error)) return Fail(error);
+  if (!ParseOptions(args, 2, cmd == "add", o, error)) return Usage(error);
+  if (std::string why = tqtool::StateHomeProblem(reads ? tqtool::HomeUse::Read : tqtool::HomeUse::Write);
+      !why.empty())
+    return Fail(why);
 
   if (cmd == "query") {
-    if (!tqreg::KeyExists(key.root, key.path)) return Fail("the key does not exist: " + key.full);
+    if (!tqreg::KeyExists(key.root, key.path)) return FailOrUnwritable("the key does not exist: " + key.full);
     bool any = false;
     Query(key.root, key.path, key.full, o, any);
     if (o.haveValue && !any) return Fail("the value does not exist: " + (o.value.empty() ? "(Default)" : o.value));
@@ -362,7 +391,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> data;
     LONG err = 0;
     if (!tqreg::ReadValue(key.root, key.path, o.value, type, data, &err))
-      return Fail("cannot read " + key.full + " " + (o.value.empty() ? "(Default)" : o.value) + " (error " +
+      return FailOrUnwritable("cannot read " + key.full + " " + (o.value.empty() ? "(Default)" : o.value) + " (error " +
                   std::to_string(err) + ")");
     std::string shown = ShowData(type, data);
     if (type == REG_DWORD && data.size() == 4) shown = std::to_string(Dword(data));
@@ -378,7 +407,7 @@ int main(int argc, char** argv) {
     LONG err = 0;
     if (!o.haveValue && !o.haveData) {
       if (!tqreg::CreateKey(key.root, key.path, &err))
-        return Fail("cannot create " + key.full + " (error " + std::to_string(err) + ")");
+        return FailOrUnwritable("cannot create " + key.full + " (error " + std::to_string(err) + ")");
       return 0;
     }
     DWORD type = tqreg::TypeFromName(o.type);
@@ -392,7 +421,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> data;
     if (!BuildData(type, o, data, error)) return Fail(error);
     if (!tqreg::WriteValue(key.root, key.path, o.value, type, data, &err))
-      return Fail("cannot write " + key.full + " (error " + std::to_string(err) + ")");
+      return FailOrUnwritable("cannot write " + key.full + " (error " + std::to_string(err) + ")");
     return 0;
   }
   if (cmd == "delete") {
@@ -414,7 +443,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "export") {
-    if (!tqreg::KeyExists(key.root, key.path)) return Fail("the key does not exist: " + key.full);
+    if (!tqreg::KeyExists(key.root, key.path)) return FailOrUnwritable("the key does not exist: " + key.full);
     std::string text = tqreg::ExportRegedit(key.root, key.path);
     if (o.rest.empty()) {
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -425,5 +454,5 @@ int main(int argc, char** argv) {
     if (!f) return Fail("cannot write " + o.rest[0]);
     return 0;
   }
-  return Fail("unknown command " + args[0] + "\n" + kUsage);
+  return Usage("unknown command " + args[0] + "\n" + kUsage);
 }

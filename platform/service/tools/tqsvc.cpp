@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/service/service.h"
 
 namespace {
@@ -124,6 +125,11 @@ int main(int argc, char** argv) {
   std::string command = argv[i], name = argv[i + 1];
   i += 2;
 
+  // The manager runs in an existing state home; a mistyped one is not made.
+  if (std::string why = tqtool::StateHomeProblem(tqtool::HomeUse::Read); !machine && !why.empty()) {
+    std::fprintf(stderr, "tqsvc: %s\n", why.c_str());
+    return tqtool::kExitFailed;
+  }
   Handle manager(OpenSCManager(machine, nullptr, SC_MANAGER_ALL_ACCESS));
   SC_HANDLE m = manager.h;
   if (!m) return Failed("opening the service manager");

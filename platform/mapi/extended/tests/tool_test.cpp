@@ -3,6 +3,7 @@
 // from standard input only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,10 +94,11 @@ TEST_F(ToolTest, ImportListDumpExportRoundTrip) {
   EXPECT_NE(alt.out.find("0x1000001E\tplain body\n"), std::string::npos) << alt.out;
 
   // Exported messages imported again export the same text.
+  ASSERT_EQ(Run("create-folder Office Again").status, 0);
   for (std::size_t k = 0; k < ids.size(); ++k) {
     std::string first = dir + "/out" + std::to_string(k) + ".eml", second = dir + "/again" + std::to_string(k) + ".eml";
     ASSERT_EQ(Run("export Office " + ids[k] + " " + first).status, 0);
-    auto back = Run("import Office 'Top of Information Store\\Again' " + first);
+    auto back = Run("import Office 'Again' " + first);
     ASSERT_EQ(back.status, 0) << back.out;
     std::string again = back.out.substr(0, back.out.find('\t'));
     ASSERT_EQ(Run("export Office " + again + " " + second).status, 0);
@@ -106,9 +108,44 @@ TEST_F(ToolTest, ImportListDumpExportRoundTrip) {
   EXPECT_NE(exported.find("filename=\"report.pdf\""), std::string::npos);
   EXPECT_NE(exported.find("JVBERi0xLjQKJcOkw7zDtsOfAAEC"), std::string::npos);  // attachment bytes unchanged
 
+  // Paths as links take them: below the top of the information store.
   auto folders = Run("folders Office");
-  EXPECT_NE(folders.out.find("Top of Information Store\\Imported\t3\n"), std::string::npos) << folders.out;
-  EXPECT_NE(folders.out.find("Top of Information Store\\Again\t3\n"), std::string::npos);
+  auto lines = Lines(folders.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Imported\t3"), lines.end()) << folders.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Again\t3"), lines.end()) << folders.out;
+  EXPECT_EQ(folders.out.find("Top of Information Store"), std::string::npos) << folders.out;
+}
+
+TEST_F(ToolTest, FolderPathsAreTakenInBothFormsAndAMissingOneIsNamed) {
+  ASSERT_EQ(Run("create-folder Office 'Orders\\2026'").status, 0);
+  ASSERT_EQ(Run("import Office 'Orders\\2026' " + dir + "/b.eml").status, 0);
+  for (const char* path : {"'Orders\\2026'", "'Top of Information Store\\Orders\\2026'", "'orders\\2026'"}) {
+    auto listed = Run(std::string("messages Office ") + path);
+    EXPECT_EQ(listed.status, 0) << path << ": " << listed.out;
+    EXPECT_NE(listed.out.find("Plain one"), std::string::npos) << path << ": " << listed.out;
+  }
+  auto missing = Run("messages Office 'Orders\\2025'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("no folder \"2025\" in \"Orders\""), std::string::npos) << missing.out;
+
+  // import writes into an existing folder only, and makes none.
+  auto into = Run("import Office Archive " + dir + "/b.eml");
+  EXPECT_EQ(into.status, 1) << into.out;
+  EXPECT_NE(into.out.find("no folder \"Archive\""), std::string::npos) << into.out;
+  EXPECT_EQ(Run("folders Office").out.find("Archive"), std::string::npos);
+  auto fromDir = Run("import Office Inbox " + dir);
+  EXPECT_EQ(fromDir.status, 1) << fromDir.out;
+  EXPECT_NE(fromDir.out.find("is a directory"), std::string::npos) << fromDir.out;
+}
+
+TEST_F(ToolTest, ColumnsListWhatALinkMaps) {
+  auto note = RunTool("tqmapistore", "columns IPM.Note");
+  ASSERT_EQ(note.status, 0) << note.out;
+  auto lines = Lines(note.out);
+  ASSERT_GT(lines.size(), 8u) << note.out;
+  // An internal field every class has, with its type and tag.
+  EXPECT_NE(note.out.find("PR_CONVERSATION_TOPIC\tPT_STRING8\t0x0070001E\n"), std::string::npos) << note.out;
+  EXPECT_EQ(RunTool("tqmapistore", "columns").status, 2);
 }
 
 TEST_F(ToolTest, HtmlOnlyMessagesKeepTheirText) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -18,10 +19,13 @@
 #include <sqlite3.h>
 
 #include "platform/host/host.h"
+#include "platform/host/toolsupport.h"
 #include "platform/mapi/extended/internal.h"
 #include "platform/mapi/extended/mapix.h"
 #include "platform/mapi/extended/mapixif.h"
 #include "platform/mapi/extended/tools/eml.h"
+#include "drivers/exchange/tables/code_table_data.h"
+#include "drivers/exchange/tables/code_tables.h"
 
 namespace {
 
@@ -48,7 +52,12 @@ Commands:
   gal-list                          list the organisation's address list
   address-book PROFILE              list the profile's personal address book
 
-Folder paths start at the store's root, parts separated by '\'.
+  columns CLASS                     list the columns a link maps for a message class
+                                    (name, type, property tag or named id)
+
+Folder paths are written as links take them: below the top of the information
+store, parts separated by '\' ("Inbox", "Orders\2026"); a path that begins with
+the top's own name is taken too. import writes into an existing folder only.
 
 Options:
   --password-stdin                  read the profile password from the first line
@@ -65,7 +74,7 @@ Options:
 
 int Fail(const std::string& what) {
   std::cerr << "tqmapistore: " << what << "\n";
-  return 1;
+  return tqtool::kExitFailed;
 }
 
 std::string HexOf(const void* data, std::size_t n) {
@@ -180,7 +189,11 @@ struct Tool {
     const SBinary& eid = rows->aRow[found].lpProps[0].Value.bin;
     hr = session->OpenMsgStore(0, eid.cb, reinterpret_cast<ENTRYID*>(eid.lpb), nullptr, MDB_WRITE, store.put());
     FreeProws(rows);
-    if (FAILED(hr)) return Fail("cannot open the store: " + LastError(session.get(), hr));
+    if (FAILED(hr)) {
+      // A store that cannot make its journal beside it reads as damaged.
+      std::string why = tqtool::UnwritableDirectoryProblem(tqtool::StateHomePath() + "/mapi/stores/x");
+      return Fail("cannot open the store: " + (why.empty() ? LastError(session.get(), hr) : why));
+    }
     return 0;
   }
 
@@ -195,28 +208,87 @@ struct Tool {
     return text;
   }
 
-  // The folder at path below the root, made with its missing parents.
-  HRESULT Folder(const std::string& path, IMAPIFolder** out) {
+  // Folder paths are written as links take them: below the store's top of
+  // the information store ("Inbox", "Orders\2026"). A path that begins with
+  // that folder's own name, or that names a folder outside it from the root,
+  // is taken too.
+  HRESULT OpenFolderById(const std::string& eid, IMAPIFolder** out) {
     ULONG type = 0;
     IUnknown* obj = nullptr;
-    HRESULT hr = store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, &obj);
-    if (FAILED(hr)) return hr;
-    Ref<IMAPIFolder> at(static_cast<IMAPIFolder*>(obj));
-    std::string part;
+    HRESULT hr = store->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()),
+                                  nullptr, MAPI_MODIFY, &type, &obj);
+    if (SUCCEEDED(hr)) *out = static_cast<IMAPIFolder*>(obj);
+    return hr;
+  }
+
+  // The top of the information store and its name; false when the store has none.
+  bool Subtree(IMAPIFolder** out, std::string* name) {
+    SPropValue* v = nullptr;
+    if (FAILED(HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, &v))) return false;
+    std::string eid(reinterpret_cast<char*>(v->Value.bin.lpb), v->Value.bin.cb);
+    MAPIFreeBuffer(v);
+    Ref<IMAPIFolder> top;
+    if (FAILED(OpenFolderById(eid, top.put()))) return false;
+    v = nullptr;
+    if (SUCCEEDED(HrGetOneProp(top.get(), PR_DISPLAY_NAME, &v)) && v->Value.lpszA) *name = v->Value.lpszA;
+    MAPIFreeBuffer(v);
+    *out = top.detach();
+    return true;
+  }
+
+  static std::vector<std::string> Parts(const std::string& path) {
     std::vector<std::string> parts;
+    std::string part;
     for (char c : path) {
       if (c == '\\') {
-        parts.push_back(part);
+        if (!part.empty()) parts.push_back(part);
         part.clear();
       } else {
         part += c;
       }
     }
-    if (!path.empty()) parts.push_back(part);
-    for (std::string& name : parts) {
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+  }
+
+  // The child folder of that name (MAPI_E_NOT_FOUND when there is none).
+  HRESULT Child(IMAPIFolder* at, const std::string& name, IMAPIFolder** out) {
+    Ref<IMAPITable> table;
+    SRowSet* rows = nullptr;
+    HRESULT hr;
+    if (FAILED(hr = at->GetHierarchyTable(0, table.put())) ||
+        FAILED(hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
+      return hr;
+    std::string eid;
+    for (ULONG k = 0; k < rows->cRows && eid.empty(); ++k)
+      if (impl::CompareText(rows->aRow[k].lpProps[1].Value.lpszA, name) == 0)
+        eid.assign(reinterpret_cast<char*>(rows->aRow[k].lpProps[0].Value.bin.lpb), rows->aRow[k].lpProps[0].Value.bin.cb);
+    FreeProws(rows);
+    if (eid.empty()) return MAPI_E_NOT_FOUND;
+    return OpenFolderById(eid, out);
+  }
+
+  // Walks the parts from a folder; create makes the missing ones. missing
+  // names the first part not found and the path above it.
+  HRESULT Walk(IMAPIFolder* from, const std::vector<std::string>& parts, bool create, IMAPIFolder** out,
+               std::string* missing) {
+    Ref<IMAPIFolder> at(from);
+    from->AddRef();
+    std::string walked;
+    for (const std::string& name : parts) {
       Ref<IMAPIFolder> next;
-      hr = at->CreateFolder(FOLDER_GENERIC, name.data(), nullptr, nullptr, OPEN_IF_EXISTS, next.put());
-      if (FAILED(hr)) return hr;
+      HRESULT hr;
+      if (create) {
+        std::string copy = name;
+        hr = at->CreateFolder(FOLDER_GENERIC, copy.data(), nullptr, nullptr, OPEN_IF_EXISTS, next.put());
+      } else {
+        hr = Child(at.get(), name, next.put());
+      }
+      if (FAILED(hr)) {
+        if (missing) *missing = "\"" + name + "\"" + (walked.empty() ? "" : " in \"" + walked + "\"");
+        return hr;
+      }
+      walked += (walked.empty() ? "" : "\\") + name;
       at.reset();
       *at.put() = next.detach();
     }
@@ -224,36 +296,36 @@ struct Tool {
     return S_OK;
   }
 
-  HRESULT FindFolder(const std::string& path, IMAPIFolder** out) {
+  HRESULT Root(IMAPIFolder** out) {
     ULONG type = 0;
     IUnknown* obj = nullptr;
     HRESULT hr = store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, &obj);
+    if (SUCCEEDED(hr)) *out = static_cast<IMAPIFolder*>(obj);
+    return hr;
+  }
+
+  // The folder of a path; create (create-folder) makes it with its missing
+  // parents below the top of the information store.
+  HRESULT ResolveFolder(const std::string& path, bool create, IMAPIFolder** out, std::string* missing) {
+    std::vector<std::string> parts = Parts(path);
+    Ref<IMAPIFolder> top, root;
+    std::string topName;
+    HRESULT hr = Root(root.put());
     if (FAILED(hr)) return hr;
-    Ref<IMAPIFolder> at(static_cast<IMAPIFolder*>(obj));
-    std::string rest = path;
-    while (!rest.empty()) {
-      auto sep = rest.find('\\');
-      std::string name = rest.substr(0, sep);
-      rest = sep == std::string::npos ? "" : rest.substr(sep + 1);
-      Ref<IMAPITable> table;
-      SRowSet* rows = nullptr;
-      if (FAILED(hr = at->GetHierarchyTable(0, table.put())) ||
-          FAILED(hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
-        return hr;
-      std::string eid;
-      for (ULONG k = 0; k < rows->cRows; ++k)
-        if (impl::CompareText(rows->aRow[k].lpProps[1].Value.lpszA, name) == 0)
-          eid.assign(reinterpret_cast<char*>(rows->aRow[k].lpProps[0].Value.bin.lpb), rows->aRow[k].lpProps[0].Value.bin.cb);
-      FreeProws(rows);
-      if (eid.empty()) return MAPI_E_NOT_FOUND;
-      if (FAILED(hr = store->OpenEntry(static_cast<ULONG>(eid.size()), reinterpret_cast<const ENTRYID*>(eid.data()),
-                                       nullptr, MAPI_MODIFY, &type, &obj)))
-        return hr;
-      at.reset();
-      *at.put() = static_cast<IMAPIFolder*>(obj);
-    }
-    *out = at.detach();
-    return S_OK;
+    if (!Subtree(top.put(), &topName)) return Walk(root.get(), parts, create, out, missing);
+    if (!parts.empty() && impl::CompareText(parts[0], topName) == 0)
+      return Walk(top.get(), std::vector<std::string>(parts.begin() + 1, parts.end()), create, out, missing);
+    hr = Walk(top.get(), parts, false, out, missing);
+    if (hr != MAPI_E_NOT_FOUND) return hr;
+    // A folder outside the top of the information store, from the root.
+    std::string below = *missing;
+    if (SUCCEEDED(Walk(root.get(), parts, false, out, nullptr))) return S_OK;
+    *missing = below;
+    return create ? Walk(top.get(), parts, true, out, missing) : hr;
+  }
+
+  HRESULT FindFolder(const std::string& path, IMAPIFolder** out, std::string* missing) {
+    return ResolveFolder(path, false, out, missing);
   }
 
   HRESULT OpenMessage(const std::string& hex, IMessage** out) {
@@ -289,14 +361,13 @@ struct Tool {
   }
 
   int Folders() {
-    ULONG type = 0;
-    IUnknown* obj = nullptr;
-    HRESULT hr = store->OpenEntry(0, nullptr, nullptr, 0, &type, &obj);
-    if (FAILED(hr)) return Fail("cannot open the root folder");
-    Ref<IMAPIFolder> root(static_cast<IMAPIFolder*>(obj));
+    Ref<IMAPIFolder> from;
+    std::string topName;
+    HRESULT hr;
+    if (!Subtree(from.put(), &topName) && FAILED(hr = Root(from.put()))) return Fail("cannot open the root folder");
     Ref<IMAPITable> table;
     SRowSet* rows = nullptr;
-    if (FAILED(hr = root->GetHierarchyTable(CONVENIENT_DEPTH, table.put())) ||
+    if (FAILED(hr = from->GetHierarchyTable(CONVENIENT_DEPTH, table.put())) ||
         FAILED(hr = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows)))
       return Fail("cannot list the folders: " + impl::Hex(static_cast<ULONG>(hr)));
     std::vector<std::string> path;
@@ -315,16 +386,19 @@ struct Tool {
 
   int CreateFolder(const std::string& path) {
     Ref<IMAPIFolder> f;
-    HRESULT hr = Folder(path, f.put());
-    if (FAILED(hr)) return Fail("cannot create \"" + path + "\" (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
+    std::string missing;
+    HRESULT hr = ResolveFolder(path, true, f.put(), &missing);
+    if (FAILED(hr))
+      return Fail("cannot create \"" + path + "\": " + missing + " (" + impl::Hex(static_cast<ULONG>(hr)) + ")");
     std::cout << path << "\n";
     return 0;
   }
 
   int Messages(const std::string& path, const std::string& tagList) {
     Ref<IMAPIFolder> f;
-    HRESULT hr = FindFolder(path, f.put());
-    if (FAILED(hr)) return Fail("no folder \"" + path + "\"");
+    std::string missing;
+    HRESULT hr = FindFolder(path, f.put(), &missing);
+    if (FAILED(hr)) return Fail("no folder " + missing + " (of the path \"" + path + "\")");
     std::vector<ULONG> tags = {PR_ENTRYID};
     if (tagList.empty()) {
       tags.push_back(PR_SUBJECT);
@@ -413,9 +487,16 @@ struct Tool {
 
   int Import(const std::string& path, const std::vector<std::string>& files) {
     Ref<IMAPIFolder> f;
-    HRESULT hr = Folder(path, f.put());
-    if (FAILED(hr)) return Fail("cannot open \"" + path + "\"");
+    std::string missing;
+    HRESULT hr = FindFolder(path, f.put(), &missing);
+    if (FAILED(hr))
+      return Fail("no folder " + missing + " (of the path \"" + path + "\"); make it with create-folder");
+    // Every file is read and parsed before the first message is made, so a
+    // bad file adds nothing.
+    std::vector<tqmapistore::EmlMessage> parsed;
     for (const std::string& file : files) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(file, ec)) return Fail(file + " is a directory, not a message file");
       std::ifstream in(file, std::ios::binary);
       if (!in) return Fail("cannot read " + file);
       std::stringstream text;
@@ -423,6 +504,12 @@ struct Tool {
       tqmapistore::EmlMessage eml;
       std::string error;
       if (!tqmapistore::ParseEml(text.str(), eml, error)) return Fail(file + ": " + error);
+      parsed.push_back(std::move(eml));
+    }
+    tqtool::Progress progress("imported", files.size());
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      const std::string& file = files[index];
+      tqmapistore::EmlMessage& eml = parsed[index];
       Ref<IMessage> m;
       if (FAILED(hr = f->CreateMessage(nullptr, 0, m.put()))) return Fail("cannot create a message");
       std::vector<SPropValue> props;
@@ -506,6 +593,7 @@ struct Tool {
         MAPIFreeBuffer(v);
       }
       std::cout << eid << "\t" << file << "\n";
+      progress.Step();
     }
     return 0;
   }
@@ -650,6 +738,31 @@ int GalList() {
   return 0;
 }
 
+// The columns a link maps for a message class: the fields of the form table
+// the Exchange driver gives the class, then the internal fields every class has.
+int Columns(const std::string& messageClass) {
+  std::string form(tqexchange::BuiltInFormClass(messageClass));
+  std::size_t rows = tqexchange::HasBuiltInFormFields(messageClass) ? tqexchange::GetCodeTableSize(form) : 0;
+  auto typeName = [](std::uint16_t type) {
+    std::string text;
+    const char* known = tqexchange::LookupCodeText("PropType", type, &text);
+    return known ? std::string(known) : text;
+  };
+  for (std::size_t k = 0; k < rows; ++k) {
+    const tqexchange::FormFieldRow* row = tqexchange::GetFormField(form, k);
+    if (!row) continue;
+    std::cout << row->name << "\t" << typeName(row->type) << "\t"
+              << (row->named ? "named " + impl::Hex(row->identifier) : impl::Hex(row->identifier)) << "\n";
+  }
+  for (const tqexchange::CodeRow& row : tqexchange::kInternalIds)
+    std::cout << row.text << "\t" << typeName(row.code == 1 ? PT_BINARY : static_cast<std::uint16_t>(PROP_TYPE(row.code)))
+              << "\t" << impl::Hex(row.code) << "\n";
+  if (rows == 0)
+    std::cerr << "tqmapistore: " << messageClass
+              << " has no built-in form table; its other columns are the fields of the form registered for it\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -684,6 +797,13 @@ int main(int argc, char** argv) {
     std::cerr << "tqmapistore: wrong arguments for " << command << "\n(see tqmapistore --help)\n";
     return 2;
   };
+  if (command == "columns") return rest.size() == 1 ? Columns(rest[0]) : usage();
+  // Reading and listing never make a state home; the other commands set one up.
+  const bool reads = command == "stores" || command == "folders" || command == "messages" || command == "dump" ||
+                     command == "export" || command == "gal-list" || command == "address-book";
+  if (std::string why = tqtool::StateHomeProblem(reads ? tqtool::HomeUse::Read : tqtool::HomeUse::Write);
+      !why.empty())
+    return Fail(why);
   if (command == "gal-add") return rest.size() >= 2 && rest.size() <= 4 ? GalAdd(rest) : usage();
   if (command == "gal-list") return rest.empty() ? GalList() : usage();
   static const std::map<std::string, std::pair<std::size_t, std::size_t>> kArity = {
