@@ -93,23 +93,22 @@ int main(int argc, char** argv) {
   view->Select(riz::kKindReplication, "Orders to archive");
   Save(*frame, "main-window");
 
+  // Handlers of one dialog are queued together: each runs once, in order.
   ui->OnDialog(std::to_string(riz::IDD_CATALOG_OPTIONS), Grab("options-odbc"));
-  tqui::ExecuteCommand(*frame, riz::ID_VIEW_OPTIONS);
   ui->OnDialog(std::to_string(riz::IDD_CATALOG_OPTIONS),
                Grab("options-exchange", [](QDialog& d) { SelectType(d, riz::IDC_OPT_TYPE, "Exchange"); }));
-  tqui::ExecuteCommand(*frame, riz::ID_VIEW_OPTIONS);
   ui->OnDialog(std::to_string(riz::IDD_CATALOG_OPTIONS),
                Grab("options-notes", [](QDialog& d) { SelectType(d, riz::IDC_OPT_TYPE, "Lotus Notes"); }));
-  tqui::ExecuteCommand(*frame, riz::ID_VIEW_OPTIONS);
+  for (int i = 0; i < 3; ++i) tqui::ExecuteCommand(*frame, riz::ID_VIEW_OPTIONS);
   view = riz::CRizorozoView::Latest();
 
   ui->OnDialog(std::to_string(riz::IDD_CONNECTION),
                Grab("connection-odbc", [](QDialog& d) { SelectType(d, riz::IDC_CONN_TYPE, "Other ODBC"); }));
-  tqui::ExecuteCommand(*frame, riz::ID_CREATE_CONNECTION);
   ui->OnDialog(std::to_string(riz::IDD_CONNECTION),
                Grab("connection-notes", [](QDialog& d) { SelectType(d, riz::IDC_CONN_TYPE, "Lotus Notes"); }));
-  tqui::ExecuteCommand(*frame, riz::ID_CREATE_CONNECTION);
   ui->OnDialog(std::to_string(riz::IDD_CONNECTION), Grab("connection-exchange-properties"));
+  tqui::ExecuteCommand(*frame, riz::ID_CREATE_CONNECTION);
+  tqui::ExecuteCommand(*frame, riz::ID_CREATE_CONNECTION);
   view->Select(riz::kKindConnection, "Support inbox");
   view->OpenSelected();
 

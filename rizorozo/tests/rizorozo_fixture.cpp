@@ -19,6 +19,7 @@
 #include "platform/ui/splashwindow.h"
 #include "rizorozo/mainframe.h"
 #include "rizorozo/rizorozoview.h"
+#include "rizorozo/strings.h"
 #include "testsupport/tq_test_env.h"
 
 namespace riztest {
@@ -60,6 +61,7 @@ TQLong Raw(CTQSysCats& cats, const std::string& sql) {
 
 void RizorozoTest::SetUp() {
   EnsureApplication();
+  riz::RegisterStrings();
   auto services = std::make_unique<tqui::ScriptedUiServices>();
   ui_ = services.get();
   tqui::InstallUi(std::move(services));
