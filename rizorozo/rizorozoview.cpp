@@ -53,6 +53,20 @@ bool TextBefore(const QString& a, const QString& b) {
   int c = a.compare(b, Qt::CaseInsensitive);
   return c != 0 ? c < 0 : a < b;
 }
+// The same order on the UTF-8 names, without making texts first: ASCII
+// letters fold, other bytes compare as they are (as QString's case folding
+// does for them), ties by bytes.
+bool NameBefore(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return TextBefore(QString::fromStdString(a), QString::fromStdString(b));
+    unsigned char fx = x >= 'A' && x <= 'Z' ? x + 32 : x, fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+    if (fx != fy) return fx < fy;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
 
 // The tree control: Delete reaches the view's command, a right-button press
 // its context menu.
@@ -80,6 +94,34 @@ class ObjectTree : public QTreeWidget {
   CRizorozoView* view_;
 };
 
+// An item of the tree that keeps its kind and images in members and answers
+// them (and its icon, from the view's shared icons) as item data: a large
+// catalog's tree then costs little more than its texts.
+class TreeItem : public QTreeWidgetItem {
+ public:
+  TreeItem(const QString& text, unsigned kind, const std::vector<QIcon>* icons)
+      : QTreeWidgetItem(QStringList{text}, QTreeWidgetItem::UserType), kind_(kind), icons_(icons) {}
+  QVariant data(int column, int role) const override {
+    if (column == 0) {
+      if (role == kKindRole) return kind_;
+      if (role == kImageRole) return image_;
+      if (role == kSelectedImageRole) return selected_;
+      if (role == Qt::DecorationRole) return (*icons_)[static_cast<std::size_t>(image_ * 16 + selected_)];
+    }
+    return QTreeWidgetItem::data(column, role);
+  }
+  void SetImages(int image, int selected) {
+    image_ = image;
+    selected_ = selected;
+    emitDataChanged();
+  }
+
+ private:
+  unsigned kind_;
+  int image_ = 0, selected_ = 0;
+  const std::vector<QIcon>* icons_;
+};
+
 }  // namespace
 
 const std::vector<int>& TreeIconResources() {
@@ -104,7 +146,15 @@ CRizorozoView::CRizorozoView() {
   tree_->setRootIsDecorated(true);
   tree_->setUniformRowHeights(true);
   layout->addWidget(tree_);
-  for (int id : TreeIconResources()) icons_.emplace_back(QString(":/rizorozo/icons/%1.png").arg(id));
+  // One icon per pair of image and selected image (index image * 16 + selected).
+  std::vector<QPixmap> pixmaps;
+  for (int id : TreeIconResources()) pixmaps.emplace_back(QString(":/rizorozo/icons/%1.png").arg(id));
+  icons_.resize(16 * 16);
+  for (std::size_t i = 0; i < pixmaps.size(); ++i)
+    for (std::size_t j = 0; j < pixmaps.size(); ++j) {
+      icons_[i * 16 + j].addPixmap(pixmaps[i], QIcon::Normal);
+      icons_[i * 16 + j].addPixmap(pixmaps[j], QIcon::Selected);
+    }
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { OpenSelected(); });
   RegisterCommands();
 }
@@ -159,25 +209,13 @@ void CRizorozoView::OnInitialUpdate() {
 }
 
 void CRizorozoView::SetImages(QTreeWidgetItem* item, int image, int selectedImage) {
-  item->setData(0, kImageRole, image);
-  item->setData(0, kSelectedImageRole, selectedImage);
-  static std::map<std::pair<int, int>, QIcon> cache;
-  auto key = std::make_pair(image, selectedImage);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    QIcon icon;
-    icon.addPixmap(icons_[image].pixmap(16, 16), QIcon::Normal);
-    icon.addPixmap(icons_[selectedImage].pixmap(16, 16), QIcon::Selected);
-    it = cache.emplace(key, icon).first;
-  }
-  item->setIcon(0, it->second);
+  static_cast<TreeItem*>(item)->SetImages(image, selectedImage);
 }
 
 QTreeWidgetItem* CRizorozoView::MakeObjectItem(unsigned kind, const std::string& name, int image,
                                               int selectedImage) {
-  auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(name)});
-  item->setData(0, kKindRole, kind);
-  SetImages(item, image, selectedImage);
+  auto* item = new TreeItem(QString::fromStdString(name), kind, &icons_);
+  item->SetImages(image, selectedImage);
   return item;
 }
 
@@ -185,9 +223,8 @@ void CRizorozoView::BuildTree(int mode) {
   tree_->clear();
   bool expand = mode == 1;
   auto makeFolder = [&](QTreeWidgetItem* parent, const char* text, unsigned kind, int image) {
-    auto* item = new QTreeWidgetItem(QStringList{text});
-    item->setData(0, kKindRole, kFolderFlag | kind);
-    SetImages(item, image, image);
+    auto* item = new TreeItem(text, kFolderFlag | kind, &icons_);
+    item->SetImages(image, image);
     if (parent) parent->addChild(item); else tree_->addTopLevelItem(item);
     return item;
   };
@@ -196,11 +233,17 @@ void CRizorozoView::BuildTree(int mode) {
     f.setBold(true);
     item->setFont(0, f);
   };
-  // Children sorted once, then added in one go.
-  auto fill = [](QTreeWidgetItem* folder, std::vector<QTreeWidgetItem*>& items) {
-    std::sort(items.begin(), items.end(),
-              [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return TextBefore(a->text(0), b->text(0)); });
-    folder->addChildren(QList<QTreeWidgetItem*>(items.begin(), items.end()));
+  // Children sorted by name once, then made and added in one go.
+  struct Entry {
+    const std::string* name;
+    int image, selected;
+  };
+  auto fill = [this](QTreeWidgetItem* folder, unsigned kind, std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return NameBefore(*a.name, *b.name); });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(entries.size()));
+    for (const Entry& e : entries) items.push_back(MakeObjectItem(kind, *e.name, e.image, e.selected));
+    folder->addChildren(items);
   };
   CTQSysCats* cats = SysCats();
 
@@ -208,17 +251,15 @@ void CRizorozoView::BuildTree(int mode) {
   bold(jobs);
   QTreeWidgetItem* importExport = makeFolder(jobs, "Import/Export", kKindImportExport, kImageImportExport);
   QTreeWidgetItem* replications = makeFolder(jobs, "Replications", kKindReplication, kImageReplications);
-  std::vector<QTreeWidgetItem*> repl, impexp, links, actions, mappings;
+  std::vector<Entry> repl, impexp, links, actions, mappings;
   if (cats) {
     ForEach<CTQSysReplica>(cats->m_replications, [&](CTQSysReplica& job) {
-      bool isReplication = job.SysCatType == TQ_SYSCAT_REPLICATION;
-      (isReplication ? repl : impexp)
-          .push_back(MakeObjectItem(isReplication ? kKindReplication : kKindImportExport, job.ReplicaName,
-                                    kImageObject, kImageObjectSelected));
+      (job.SysCatType == TQ_SYSCAT_REPLICATION ? repl : impexp)
+          .push_back({&job.ReplicaName, kImageObject, kImageObjectSelected});
     });
   }
-  fill(replications, repl);
-  fill(importExport, impexp);
+  fill(replications, kKindReplication, repl);
+  fill(importExport, kKindImportExport, impexp);
 
   QTreeWidgetItem* components =
       makeFolder(nullptr, "Veltrane Component Objects", kKindComponentsRoot, kImageComponentsRoot);
@@ -229,21 +270,21 @@ void CRizorozoView::BuildTree(int mode) {
       makeFolder(components, "Data Transformations", kKindTransformation, kImageTransformations);
   if (cats) {
     ForEach<CTQSysLink>(cats->m_links, [&](CTQSysLink& link) {
-      links.push_back(MakeObjectItem(kKindConnection, link.LinkName, kImageObject, kImageObjectSelected));
+      links.push_back({&link.LinkName, kImageObject, kImageObjectSelected});
     });
     ForEach<CTQSysAction>(cats->m_actions, [&](CTQSysAction& action) {
       bool on = action.Enabled != 0;
-      actions.push_back(MakeObjectItem(kKindAction, action.ActionName, on ? kImageObject : kImageDisabled,
-                                       on ? kImageObjectSelected : kImageDisabledActionSelected));
+      actions.push_back({&action.ActionName, on ? kImageObject : kImageDisabled,
+                         on ? kImageObjectSelected : kImageDisabledActionSelected});
     });
     ForEach<CTQSysMapping>(cats->m_mappings, [&](CTQSysMapping& mapping) {
       int image = mapping.Enabled != 0 ? kImageObject : kImageDisabled;
-      mappings.push_back(MakeObjectItem(kKindTransformation, mapping.MappingName, image, image));
+      mappings.push_back({&mapping.MappingName, image, image});
     });
   }
-  fill(connections, links);
-  fill(actionFolder, actions);
-  fill(mappingFolder, mappings);
+  fill(connections, kKindConnection, links);
+  fill(actionFolder, kKindAction, actions);
+  fill(mappingFolder, kKindTransformation, mappings);
   if (expand) {
     for (QTreeWidgetItem* item : {jobs, importExport, replications, components, connections, actionFolder,
                                   mappingFolder})
