@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "catalog/tqsyslink.h"
@@ -82,6 +83,8 @@ CConnectionDlg::CConnectionDlg(QWidget* parent) : tqui::Dialog(IDD_CONNECTION, p
   top->addWidget(type_, 2, 1);
   top->setColumnStretch(1, 1);
   outer->addLayout(top);
+  // The fields of the groups start where the fields above them start.
+  int groupInset = style()->pixelMetric(QStyle::PM_LayoutLeftMargin) + 1;
 
   infoGroup_ = new QGroupBox("Connection Info", this);
   auto* info = new QGridLayout(infoGroup_);
@@ -110,7 +113,9 @@ CConnectionDlg::CConnectionDlg(QWidget* parent) : tqui::Dialog(IDD_CONNECTION, p
   info->addWidget(database_, 3, 1);
   info->addWidget(browse_, 3, 2);
   info->setColumnStretch(1, 1);
-  info->setColumnMinimumWidth(0, 110);
+  int labelWidth = fontMetrics().horizontalAdvance("ODBC Data Source:") + 8;
+  info->setColumnMinimumWidth(0, labelWidth);
+  top->setColumnMinimumWidth(0, labelWidth + groupInset + info->contentsMargins().left() - 7);
   outer->addWidget(infoGroup_);
 
   loginGroup_ = new QGroupBox("Login Info", this);
@@ -126,7 +131,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent) : tqui::Dialog(IDD_CONNECTION, p
   login->addWidget(passwordLabel_, 1, 0);
   login->addWidget(password_, 1, 1);
   login->setColumnStretch(1, 1);
-  login->setColumnMinimumWidth(0, 110);
+  login->setColumnMinimumWidth(0, labelWidth);
   outer->addWidget(loginGroup_);
 
   auto* buttons = new QHBoxLayout;
@@ -198,6 +203,8 @@ bool CConnectionDlg::OnInitDialog() {
 }
 
 void CConnectionDlg::ResetFields() {
+  serverLabel_->setText("Server:");
+  databaseLabel_->setText("Database:");
   for (QWidget* w : std::initializer_list<QWidget*>{dataSource_, dataSourceLabel_, session_, sessionLabel_, manageOdbc_})
     w->hide();
   for (QWidget* w : std::initializer_list<QWidget*>{server_, serverLabel_, database_, databaseLabel_, login_, password_,

@@ -113,6 +113,7 @@ CMainFrame::CMainFrame(tqui::Application& app) : tqui::MdiMainFrame(app) {
 
 CChildFrame::CChildFrame() {
   SetPlacementValue(tqreg::kRizorozoKey, "RizorozoTreeWindowPlacement");
+  setWindowIcon(QIcon(":/rizorozo/icons/128.png"));
   OnCommand(ID_VIEW_OPTIONS, [this] {
     CCatalogOptionsDlg options(this);
     if (options.DoModal() != tqui::IDOK) return;
