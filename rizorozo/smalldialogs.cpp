@@ -45,6 +45,7 @@ CNewCopyDlg::CNewCopyDlg(QWidget* parent) : tqui::Dialog(IDD_NEW_COPY, parent) {
   setWindowTitle("New Copy");
   auto* outer = new QVBoxLayout(this);
   auto* line = new QHBoxLayout;
+  line->setSpacing(0);  // the text's own trailing blank separates it from the kind
   line->addWidget(new QLabel("Enter a unique name for new ", this));
   label_ = new QLabel("Replication", this);
   tqui::SetControlId(label_, IDC_NEWCOPY_LABEL);

@@ -2,6 +2,7 @@
 // dialog's layouts, checks and writes, New Copy and the Tip of the Day.
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdio>
@@ -231,7 +232,69 @@ TEST_F(ConnectionTest, TheLinkInMemoryChangesOnlyAfterItsRowWasWritten) {
   EXPECT_EQ(FindLink("Orders")->LoginName, "");
 }
 
+TEST_F(ConnectionTest, ManageOdbcRefillsTheListAndKeepsTheTypedSource) {
+  ui().OnDialog(std::to_string(IDD_CONNECTION), [](QDialog& d) {
+    SelectType(d, IDC_CONN_TYPE, "Other ODBC");
+    auto* sources = Item<QComboBox>(d, IDC_CONN_DATASOURCE);
+    EXPECT_EQ(sources->findText("AddedMeanwhile"), -1);
+    sources->setEditText("Typed");
+    tqtest::AddSqliteDataSource("AddedMeanwhile");
+    Press(d, IDC_CONN_MANAGE_ODBC);
+    EXPECT_GE(sources->findText("AddedMeanwhile"), 0);
+    EXPECT_EQ(sources->currentText(), "Typed");
+  });
+  CConnectionDlg d(nullptr);
+  d.DoModal();
+  EXPECT_EQ(ui().CallsOf(tqui::Interaction::ManageDataSources).size(), 1u);
+}
+
+class GroupWiseTest : public RizorozoTest {};
+
+TEST_F(GroupWiseTest, TheCommandLineOffersGroupWiseWithItsFields) {
+  ASSERT_TRUE(UseCatalog());
+  ASSERT_NE(Start("groupwise"), nullptr);  // an ODBC catalog opens whatever the session type
+  EXPECT_EQ(app().SessionType(), TQ_CONN_GROUPWISE);
+  ui().OnDialog(std::to_string(IDD_CONNECTION), [](QDialog& d) {
+    ASSERT_GE(Item<QComboBox>(d, IDC_CONN_TYPE)->findText("GroupWise"), 0);
+    SelectType(d, IDC_CONN_TYPE, "GroupWise");
+    EXPECT_EQ(Item<QLabel>(d, IDC_CONN_SESSION_LABEL)->text(), "Session Name:");
+    EXPECT_TRUE(Item<QComboBox>(d, IDC_CONN_DATASOURCE)->isVisibleTo(&d));
+    EXPECT_FALSE(Item<QComboBox>(d, IDC_CONN_DATASOURCE)->isEnabled());
+    SetText(d, IDC_CONN_NAME, "Post office");
+    Press(d, tqui::IDOK);  // no folder
+    SetText(d, IDC_CONN_DATABASE, "po1");
+    Press(d, tqui::IDOK);  // no driver: the test fails without a text; No keeps the dialog
+    EXPECT_TRUE(d.isVisible());
+  });
+  ui().AnswerMessage(tqui::IDOK);
+  ui().AnswerMessage(tqui::IDNO);
+  CConnectionDlg d(nullptr);
+  d.DoModal();
+  EXPECT_EQ(ui().Messages(), (std::vector<std::string>{tqui::LoadString(IDS_NO_FOLDER),
+                                                       tqui::LoadString(IDS_CONNECT_FAILED_SAVE)}));
+}
+
 class SmallDialogTest : public RizorozoTest {};
+
+TEST_F(SmallDialogTest, TheChoiceDialogsOfferTheTwoWaysFirstSelected) {
+  ui().OnDialog(std::to_string(IDD_NEW_IMPORT_EXPORT), [](QDialog& d) {
+    auto* list = d.findChild<QListWidget*>(QString::number(IDC_NEWIMPEXP_LIST));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "Import Wizard");
+    EXPECT_EQ(list->item(1)->text(), "Export Wizard");
+    EXPECT_EQ(list->currentRow(), 0);
+    list->setCurrentRow(1);
+    Press(d, tqui::IDOK);
+  });
+  CNewImportExportDlg d(nullptr);
+  EXPECT_EQ(d.DoModal(), tqui::IDOK);
+  EXPECT_EQ(d.GetChoice(), 1);
+  EXPECT_EQ(d.windowTitle(), "New Import/Export");
+  CNewReplicationDlg r(nullptr);
+  EXPECT_EQ(r.HelpTopic(), 0x1009Fu);
+  CRizorozoAboutDlg about(nullptr);
+  EXPECT_EQ(about.windowTitle(), "About Veltrane Rizorozo");
+}
 
 TEST_F(SmallDialogTest, NewCopyRefusesAnEmptyNameAndShowsTheKind) {
   ui().OnDialog(std::to_string(IDD_NEW_COPY), [](QDialog& d) {

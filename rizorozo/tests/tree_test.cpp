@@ -1,6 +1,7 @@
 // The object tree against a real catalog: its shape, and each command's
 // effect on the catalog, the tree and the messages.
 #include <QMenu>
+#include <QtTest/QTest>
 #include <QTreeWidget>
 #include <QLineEdit>
 
@@ -12,6 +13,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/stringtable.h"
 #include "rizorozo/editors.h"
+#include "rizorozo/linksview.h"
 #include "rizorozo/mainframe.h"
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
@@ -278,6 +280,39 @@ TEST_P(TreeTest, AFailedRefreshLeavesAnEmptyTreeAndCommandsDoNothing) {
   view()->DeleteSelected();
   view()->CopySelected();
   EXPECT_EQ(FindJob("Nightly"), nullptr);
+}
+
+TEST_P(TreeTest, RefreshReadsWhatOthersWroteAndExpandCollapseRebuildWithoutReading) {
+  AddLink("Written elsewhere");
+  ASSERT_TRUE(tqui::ExecuteCommand(*app().Frame(), ID_VIEW_EXPAND_ALL));
+  EXPECT_EQ(Children(kKindConnection), (std::vector<std::string>{"Archive", "Orders"}));
+  CTQSysCats* before = app().Catalog();
+  ASSERT_TRUE(tqui::ExecuteCommand(*app().Frame(), ID_VIEW_REFRESH));
+  EXPECT_NE(app().Catalog(), before);  // a new catalog object
+  EXPECT_EQ(Children(kKindConnection), (std::vector<std::string>{"Archive", "Orders", "Written elsewhere"}));
+  EXPECT_TRUE(view()->Folder(kKindConnection)->isExpanded());
+}
+
+TEST_P(TreeTest, TheLinksViewsPopupAndItsCommands) {
+  tqui::Document* doc = app().Templates()[1]->OpenNewDocument(*app().Frame());
+  ASSERT_NE(doc, nullptr);
+  auto* links = dynamic_cast<CLinksView*>(doc->Views().at(0));
+  ASSERT_NE(links, nullptr);
+  ASSERT_EQ(links->List()->topLevelItemCount(), 7);
+  EXPECT_EQ(links->List()->topLevelItem(6)->text(1), "Data Source 7");
+  EXPECT_EQ(links->List()->headerItem()->text(0), "Link Name");
+  ui().AnswerMenu(ID_LINKS_OPEN);
+  QTest::mouseRelease(links->List()->viewport(), Qt::RightButton, {}, QPoint(10, 10));
+  auto boxes = ui().CallsOf(tqui::Interaction::MessageBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Open");
+  EXPECT_EQ(boxes[0].caption, "Popup Menu Alert");
+  EXPECT_EQ(ui().CallsOf(tqui::Interaction::TrackPopupMenu)[0].items,
+            (std::vector<std::string>{"101", "102", "103"}));
+  // With the links view active, Create Replication (also 102) does nothing.
+  ui().ClearCalls();
+  ASSERT_TRUE(tqui::ExecuteCommand(*app().Frame(), ID_LINKS_DELETE));
+  EXPECT_TRUE(ui().CallsOf(tqui::Interaction::RunModal).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TreeTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
