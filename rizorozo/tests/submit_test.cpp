@@ -180,6 +180,11 @@ TEST_F(SubmitTest, AJobMadeInTheProgramRunsOnTheEngineItIsSubmittedTo) {
   }
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "Chen"}));
+  // A submission the engine does not take after a good ping is reported as
+  // such (a name longer than the interface carries never reaches it).
+  ui().ClearCalls();
+  SubmitJobTo(LocalHostName(), std::string(300, 'x'));
+  EXPECT_EQ(ui().Messages(), std::vector<std::string>{tqui::LoadString(IDS_SUBMIT_FAILED)});
 }
 
 TEST_F(SubmitTest, NoEngineAnswersAndNothingIsSent) {
