@@ -31,6 +31,11 @@ class CChildFrame : public tqui::ChildFrame {
 // The tree's document: no data, stores nothing.
 class CRizorozoDoc : public tqui::Document {
   Q_OBJECT
+ public:
+  bool OnNewDocument() override {
+    SetTitle("Rizorozo Objects");
+    return true;
+  }
 };
 
 }  // namespace riz
