@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "platform/ui/scripteduiservices.h"
 #include "platform/ui/splashwindow.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The tips file is read from the current directory: the sample home's.
+  if (const char* home = std::getenv("TQ_HOME"); home && *home && chdir(home) != 0) return 1;
   std::ofstream("tips.txt") << "; sample tips\nRight-click an item of the tree for everything you can do with it.\n";
 
   auto owned = std::make_unique<tqui::ScriptedUiServices>();
