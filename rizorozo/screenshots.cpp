@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication qt(argc, argv);
-  g_out = QString::fromLocal8Bit(argv[1]);
+  g_out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(g_out);
   riz::MakeSqliteCatalogSource("RizorozoSample");
   {
