@@ -49,6 +49,11 @@ TQLong RpcClientTerm();
 // RPC_S_INVALID_ARG or RPC_S_INVALID_NET_ADDR at once, with nothing
 // started, for a name the interface cannot carry.
 TQLong RpcSubmitTask(const char* server, const CTQClientTask& task);
+// Submits the task over a binding of its own and waits for the engine's
+// answer: 0 when the engine took the task, the engine's result when it
+// refused it (-1009 while its task map is busy), or the run time's status
+// when the call did not complete. For callers that show the outcome.
+TQLong RpcSubmitTaskAndWait(const char* server, const CTQClientTask& task);
 // Waits up to bound until every submission's worker has ended; false when
 // some still run. For programs that end soon after submitting.
 bool RpcWaitForSubmissions(std::chrono::milliseconds bound);

@@ -63,6 +63,18 @@ TQLong RpcSubmitTask(const char* server, const CTQClientTask& task) {
   });
 }
 
+TQLong RpcSubmitTaskAndWait(const char* server, const CTQClientTask& task) {
+  std::string computer;
+  if (!tqclient::TakeArg(server, tqclient::kComputerNameMax, computer)) return RPC_S_INVALID_NET_ADDR;
+  if (task.GetTaskName().size() > tqengine::kTaskNameMax) return RPC_S_INVALID_ARG;
+  TQTaskRecord record{task.GetTaskName(), "", "", task.GetTaskType(), task.GetTaskPriority(), TQ_TASK_QUEUED};
+  TQLong result = 0;
+  TQLong st = tqclient::OverOwnBinding(computer, [&](tqengine::EngineStub& stub) -> TQLong {
+    return stub.EngSubmitTask(record, result);
+  });
+  return st != RPC_S_OK ? st : result;
+}
+
 bool RpcWaitForSubmissions(std::chrono::milliseconds bound) {
   Workers& w = TheWorkers();
   std::unique_lock lock(w.mutex);
