@@ -245,17 +245,16 @@ void CServerActivityView::SetColumns() {
   QHeaderView* header = list_->header();
   header->setStretchLastSection(true);
   switch (doc->kind) {
+    // The last column takes the rest of the window, so no scroll bar shows
+    // for empty room; the start times get the room they need (a narrower
+    // pending-jobs column would cut them).
     case kCurrentActivity:
-    case kActivityHistory:
-      list_->setColumnWidth(0, 200);
-      list_->setColumnWidth(1, 800);
-      break;
+    case kActivityHistory: list_->setColumnWidth(0, 200); break;
     case kPendingJobs:
       list_->setColumnWidth(0, 200);
-      list_->setColumnWidth(1, 200);
-      list_->setColumnWidth(2, 100);
+      list_->setColumnWidth(1, 300);
       break;
-    default: list_->setColumnWidth(0, 900); break;
+    default: break;
   }
 }
 

@@ -20,11 +20,11 @@ namespace hostconsole {
 namespace {
 
 // OK and Cancel at the right of the dialog, under the rest.
-void AddButtons(tqui::Dialog* dialog, QBoxLayout* layout, const QString& okText) {
+void AddButtons(tqui::Dialog* dialog, QBoxLayout* layout, const QString& okText, bool cancel = true) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   row->addWidget(dialog->AddButton(tqui::IDOK, okText, true));
-  row->addWidget(dialog->AddButton(tqui::IDCANCEL, "Cancel"));
+  if (cancel) row->addWidget(dialog->AddButton(tqui::IDCANCEL, "Cancel"));
   layout->addLayout(row);
 }
 
@@ -144,10 +144,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : Dialog(IDD_ABOUTBOX, parent) {
   auto* row = new QHBoxLayout;
   auto* icon = new QLabel(this);
   icon->setPixmap(ServerImageIcon(4).pixmap(32, 32));
+  icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon);
-  row->addWidget(new QLabel("Host Console Version 1.0\nThe server console of Veltrane", this), 1);
+  auto* text = new QLabel("<b>Host Console</b> Version 1.0<br>The server console of Veltrane: registered engine "
+                          "servers, their tasks, configuration and service.",
+                          this);
+  text->setWordWrap(true);
+  text->setMinimumWidth(300);
+  row->addWidget(text, 1);
   layout->addLayout(row);
-  AddButtons(this, layout, "OK");
+  AddButtons(this, layout, "OK", false);
 }
 
 }  // namespace hostconsole

@@ -105,6 +105,10 @@ MenuResource FrameMenu() {
 tqui::ChildFrame* MakeActivityFrame(int kind) {
   auto* frame = new CServerActivityFrame;
   frame->SetPlacementValue(kConsoleKey, PlacementValueOf(kind));
+  frame->setWindowIcon(ToolbarIcon(kind == kCurrentActivity ? ID_CURRENT_ACTIVITY
+                                   : kind == kPendingJobs    ? ID_PENDING_JOBS
+                                   : kind == kActivityHistory ? ID_ACTIVITY_HISTORY
+                                                              : ID_SERVER_PROPERTIES));
   return frame;
 }
 
@@ -307,6 +311,7 @@ bool CHostConsoleApp::InitInstance(const std::vector<std::string>& args) {
   });
 
   frame_ = new CMainFrame(*this);
+  frame_->setWindowIcon(ServerImageIcon(4));
   SetMainFrame(frame_);
   frame_->SetDefaultMenu(FrameMenu());
   frame_->SetToolBar({ID_REGISTER, 0, ID_CURRENT_ACTIVITY, ID_ACTIVITY_HISTORY, ID_PENDING_JOBS, ID_REFRESH, 0,

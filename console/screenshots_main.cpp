@@ -2,7 +2,12 @@
 // sample engine on this computer: the servers window, each activity window
 // with rows, the property sheet's pages and the submit dialog.
 //   hostconsole-screenshots OUTPUT-FOLDER
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QListWidget>
 #include <QMdiArea>
@@ -40,8 +45,27 @@ void Save(QWidget& w, const std::string& name) {
   else std::printf("%s\n", path.c_str());
 }
 
+// A non-loopback address of this computer: it resolves and no engine
+// listens there, so its server shows the stopped icon.
+std::string OtherAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "192.0.2.250";
+  std::string found = "192.0.2.250";
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) {
+      found = text;
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
 void Submit(const std::string& job) {
-  RpcSubmitTask(LocalHostName().c_str(), CTQClientTask(job, TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_HIGH));
+  RpcSubmitTask(LocalHostName().c_str(), CTQClientTask(job, TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL));
 }
 
 }  // namespace
@@ -93,8 +117,9 @@ int main(int argc, char** argv) {
     // A second registered server whose engine does not answer.
     {
       bool missing = false;
-      RegisterServer("127.0.0.2", missing);
+      RegisterServer(OtherAddress(), missing);
     }
+    frame.ServersView()->GetDocument()->LoadServers();
     frame.ServersView()->FillServerTree();
     frame.ServersView()->SelectServer(LocalHostName());
     if (auto* f = frame.ServersView()->GetParentFrame()) f->resize(520, 300);
@@ -170,7 +195,7 @@ int main(int argc, char** argv) {
       static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDCANCEL);
     });
     tqui::ExecuteCommand(frame, ID_REGISTER);
-    CAboutDlg about(&frame);
+    CAboutDlg about;
     about.show();
     Save(about, "about");
 

@@ -209,6 +209,7 @@ void CServerPropStore::CreateControls() {
   layout->addWidget(loginBox);
   layout->addStretch(1);
 
+  loginBox_ = loginBox;
   fields_ = {profile_, profileLabel, store_, storeLabel_, folder_, folderLabel_, dataSource_, dsLabel,
              login_,   loginLabel,   password_, passwordLabel, browse_};
   connect(type_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { LayOut(); });
@@ -265,9 +266,12 @@ void CServerPropStore::LayOut() {
   TQODBCType odbc{};
   if (!SelectedType(type, odbc)) {
     for (QWidget* w : fields_) w->show();  // the dialog's own layout
+    loginBox_->show();
     return;
   }
   for (QWidget* w : fields_) w->hide();
+  // The login fields stay hidden for every type; so does their empty box.
+  loginBox_->hide();
   auto show = [](std::initializer_list<QWidget*> ws) {
     for (QWidget* w : ws) w->show();
   };

@@ -73,6 +73,7 @@ class CServerPropStore : public tqui::PropertyPage {
   QPushButton* browse_ = nullptr;
   QLabel* storeLabel_ = nullptr;
   QLabel* folderLabel_ = nullptr;
+  QWidget* loginBox_ = nullptr;
   std::vector<QWidget*> fields_;
   // What the group held when read: kept for a type that matches none, and
   // the password, which no control ever shows.

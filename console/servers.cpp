@@ -95,6 +95,15 @@ CServersView::CServersView() {
 }
 
 void CServersView::OnInitialUpdate() {
+  if (tqui::ChildFrame* frame = GetParentFrame()) {
+    // Set again once the frame is in the area, which gives it the default hints.
+    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint);
+    frame->setWindowIcon(ServerImageIcon(kImageRoot));
+    if (QMenu* system = frame->systemMenu())
+      for (QAction* a : system->actions())
+        if (a->shortcut() == QKeySequence(QKeySequence::Close) || a->text().contains("Close")) a->setEnabled(false);
+  }
   if (GetDocument()) GetDocument()->LoadServers();
   FillServerTree();
   if (QTreeWidgetItem* root = tree_->topLevelItem(0); root && root->childCount() > 0)
