@@ -228,31 +228,6 @@ void CMainFrame::ActivityDetails() {
   OpenActivityWindow(IDR_ACTIVITY_DETAILS, doc->kind == kCurrentActivity ? kCurrentDetails : kHistoryDetails);
 }
 
-void CMainFrame::OnInitMenuPopup(QMenu* popup, int index) {
-  if (!popup) return;
-  // The Service submenu opens from the Server menu: its items follow the
-  // service's state.
-  for (QAction* action : popup->actions()) {
-    QMenu* sub = action->menu();
-    if (!sub) continue;
-    const QList<QAction*> items = sub->actions();
-    if (items.isEmpty() || items.first()->data().toInt() != ID_SERVICE_START) continue;
-    connect(sub, &QMenu::aboutToShow, sub, [this, sub] {
-      tqui::ChildFrame* active = MDIGetActive();
-      auto* view = active ? dynamic_cast<CServersView*>(active->GetActiveView()) : nullptr;
-      const std::string server = view ? view->GetSelectedServer() : std::string();
-      CEngineServiceControl control;
-      const int state = control.QueryEngineServiceStatus(server);
-      std::vector<int> off;
-      if (state == kStateRunning) off = {ID_SERVICE_START, ID_SERVICE_RESUME};
-      if (state == kStateStopped) off = {ID_SERVICE_STOP, ID_SERVICE_PAUSE, ID_SERVICE_RESUME};
-      if (state == kStatePaused) off = {ID_SERVICE_START, ID_SERVICE_PAUSE};
-      for (QAction* a : sub->actions())
-        if (std::find(off.begin(), off.end(), a->data().toInt()) != off.end()) a->setEnabled(false);
-    }, Qt::UniqueConnection);
-  }
-}
-
 // ---- application ----
 
 CHostConsoleApp::CHostConsoleApp() : Application("Host Console") { g_app = this; }

@@ -25,7 +25,6 @@ class CMainFrame : public tqui::MdiMainFrame {
   // Opens or reuses the activity window of that template and kind for the
   // server selected in the servers tree; the document shown, null when none.
   class CServerActivityDoc* OpenActivityWindow(int templateId, int kind);
-  void OnInitMenuPopup(QMenu* popup, int index) override;
   // Whether the frame is closing (the servers window may close then).
   bool Closing() const { return closing_; }
 

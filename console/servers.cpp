@@ -85,12 +85,36 @@ CServersView::CServersView() {
   OnCommand(ID_SUBMIT_TASK, [this] { SubmitTask(); });
   OnCommand(ID_PING_CONNECTION, [this] { PingConnection(); });
   OnCommand(tqui::ID_FILE_NEW, [] {});
-  for (int id : {ID_SUBMIT_TASK, ID_SERVICE_PAUSE, ID_SERVICE_RESUME, ID_SERVICE_START, ID_SERVICE_STOP,
-                 ID_SERVICE_SUSPEND, ID_PING_CONNECTION, ID_SERVER_PROPERTIES, ID_CURRENT_ACTIVITY,
-                 ID_ACTIVITY_HISTORY, ID_PENDING_JOBS, ID_UNREGISTER}) {
+  for (int id : {ID_SUBMIT_TASK, ID_PING_CONNECTION, ID_SERVER_PROPERTIES, ID_CURRENT_ACTIVITY, ID_ACTIVITY_HISTORY,
+                 ID_PENDING_JOBS, ID_UNREGISTER}) {
+    OnUpdateCommand(id, [this](tqui::CmdUI& ui) { ui.Enable(ServerSelected()); });
+  }
+  // The service commands follow the service's state when the Service menu
+  // opens (the context menu decides for itself).
+  for (int id : {ID_SERVICE_START, ID_SERVICE_STOP, ID_SERVICE_PAUSE, ID_SERVICE_SUSPEND, ID_SERVICE_RESUME}) {
     OnUpdateCommand(id, [this, id](tqui::CmdUI& ui) {
-      ui.Enable(ServerSelected() && contextDisabled_.count(id) == 0);
+      if (!ServerSelected()) return ui.Enable(false);
+      if (inContextMenu_) return ui.Enable(contextDisabled_.count(id) == 0);
+      ui.Enable(ServiceMenuDisabled().count(id) == 0);
     });
+  }
+}
+
+std::set<int> CServersView::ServiceMenuDisabled() {
+  // One look at the service serves every item of the menu being opened.
+  const auto now = std::chrono::steady_clock::now();
+  const std::string server = GetSelectedServer();
+  if (server != stateServer_ || now - stateRead_ > std::chrono::milliseconds(500)) {
+    CEngineServiceControl control;
+    state_ = control.QueryEngineServiceStatus(server);
+    stateServer_ = server;
+    stateRead_ = now;
+  }
+  switch (state_) {
+    case kStateRunning: return {ID_SERVICE_START, ID_SERVICE_RESUME};
+    case kStateStopped: return {ID_SERVICE_STOP, ID_SERVICE_PAUSE, ID_SERVICE_RESUME};
+    case kStatePaused: return {ID_SERVICE_START, ID_SERVICE_PAUSE};
+    default: return {};
   }
 }
 
@@ -222,7 +246,9 @@ void CServersView::ContextMenuAt(const QPoint& point) {
     SetImage(item, kImageStopped | 1);
     contextDisabled_ = {ID_SERVICE_STOP, ID_SERVICE_PAUSE, ID_SERVICE_RESUME};
   }
+  inContextMenu_ = true;
   tqui::TrackPopupMenu(root, menu, tree_->viewport()->mapToGlobal(point));
+  inContextMenu_ = false;
   contextDisabled_.clear();
 }
 
@@ -252,6 +278,7 @@ void CServersView::Unregister() {
 }
 
 void CServersView::Start() {
+  stateServer_.clear();
   const std::string server = GetSelectedServer();
   QTreeWidgetItem* item = SelectedItem();
   if (server.empty() || !item) return;
@@ -277,6 +304,7 @@ void CServersView::Start() {
 }
 
 void CServersView::Stop() {
+  stateServer_.clear();
   const std::string server = GetSelectedServer();
   QTreeWidgetItem* item = SelectedItem();
   if (server.empty() || !item) return;
@@ -299,6 +327,7 @@ void CServersView::Stop() {
 }
 
 void CServersView::Pause() {
+  stateServer_.clear();
   const std::string server = GetSelectedServer();
   QTreeWidgetItem* item = SelectedItem();
   if (server.empty() || !item || RpcGetTQServerOS(server.c_str()) != kWindowsNT) return;
@@ -312,6 +341,7 @@ void CServersView::Pause() {
 }
 
 void CServersView::Resume() {
+  stateServer_.clear();
   const std::string server = GetSelectedServer();
   QTreeWidgetItem* item = SelectedItem();
   if (server.empty() || !item || RpcGetTQServerOS(server.c_str()) != kWindowsNT) return;

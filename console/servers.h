@@ -3,6 +3,7 @@
 // (register, unregister, service control, properties, task submission,
 // connection ping) with the tree's context menu.
 #pragma once
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,8 +78,16 @@ class CServersView : public tqui::View {
   void Reload();
 
   QTreeWidget* tree_;
+  // The service commands the Service menu disables for the selected server.
+  std::set<int> ServiceMenuDisabled();
+
   // Service items the open context menu disables.
   std::set<int> contextDisabled_;
+  bool inContextMenu_ = false;
+  // The service state last read, for which server and when.
+  int state_ = -1;
+  std::string stateServer_;
+  std::chrono::steady_clock::time_point stateRead_;
 };
 
 }  // namespace hostconsole

@@ -6,7 +6,9 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include "engine/client/tqclientrpc.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpclog.h"
+#include "platform/ui/command.h"
 #include "platform/ui/stringtable.h"
 #include "testsupport/tq_test_env.h"
 
@@ -247,6 +250,21 @@ TEST_F(ConsoleTest, PendingTaskRemovedAndRunningTaskKilled) {
   ASSERT_TRUE(Run(ID_REFRESH));
   EXPECT_EQ(pending->RowCount(), 0);
 
+  // View > Servers: enabled in an activity window, brings the servers window forward.
+  tqui::CmdUI viewServers(ID_VIEW_SERVERS);
+  EXPECT_TRUE(tqui::UpdateCommand(frame(), ID_VIEW_SERVERS, viewServers) && viewServers.IsEnabled());
+  ASSERT_TRUE(Run(ID_VIEW_SERVERS));
+  EXPECT_EQ(frame().MDIGetActive(), servers().GetParentFrame());
+  tqui::CmdUI again(ID_VIEW_SERVERS);
+  tqui::UpdateCommand(frame(), ID_VIEW_SERVERS, again);
+  EXPECT_FALSE(again.IsEnabled());
+  // Closing the window keeps its placement.
+  pending->Views().front()->GetParentFrame()->close();
+  QApplication::processEvents();
+  std::vector<unsigned char> placement;
+  EXPECT_TRUE(tqreg::ReadBinary(HKEY_LOCAL_MACHINE, kConsoleKey, "PendingJobsWindowPlacement", placement));
+  EXPECT_EQ(placement.size(), 44u);
+
   ASSERT_TRUE(RunOnLocal(ID_CURRENT_ACTIVITY));
   CServerActivityDoc* current = ActiveDoc();
   ASSERT_EQ(current->RowCount(), 1);
@@ -351,6 +369,42 @@ TEST_F(ConsoleTest, PropertiesReadCheckedWrittenAndRestartOffered) {
   ASSERT_TRUE(RunOnLocal(ID_SERVER_PROPERTIES));
   ASSERT_EQ(ui().Messages().size(), 2u);
   EXPECT_NE(ui().Messages()[1].find("failed, Error = "), std::string::npos) << ui().Messages()[1];
+}
+
+TEST_F(ConsoleTest, StorePagesLayOutByTypeAndBrowse) {
+  OnDialog("Server Properties", [&](QDialog& d) {
+    auto& sheet = static_cast<CServerPropSheet&>(d);
+    sheet.ClickTab(1);
+    QComboBox* type = sheet.Catalog()->TypeList();
+    EXPECT_EQ(type->itemText(0), "Access");  // the list is sorted
+    auto* store = sheet.findChild<QLineEdit*>("1015");
+    auto* folder = sheet.findChild<QLineEdit*>("1016");
+    auto* browse = sheet.Catalog()->findChild<QPushButton*>("1013");
+    type->setCurrentIndex(type->findText("Exchange"));
+    EXPECT_TRUE(store->isVisibleTo(&sheet));
+    EXPECT_TRUE(store->isReadOnly());
+    EXPECT_FALSE(sheet.findChild<QComboBox*>("1028")->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.findChild<QLineEdit*>("1035")->isVisibleTo(&sheet));
+    sheet.findChild<QLineEdit*>("1014")->setText("Admin");
+    ui().AnswerFolder(tqui::MessageFolderChoice{"Public Folders", "@PR_IPM_SUBTREE_ENTRYID\\Catalog"});
+    browse->click();
+    EXPECT_EQ(store->text(), "Public Folders");
+    EXPECT_EQ(folder->text(), "@PR_IPM_SUBTREE_ENTRYID\\Catalog");
+    type->setCurrentIndex(type->findText("Lotus Notes"));
+    EXPECT_FALSE(store->isReadOnly());
+    ui().AnswerFile(std::string("/srv/notes/catalog.nsf"));
+    browse->click();
+    EXPECT_EQ(folder->text(), "/srv/notes/catalog.nsf");
+    sheet.OnCommand(tqui::IDCANCEL);
+  });
+  ASSERT_TRUE(RunOnLocal(ID_SERVER_PROPERTIES));
+  auto folders = ui().CallsOf(Interaction::BrowseMessageFolder);
+  ASSERT_EQ(folders.size(), 1u);
+  auto files = ui().CallsOf(Interaction::ChooseFile);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extra, "Lotus Notes Databases (*.nsf)|*.nsf|");
+  // Cancel sent nothing: no restart question.
+  EXPECT_TRUE(ui().Messages().empty());
 }
 
 TEST_F(ConsoleTest, SubmitAndPingDialogs) {

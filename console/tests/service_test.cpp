@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QMenu>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -92,6 +93,18 @@ TEST_F(ConsoleServiceTest, StartPauseResumeAndStopTheEngineService) {
   EXPECT_EQ(servers().ImageOf(Local()), kImageRunning);
   EXPECT_EQ(RpcTQServerPing(Local().c_str()), -1007);
   EXPECT_EQ(RpcIsService(Local().c_str()), -1018);
+
+  // The Service menu of a running service offers Stop and Pause.
+  QMenu* service = nullptr;
+  for (QAction* a : frame().MenuBarPopup(0)->actions())
+    if (a->menu() && a->text() == "&Service") service = a->menu();
+  ASSERT_NE(service, nullptr);
+  emit frame().MenuBarPopup(0)->aboutToShow();
+  emit service->aboutToShow();
+  std::map<int, bool> enabled;
+  for (QAction* a : service->actions()) enabled[a->data().toInt()] = a->isEnabled();
+  EXPECT_EQ(enabled, (std::map<int, bool>{{ID_SERVICE_START, false}, {ID_SERVICE_STOP, true},
+                                          {ID_SERVICE_PAUSE, true}, {ID_SERVICE_RESUME, false}}));
 
   // Started again: the manager's refusal in the console's words.
   EXPECT_EQ(control.ControlEngineService(kOpStart, Local()), 1056);
