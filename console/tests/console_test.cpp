@@ -84,6 +84,9 @@ TEST(LogLines, SplitAtBreaksAndJoinAcrossPieces) {
   split.Add("\nsecond", 7);
   split.Finish();
   EXPECT_EQ(lines, (std::vector<std::string>{"", "first line", "second"}));
+  // An Exchange store keeps its log in its own message class.
+  EXPECT_EQ(CLogStore::TableNameFor(TQ_CONN_EXCHANGE), "IPM.Post.LogTable");
+  for (TQConnectionType t : {TQ_CONN_ODBC, TQ_CONN_NOTES}) EXPECT_EQ(CLogStore::TableNameFor(t), "TQLog");
 }
 
 TEST_F(ConsoleTest, FirstStartRegistersThisComputerAndIconsFollowThePing) {
