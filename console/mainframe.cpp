@@ -304,6 +304,9 @@ bool CHostConsoleApp::InitInstance(const std::vector<std::string>& args) {
 
   // The default new document: the servers window.
   if (!OnFileNew()) return false;
+  // Its flags were set anew once it was in the area: make it the current window again.
+  if (CServersView* servers = frame_->ServersView(); servers && servers->GetParentFrame())
+    frame_->MdiArea()->setActiveSubWindow(servers->GetParentFrame());
   helpFile_ = HelpFileFor(args.empty() ? std::string() : args.front());
   tqui::SetAppHelpFile(helpFile_);
   frame_->RestorePlacement();

@@ -40,6 +40,8 @@ void Settle() {
 
 void Save(QWidget& w, const std::string& name) {
   Settle();
+  // The toolbar's enabling follows by a timer in the program; brought up to date here.
+  if (auto* frame = qobject_cast<tqui::MdiMainFrame*>(&w)) frame->UpdateCommandUI();
   const std::string path = g_out + "/" + name + ".png";
   if (!w.grab().save(QString::fromStdString(path))) std::fprintf(stderr, "could not write %s\n", path.c_str());
   else std::printf("%s\n", path.c_str());
@@ -122,7 +124,10 @@ int main(int argc, char** argv) {
     frame.ServersView()->GetDocument()->LoadServers();
     frame.ServersView()->FillServerTree();
     frame.ServersView()->SelectServer(LocalHostName());
-    if (auto* f = frame.ServersView()->GetParentFrame()) f->resize(520, 300);
+    if (auto* f = frame.ServersView()->GetParentFrame()) {
+      f->resize(520, 300);
+      frame.MdiArea()->setActiveSubWindow(f);
+    }
     Save(frame, "servers-window");
 
     auto open = [&](int id, const char* name) {

@@ -121,8 +121,8 @@ std::set<int> CServersView::ServiceMenuDisabled() {
 void CServersView::OnInitialUpdate() {
   if (tqui::ChildFrame* frame = GetParentFrame()) {
     // Set again once the frame is in the area, which gives it the default hints.
-    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint);
+    // Without the system-menu hint the title bar draws no close button.
+    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     frame->setWindowIcon(ServerImageIcon(kImageRoot));
     if (QMenu* system = frame->systemMenu())
       for (QAction* a : system->actions())
