@@ -574,21 +574,24 @@ HRESULT WriteBody(IMessage* newMessage, CTQMessage* message) {
   std::unique_ptr<tqlzfu::CodecStream> codec;
   hr = tqlzfu::CreateRTFCodecStream(rtf, tqlzfu::kModify, &codec);
   if (FAILED(hr)) return hr;
+  auto put = [&](const char* data, size_t n) -> HRESULT {
+    std::uint32_t written = 0;
+    HRESULT r = codec->Write(data, static_cast<std::uint32_t>(n), &written);
+    return SUCCEEDED(r) && written != n ? MAPI_E_NOT_ENOUGH_DISK : r;
+  };
   if (!message->m_bodyPath.empty()) {
     std::FILE* f = std::fopen(message->m_bodyPath.c_str(), "rb");
     if (!f) return E_FAIL;
     char block[4096];
     size_t n;
-    while (SUCCEEDED(hr) && (n = std::fread(block, 1, sizeof block, f)) > 0) {
-      std::uint32_t written = 0;
-      hr = codec->Write(block, static_cast<std::uint32_t>(n), &written);
-      if (SUCCEEDED(hr) && written != n) hr = MAPI_E_NOT_ENOUGH_DISK;
-    }
+    while (SUCCEEDED(hr) && (n = std::fread(block, 1, sizeof block, f)) > 0) hr = put(block, n);
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) return E_FAIL;
-    if (FAILED(hr)) return hr;
+  } else if (!message->m_bodyRtf.empty()) {
+    hr = put(message->m_bodyRtf.data(), message->m_bodyRtf.size());
   }
+  if (FAILED(hr)) return hr;
   hr = codec->Commit(STGC_OVERWRITE);
   codec.reset();
   if (SUCCEEDED(hr)) hr = rtf->Commit(STGC_OVERWRITE);

@@ -2,7 +2,7 @@
 // each into the mailbox model.
 #include "migration/mailboxporter/lnstore.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -71,10 +71,37 @@ std::string Hex(const TIMEDATE& t) {
   return b;
 }
 
-RTFWORD AppendToFile(const char* data, RTFWORD length, RTFWORD* accepted, void* context) {
-  size_t n = std::fwrite(data, 1, length, static_cast<std::FILE*>(context));
-  *accepted = static_cast<RTFWORD>(n);
-  return n == length ? RTF_OK : RTF_ERR_FILE;
+// Takes the converter's RTF into the message: in memory up to the limit,
+// then into a temporary file (created exclusively) with what came before.
+struct BodySink {
+  CTQMessage* message;
+  std::FILE* file = nullptr;
+  bool failed = false;
+};
+
+RTFWORD AppendToBody(const char* data, RTFWORD length, RTFWORD* accepted, void* context) {
+  auto* sink = static_cast<BodySink*>(context);
+  *accepted = 0;
+  CTQMessage* m = sink->message;
+  if (!sink->file && m->m_bodyRtf.size() + length > BodyMemoryLimit()) {
+    m->m_bodyPath = CreateTempFile();
+    if (!m->m_bodyPath.empty()) sink->file = std::fopen(m->m_bodyPath.c_str(), "wb");
+    if (!sink->file ||
+        std::fwrite(m->m_bodyRtf.data(), 1, m->m_bodyRtf.size(), sink->file) != m->m_bodyRtf.size()) {
+      sink->failed = true;
+      return RTF_ERR_FILE;
+    }
+    std::string().swap(m->m_bodyRtf);
+  }
+  if (sink->file) {
+    size_t n = std::fwrite(data, 1, length, sink->file);
+    *accepted = static_cast<RTFWORD>(n);
+    if (n != length) sink->failed = true;
+    return n == length ? RTF_OK : RTF_ERR_FILE;
+  }
+  m->m_bodyRtf.append(data, length);
+  *accepted = length;
+  return RTF_OK;
 }
 
 }  // namespace
@@ -86,9 +113,8 @@ CTQLNMessage::CTQLNMessage(DBHANDLE db, NOTEID id, const std::string& replicaKey
 
 CTQLNMessage::~CTQLNMessage() {
   if (m_note) NSFNoteClose(m_note);
-  // The body, the attachments and whatever the converter extracted.
-  m_attachments.clear();
-  RemoveTemp(m_workDir);
+  RemoveTemp(m_bodyPath);
+  // The attachments remove their own files.
 }
 
 bool CTQLNMessage::ReadTime(WORD code, FileTime* out) {
@@ -126,24 +152,23 @@ std::uint32_t CTQLNMessage::Open() {
 
   ProcessRecipients();
 
-  // The message's files live in a directory of its own, made exclusively.
-  m_workDir = CreateTempDirectory();
-  if (m_workDir.empty()) {
-    m_readFailed = true;
-    SetErrorText("Unable to create a temporary directory: " + std::string(std::strerror(errno)));
-    return TQMB_FAILURE;
-  }
-  if (ConvertBodyToRTF(m_workDir + "/body.rtf") != 0 && m_readFailed) return TQMB_FAILURE;
+  if (ConvertBodyToRTF() != 0 && m_readFailed) return TQMB_FAILURE;
 
   for (WORD n = 0;; ++n) {
     BLOCKID item;
     char name[512] = {0};
     if (!MailGetMessageAttachmentInfo(m_note, n, &item, name, nullptr, nullptr, nullptr, nullptr, nullptr)) break;
     auto attach = std::make_unique<CTQMailAttach>(TQATTACH_FILE);
-    std::string path = m_workDir + "/attach" + std::to_string(n);
-    attach->PutAttachPath(path);
     attach->PutAttachName(LmbcsToUtf8(name));
-    s = MailExtractMessageAttachment(m_note, item, path.c_str());
+    // The extraction creates its file exclusively: a fresh unused name, and
+    // another when someone took that one meanwhile.
+    s = ERR_INJECTED;
+    for (int tries = 0; tries < 5 && s != NOERROR; ++tries) {
+      std::string path = FreshTempName();
+      if (path.empty()) break;
+      s = MailExtractMessageAttachment(m_note, item, path.c_str());
+      if (s == NOERROR) attach->PutAttachPath(path);
+    }
     if (s != NOERROR) {
       m_readFailed = true;
       SetErrorText("Unable to extract the attachment " + attach->GetAttachName());
@@ -198,36 +223,32 @@ std::uint16_t CTQLNMessage::ProcessRecipients() {
   return 0;
 }
 
-std::uint32_t CTQLNMessage::ConvertBodyToRTF(const std::string& path) {
+std::uint32_t CTQLNMessage::ConvertBodyToRTF() {
   BOOL isSigned = FALSE, isSealed = FALSE;
   STATUS decrypt = NOERROR;
   if (NSFNoteIsSignedOrSealed(m_note, &isSigned, &isSealed)) decrypt = NSFNoteDecrypt(m_note, 0, nullptr);
   if (decrypt != NOERROR) SetErrorText("You do not have the priviledge to Decrypt message\n");
+  RemoveTemp(m_bodyPath);
   m_bodyPath.clear();
-  if (decrypt != NOERROR && decrypt != ERR_NOTE_NOT_SEALED) {
-    return TQMB_FAILURE;  // the message goes on without a body
-  }
-  m_bodyPath = path;
-  if (!NSFItemIsPresent(m_note, "Body", 4)) return 0;  // an empty body file
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (!f) {
-    m_readFailed = true;
-    SetErrorText("Unable to write the body file " + path);
-    return TQMB_FAILURE;
-  }
-  // The body's own attachments go to a private directory and are dropped:
-  // the mail's attachments are extracted on their own.
-  std::string extract = path + ".files";
-  bool haveDir = ::mkdir(extract.c_str(), 0700) == 0;
+  m_bodyRtf.clear();
+  m_hasBody = false;
+  if (decrypt != NOERROR && decrypt != ERR_NOTE_NOT_SEALED) return TQMB_FAILURE;  // on without a body
+  m_hasBody = true;
+  if (!NSFItemIsPresent(m_note, "Body", 4)) return 0;  // an empty body
+  // The body's own attachments are extracted by the converter and dropped:
+  // the mail's attachments are read on their own.
+  BodySink sink{this};
   RTFErrorRecord error{};
-  RTFWORD status = GetRTFData(m_note, "Body", 4, AppendToFile, haveDir ? extract.c_str() : nullptr, nullptr, nullptr,
-                              f, &error);
-  bool closed = std::fclose(f) == 0;
-  if (haveDir) RemoveTemp(extract);
-  if (status != RTF_OK || !closed) {
+  RTFPathTable extracted{};
+  RTFWORD status = GetRTFData(m_note, "Body", 4, AppendToBody, nullptr, &extracted, nullptr, &sink, &error);
+  bool closed = !sink.file || std::fclose(sink.file) == 0;
+  for (uint32_t i = 0; i < extracted.count; ++i)
+    if (extracted.paths[i] && *extracted.paths[i]) ::unlink(extracted.paths[i]);
+  RTFFreePathTable(&extracted);
+  if (status != RTF_OK || !closed || sink.failed) {
     m_readFailed = true;
     SetErrorText("The body could not be converted to RTF (status " + std::to_string(status) + "): " +
-                 std::string(error.text));
+                 (sink.failed ? std::string("the body file could not be written") : std::string(error.text)));
     return TQMB_FAILURE;
   }
   return 0;

@@ -22,9 +22,9 @@ class CTQLNMessage : public CTQMessage {
   std::uint32_t Open();
   std::uint32_t ProcessMailUser(std::string& text, TQRecipientType type);
   std::uint16_t ProcessRecipients();
-  // The RTF of the Body into the file at path: 0, or TQMB_FAILURE when the
-  // body cannot be decrypted or the converter failed.
-  std::uint32_t ConvertBodyToRTF(const std::string& path);
+  // The RTF of the Body into the message (memory, or a file when large): 0,
+  // or TQMB_FAILURE when the body cannot be decrypted or the converter failed.
+  std::uint32_t ConvertBodyToRTF();
   tqnotes::NOTEID NoteId() const { return m_id; }
 
  private:
@@ -34,7 +34,6 @@ class CTQLNMessage : public CTQMessage {
   tqnotes::NOTEID m_id;
   tqnotes::NOTEHANDLE m_note = 0;
   std::string m_replicaKey;
-  std::string m_workDir;  // "./mboxXXXXXX": the body and attachment files
 };
 
 class CTQLNStore : public CTQStore {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::string CreateTempFile() {
   return name.data();
 }
 
+std::string FreshTempName() {
+  std::string name = CreateTempFile();
+  if (!name.empty()) ::unlink(name.c_str());
+  return name;
+}
+
 std::string CreateTempDirectory() {
   std::vector<char> name{'.', '/', 'm', 'b', 'o', 'x', 'X', 'X', 'X', 'X', 'X', 'X', '\0'};
   if (!::mkdtemp(name.data())) return {};
@@ -26,6 +33,7 @@ std::string CreateTempDirectory() {
 
 void RemoveTemp(const std::string& path) {
   if (path.empty()) return;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }

@@ -77,7 +77,14 @@ class CTQMessage {
   TQMessageType m_type = TQMSG_UNSENT;
   std::string m_originator;
   std::string m_subject;
-  std::string m_bodyPath;  // the RTF file of the body; empty: none
+  // The RTF of the body: in memory, or for a large body in the file at
+  // m_bodyPath (then m_bodyRtf is empty). No body at all: m_hasBody false.
+  bool m_hasBody = false;
+  std::string m_bodyRtf;
+  std::string m_bodyPath;
+  // The whole RTF of the body (read from its file when it overflowed); false
+  // when the file cannot be read.
+  bool ReadBodyRtf(std::string* out) const;
   std::string m_priority = "N";
   std::string m_importance = "N";
   FileTime m_posted = 0, m_delivered = 0;
@@ -93,6 +100,10 @@ class CTQMessage {
  private:
   std::string m_error;
 };
+
+// Bodies up to this size stay in memory; larger ones go to a temporary file.
+void SetBodyMemoryLimit(std::size_t bytes);  // 0: the default (8 MB)
+std::size_t BodyMemoryLimit();
 
 // A source of messages (a mail file); the counters are the conversion's.
 class CTQStore {

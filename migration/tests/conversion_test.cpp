@@ -107,8 +107,8 @@ TEST_F(ConversionTest, EveryNoteBecomesItsMessage) {
     ASSERT_EQ(store.Open("", "mail.nsf"), 0u);
     while (store.GetNextMessage() == 0) {
       CTQMessage* m = store.GetMessage();
-      std::ifstream in(m->m_bodyPath, std::ios::binary);
-      std::string rtf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string rtf;
+      ASSERT_TRUE(m->ReadBodyRtf(&rtf));
       plain[m->m_subject] = PlainOfRtf(rtf);
     }
   }

@@ -144,16 +144,16 @@ TEST_F(ReaderTest, ReadsAMailNoteIntoTheModel) {
                                                               {TQRECIP_CC, mails[0].cc[0]},
                                                               {TQRECIP_BCC, mails[0].bcc[0]}}));
   ASSERT_EQ(m->m_attachments.size(), 1u);
-  std::string attachPath = m->m_attachments[0]->GetAttachPath(), bodyPath = m->m_bodyPath;
+  std::string attachPath = m->m_attachments[0]->GetAttachPath();
   EXPECT_EQ(m->m_attachments[0]->GetAttachName(), "report-0.txt");
   EXPECT_TRUE(std::filesystem::exists(attachPath));
-  ASSERT_FALSE(bodyPath.empty());
-  EXPECT_GT(std::filesystem::file_size(bodyPath), 100u);
-  EXPECT_EQ(bodyPath.rfind("./mbox", 0), 0u) << bodyPath;
+  EXPECT_EQ(attachPath.rfind("./mbox", 0), 0u) << attachPath;
+  EXPECT_TRUE(m->m_hasBody);
+  EXPECT_EQ(m->m_bodyPath, "");  // a small body stays in memory
+  EXPECT_NE(m->m_bodyRtf.find("\\b bold"), std::string::npos) << m->m_bodyRtf;
   // The next read replaces the message and removes its files.
   ASSERT_EQ(store.GetNextMessage(), 0u);
   EXPECT_FALSE(std::filesystem::exists(attachPath));
-  EXPECT_FALSE(std::filesystem::exists(bodyPath));
   EXPECT_EQ(store.GetMessage()->GetMessageType(), TQMSG_DELIVERED);
   store.Close();
   EXPECT_EQ(TempFilesHere(), 0);
@@ -178,13 +178,15 @@ TEST_F(ReaderTest, DecryptionAndBrokenBodies) {
   test::FailDecrypt(ERR_NOTE_NOT_SEALED);  // signed, not sealed: the body is kept, the text set
   ASSERT_EQ(store.GetNextMessage(), 0u);
   EXPECT_FALSE(store.GetMessage()->ReadFailed());
-  EXPECT_NE(store.GetMessage()->m_bodyPath, "");
+  EXPECT_TRUE(store.GetMessage()->m_hasBody);
+  EXPECT_NE(store.GetMessage()->m_bodyRtf.find("signed body"), std::string::npos);
   EXPECT_EQ(store.GetMessage()->ErrorText(),
             "CTQMessage Error[You do not have the priviledge to Decrypt message\n]");
   test::FailDecrypt(ERR_DECRYPT);  // sealed for someone else: no body, the rest is kept
   ASSERT_EQ(store.GetNextMessage(), 0u);
   EXPECT_FALSE(store.GetMessage()->ReadFailed());
-  EXPECT_EQ(store.GetMessage()->m_bodyPath, "");
+  EXPECT_FALSE(store.GetMessage()->m_hasBody);
+  EXPECT_EQ(store.GetMessage()->m_bodyRtf, "");
   EXPECT_EQ(store.GetMessage()->m_attachments.size(), 1u);
   test::FailDecrypt(0);
   ASSERT_EQ(store.GetNextMessage(), 0u);  // the converter's failure is not passed over
@@ -208,7 +210,28 @@ TEST_F(ReaderTest, ANoteThatDoesNotOpenIsMarkedFailed) {
   EXPECT_EQ(m->m_subject, "");
   EXPECT_EQ(m->m_importance, "0");
   EXPECT_TRUE(m->m_recipients.empty());
-  EXPECT_EQ(m->m_bodyPath, "");
+  EXPECT_FALSE(m->m_hasBody);
+}
+
+TEST_F(ReaderTest, ALargeBodyGoesToATemporaryFile) {
+  mboxtest::FixtureMail();
+  SetBodyMemoryLimit(200);
+  std::string path, rtf;
+  {
+    CTQLNStore store;
+    ASSERT_EQ(store.Open("", "mail.nsf"), 0u);
+    ASSERT_EQ(store.GetNextMessage(), 0u);
+    CTQMessage* m = store.GetMessage();
+    path = m->m_bodyPath;
+    EXPECT_EQ(path.rfind("./mbox", 0), 0u) << path;
+    EXPECT_EQ(m->m_bodyRtf, "");
+    ASSERT_TRUE(m->ReadBodyRtf(&rtf));
+  }
+  SetBodyMemoryLimit(0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_NE(rtf.find("Regards"), std::string::npos);
+  EXPECT_EQ(TempFilesHere(), 0);
 }
 
 TEST_F(ReaderTest, MailUserListsAreCutAtCommas) {
