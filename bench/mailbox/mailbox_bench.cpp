@@ -43,12 +43,23 @@ long ResidentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// 40 paragraphs of 500 characters of ordinary prose: words drawn from a
+// vocabulary, so the text compresses as mail does.
 std::vector<std::string> Paragraphs(int k) {
+  static const char* kWords[] = {"the", "quarterly", "figures", "are", "attached", "and", "were", "reviewed", "by",
+                                 "team", "on", "Monday", "please", "send", "your", "comments", "before", "Friday",
+                                 "budget", "forecast", "customer", "order", "delivery", "meeting", "agenda", "minutes",
+                                 "project", "plan", "risk", "schedule", "we", "will", "discuss", "next", "steps",
+                                 "in", "a", "call", "with", "supplier", "invoice", "payment", "terms", "regards"};
   std::vector<std::string> out;
-  std::string line;
+  unsigned seed = 2166136261u ^ static_cast<unsigned>(k);
   for (int p = 0; p < 40; ++p) {
-    line = "Paragraph " + std::to_string(p) + " of message " + std::to_string(k) + ": ";
-    while (line.size() < 500) line += "the quarterly figures are attached and reviewed by the team. ";
+    std::string line = "Paragraph " + std::to_string(p) + " of message " + std::to_string(k) + ":";
+    while (line.size() < 500) {
+      seed = seed * 1103515245u + 12345u;
+      line += ' ';
+      line += kWords[(seed >> 16) % (sizeof kWords / sizeof *kWords)];
+    }
     line.resize(500);
     out.push_back(line);
   }
