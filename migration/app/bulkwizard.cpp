@@ -57,6 +57,16 @@ bool SummaryText(const void* summary, const char* name, std::string* out) {
   return false;
 }
 
+// List boxes sort without regard to case, as the user reads them.
+class SortedItem : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& other) const override {
+    int c = text().compare(other.text(), Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : text() < other.text();
+  }
+};
+
 QListWidgetItem* FindExact(QListWidget* list, const QString& text) {
   for (int i = 0; i < list->count(); ++i)
     if (list->item(i)->text() == text) return list->item(i);
@@ -114,6 +124,7 @@ bool CMailConvertBulkMain::OnInitDialog() {
   ListNotesServers(server_);
   server_->setCurrentIndex(0);
   exServer_->setText(QString::fromStdString(HomeExchangeServer()));
+  ShowFromStart(exServer_);
   return true;
 }
 
@@ -138,6 +149,7 @@ void CMailConvertBulkMain::OpenMapping() {
 
 CMailConvertBulkWizard::CMailConvertBulkWizard(QWidget* parent) : tqui::PropertySheet("Mailbox Conversion Wizard", parent) {
   SetWizardMode();
+  setMinimumWidth(kWizardWidth);
   AddPage(new CMailConvertBulkMain(this));
 }
 
@@ -242,7 +254,7 @@ void CBulkMappingDlg::FillNotesMailboxes() {
       QString name = QString::fromStdString(common);
       if (FindIgnoringCase(notes_, name)) continue;
       SummaryText(summary, "MailServer", &mailServer);
-      auto* item = new QListWidgetItem(name);
+      auto* item = new SortedItem(name);
       item->setData(Qt::UserRole, QString::fromStdString(LmbcsToUtf8(mailFile) + kJoin +
                                                          (mailServer.empty() ? "" : Abbreviate(mailServer))));
       notes_->addItem(item);
@@ -282,7 +294,7 @@ void CBulkMappingDlg::FillExchangeMailboxes() {
   for (ULONG i = 0; i < rows->cRows; ++i) {
     const SPropValue* v = rows->aRow[i].lpProps;
     if (PROP_TYPE(v[0].ulPropTag) != PT_STRING8) continue;
-    auto* item = new QListWidgetItem(QString::fromUtf8(v[0].Value.lpszA));
+    auto* item = new SortedItem(QString::fromUtf8(v[0].Value.lpszA));
     item->setData(Qt::UserRole, PROP_TYPE(v[1].ulPropTag) == PT_STRING8 ? QString::fromUtf8(v[1].Value.lpszA) : QString());
     exchange_->addItem(item);
   }
@@ -291,7 +303,7 @@ void CBulkMappingDlg::FillExchangeMailboxes() {
 
 void CBulkMappingDlg::AddMapping(const std::string& notesName, const std::string& exchangeName) {
   QString line = QString::fromStdString(notesName + kArrow + exchangeName);
-  if (!FindExact(mapped_, line)) mapped_->addItem(line);
+  if (!FindExact(mapped_, line)) mapped_->addItem(new SortedItem(line));
 }
 
 bool CBulkMappingDlg::OnCommand(int id) {

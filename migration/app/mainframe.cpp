@@ -1,7 +1,10 @@
 // The main window, its commands and the About box.
 #include "migration/app/mainframe.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,6 +22,54 @@
 #include "platform/ui/uiservices.h"
 
 namespace migtools {
+
+namespace {
+// The toolbar's pictures, drawn: a letter, a stack of letters, a form, a
+// magnifier over a page, and the program's sign.
+QIcon ToolIcon(int id) {
+  QPixmap pm(24, 24);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  auto letter = [&](QRectF r) {
+    p.setPen(QPen(QColor(18, 70, 92), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(r);
+    p.drawLine(r.topLeft(), r.center());
+    p.drawLine(r.topRight(), r.center());
+  };
+  auto page = [&](QRectF r) {
+    p.setPen(QPen(QColor(120, 100, 40), 1.2));
+    p.setBrush(QColor(250, 236, 160));
+    p.drawRect(r);
+    for (int l = 1; l <= 3; ++l) p.drawLine(QPointF(r.left() + 3, r.top() + l * r.height() / 4),
+                                            QPointF(r.right() - 3, r.top() + l * r.height() / 4));
+  };
+  switch (id) {
+    case ID_TOOLS_SINGLEMAILBOX: letter(QRectF(3, 6, 18, 12)); break;
+    case ID_TOOLS_ENTERPRISEMAILBOX:
+      letter(QRectF(7, 3, 15, 10));
+      letter(QRectF(2, 11, 15, 10));
+      break;
+    case ID_TOOLS_FORMCONVERSION: page(QRectF(4, 2, 16, 20)); break;
+    case ID_TOOLS_DBANALYSIS:
+      page(QRectF(2, 2, 14, 18));
+      p.setPen(QPen(QColor(18, 70, 92), 2.2));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(10, 10, 8, 8));
+      p.drawLine(QPointF(17, 17), QPointF(22, 22));
+      break;
+    default:
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(18, 70, 92));
+      p.drawEllipse(QRectF(3, 3, 18, 18));
+      p.setPen(Qt::white);
+      p.setFont(QFont("DejaVu Sans", 11, QFont::Bold));
+      p.drawText(QRectF(3, 3, 18, 18), Qt::AlignCenter, "?");
+  }
+  return QIcon(pm);
+}
+}  // namespace
 
 CMainFrame::CMainFrame() {
   setWindowTitle(kAppTitle);
@@ -69,10 +120,15 @@ bool CMainFrame::OnCreate() {
                      {ID_TOOLS_SINGLEMAILBOX, ID_TOOLS_ENTERPRISEMAILBOX, 0, ID_TOOLS_FORMCONVERSION,
                       ID_TOOLS_DBANALYSIS, 0, tqui::ID_APP_ABOUT},
                      *this);
+  // Pictures on the buttons; the texts stay as their tool tips.
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar->setIconSize(QSize(24, 24));
   for (QAction* a : toolbar->actions()) {
     if (a->isSeparator()) continue;
+    a->setIcon(ToolIcon(a->data().toInt()));
     std::string tip = tqui::CommandTip(a->data().toInt());
-    if (!tip.empty()) a->setText(QString::fromStdString(tip).trimmed());
+    if (!tip.empty()) a->setToolTip(QString::fromStdString(tip).trimmed());
+    tqui::UpdateAction(*this, a);
   }
   statusBar()->showMessage("Ready");
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {

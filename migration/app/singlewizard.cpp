@@ -52,6 +52,11 @@ QLabel* WizardTitle(QWidget* parent, const QString& title) {
   return label;
 }
 
+void ShowFromStart(QLineEdit* edit) {
+  edit->setCursorPosition(0);
+  edit->setToolTip(edit->text());
+}
+
 std::string HomeExchangeServer() {
   char* home = nullptr;
   std::string out = kDefaultExchangeServer;
@@ -198,12 +203,14 @@ void CMailConvertExchangeMailbox::CreateControls() {
 
 bool CMailConvertExchangeMailbox::OnInitDialog() {
   server_->setText(QString::fromStdString(HomeExchangeServer()));
+  ShowFromStart(server_);
   char* address = nullptr;
   if (App().Session() && tqmapix::SUCCEEDED(ReadIdentityAddress(App().Session(), &address)) && address)
     mailbox_->setText(QString::fromUtf8(address));
   else
     mailbox_->setText(kDefaultMailbox);
   tqmapix::MAPIFreeBuffer(address);
+  ShowFromStart(mailbox_);
   return true;
 }
 
@@ -212,6 +219,8 @@ void CMailConvertExchangeMailbox::Browse() {
   if (auto choice = tqui::Ui().BrowseMessageFolder(nullptr, request)) {
     server_->setText(QString::fromStdString(choice->store));
     mailbox_->setText(QString::fromStdString(choice->folder));
+    ShowFromStart(server_);
+    ShowFromStart(mailbox_);
   }
 }
 
@@ -240,6 +249,7 @@ bool CMailConvertExchangeMailbox::OnWizardFinish() {
 
 CMailConvertWizard::CMailConvertWizard(QWidget* parent) : tqui::PropertySheet("Mailbox Conversion Wizard", parent) {
   SetWizardMode();
+  setMinimumWidth(kWizardWidth);
   AddPage(new CMailConvertNotesDB(this));
   AddPage(new CMailConvertExchangeMailbox(this));
 }

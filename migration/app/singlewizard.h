@@ -27,6 +27,10 @@ mboxporter::MBoxCounts ConvertOneMailbox(std::string notesServer, std::string ma
 // page's title in large type above its controls.
 QWidget* WizardPicture(QWidget* parent);
 QLabel* WizardTitle(QWidget* parent, const QString& title);
+// Long distinguished names: shown from their start, whole in the tool tip.
+void ShowFromStart(QLineEdit* edit);
+// The wizards' width: a server's canonical name fits its box.
+inline constexpr int kWizardWidth = 760;
 
 class CMailConvertWizard;
 
