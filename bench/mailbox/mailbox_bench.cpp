@@ -36,11 +36,15 @@ namespace {
 
 constexpr const char* kServer = "/o=Acme/ou=Site/cn=Configuration/cn=Servers/cn=SRV1/CN=Microsoft Private MDB";
 
+// The process's own (anonymous) resident memory: the heap and stacks,
+// without the pages of database files that SQLite maps and the kernel can
+// drop at any time.
 long ResidentKb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  std::ifstream st("/proc/self/status");
+  std::string line;
+  while (std::getline(st, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+  return 0;
 }
 
 // 40 paragraphs of 500 characters of ordinary prose: words drawn from a
@@ -72,7 +76,7 @@ bool Check(HRESULT hr, const char* what) {
 }
 
 struct Sample {
-  long at10 = 0, atEnd = 0;
+  long at10 = 0, at50 = 0, at90 = 0, atEnd = 0;
 };
 struct Bar : mboxporter::MBoxProgressBar {
   int pos = 0, range = 0;
@@ -83,6 +87,8 @@ struct Bar : mboxporter::MBoxProgressBar {
   void StepIt() override {
     ++pos;
     if (pos == range / 10) sample->at10 = ResidentKb();
+    if (pos == range / 2) sample->at50 = ResidentKb();
+    if (pos == range * 9 / 10) sample->at90 = ResidentKb();
   }
 };
 
@@ -211,8 +217,9 @@ int main(int argc, char** argv) {
   std::printf("%-32s %10.0f msg/s\n", "message-store layer alone", direct);
   std::printf("%-32s %10.0f msg/s   ratio %.2f   (%s)\n", "conversion", rate, direct > 0 ? rate / direct : 0,
               box.Summary().c_str());
-  std::printf("resident memory: before %ld KB, after a tenth %ld KB, at the end %ld KB; peak %ld KB\n", before,
-              sample.at10, sample.atEnd, usage.ru_maxrss);
+  std::printf("anonymous resident memory of the conversion: before %ld KB, at 10%% %ld KB, 50%% %ld KB, 90%% %ld KB, after %ld KB; "
+              "peak of the process %ld KB\n",
+              before, sample.at10, sample.at50, sample.at90, sample.atEnd, usage.ru_maxrss);
   std::filesystem::remove_all(home);
   return count == n && box.Counts().converted == static_cast<std::uint32_t>(n) ? 0 : 1;
 }
