@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("TQExMigTools");
-  Q_INIT_RESOURCE(tqexmigtools);
+  migtools::InitMigToolsResources();
   migtools::LoadMigToolsStrings();
   InstallFolderChooser();
   tqui::CSplashWindow::SetPicture(":/tqexmigtools/splash.png");

@@ -1,6 +1,8 @@
 // Start-up and exit of the migration tools, and their string table.
 #include "migration/app/migapp.h"
 
+#include <QtGlobal>
+
 #include "migration/app/migids.h"
 #include "platform/mapi/extended/mapix.h"
 #include "platform/notes/notesapi.h"
@@ -9,7 +11,12 @@
 
 using namespace tqmapix;
 
+// The pictures live in the static library: their registration is called by name.
+static void InitResources() { Q_INIT_RESOURCE(tqexmigtools); }
+
 namespace migtools {
+
+void InitMigToolsResources() { InitResources(); }
 
 CTQExMigToolsApp& App() {
   static CTQExMigToolsApp app;

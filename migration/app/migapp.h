@@ -29,6 +29,8 @@ CTQExMigToolsApp& App();
 
 // The program's string table, title and resources.
 void LoadMigToolsStrings();
+// Registers the program's pictures (the splash and the wizards').
+void InitMigToolsResources();
 inline constexpr const char* kAppTitle = "TQ.Quorvane Migration and Co-existence Tools";
 
 }  // namespace migtools

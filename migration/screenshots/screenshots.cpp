@@ -49,7 +49,7 @@ void Shot(QWidget& w, const std::string& name) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  Q_INIT_RESOURCE(tqexmigtools);
+  migtools::InitMigToolsResources();
   if (argc != 2) {
     std::fprintf(stderr, "usage: tqexmigtools-screenshots FOLDER\n");
     return 2;
