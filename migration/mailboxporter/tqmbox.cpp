@@ -4,7 +4,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <unordered_set>
 
 #include "migration/mailboxporter/exwriter.h"
@@ -126,8 +128,11 @@ long CTQMBox::Run(bool convert) {
     IMsgStore* target = store ? store : privateStore;
     // What earlier runs wrote into the three folders.
     std::unordered_set<std::string> done;
-    for (IMAPIFolder* f : {receive, outbox, sent}) {
-      if (f && (f == receive || f != receive) && FAILED(hr = ReadSourceKeys(f, &done))) {
+    std::vector<IMAPIFolder*> folders;
+    for (IMAPIFolder* f : {receive, outbox, sent})
+      if (f && std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+    for (IMAPIFolder* f : folders) {
+      if (FAILED(hr = ReadSourceKeys(f, &done))) {
         SetErrorText(Format("Error reading the messages already converted: Error code<%s>\n", Hex(hr)));
         ready = false;
         break;
