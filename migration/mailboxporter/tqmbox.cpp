@@ -17,11 +17,19 @@ using namespace tqmapix;
 namespace mboxporter {
 
 namespace {
-std::string Format(const char* format, const std::string& a, const std::string& b = "",
+// The error texts: each "%s" of the text, in order, becomes the next value
+// (values are never read as formats).
+std::string Format(const std::string& format, const std::string& a, const std::string& b = "",
                    const std::string& c = "") {
-  std::vector<char> buf(std::snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str()) + 1);
-  std::snprintf(buf.data(), buf.size(), format, a.c_str(), b.c_str(), c.c_str());
-  return buf.data();
+  const std::string* values[] = {&a, &b, &c};
+  std::string out;
+  size_t next = 0, pos = 0;
+  for (size_t at; (at = format.find("%s", pos)) != std::string::npos; pos = at + 2) {
+    out.append(format, pos, at - pos);
+    if (next < 3) out += *values[next++];
+  }
+  out.append(format, pos, std::string::npos);
+  return out;
 }
 std::string Hex(HRESULT hr) {
   char b[16];
