@@ -40,6 +40,34 @@ struct Paragraph {
   WORD justify = 2, spacing = 0, flags = 0;
 };
 
+// The CD records of every rich-text item of that name, in item order, each
+// piece padded to an even length as the file form did: ERR_ITEM_NOT_FOUND
+// when there is none, the walk's status for malformed records.
+STATUS ItemRecords(NOTEHANDLE note, const std::string& name, std::string* out) {
+  out->clear();
+  BLOCKID itemBlock, valueBlock;
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS s = NSFItemInfo(note, name.c_str(), WORD(name.size()), &itemBlock, &type, &valueBlock, &length);
+  bool found = false;
+  while (s == NOERROR) {
+    if (type == TYPE_COMPOSITE && length >= 2) {
+      const char* p = static_cast<const char*>(OSLockBlock(valueBlock));
+      if (!p) return ERR_INVALID_HANDLE;
+      std::string piece(p + 2, length - 2);
+      OSUnlockBlock(valueBlock);
+      STATUS walk = EnumCompositeRecords(reinterpret_cast<const BYTE*>(piece.data()), DWORD(piece.size()),
+                                         [](const BYTE*, WORD, DWORD, void*) -> STATUS { return NOERROR; }, nullptr);
+      if (walk) return walk;
+      *out += piece;
+      if (out->size() & 1) out->push_back('\0');
+      found = true;
+    }
+    s = NSFItemInfoNext(note, itemBlock, name.c_str(), WORD(name.size()), &itemBlock, &type, &valueBlock, &length);
+  }
+  return found ? STATUS(NOERROR) : STATUS(ERR_ITEM_NOT_FOUND);
+}
+
 struct Writer {
   NOTEHANDLE note = 0;
   std::string item;  // LMBCS, NUL-free
@@ -748,21 +776,22 @@ struct Writer {
       STATUS s = NSFNoteDecrypt(note, 0, nullptr);
       if (s && s != ERR_NOTE_NOT_SEALED) { FillError(error, s); return s; }
     }
-    if (!work.Ensure()) return RTF_ERR_FILE;
-    std::string cdPath = work.NewPath("body");
-    std::string itemZ = item;
-    if (STATUS s = NSFItemCDToFile(note, itemZ.c_str(), Utf8ToLmbcs(cdPath).c_str())) {
+    // The records of the item's pieces, held in memory for the two passes
+    // (no work file: a conversion touches the disk only for objects).
+    std::string records;
+    if (STATUS s = ItemRecords(note, item, &records)) {
       if (s == ERR_ITEM_NOT_FOUND || s == ERR_INVALID_ITEM) { FillError(error, s); return s; }
       return RTF_ERR_FILE;
     }
-    if (STATUS s = EnumCompositeFile(Utf8ToLmbcs(cdPath).c_str(), Layout, this)) {
+    const BYTE* cd = reinterpret_cast<const BYTE*>(records.data());
+    if (STATUS s = EnumCompositeRecords(cd, DWORD(records.size()), Layout, this)) {
       FillError(error, s);
       return RTF_ERR_FILE;
     }
     tableDepth = 0;
     if (STATUS s = FileTable(paths, count)) return s;
     Emit("\\deflang1033 ");
-    STATUS s = EnumCompositeFile(Utf8ToLmbcs(cdPath).c_str(), Walk, this);
+    STATUS s = EnumCompositeRecords(cd, DWORD(records.size()), Walk, this);
     if (refused) return RTF_ERR_FILE;
     if (s == RTF_ERR_FILE || s == RTF_ERR_OLE || s == RTF_ERR_MEMORY) return s;
     if (s) {
