@@ -43,6 +43,18 @@ void Encoder::InsertNode(std::int32_t r) {
   lower_[r] = higher_[r] = kNone;
   matchLen_ = 0;
   std::int32_t p = kRoot;
+  // Inside a repeat the position after the last match's source often holds
+  // the same 17 bytes. The tree holds at most one node of a key, and the walk
+  // would end at that node and replace it, so it is replaced at once: the
+  // same tree and the same match, without the walk.
+  std::int32_t next = static_cast<std::int32_t>((matchPos_ + 1) & (kDictSize - 1));
+  if (next != r && parent_[next] != kNone && std::memcmp(d_.bytes + next, key, kMaxMatch) == 0) {
+    p = next;
+    matchPos_ = static_cast<std::size_t>(p);
+    matchLen_ = kMaxMatch;
+    ReplaceNode(p, r);
+    return;
+  }
   int cmp = 1;
   for (;;) {
     if (cmp >= 0) {
@@ -71,7 +83,11 @@ void Encoder::InsertNode(std::int32_t r) {
       if (i >= kMaxMatch) break;
     }
   }
-  // Same 17 bytes: the new position takes the old node's place.
+  ReplaceNode(p, r);
+}
+
+// Same 17 bytes: the new position r takes the old node p's place.
+void Encoder::ReplaceNode(std::int32_t p, std::int32_t r) {
   parent_[r] = parent_[p];
   lower_[r] = lower_[p];
   higher_[r] = higher_[p];

@@ -25,6 +25,7 @@ class Encoder {
   static constexpr std::int32_t kRoot = static_cast<std::int32_t>(kDictSize);
 
   void InsertNode(std::int32_t r);
+  void ReplaceNode(std::int32_t p, std::int32_t r);
   void DeleteNode(std::int32_t p);
   void StartFill();  // the first look-ahead is in place: index the initial text
   void ChooseToken(std::vector<std::uint8_t>* out);

@@ -116,6 +116,8 @@ class Rewriter {
         case Token::kError:
           return t.error != tqlzfu::kOk ? t.error : tqlzfu::kCorruptData;
         case Token::kOpen:
+          afterWordBeforeOpen_ = afterWord_;
+          openPos_ = buffer_.size();
           Emit("{");
           ++depth_;
           break;
@@ -132,11 +134,16 @@ class Rewriter {
           --depth_;
           break;
         case Token::kChar:
-          if (depth_ >= 1 && skipDepth_ == kNoSkip && !inFontTable_) {
+          if (depth_ >= 1 && skipDepth_ == kNoSkip && !inFontTable_ && t.symbol != '-') {
             if (!frontDone_) EmitFront();
             ++charsWritten_;
           }
-          Emit(EscapeByte(t.ch));
+          // Control symbols are copied as written (a non-breaking space or
+          // hyphen stays one).
+          if (t.symbol)
+            Emit(std::string("\\") + t.symbol);
+          else
+            Emit(EscapeByte(t.ch));
           break;
         case Token::kBinByte:
           EmitRaw(std::string(1, static_cast<char>(t.ch)));
@@ -145,7 +152,10 @@ class Rewriter {
           OnWord(t);
           break;
       }
-      if (buffer_.size() >= 8192)
+      justOpened_ = t.kind == Token::kOpen;
+      // The brace of a group just opened stays in the buffer: the new
+      // paragraph may have to go before it.
+      if (buffer_.size() >= 8192 && !justOpened_)
         if (Result r = Flush(); r != tqlzfu::kOk) return r;
     }
   }
@@ -186,6 +196,17 @@ class Rewriter {
     word.append(t.name, t.nameLen);
     word.append(t.digits, t.digitsLen);
     bool outside = skipDepth_ == kNoSkip && !inFontTable_;
+    // A list paragraph opens with the group of its number or bullet
+    // ({\listtext ...} or {\pntext ...}), which readers that number lists
+    // themselves skip: the new paragraph goes before that group.
+    if (justOpened_ && !frontDone_ && outside && depth_ >= 2 && (t.Name() == "listtext" || t.Name() == "pntext")) {
+      std::string brace = buffer_.substr(openPos_);
+      buffer_.resize(openPos_);
+      afterWord_ = afterWordBeforeOpen_;
+      EmitFront();
+      EmitRaw(brace);
+      afterWord_ = false;
+    }
     if (inFontTable_ && t.word == Word::kF && skipDepth_ == kNoSkip) {
       EndEntry();
       if (t.param > maxFont_) maxFont_ = t.param;
@@ -335,6 +356,8 @@ class Rewriter {
   std::uint32_t textFamily_ = 1252;
   std::string buffer_;
   bool afterWord_ = false;
+  bool justOpened_ = false, afterWordBeforeOpen_ = false;
+  std::size_t openPos_ = 0;
   std::int32_t depth_ = 0, skipDepth_ = kNoSkip;
   bool inFontTable_ = false;
   std::int32_t fontTableDepth_ = 0;

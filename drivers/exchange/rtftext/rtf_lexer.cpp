@@ -166,6 +166,14 @@ Token RtfLexer::Next() {
       }
       case '~':
         t.ch = ' ';
+        t.symbol = '~';
+        return t;
+      case '_':  // non-breaking and optional hyphens, formula and index marks
+      case '-':
+      case '|':
+      case ':':
+        t.ch = static_cast<std::uint8_t>(c);
+        t.symbol = static_cast<char>(c);
         return t;
       case '*': {
         do c = Get();

@@ -35,6 +35,7 @@ struct Token {
   enum Kind : std::uint8_t { kEnd, kError, kOpen, kClose, kChar, kWord, kBinByte } kind = kEnd;
   std::uint8_t ch = 0;      // kChar, kBinByte
   bool escaped = false;     // kChar given as \'hh or a control symbol
+  char symbol = 0;          // kChar of the control symbols \~ \_ \- \| \: as written
   Word word = Word::kUnknown;
   bool star = false;        // the word followed "\*"
   bool hasParam = false;

@@ -390,7 +390,10 @@ void RtfTextReader::Step() {
             entryName_.push_back(static_cast<char>(t.ch));
         }
       } else if (depth_ >= 1) {
-        DeliverByte(t.ch);
+        // A non-breaking hyphen is a hyphen; an optional one shows only
+        // where a line is broken, so it is no text.
+        if (t.symbol == '-') break;
+        DeliverByte(t.symbol == '_' ? '-' : t.ch);
       }
       break;
     case Token::kBinByte:

@@ -146,7 +146,11 @@ struct Writer {
   void ParagraphWords(int face = 0) {
     auto it = pabs.find(currentPab);
     Paragraph p = it == pabs.end() ? Paragraph{} : it->second;
-    if (p.flags & (PAB_BULLET | PAB_NUMBERED)) {
+    if (p.flags & PAB_NUMBERED) {
+      // A numbered list: readers count the paragraphs that carry the group.
+      Emitf("\\pard\\li720\\fi-720{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnf%ld\\pnindent720{\\pntxta .}}",
+            RtfFontOf(face));
+    } else if (p.flags & PAB_BULLET) {
       Emitf("\\pard\\li720\\fi-720{\\*\\pn\\pnlvlblt\\pnf%ld\\pnindent720{\\pntxtb\\'B7}}", RtfFontOf(face));
     } else {
       Emit("\\pard");

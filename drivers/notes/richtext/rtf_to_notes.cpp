@@ -44,7 +44,7 @@ struct Fail {
   STATUS status;
 };
 
-enum class Dest { Body, Skip, FontTable, ColorTable, FileTable, Pict, Object, ObjData, ObjClass, Pn };
+enum class Dest { Body, Skip, FontTable, ColorTable, FileTable, Pict, Object, ObjData, ObjClass, Pn, ListText };
 
 struct Format {
   int font = -1;  // RTF font number; -1: the default font
@@ -60,6 +60,8 @@ struct State {
   int uc = 1;
   bool star = false;
   bool objectGroup = false, pictGroup = false, objDataGroup = false, fileGroup = false;
+  bool listTextGroup = false;
+  bool inShapePicture = false;  // inside {\*\shppict ...}: the picture word processors mean
 };
 
 struct Para {
@@ -162,7 +164,7 @@ class Reader {
         if (int(stack_.size()) > kMaxDepth) throw Fail{RTF_ERR_SYNTAX};
         State s = Top();
         s.star = false;
-        s.objectGroup = s.pictGroup = s.objDataGroup = s.fileGroup = false;
+        s.objectGroup = s.pictGroup = s.objDataGroup = s.fileGroup = s.listTextGroup = false;
         if (stack_.size() == 1) s.dest = Dest::Body;  // the document group
         stack_.push_back(s);
         skipChars_ = 0;
@@ -338,6 +340,9 @@ class Reader {
       case Dest::ObjClass:
         if (objClass_.size() < 255) objClass_ += utf8;
         break;
+      case Dest::ListText:
+        if (listText_.size() < 64) listText_ += utf8;
+        break;
       default:
         break;
     }
@@ -372,8 +377,28 @@ class Reader {
     if (w == "objclass") { s.dest = Dest::ObjClass; objClass_.clear(); return; }
     if (w == "result") { s.dest = Dest::Body; return; }
     if (w == "pn") { s.dest = Dest::Pn; return; }
-    if (w == "pntext" || w == "listtext") { para_.flags |= PAB_BULLET; s.dest = Dest::Skip; return; }
-    if (w == "nonshppict") { s.dest = Dest::Body; return; }
+    if (w == "pntext" || w == "listtext") {
+      // The number or bullet as written; whether it is a number is decided
+      // when the group closes (unless \pn says it).
+      s.dest = Dest::ListText;
+      s.listTextGroup = true;
+      listText_.clear();
+      return;
+    }
+    // A word processor writes a picture twice: as it is ({\*\shppict ...})
+    // and as a metafile for older readers ({\nonshppict ...}). The first is
+    // taken; the second only when there was no first.
+    if (w == "shppict") {
+      s.dest = Dest::Body;
+      s.inShapePicture = true;
+      shapePictureTaken_ = false;
+      return;
+    }
+    if (w == "nonshppict") {
+      s.dest = shapePictureTaken_ ? Dest::Skip : Dest::Body;
+      shapePictureTaken_ = false;
+      return;
+    }
     if (star || IsSkipped(w)) { s.dest = Dest::Skip; return; }
 
     switch (s.dest) {
@@ -389,8 +414,10 @@ class Reader {
         return;
       case Dest::Pict: PictWord(w, has, n); return;
       case Dest::Pn:
-        if (w == "pnlvlblt") para_.flags |= PAB_BULLET;
-        else if (w == "pnlvlbody" || w == "pndec") para_.flags |= PAB_NUMBERED;
+        if (w == "pnlvlblt") para_.flags = WORD((para_.flags | PAB_BULLET) & ~PAB_NUMBERED);
+        else if (w == "pnlvlbody" || w == "pndec" || w == "pnucrm" || w == "pnlcrm" || w == "pnucltr" ||
+                 w == "pnlcltr")
+          para_.flags = WORD((para_.flags | PAB_NUMBERED) & ~PAB_BULLET);
         return;
       case Dest::Object:
         if (w == "objemb") objFlags_ |= 1;
@@ -776,6 +803,8 @@ class Reader {
       curFile_ = FileEntry{};
     }
     if (closed.pictGroup) FinishPicture();
+    if (closed.listTextGroup && !(para_.flags & (PAB_BULLET | PAB_NUMBERED)))
+      para_.flags |= IsListNumber(listText_) ? PAB_NUMBERED : PAB_BULLET;
     if (closed.objDataGroup) FinishObjectData();
     if (closed.objectGroup && objectBegun_) {
       FlushRun();
@@ -800,9 +829,24 @@ class Reader {
     }
   }
 
+  // "1.", "iv)", "A." and "2.3." are numbers; a bullet character (also a
+  // letter of a symbol font, such as Wingdings' "l") is none.
+  static bool IsListNumber(const std::string& text) {
+    size_t k = text.find_first_not_of(" \t");
+    if (k == std::string::npos) return false;
+    size_t start = k;
+    while (k < text.size() && (std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '.')) ++k;
+    if (k == start) return false;
+    bool digits = std::isdigit(static_cast<unsigned char>(text[start])) != 0;
+    bool mark = text[k - 1] == '.' || (k < text.size() && (text[k] == ')' || text[k] == '.'));
+    return mark || (digits && (k == text.size() || text[k] == '\t' || text[k] == ' '));
+  }
+
   // ---- pictures
   void StartPicture() {
     FlushRun();
+    // A picture after a paragraph mark opens its own paragraph.
+    if (!paragraphOpen_ && !objectBegun_) OpenParagraph();
     pict_ = Picture{};
     Top().dest = Dest::Pict;
     Top().pictGroup = true;
@@ -825,6 +869,7 @@ class Reader {
   }
 
   void GraphicRecord(long w, long h) {
+    ++graphics_;
     std::string body(22, '\0');
     bool sized = w > 0 && h > 0;
     SetW(body, 0, WORD(std::clamp(w, 0L, 32767L)));
@@ -836,11 +881,13 @@ class Reader {
 
   void FinishPicture() {
     if (pict_.nibble >= 0) throw Fail{RTF_ERR_HEX};
+    std::size_t before = graphics_;
     if (pict_.kind == "dibitmap") DibPicture(pict_.data);
     else if (pict_.kind == "wbitmap") DdbPicture();
     else if (pict_.kind == "wmetafile") MetafilePicture();
     else if (pict_.kind == "pngblip" || pict_.kind == "jpegblip") CompressedPicture();
     else if (pict_.kind == "emfblip") EmfPicture();
+    if (graphics_ > before && Top().inShapePicture) shapePictureTaken_ = true;
     pict_ = Picture{};
   }
 
@@ -1127,6 +1174,9 @@ class Reader {
   int objNibble_ = -1;
   DWORD objFlags_ = 0;
   bool objectBegun_ = false;
+  std::string listText_;            // the text of a {\pntext} or {\listtext} group
+  bool shapePictureTaken_ = false;  // the last {\*\shppict} gave a picture
+  std::size_t graphics_ = 0;        // pictures written
   WorkDir work_;
 };
 

@@ -159,6 +159,34 @@ TEST(CodecRoundTrip, HeaderGoesWhereTheWrappedStreamStood) {
   EXPECT_EQ(std::string(mem->bytes().begin(), mem->bytes().begin() + 6), "prefix");
 }
 
+// The compressor's output for inputs of every kind, as FNV-1a hashes of the
+// compressed bytes: a faster search must choose the same tokens.
+TEST(CodecRoundTrip, CompressedBytesStayTheSame) {
+  std::uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  std::string random, twoLetters, pattern, zeros(70000, '\0'), rtf;
+  for (int i = 0; i < 50000; ++i) random += static_cast<char>(next() >> 16);
+  for (int i = 0; i < 60000; ++i) twoLetters += (next() >> 16) & 1 ? 'a' : 'b';
+  while (pattern.size() < 80000) pattern += "abcabcabd";
+  static const char* pieces[] = {"\\pard\\plain \\s16\\rtlch\\af7\\afs24 \\ltrch\\lang2057\\loch\\f3\\fs24 ",
+                                 "{\\rtlch \\ltrch\\loch\r\n", "the ", "contract ", "delivery ", "\\u8220\\'93",
+                                 "}\r\n\\par ", "{\\listtext\\pard\\plain \\u8226\\'95\\tab}", "report ", "2026 "};
+  while (rtf.size() < 120000) rtf += pieces[(next() >> 16) % 10];
+  struct Case {
+    const char* name;
+    const std::string* input;
+    std::uint32_t hash;
+  } cases[] = {{"random", &random, 0xf8cbb88fu}, {"two letters", &twoLetters, 0xa0be9bd2u},
+               {"pattern", &pattern, 0x6934633fu}, {"zeros", &zeros, 0xe8959d56u}, {"rtf", &rtf, 0x176e55c1u}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(tqlzfu::CompressRtf(c.input->data(), c.input->size(), false, &out), tqlzfu::kOk);
+    std::uint32_t h = 2166136261u;
+    for (std::uint8_t b : out) h = (h ^ b) * 16777619u;
+    EXPECT_EQ(h, c.hash) << c.name << " " << std::hex << h;
+  }
+}
+
 TEST(CodecStored, MelaReadsBackByteForByte) {
   Bytes in = lzfutest::RandomBytes(10000, 5);
   Bytes c = Compress(in, true);

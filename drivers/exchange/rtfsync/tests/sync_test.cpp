@@ -185,3 +185,66 @@ TEST(RewriteRtf, UnreadableOldRtfFails) {
 }
 
 }  // namespace
+
+// A list paragraph as LibreOffice writes it: the bullet in {\listtext ...},
+// which a reader that numbers the list itself skips.
+const char* kLibreOfficeList =
+    "{\\rtf1\\ansi\\deff4\\adeflang1025\n"
+    "{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}{\\f1\\froman\\fprq2\\fcharset2 Symbol;}"
+    "{\\f2\\fswiss\\fprq2\\fcharset0 Arial;}{\\f3\\fnil\\fprq2\\fcharset2 OpenSymbol;}"
+    "{\\f4\\froman\\fprq2\\fcharset0 Liberation Serif;}}\n"
+    "{\\colortbl;\\red0\\green0\\blue0;\\red128\\green128\\blue128;}\n"
+    "{\\stylesheet{\\s0\\snext0\\hich\\af4\\dbch\\af4\\loch\\f4\\fs24\\lang2057 Normal;}}\n"
+    "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0"
+    "\\levelstartat1\\levelindent0{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f3\\fi-360\\li720}\\listid1}}\n"
+    "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n"
+    "{\\*\\generator LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice_project/40$Build-2}\n"
+    "{\\info{\\creatim\\yr2024\\mo3\\dy1\\hr10\\min0}}\\deftab709\n"
+    "\\viewscale100\n"
+    "\\formshade\\paperh16838\\paperw11906\\margl1134\\margr1134\\margt1134\\margb1134\\sectd\\sbknone\n"
+    "{\\*\\ftnsep\\chftnsep}\\pgndec\\pard\\plain \\s0\\hich\\af4\\dbch\\af4\\loch\\f4\\fs24\\lang2057\\ls1\\li720"
+    "\\ri0\\lin720\\rin0\\fi-360{\\listtext\\pard\\plain \\rtlch\\af3 \\ltrch\\loch\\f3 \\u8226\\'95\\tab}"
+    "\\rtlch \\ltrch\\loch\n"
+    "First item\n"
+    "\\par \\pard\\plain \\s0\\hich\\af4\\dbch\\af4\\loch\\f4\\fs24\\lang2057\\ls1\\li720\\ri0\\lin720\\rin0\\fi-360"
+    "{\\listtext\\pard\\plain \\rtlch\\af3 \\ltrch\\loch\\f3 \\u8226\\'95\\tab}\\rtlch \\ltrch\\loch\n"
+    "Second item\n"
+    "\\par }";
+
+TEST(RewriteRtf, NewFirstLineGoesBeforeTheNumberGroupOfAListParagraph) {
+  // Word's older bullets, LibreOffice's lists and numbered headings.
+  std::string wordBullets = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}"
+                            "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}"
+                            "\\fi-720\\li720 Apples\\par{\\pntext\\f1\\'b7\\tab}Pears\\par}";
+  std::string numberedHeading = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+                                "\\pard\\s1\\ls2\\outlinelevel0{\\listtext\\pard\\plain 1.\\tab}Introduction\\par}";
+  struct Case {
+    std::string rtf, group, text;
+  } cases[] = {
+      {kLibreOfficeList, "{\\listtext", "New first line\r\n\xe2\x80\xa2\tFirst item\r\n\xe2\x80\xa2\tSecond item\r\n"},
+      {wordBullets, "{\\pntext", "New first line\r\n*\tApples\r\n*\tPears\r\n"},
+      {numberedHeading, "{\\listtext", "New first line\r\n1.\tIntroduction\r\n"},
+  };
+  RtfInsertions insert;
+  insert.front = "New first line";
+  for (const Case& c : cases) {
+    Rewritten w = Rewrite(c.rtf, insert);
+    ASSERT_EQ(w.result, tqlzfu::kOk);
+    std::size_t added = w.rtf.find("New first line\\par}");
+    std::size_t group = w.rtf.find(c.group);
+    ASSERT_NE(added, std::string::npos) << w.rtf;
+    EXPECT_LT(added, group) << "the new paragraph is inside the list's number group:\n" << w.rtf;
+    EXPECT_EQ(w.text, c.text) << w.rtf;
+    // Each number group is still whole and opens the old paragraph.
+    EXPECT_NE(w.rtf.find("}\r\n" + c.group), std::string::npos) << w.rtf;
+  }
+}
+
+TEST(RewriteRtf, ControlSymbolsAreCopiedAsWritten) {
+  RtfInsertions end;
+  end.end = "!";
+  Rewritten w = Rewrite("{\\rtf1 co\\_op\\~re\\-cord\\par}", end);
+  ASSERT_EQ(w.result, tqlzfu::kOk);
+  EXPECT_NE(w.rtf.find("co\\_op\\~re\\-cord\\par"), std::string::npos) << w.rtf;
+  EXPECT_EQ(w.text, "co-op record\r\n!\r\n");
+}

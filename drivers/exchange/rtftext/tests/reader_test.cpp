@@ -23,6 +23,8 @@ TEST(RtfReader, DeliveredText) {
       {"{\\rtf1 \\lquote a\\rquote , \\ldblquote b\\rdblquote , \\bullet , x\\emdash y\\endash z}",
        "'a', \"b\", *, x-y-z"},
       {"{\\rtf1 \\{\\}\\\\ x\\~y}", "{}\\ x y"},
+      // A non-breaking hyphen is a hyphen; an optional hyphen is nothing.
+      {"{\\rtf1 co\\_op re\\-cord\\-}", "co-op record"},
       {"{\\rtf1 source\r\nline\nbreaks}", "sourcelinebreaks"},
       {"{\\rtf1 a\\\r\nb}", "a\r\nb"},
       {"{\\rtf1 a\\'0db\\'0ac}", "a\r\nb\nc"},

@@ -193,6 +193,47 @@ TEST_F(RichTextPictures, APngBecomesASixteenBitBitmapAndComesBackAsTrueColour) {
   EXPECT_LT(rtf.find("{\\pict"), rtf.find("after")) << rtf;
 }
 
+// Word processors write a picture as it is in {\*\shppict ...} and again
+// as a metafile in {\nonshppict ...} for older readers.
+TEST_F(RichTextPictures, TheShapePictureIsTakenAndTheFallbackOnlyWithoutOne) {
+  std::string rgb("\xFF\x00\x00\x00\xFF\x00", 6);
+  std::string png = "{\\pict\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + Hex(Png(2, 1, rgb)) + "}";
+  std::string wmf = "{\\pict\\wmetafile8\\picw2\\pich1\\picwgoal600\\pichgoal300 010009000003}";
+  auto count = [](const std::vector<Rec>& recs, WORD sig) {
+    int n = 0;
+    for (const auto& r : recs) n += (r.sig & 0xFF) == sig;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::string rtf;
+    int bitmaps, metafiles;
+  } cases[] = {
+      {"both", "{\\rtf1 before\\par{\\*\\shppict" + png + "}{\\nonshppict" + wmf + "}after\\par}", 1, 0},
+      {"shape only", "{\\rtf1 before\\par{\\*\\shppict" + png + "}\\par}", 1, 0},
+      {"fallback only", "{\\rtf1 before\\par{\\nonshppict" + wmf + "}\\par}", 0, 1},
+      // A shape picture of a kind not converted leaves the fallback to be taken.
+      {"unknown shape kind",
+       "{\\rtf1 x\\par{\\*\\shppict{\\pict\\macpict 0102}}{\\nonshppict" + wmf + "}\\par}", 0, 1},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE n = NewNote();
+    ASSERT_EQ(FromRtf(n, c.rtf), RTF_OK) << c.name;
+    auto recs = Records(n);
+    EXPECT_EQ(count(recs, 0x95), c.bitmaps) << c.name;
+    EXPECT_EQ(count(recs, 0x9F), c.metafiles) << c.name;
+    // The picture opens a paragraph of its own after "before".
+    std::string shape;
+    for (const auto& r : recs) {
+      if ((r.sig & 0xFF) == 0x81) shape += "P";
+      if (r.sig == 0xFF85) shape += "t";
+      if ((r.sig & 0xFF) == 0x99) shape += "G";
+    }
+    EXPECT_EQ(shape.substr(0, 3), "PtP") << c.name << " " << shape;
+    EXPECT_EQ(shape.substr(3, 1), c.bitmaps + c.metafiles ? "G" : "") << c.name << " " << shape;
+  }
+}
+
 TEST_F(RichTextPictures, AJpegAndATwentyFourBitDibBecomeSixteenBitBitmaps) {
   struct Case {
     const char* name;

@@ -305,6 +305,68 @@ TEST_F(RoundTripTest, BulletedParagraphsKeepTheirFlag) {
   EXPECT_EQ(flags[refs[2]] & 0x0400, 0);
 }
 
+// The list kind of each paragraph read from RTF: "b" bulleted, "n" numbered,
+// "-" neither ("bn" would be both).
+std::string ListKinds(const std::vector<Rec>& recs) {
+  std::map<WORD, WORD> flags;
+  std::string kinds;
+  for (const auto& r : recs) {
+    if (r.sig == 0xFF82) flags[r.W(4)] = r.W(62);
+    if (r.sig == 0x83) {
+      WORD f = flags[r.W(2)];
+      std::string k = std::string(f & 0x0400 ? "b" : "") + (f & 0x1000 ? "n" : "");
+      kinds += (kinds.empty() ? "" : " ") + (k.empty() ? "-" : k);
+    }
+  }
+  return kinds;
+}
+
+TEST_F(RoundTripTest, NumberedParagraphsStayNumbered) {
+  std::string body = Pab(1, 2, 0) + Pab(2, 2, 0, 0x1000) + Pab(3, 2, 0, 0x0400) + Para(2) + Text("step one") +
+                     Para(2) + Text("step two") + Para(3) + Text("a bullet") + Para(1) + Text("plain");
+  std::string rtf = ToRtf(NoteWith(body));
+  EXPECT_THAT(rtf, HasSubstr("{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnf0\\pnindent720{\\pntxta .}}"));
+  EXPECT_LT(rtf.find("\\pnlvlbody"), rtf.find("step one")) << rtf;
+  EXPECT_THAT(rtf, HasSubstr("\\pnlvlblt"));
+  NOTEHANDLE dst = NewNote();
+  ASSERT_EQ(FromRtf(dst, rtf), 0);
+  EXPECT_EQ(ListKinds(Records(dst)), "n n b -");
+}
+
+TEST_F(RoundTripTest, ListsAsWordProcessorsWriteThemKeepTheirKind) {
+  struct Case {
+    const char* name;
+    std::string rtf;
+    const char* kinds;
+  } cases[] = {
+      {"LibreOffice numbers",
+       "{\\rtf1\\ansi{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext \\'02\\'00.;}}\\listid1}}"
+       "\\pard\\plain \\ls1\\li720\\fi-360{\\listtext\\pard\\plain 1.\\tab}First\\par"
+       "\\pard\\plain \\ls1\\li720\\fi-360{\\listtext\\pard\\plain 2.\\tab}Second\\par"
+       "\\pard\\plain After\\par}",
+       "n n -"},
+      {"LibreOffice bullets",
+       "{\\rtf1\\ansi\\pard\\plain \\ls2{\\listtext\\pard\\plain \\u8226\\'95\\tab}Dot\\par}", "b"},
+      {"numbered heading", "{\\rtf1\\pard\\s1\\ls3{\\listtext\\pard\\plain 2.3.\\tab}Heading\\par}", "n"},
+      {"roman", "{\\rtf1\\pard{\\listtext iv)\\tab}Four\\par}", "n"},
+      {"Word numbers",
+       "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec"
+       "\\pnstart1\\pnindent360{\\pntxta .}}\\fi-360\\li360 One\\par{\\pntext\\f0 2.\\tab}Two\\par}",
+       "n n"},
+      {"Word bullets",
+       "{\\rtf1{\\fonttbl{\\f1\\fnil\\fcharset2 Symbol;}}\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt"
+       "\\pnf1\\pnindent0{\\pntxtb\\'b7}}Dot\\par}",
+       "b"},
+      {"Wingdings bullet letter",
+       "{\\rtf1{\\fonttbl{\\f2\\fnil\\fcharset2 Wingdings;}}\\pard{\\listtext\\f2 l\\tab}Dot\\par}", "b"},
+  };
+  for (const Case& c : cases) {
+    NOTEHANDLE n = NewNote();
+    ASSERT_EQ(FromRtf(n, c.rtf), 0) << c.name;
+    EXPECT_EQ(ListKinds(Records(n)), c.kinds) << c.name;
+  }
+}
+
 TEST_F(RoundTripTest, LongValuesSpanSeveralItemsOfTheSameName) {
   std::string para(1000, 'x');
   std::string rtf = "{\\rtf1\\ansi ";

@@ -148,15 +148,114 @@ TEST_F(ToolTest, ColumnsListWhatALinkMaps) {
   EXPECT_EQ(RunTool("tqmapistore", "columns").status, 2);
 }
 
-TEST_F(ToolTest, HtmlOnlyMessagesKeepTheirText) {
-  Write("d.eml", "From: dan@example.com\nSubject: Html only\nMIME-Version: 1.0\nContent-Type: text/html\n\n<p>only html</p>\n");
-  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/d.eml");
+TEST_F(ToolTest, HtmlBodiesAndThreadingHeadersAreKept) {
+  Write("d.eml", "From: dan@example.com\nSubject: Html only\nMIME-Version: 1.0\nContent-Type: text/html\n\n"
+                 "<html><head><style>p {color: red}</style></head><body><p>only&nbsp;html</p><p>a &amp; b<br>c</p>"
+                 "</body></html>\n");
+  Write("e.eml", "From: Carol <carol@example.com>\nTo: jane@example.com\nSubject: Re: Two forms\n"
+                 "Message-ID: <r2@example.com>\nIn-Reply-To: <c1@example.com>\n"
+                 "References: <a0@example.com>\n <c1@example.com>\nMIME-Version: 1.0\n"
+                 "Content-Type: multipart/alternative; boundary=b1\n\n--b1\nContent-Type: text/plain\n\nplain body\n"
+                 "--b1\nContent-Type: text/html; charset=iso-8859-1\n\n<p>html b\xf6" "dy</p>\n--b1--\n");
+  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/d.eml " + dir + "/e.eml");
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  auto lines = Lines(imported.out);
+  ASSERT_EQ(lines.size(), 2u);
+  std::string htmlOnly = lines[0].substr(0, lines[0].find('\t')), reply = lines[1].substr(0, lines[1].find('\t'));
+  auto dump = Run("dump Office " + htmlOnly);
+  EXPECT_NE(dump.out.find("0x1000001E\tonly\xc2\xa0html\\na & b\\nc\\n\n"), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("attachment 0"), std::string::npos) << "the HTML is the body, no attachment";
+  dump = Run("dump Office " + reply);
+  EXPECT_NE(dump.out.find("0x1000001E\tplain body\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x1042001E\t<c1@example.com>\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x1039001E\t<a0@example.com> <c1@example.com>\n"), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("attachment 0"), std::string::npos);
+
+  ASSERT_EQ(Run("export Office " + reply + " " + dir + "/e-out.eml").status, 0);
+  std::string exported = tqtest::ReadFile(dir + "/e-out.eml");
+  EXPECT_NE(exported.find("In-Reply-To: <c1@example.com>\r\n"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("References: <a0@example.com> <c1@example.com>\r\n"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("Content-Type: multipart/alternative;"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("PHA+aHRtbCBiw7ZkeTwvcD4="), std::string::npos) << exported;  // "<p>html bödy</p>"
+  // And back again: the same message.
+  auto back = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/e-out.eml");
+  ASSERT_EQ(back.status, 0) << back.out;
+  ASSERT_EQ(Run("export Office " + back.out.substr(0, back.out.find('\t')) + " " + dir + "/e-again.eml").status, 0);
+  EXPECT_EQ(tqtest::ReadFile(dir + "/e-again.eml"), exported);
+}
+
+TEST_F(ToolTest, AttachmentNamesInTheirRfc2231Form) {
+  Write("f.eml",
+        "From: ann@example.com\nSubject: Names\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=zz\n\n"
+        "--zz\nContent-Type: text/plain\n\nsee attached\n"
+        "--zz\nContent-Type: application/pdf\nContent-Disposition: attachment;\n"
+        " filename*=utf-8''%E2%82%AC%20rates%3B%202026.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n"
+        "--zz\nContent-Type: text/csv\nContent-Disposition: attachment;\n filename*0*=iso-8859-1'de'Gr%FC;\n"
+        " filename*1*=%DFe;\n filename*2=\".csv\"\n\na,b\n"
+        "--zz\nContent-Type: application/octet-stream; name*=UTF-8''%C3%A9t%C3%A9.bin\n"
+        "Content-Transfer-Encoding: base64\n\nAAE=\n"
+        "--zz\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"plain;name.txt\"\n\nx\n"
+        "--zz--\n");
+  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/f.eml");
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  auto dump = Run("dump Office " + imported.out.substr(0, imported.out.find('\t')));
+  EXPECT_NE(dump.out.find("0x3707001E\t\xe2\x82\xac rates; 2026.pdf\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x3707001E\tGr\xc3\xbc\xc3\x9f" "e.csv\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x3707001E\t\xc3\xa9t\xc3\xa9.bin\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("0x3707001E\tplain;name.txt\n"), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("part.bin"), std::string::npos) << dump.out;
+}
+
+TEST_F(ToolTest, EmbeddedMessagesAreExportedUnencoded) {
+  std::string inner7 = "From: x@example.com\r\nSubject: Inner\r\n\r\nforwarded text\r\n";
+  std::string inner8 = "From: y@example.com\nSubject: Inner 8\nContent-Type: text/plain; charset=utf-8\n\nGr\xc3\xbc\xc3\x9f" "e\n";
+  Write("g.eml", "From: ann@example.com\nSubject: Fwd\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=qq\n\n"
+                 "--qq\nContent-Type: text/plain\n\nsee below\n"
+                 "--qq\nContent-Type: message/rfc822\nContent-Disposition: attachment; filename=\"inner.eml\"\n\n" +
+                     inner7 + "--qq\nContent-Type: message/rfc822\nContent-Transfer-Encoding: 8bit\n\n" + inner8 + "--qq--\n");
+  auto imported = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/g.eml");
   ASSERT_EQ(imported.status, 0) << imported.out;
   std::string id = imported.out.substr(0, imported.out.find('\t'));
-  ASSERT_EQ(Run("export Office " + id + " " + dir + "/d-out.eml").status, 0);
-  std::string exported = tqtest::ReadFile(dir + "/d-out.eml");
-  EXPECT_NE(exported.find("filename=\"body.html\""), std::string::npos) << exported;
-  EXPECT_NE(exported.find("PHA+b25seSBodG1sPC9wPgo="), std::string::npos);  // "<p>only html</p>\n"
+  ASSERT_EQ(Run("export Office " + id + " " + dir + "/g-out.eml").status, 0);
+  std::string exported = tqtest::ReadFile(dir + "/g-out.eml");
+  EXPECT_NE(exported.find("Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"inner.eml\"\r\n"
+                          "Content-Transfer-Encoding: 7bit\r\n\r\n" + inner7),
+            std::string::npos)
+      << exported;
+  EXPECT_NE(exported.find("Content-Transfer-Encoding: 8bit\r\n\r\nFrom: y@example.com\r\nSubject: Inner 8\r\n"),
+            std::string::npos)
+      << exported;
+  EXPECT_EQ(exported.find("Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"inner.eml\"\r\n"
+                          "Content-Transfer-Encoding: base64"),
+            std::string::npos);
+  // The export imports again with the same embedded messages.
+  auto back = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/g-out.eml");
+  ASSERT_EQ(back.status, 0) << back.out;
+  ASSERT_EQ(Run("export Office " + back.out.substr(0, back.out.find('\t')) + " " + dir + "/g-again.eml").status, 0);
+  EXPECT_EQ(tqtest::ReadFile(dir + "/g-again.eml"), exported);
+}
+
+TEST_F(ToolTest, ABatchImportsEveryGoodFileAndCountsTheBadOnes) {
+  std::string noise;
+  std::uint32_t x = 2463534242u;
+  for (int k = 0; k < 4096; ++k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    noise += static_cast<char>(x & 0xFF);
+  }
+  Write("noise.bin", noise);
+  Write("text.txt", "Dear Jane,\nthis is no message: just text.\n\nBye\n");
+  auto run = Run("import Office 'Top of Information Store\\Inbox' " + dir + "/a.eml " + dir + "/noise.bin " + dir +
+                 "/missing.eml " + dir + "/text.txt " + dir + "/b.eml");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("\t" + dir + "/a.eml\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\t" + dir + "/b.eml\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(dir + "/noise.bin: not an Internet message"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(dir + "/text.txt: not an Internet message"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(dir + "/missing.eml: cannot read the file"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("imported 2 of 5 files, 3 failed"), std::string::npos) << run.out;
+  auto folders = Run("folders Office");
+  EXPECT_NE(folders.out.find("Top of Information Store\\Inbox\t2\n"), std::string::npos) << folders.out;
 }
 
 TEST_F(ToolTest, TextInOtherCharsetsIsReadAndWrittenThroughIconv) {

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <sstream>
 
 namespace tqmapistore {
 namespace {
@@ -256,8 +258,97 @@ void SplitPart(const std::string& text, Part& part) {
   part.body = at < text.size() ? text.substr(at) : "";
 }
 
+std::string OldParam(const std::string& header, const std::string& name);
+
+// The parameters of a structured header after its value, names lower-cased,
+// quoted values unquoted.
+std::vector<std::pair<std::string, std::string>> Params(const std::string& header) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = header.find(';');
+  while (at != std::string::npos && at < header.size()) {
+    ++at;
+    std::size_t eq = header.find('=', at);
+    if (eq == std::string::npos) break;
+    std::string name = Lower(Trim(header.substr(at, eq - at)));
+    std::size_t v = eq + 1;
+    while (v < header.size() && (header[v] == ' ' || header[v] == '\t')) ++v;
+    std::string value;
+    if (v < header.size() && header[v] == '"') {
+      std::size_t k = v + 1;
+      for (; k < header.size() && header[k] != '"'; ++k) {
+        if (header[k] == '\\' && k + 1 < header.size()) ++k;
+        value += header[k];
+      }
+      at = header.find(';', k);
+    } else {
+      std::size_t semi = header.find(';', v);
+      value = Trim(header.substr(v, semi == std::string::npos ? std::string::npos : semi - v));
+      at = semi;
+    }
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+std::string PercentDecode(const std::string& in) {
+  std::string out;
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    if (in[k] == '%' && k + 2 < in.size() && HexDigit(in[k + 1]) >= 0 && HexDigit(in[k + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(in[k + 1]) * 16 + HexDigit(in[k + 2]));
+      k += 2;
+    } else {
+      out += in[k];
+    }
+  }
+  return out;
+}
+
+// A parameter in its RFC 2231 form: name*=charset'language'%xx..., or in
+// numbered sections name*0*=..., name*1=...; empty when there is none.
+std::string ExtendedParam(const std::string& header, const std::string& name) {
+  std::map<int, std::pair<bool, std::string>> sections;  // number -> (encoded, value)
+  for (const auto& [key, value] : Params(header)) {
+    if (key.size() <= name.size() || key.compare(0, name.size(), name) != 0 || key[name.size()] != '*') continue;
+    std::string rest = key.substr(name.size() + 1);
+    bool encoded = !rest.empty() && rest.back() == '*';
+    if (encoded) rest.pop_back();
+    if (rest.empty()) {
+      sections[0] = {true, value};  // name*=...
+      continue;
+    }
+    if (rest.find_first_not_of("0123456789") != std::string::npos || rest.size() > 3) continue;
+    sections[std::stoi(rest)] = {encoded, value};
+  }
+  if (sections.empty() || sections.begin()->first != 0) return "";
+  std::string charset, bytes;
+  for (auto& [number, section] : sections) {
+    std::string value = section.second;
+    if (section.first && number == 0) {
+      std::size_t q1 = value.find('\'');
+      std::size_t q2 = q1 == std::string::npos ? q1 : value.find('\'', q1 + 1);
+      if (q2 != std::string::npos) {
+        charset = value.substr(0, q1);
+        value = value.substr(q2 + 1);
+      }
+    }
+    bytes += section.first ? PercentDecode(value) : value;
+  }
+  std::string utf8;
+  if (charset.empty()) return bytes;
+  return ToUtf8(charset, bytes, utf8) ? utf8 : "";
+}
+
 // A parameter (boundary, charset, filename, name) of a structured header.
 std::string Param(const std::string& header, const std::string& name) {
+  if (std::string extended = ExtendedParam(header, name); !extended.empty()) return extended;
+  for (const auto& [key, value] : Params(header))
+    if (key == name) return value;
+  return OldParam(header, name);
+}
+
+// The parameter found by its name anywhere in the header (for headers whose
+// parameters are not separated as they should be).
+std::string OldParam(const std::string& header, const std::string& name) {
   std::string lower = Lower(header);
   std::size_t at = 0;
   while ((at = lower.find(name, at)) != std::string::npos) {
@@ -340,9 +431,17 @@ bool Walk(const Part& part, EmlMessage& out, int depth, std::string& error) {
     out.body = Normalised(utf8);
     return true;
   }
-  // An HTML part beside a plain body is its alternative; without one it is kept
-  // as an attachment, so no text of the message is lost.
-  if (!attachment && type == "text/html" && !out.body.empty()) return true;
+  // The first HTML part is the body's HTML form (the alternative of the plain
+  // body, or the only body); one not readable in its charset stays an
+  // attachment, so no text of the message is lost.
+  if (!attachment && type == "text/html" && out.html.empty()) {
+    std::string charset = ct == part.headers.end() ? "" : Param(ct->second, "charset");
+    std::string utf8;
+    if (ToUtf8(charset, Decoded(part), utf8)) {
+      out.html = Normalised(utf8);
+      return true;
+    }
+  }
   if (filename.empty()) filename = type == "text/html" ? "body.html" : "part.bin";
   out.attachments.push_back(EmlAttachment{DecodeWords(filename), type, Decoded(part)});
   return true;
@@ -413,8 +512,114 @@ std::string HeaderValue(const std::string& v) {
 
 }  // namespace
 
+namespace {
+
+// Whether the text opens with a header block: every line up to the first
+// empty one is a header field ("Name: value", the name printable ASCII
+// without a colon) or the continuation of one.
+bool OpensWithHeaders(const std::string& text, std::string& error) {
+  std::size_t at = 0;
+  int line = 0;
+  while (at < text.size()) {
+    auto eol = text.find('\n', at);
+    std::string l = text.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    at = eol == std::string::npos ? text.size() : eol + 1;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.empty()) break;
+    ++line;
+    if ((l[0] == ' ' || l[0] == '\t') && line > 1) continue;
+    std::size_t colon = l.find(':');
+    bool field = colon != std::string::npos && colon > 0;
+    for (std::size_t k = 0; field && k < colon; ++k)
+      field = static_cast<unsigned char>(l[k]) > 32 && static_cast<unsigned char>(l[k]) < 127;
+    if (!field) {
+      error = line == 1 ? "not an Internet message: it does not open with a header field"
+                        : "not an Internet message: line " + std::to_string(line) + " of its header is no header field";
+      return false;
+    }
+  }
+  if (line == 0) {
+    error = "no headers";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HtmlText(const std::string& html) {
+  std::string out;
+  std::size_t k = 0;
+  auto lowerAt = [&](std::size_t at, const char* word) {
+    for (std::size_t j = 0; word[j]; ++j)
+      if (at + j >= html.size() || std::tolower(static_cast<unsigned char>(html[at + j])) != word[j]) return false;
+    return true;
+  };
+  while (k < html.size()) {
+    char c = html[k];
+    if (c == '<') {
+      std::size_t end = html.find('>', k);
+      if (end == std::string::npos) break;
+      std::size_t name = k + 1 + (k + 1 < html.size() && html[k + 1] == '/');
+      bool closing = html[k + 1] == '/';
+      if (lowerAt(name, "br")) out += '\n';
+      else if (closing && (lowerAt(name, "p") || lowerAt(name, "div") || lowerAt(name, "li") || lowerAt(name, "tr") ||
+                           lowerAt(name, "h")))
+        out += '\n';
+      // Scripts and styles hold no text.
+      if (!closing && (lowerAt(name, "script") || lowerAt(name, "style"))) {
+        std::string close = lowerAt(name, "script") ? "</script" : "</style";
+        std::string lower = Lower(html.substr(end));
+        std::size_t stop = lower.find(close);
+        end = stop == std::string::npos ? html.size() - 1 : html.find('>', end + stop);
+        if (end == std::string::npos) end = html.size() - 1;
+      }
+      k = end + 1;
+      continue;
+    }
+    if (c == '&') {
+      static const std::pair<const char*, const char*> kEntities[] = {
+          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"},
+          {"&nbsp;", "\xc2\xa0"}};
+      bool replaced = false;
+      for (const auto& [entity, text] : kEntities)
+        if (lowerAt(k, entity)) {
+          out += text;
+          k += std::strlen(entity);
+          replaced = true;
+          break;
+        }
+      if (replaced) continue;
+    }
+    if (c == '\r') {
+      ++k;
+      continue;
+    }
+    // Line breaks of the source are blanks in HTML.
+    out += c == '\n' ? ' ' : c;
+    ++k;
+  }
+  // Blanks around line ends and runs of blank lines go.
+  std::string clean;
+  std::istringstream lines(out);
+  std::string l;
+  int blank = 0;
+  while (std::getline(lines, l)) {
+    std::string t = Trim(l);
+    if (t.empty()) {
+      if (!clean.empty() && ++blank == 1) clean += '\n';
+      continue;
+    }
+    blank = 0;
+    clean += t + '\n';
+  }
+  while (clean.size() >= 2 && clean[clean.size() - 1] == '\n' && clean[clean.size() - 2] == '\n') clean.pop_back();
+  return clean;
+}
+
 bool ParseEml(const std::string& text, EmlMessage& out, std::string& error) {
   out = EmlMessage{};
+  if (!OpensWithHeaders(text, error)) return false;
   Part top;
   SplitPart(text, top);
   if (top.headers.empty()) {
@@ -433,6 +638,8 @@ bool ParseEml(const std::string& text, EmlMessage& out, std::string& error) {
   std::string id = Trim(get("message-id"));
   if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
   out.messageId = id;
+  out.inReplyTo = Trim(get("in-reply-to"));
+  out.references = Trim(get("references"));
   std::string date = get("date");
   if (!date.empty()) {
     struct tm tm {};
@@ -443,7 +650,10 @@ bool ParseEml(const std::string& text, EmlMessage& out, std::string& error) {
       out.date = timegm(&tm) - offset;
     }
   }
-  return Walk(top, out, 0, error);
+  if (!Walk(top, out, 0, error)) return false;
+  // A message with only an HTML body gets its text as the plain body too.
+  if (out.body.empty() && !out.html.empty()) out.body = HtmlText(out.html);
+  return true;
 }
 
 std::string FormatEml(const EmlMessage& m) {
@@ -488,24 +698,70 @@ bool FormatEml(const EmlMessage& m, const std::string& charset, std::string& res
     header("Date", buf);
   }
   if (!m.messageId.empty()) header("Message-ID", "<" + HeaderValue(m.messageId) + ">");
+  if (!m.inReplyTo.empty()) header("In-Reply-To", HeaderValue(m.inReplyTo));
+  if (!m.references.empty()) header("References", HeaderValue(m.references));
   header("MIME-Version", "1.0");
-  std::string body;
-  if (!FromUtf8(charset, m.body, body)) fail("the body");
   std::string label = IsUtf8Name(charset) ? std::string("utf-8") : charset;
-  std::string textPart = "Content-Type: text/plain; charset=" + label +
-                         "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(body);
+  auto textPart = [&](const std::string& type, const std::string& text, const std::string& what) {
+    std::string bytes;
+    if (!FromUtf8(charset, text, bytes)) fail(what);
+    return "Content-Type: " + type + "; charset=" + label + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Encode(bytes);
+  };
+  // Parts written as they are (embedded messages) must not hold a boundary.
+  auto boundaryFor = [&](std::string boundary) {
+    for (int n = 0;; ++n) {
+      std::string candidate = n ? boundary + "_" + std::to_string(n) : boundary;
+      bool clash = false;
+      for (const EmlAttachment& a : m.attachments) clash = clash || a.data.find(candidate) != std::string::npos;
+      if (!clash) return candidate;
+    }
+  };
+  std::string bodyPart = textPart("text/plain", m.body, "the body");
+  if (!m.html.empty()) {
+    std::string alternative = boundaryFor("=_tqmapistore_alt_" + std::to_string(m.html.size()));
+    bodyPart = "Content-Type: multipart/alternative; boundary=\"" + alternative + "\"\r\n\r\n--" + alternative +
+               "\r\n" + bodyPart + "--" + alternative + "\r\n" + textPart("text/html", m.html, "the HTML body") + "--" +
+               alternative + "--\r\n";
+  }
   if (m.attachments.empty()) {
-    out += textPart;
+    out += bodyPart;
   } else {
     std::string boundary =
-        "=_tqmapistore_" + std::to_string(m.body.size()) + "_" + std::to_string(m.attachments.size());
+        boundaryFor("=_tqmapistore_" + std::to_string(m.body.size()) + "_" + std::to_string(m.attachments.size()));
     header("Content-Type", "multipart/mixed; boundary=\"" + boundary + "\"");
-    out += "\r\n--" + boundary + "\r\n" + textPart;
+    out += "\r\n--" + boundary + "\r\n" + bodyPart;
     for (const EmlAttachment& a : m.attachments) {
       std::string name = word(a.filename, "the file name " + a.filename);
+      std::string type = a.mimeType.empty() ? std::string("application/octet-stream") : a.mimeType;
       out += "--" + boundary + "\r\n";
-      out += "Content-Type: " + (a.mimeType.empty() ? std::string("application/octet-stream") : a.mimeType) +
-             "; name=\"" + name + "\"\r\n";
+      if (Lower(type) == "message/rfc822") {
+        // An embedded message is never encoded (RFC 2046): it goes as it is,
+        // 7bit or 8bit, with CRLF line ends; binary where its lines are too
+        // long or it holds NUL bytes.
+        std::string data;
+        bool eightBit = false, binary = false;
+        std::size_t lineLength = 0;
+        for (std::size_t k = 0; k < a.data.size(); ++k) {
+          char c = a.data[k];
+          if (c == '\n' && (k == 0 || a.data[k - 1] != '\r')) data += '\r';
+          data += c;
+          if (c == '\n') {
+            lineLength = 0;
+          } else if (c != '\r' && ++lineLength > 998) {
+            binary = true;
+          }
+          if (c == '\0') binary = true;
+          if (static_cast<unsigned char>(c) >= 0x80) eightBit = true;
+        }
+        if (!data.empty() && data.back() != '\n') data += "\r\n";
+        out += "Content-Type: message/rfc822\r\n";
+        out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
+        out += std::string("Content-Transfer-Encoding: ") + (binary ? "binary" : eightBit ? "8bit" : "7bit") +
+               "\r\n\r\n" + data;
+        continue;
+      }
+      out += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
       out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
       out += "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(a.data);
     }

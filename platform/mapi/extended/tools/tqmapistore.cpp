@@ -32,6 +32,12 @@ namespace {
 using namespace tqmapix;
 using impl::Ref;
 
+// Properties of Internet messages the store keeps beside the layer's own.
+constexpr ULONG kHtml = 0x10130102;               // PR_HTML: the HTML body
+constexpr ULONG kInternetCodePage = 0x3FDE0003;   // PR_INTERNET_CPID: its code page
+constexpr ULONG kInReplyToId = 0x1042001E;        // PR_IN_REPLY_TO_ID
+constexpr ULONG kInternetReferences = 0x1039001E; // PR_INTERNET_REFERENCES
+
 constexpr const char* kUsage = R"(Usage: tqmapistore [--password-stdin] [--store NAME] COMMAND [ARGUMENTS]
 
 Administers the message stores of the mail profiles under $TQ_HOME/mapi.
@@ -45,7 +51,10 @@ Commands:
                                     the properties of TAGS (hexadecimal tags
                                     separated by commas; default subject and class)
   dump PROFILE ENTRYID              show a message: properties, recipients, attachments
-  import PROFILE PATH FILE...       import Internet messages (.eml) into a folder
+  import PROFILE PATH FILE...       import Internet messages (.eml) into a folder;
+                                    a file that is no message is reported and
+                                    the others are still imported (exit 1 with
+                                    the counts when any failed)
   export PROFILE ENTRYID FILE       export a message as an Internet message
   gal-add NAME ADDRESS [TYPE [SMTP]]
                                     add an entry to the organisation's address list
@@ -70,6 +79,14 @@ Options:
                                     Imported messages are read in the charsets
                                     they name.
   --help                            show this text
+
+Imported messages keep their subject, sender, To and Cc, date, Message-ID,
+In-Reply-To and References, the plain body and the first HTML body (a
+message with only HTML gets its text as the plain body too), and every other
+part as an attachment (file names also in the RFC 2231 form). Not kept: the
+other headers (Reply-To, Bcc, Received, X- headers ...), further HTML or
+plain parts beyond the first (they become attachments), and the links from
+an HTML body to its inline images (the images become attachments).
 )";
 
 int Fail(const std::string& what) {
@@ -485,117 +502,138 @@ struct Tool {
     return out;
   }
 
+  // Imports every file; one that cannot be imported is reported and the rest
+  // are still imported. Non-zero when any failed, with the counts.
   int Import(const std::string& path, const std::vector<std::string>& files) {
     Ref<IMAPIFolder> f;
     std::string missing;
     HRESULT hr = FindFolder(path, f.put(), &missing);
     if (FAILED(hr))
       return Fail("no folder " + missing + " (of the path \"" + path + "\"); make it with create-folder");
-    // Every file is read and parsed before the first message is made, so a
-    // bad file adds nothing.
-    std::vector<tqmapistore::EmlMessage> parsed;
-    for (const std::string& file : files) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(file, ec)) return Fail(file + " is a directory, not a message file");
-      std::ifstream in(file, std::ios::binary);
-      if (!in) return Fail("cannot read " + file);
-      std::stringstream text;
-      text << in.rdbuf();
-      tqmapistore::EmlMessage eml;
-      std::string error;
-      if (!tqmapistore::ParseEml(text.str(), eml, error)) return Fail(file + ": " + error);
-      parsed.push_back(std::move(eml));
-    }
     tqtool::Progress progress("imported", files.size());
-    for (std::size_t index = 0; index < files.size(); ++index) {
-      const std::string& file = files[index];
-      tqmapistore::EmlMessage& eml = parsed[index];
-      Ref<IMessage> m;
-      if (FAILED(hr = f->CreateMessage(nullptr, 0, m.put()))) return Fail("cannot create a message");
-      std::vector<SPropValue> props;
-      auto str = [&](ULONG tag, const std::string& v) {
-        SPropValue p{};
-        p.ulPropTag = tag;
-        p.Value.lpszA = const_cast<char*>(v.c_str());
-        props.push_back(p);
-      };
-      std::string cls = "IPM.Note";
-      str(PR_MESSAGE_CLASS, cls);
-      str(PR_SUBJECT, eml.subject);
-      if (!eml.from.address.empty()) {
-        str(PR_SENDER_NAME, eml.from.name);
-        str(PR_SENDER_EMAIL_ADDRESS, eml.from.address);
-      }
-      if (!eml.messageId.empty()) str(PR_INTERNET_MESSAGE_ID, eml.messageId);
-      if (eml.date) {
-        SPropValue p{};
-        p.ulPropTag = PR_CLIENT_SUBMIT_TIME;
-        p.Value.ft = TicksFileTime((static_cast<std::uint64_t>(eml.date) + 11644473600ull) * 10000000ull);
-        props.push_back(p);
-        p.ulPropTag = PR_MESSAGE_DELIVERY_TIME;
-        props.push_back(p);
-      }
-      SPropValue flags{};
-      flags.ulPropTag = PR_MESSAGE_FLAGS;
-      flags.Value.l = MSGFLAG_READ;
-      props.push_back(flags);
-      if (FAILED(hr = m->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr)) ||
-          FAILED(hr = PutBinary(m.get(), PR_BODY, eml.body)))
-        return Fail(file + ": cannot set the properties");
-      // Recipients.
-      std::vector<std::vector<SPropValue>> rows;
-      std::string smtp = "SMTP";
-      for (auto [list, type] : {std::pair{&eml.to, MAPI_TO}, std::pair{&eml.cc, MAPI_CC}})
-        for (const tqmapistore::EmlAddress& a : *list) {
-          std::vector<SPropValue> row(4);
-          row[0].ulPropTag = PR_RECIPIENT_TYPE;
-          row[0].Value.l = static_cast<LONG>(type);
-          row[1].ulPropTag = PR_DISPLAY_NAME;
-          row[1].Value.lpszA = const_cast<char*>(a.name.empty() ? a.address.c_str() : a.name.c_str());
-          row[2].ulPropTag = PR_EMAIL_ADDRESS;
-          row[2].Value.lpszA = const_cast<char*>(a.address.c_str());
-          row[3].ulPropTag = PR_ADDRTYPE;
-          row[3].Value.lpszA = smtp.data();
-          rows.push_back(std::move(row));
-        }
-      if (!rows.empty()) {
-        void* p = nullptr;
-        MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(rows.size()))), &p);
-        auto* list = static_cast<ADRLIST*>(p);
-        list->cRows = static_cast<ULONG>(rows.size());
-        for (std::size_t k = 0; k < rows.size(); ++k) list->aRow[k] = {0, 4, rows[k].data()};
-        hr = m->ModifyRecipients(0, list);
-        MAPIFreeBuffer(list);
-        if (FAILED(hr)) return Fail(file + ": cannot set the recipients");
-      }
-      for (const tqmapistore::EmlAttachment& a : eml.attachments) {
-        Ref<IAttach> at;
-        ULONG num = 0;
-        if (FAILED(hr = m->CreateAttach(nullptr, 0, &num, at.put()))) return Fail(file + ": cannot add an attachment");
-        std::vector<SPropValue> ap(4);
-        ap[0].ulPropTag = PR_ATTACH_METHOD;
-        ap[0].Value.l = ATTACH_BY_VALUE;
-        ap[1].ulPropTag = PR_ATTACH_LONG_FILENAME;
-        ap[1].Value.lpszA = const_cast<char*>(a.filename.c_str());
-        ap[2].ulPropTag = PR_ATTACH_FILENAME;
-        ap[2].Value.lpszA = const_cast<char*>(a.filename.c_str());
-        ap[3].ulPropTag = PR_ATTACH_MIME_TAG;
-        ap[3].Value.lpszA = const_cast<char*>(a.mimeType.c_str());
-        if (FAILED(hr = at->SetProps(4, ap.data(), nullptr)) || FAILED(hr = PutBinary(at.get(), PR_ATTACH_DATA_BIN, a.data)) ||
-            FAILED(hr = at->SaveChanges(0)))
-          return Fail(file + ": cannot store an attachment");
-      }
-      if (FAILED(hr = m->SaveChanges(KEEP_OPEN_READONLY))) return Fail(file + ": cannot save: " + LastError(m.get(), hr));
-      std::string eid;
-      SPropValue* v = nullptr;
-      if (SUCCEEDED(HrGetOneProp(m.get(), PR_ENTRYID, &v))) {
-        eid = HexOf(v->Value.bin.lpb, v->Value.bin.cb);
-        MAPIFreeBuffer(v);
+    std::size_t failed = 0;
+    for (const std::string& file : files) {
+      std::string eid, error = ImportOne(f.get(), file, eid);
+      if (!error.empty()) {
+        ++failed;
+        std::cerr << "tqmapistore: " << file << ": " << error << "\n";
+        progress.Step();
+        continue;
       }
       std::cout << eid << "\t" << file << "\n";
       progress.Step();
     }
-    return 0;
+    if (failed == 0) return 0;
+    std::cout.flush();
+    std::cerr << "tqmapistore: imported " << files.size() - failed << " of " << files.size() << " files, " << failed
+              << " failed\n";
+    return 1;
+  }
+
+  // One Internet message into the folder: its entry id in hex, or the reason
+  // it was not imported (nothing of it is saved then).
+  std::string ImportOne(IMAPIFolder* f, const std::string& file, std::string& eid) {
+    HRESULT hr = S_OK;
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return "a directory, not a message file";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "cannot read the file";
+    std::stringstream text;
+    text << in.rdbuf();
+    tqmapistore::EmlMessage eml;
+    std::string error;
+    if (!tqmapistore::ParseEml(text.str(), eml, error)) return error;
+    Ref<IMessage> m;
+    if (FAILED(hr = f->CreateMessage(nullptr, 0, m.put()))) return "cannot create a message";
+    std::vector<SPropValue> props;
+    auto str = [&](ULONG tag, const std::string& v) {
+      SPropValue p{};
+      p.ulPropTag = tag;
+      p.Value.lpszA = const_cast<char*>(v.c_str());
+      props.push_back(p);
+    };
+    std::string cls = "IPM.Note";
+    str(PR_MESSAGE_CLASS, cls);
+    str(PR_SUBJECT, eml.subject);
+    if (!eml.from.address.empty()) {
+      str(PR_SENDER_NAME, eml.from.name);
+      str(PR_SENDER_EMAIL_ADDRESS, eml.from.address);
+    }
+    if (!eml.messageId.empty()) str(PR_INTERNET_MESSAGE_ID, eml.messageId);
+    if (!eml.inReplyTo.empty()) str(kInReplyToId, eml.inReplyTo);
+    if (!eml.references.empty()) str(kInternetReferences, eml.references);
+    if (eml.date) {
+      SPropValue p{};
+      p.ulPropTag = PR_CLIENT_SUBMIT_TIME;
+      p.Value.ft = TicksFileTime((static_cast<std::uint64_t>(eml.date) + 11644473600ull) * 10000000ull);
+      props.push_back(p);
+      p.ulPropTag = PR_MESSAGE_DELIVERY_TIME;
+      props.push_back(p);
+    }
+    SPropValue flags{};
+    flags.ulPropTag = PR_MESSAGE_FLAGS;
+    flags.Value.l = MSGFLAG_READ;
+    props.push_back(flags);
+    if (!eml.html.empty()) {
+      SPropValue cpid{};
+      cpid.ulPropTag = kInternetCodePage;
+      cpid.Value.l = 65001;  // the HTML is kept in UTF-8
+      props.push_back(cpid);
+    }
+    if (FAILED(hr = m->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr)) ||
+        FAILED(hr = PutBinary(m.get(), PR_BODY, eml.body)) ||
+        (!eml.html.empty() && FAILED(hr = PutBinary(m.get(), kHtml, eml.html))))
+      return "cannot set the properties";
+    // Recipients.
+    std::vector<std::vector<SPropValue>> rows;
+    std::string smtp = "SMTP";
+    for (auto [list, type] : {std::pair{&eml.to, MAPI_TO}, std::pair{&eml.cc, MAPI_CC}})
+      for (const tqmapistore::EmlAddress& a : *list) {
+        std::vector<SPropValue> row(4);
+        row[0].ulPropTag = PR_RECIPIENT_TYPE;
+        row[0].Value.l = static_cast<LONG>(type);
+        row[1].ulPropTag = PR_DISPLAY_NAME;
+        row[1].Value.lpszA = const_cast<char*>(a.name.empty() ? a.address.c_str() : a.name.c_str());
+        row[2].ulPropTag = PR_EMAIL_ADDRESS;
+        row[2].Value.lpszA = const_cast<char*>(a.address.c_str());
+        row[3].ulPropTag = PR_ADDRTYPE;
+        row[3].Value.lpszA = smtp.data();
+        rows.push_back(std::move(row));
+      }
+    if (!rows.empty()) {
+      void* p = nullptr;
+      MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(rows.size()))), &p);
+      auto* list = static_cast<ADRLIST*>(p);
+      list->cRows = static_cast<ULONG>(rows.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) list->aRow[k] = {0, 4, rows[k].data()};
+      hr = m->ModifyRecipients(0, list);
+      MAPIFreeBuffer(list);
+      if (FAILED(hr)) return "cannot set the recipients";
+    }
+    for (const tqmapistore::EmlAttachment& a : eml.attachments) {
+      Ref<IAttach> at;
+      ULONG num = 0;
+      if (FAILED(hr = m->CreateAttach(nullptr, 0, &num, at.put()))) return "cannot add an attachment";
+      std::vector<SPropValue> ap(4);
+      ap[0].ulPropTag = PR_ATTACH_METHOD;
+      ap[0].Value.l = ATTACH_BY_VALUE;
+      ap[1].ulPropTag = PR_ATTACH_LONG_FILENAME;
+      ap[1].Value.lpszA = const_cast<char*>(a.filename.c_str());
+      ap[2].ulPropTag = PR_ATTACH_FILENAME;
+      ap[2].Value.lpszA = const_cast<char*>(a.filename.c_str());
+      ap[3].ulPropTag = PR_ATTACH_MIME_TAG;
+      ap[3].Value.lpszA = const_cast<char*>(a.mimeType.c_str());
+      if (FAILED(hr = at->SetProps(4, ap.data(), nullptr)) || FAILED(hr = PutBinary(at.get(), PR_ATTACH_DATA_BIN, a.data)) ||
+          FAILED(hr = at->SaveChanges(0)))
+        return "cannot store an attachment";
+    }
+    if (FAILED(hr = m->SaveChanges(KEEP_OPEN_READONLY))) return "cannot save: " + LastError(m.get(), hr);
+    SPropValue* v = nullptr;
+    if (SUCCEEDED(HrGetOneProp(m.get(), PR_ENTRYID, &v))) {
+      eid = HexOf(v->Value.bin.lpb, v->Value.bin.cb);
+      MAPIFreeBuffer(v);
+    }
+    return "";
   }
 
   int Export(const std::string& hex, const std::string& file) {
@@ -613,7 +651,21 @@ struct Tool {
     eml.subject = text(PR_SUBJECT);
     eml.from = {text(PR_SENDER_NAME), text(PR_SENDER_EMAIL_ADDRESS)};
     eml.messageId = text(PR_INTERNET_MESSAGE_ID);
+    eml.inReplyTo = text(kInReplyToId);
+    eml.references = text(kInternetReferences);
     eml.body = ReadAll(m.get(), PR_BODY);
+    eml.html = ReadAll(m.get(), kHtml);
+    SPropValue* cpid = nullptr;
+    if (!eml.html.empty() && SUCCEEDED(HrGetOneProp(m.get(), kInternetCodePage, &cpid)) && cpid->Value.l != 65001) {
+      // HTML another program stored in its own code page.
+      std::string utf8;
+      if (!tqmapistore::ToUtf8("CP" + std::to_string(cpid->Value.l), eml.html, utf8)) {
+        MAPIFreeBuffer(cpid);
+        return Fail("the HTML body is not text in code page " + std::to_string(cpid->Value.l));
+      }
+      eml.html = utf8;
+    }
+    MAPIFreeBuffer(cpid);
     SPropValue* when = nullptr;
     if (SUCCEEDED(HrGetOneProp(m.get(), PR_CLIENT_SUBMIT_TIME, &when))) {
       eml.date = static_cast<std::time_t>(FileTimeTicks(when->Value.ft) / 10000000ull - 11644473600ull);
