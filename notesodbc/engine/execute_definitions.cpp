@@ -131,6 +131,11 @@ std::vector<ColumnDef> FieldDefinitions(Run& run, NodeId defs) {
         NodeId value = t.at(part).first;
         d.defaultVal = Formula(IsTimeType(d.dataType) ? run.formulas.expression(t, value)
                                                       : run.formulas.defaultValue(t, value));
+        // A number given as a text column's default is that column's text.
+        const bool text = d.dataType == ColumnDataType::Char || d.dataType == ColumnDataType::Varchar ||
+                          d.dataType == ColumnDataType::LongVarchar;
+        if (text && !d.defaultVal.empty() && d.defaultVal[0] != '"')
+          d.defaultVal = "\"" + d.defaultVal + "\"";
       }
       if (t.at(part).kind != NK_COL_CONSTRAINT) continue;
       for (NodeId c : Kids(t, part))

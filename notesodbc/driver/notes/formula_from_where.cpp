@@ -179,9 +179,15 @@ bool ValueText(const std::string& text, int16_t type, std::string* out) {
 }
 
 // A character constant compared with a date/time operand is read as a value
-// of that type when it has the constant's form.
+// of that type when it has the constant's form. Against a date/time operand
+// of another kind (a timestamp text against a DATE, a date against a
+// TIMESTAMP) the engine compares by its own rules, which a formula comparing
+// whole time values does not share: 0, no formula form, so the engine
+// evaluates it.
 int16_t ConstantType(int16_t own, int16_t partner, const std::string& text) {
-  if (IsCharType(own) && IsDateTimeType(partner) && DateTimeConstant(text, partner)) return partner;
+  if (!IsDateTimeType(partner)) return own;
+  if (IsCharType(own)) return DateTimeConstant(text, partner) ? partner : int16_t(0);
+  if (IsDateTimeType(own) && own != partner) return 0;
   return own;
 }
 
