@@ -306,7 +306,7 @@ std::vector<ViewColumn> ViewColumns(Run& run, NodeId selectExp, const SysRelatio
     if (rel.relType == 'U') RaisePhaseFailure(kMsgInvalidStatement);
     std::vector<const SysField*> cols;
     for (const SysField& f : cat.fields)
-      if (f.live() && SameName(f.relName, rel.name)) cols.push_back(&f);
+      if (f.live() && SameRelationName(f.relName, rel.name)) cols.push_back(&f);
     std::stable_sort(cols.begin(), cols.end(), [](auto* a, auto* b) { return a->pos < b->pos; });
     for (const SysField* f : cols) out.push_back({f->fieldName, kNone, f->type, f->len, f->scale});
     return out;
@@ -433,16 +433,16 @@ int ExecCreateView(Run& run) {
 void DropFromCatalog(Catalog& cat, const std::string& name, int kind) {
   char relType = kind == NK_TABLE ? 'F' : 'V';
   for (SysRelation& r : cat.relations)
-    if (r.live() && r.relType == relType && SameName(r.name, name)) {
+    if (r.live() && r.relType == relType && SameRelationName(r.name, name)) {
       r.dropFlag = '*';
       for (SysSynonym& s : cat.synonyms)
-        if (s.live() && SameName(s.relName, r.name)) s.dropFlag = '*';
+        if (s.live() && SameRelationName(s.relName, r.name)) s.dropFlag = '*';
       cat.DropFieldsOf(r.name);
       break;
     }
   if (kind == NK_TABLE) return;
   for (SysView& v : cat.views)
-    if (v.live() && SameName(v.name, name)) {
+    if (v.live() && SameRelationName(v.name, name)) {
       v.dropFlag = '*';
       break;
     }

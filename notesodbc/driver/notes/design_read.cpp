@@ -244,7 +244,7 @@ void ResolveSharedField(DbcRecord* dbc, const std::string& name) {
   }
   for (const auto& form : forms)
     for (size_t i = 0; i < cat.relations.size(); ++i)
-      if (cat.relations[i].live() && cat.relations[i].relType == 'F' && SameName(cat.relations[i].name, form))
+      if (cat.relations[i].live() && cat.relations[i].relType == 'F' && SameRelationName(cat.relations[i].name, form))
         cat.Renumber(int(i));
 }
 
@@ -532,7 +532,7 @@ void MarkDropped(DbcRecord* dbc, NOTEID id, char relType) {
   cat.DropFieldsOf(rel.name);
   if (relType == 'F')
     for (auto& s : cat.synonyms)
-      if (s.live() && SameName(s.relName, rel.name)) s.dropFlag = '*';
+      if (s.live() && SameRelationName(s.relName, rel.name)) s.dropFlag = '*';
   if (relType == 'V') {
     for (auto& ix : cat.indexes)
       if (ix.live() && ix.designNoteId == id) {

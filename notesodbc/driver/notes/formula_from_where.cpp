@@ -124,7 +124,7 @@ bool ColumnItem(FormulaContext& c, NodeId dot, std::string* item) {
     bool found = false;
     for (const SysField& f : cat.fields) {
       if (!f.live() || !SameName(f.fieldName, *name)) continue;
-      if (f.relName.empty() || !(universal || SameName(f.relName, c.relation))) continue;
+      if (f.relName.empty() || !(universal || SameRelationName(f.relName, c.relation))) continue;
       if (f.multiValue || f.notesKind == kRichText || f.isSystem) return false;
       const std::string& it = f.itemName.empty() ? f.fieldName : f.itemName;
       if (found && !SameName(it, *item)) return false;  // the universal relation: one item for every form
@@ -159,6 +159,9 @@ bool DateTimeConstant(const std::string& text, int16_t type) {
 // formula form.
 bool ValueText(const std::string& text, int16_t type, std::string* out) {
   if (IsCharType(type)) {
+    // A formula string ends at a NUL byte; no item holds one, so the engine
+    // compares such a text itself.
+    if (text.find('\0') != std::string::npos) return false;
     *out = Quoted(text);
     return true;
   }
