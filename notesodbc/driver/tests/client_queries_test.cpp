@@ -147,4 +147,140 @@ TEST_F(ClientQueriesTest, NullCharacterParametersStoreNullInAnyColumn) {
   EXPECT_EQ(Rows("SELECT n, d, t FROM NullP"), (Rowset{"<null>|<null>|v"}));
 }
 
+// Every column type of a form into the C types of the conversion table, with
+// the warnings and errors the table gives and the order in which a row's
+// columns are read.
+TEST_F(ClientQueriesTest, CellsConvertToEveryCType) {
+  ASSERT_EQ(Direct("CREATE TABLE Conv (v VARCHAR(120), i INTEGER, f FLOAT, d DATE, t TIME, ts TIMESTAMP, "
+                   "m DECIMAL(8,2))"),
+            SQL_SUCCESS)
+      << Error();
+  ASSERT_EQ(Direct("INSERT INTO Conv VALUES ('" + std::string(100, 'x') +
+                   "', 123456, 2.5, DATE '1999-12-31', TIME '10:23:00', TIMESTAMP '2026-12-24 10:23:00', 12.5)"),
+            SQL_SUCCESS)
+      << Error();
+  auto row = [&](const char* select) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)select, SQL_NTS), SQL_SUCCESS) << Error();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Error();
+  };
+  auto states = [&]() {
+    std::string out;
+    for (const auto& d : drivertest::Errors(nullptr, nullptr, stmt)) out += d.state + " ";
+    return out;
+  };
+  SQLLEN ind = 0;
+  // Dates, times and timestamps into their structures.
+  row("SELECT d, t, ts FROM Conv");
+  SQL_TIMESTAMP_STRUCT ts{};
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_TIMESTAMP, &ts, sizeof ts, &ind), SQL_SUCCESS) << Error();
+  EXPECT_EQ(ind, SQLLEN(sizeof ts));
+  EXPECT_EQ(ts.year * 10000 + ts.month * 100 + ts.day, 19991231);
+  EXPECT_EQ(ts.hour + ts.minute + ts.second, 0);
+  SQL_TIME_STRUCT tm{};
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_DEFAULT, &tm, sizeof tm, &ind), SQL_SUCCESS) << Error();
+  EXPECT_EQ(tm.hour * 100 + tm.minute, 1023);
+  SQL_DATE_STRUCT dt{};
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_DATE, &dt, sizeof dt, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(states(), "01004 S1000 ");
+  EXPECT_EQ(dt.year * 10000 + dt.month * 100 + dt.day, 20261224);
+  row("SELECT ts, d FROM Conv");
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_TIMESTAMP, &ts, sizeof ts, &ind), SQL_SUCCESS) << Error();
+  EXPECT_EQ(ts.hour * 100 + ts.minute, 1023);
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_TIME, &tm, sizeof tm, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "07006 S1000 ");
+  // Numbers: a double 2.5 as a long is cut with a warning; SQL_C_DEFAULT of a
+  // FLOAT is an 8-byte double; an integer too long for a character buffer fails.
+  row("SELECT f, f, i FROM Conv");
+  SQLINTEGER l = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &l, 0, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(l, 2);
+  double dbl = 0;
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_DEFAULT, &dbl, 0, &ind), SQL_SUCCESS) << Error();
+  EXPECT_EQ(ind, 8);
+  EXPECT_EQ(dbl, 2.5);
+  char six[6], seven[7];
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, six, sizeof six, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "01004 S1000 ");
+  row("SELECT i, m FROM Conv");
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, seven, sizeof seven, &ind), SQL_SUCCESS) << Error();
+  EXPECT_STREQ(seven, "123456");
+  float real = 0;
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_FLOAT, &real, 0, &ind), SQL_SUCCESS) << Error();
+  EXPECT_EQ(real, 12.5f);
+  // A long text in pieces, then nothing more; then the columns before it are
+  // read no more.
+  row("SELECT v, i, f, d FROM Conv");
+  char piece[40];
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ind, 100);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ind, 61);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS);
+  EXPECT_EQ(ind, 22);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_NO_DATA_FOUND);
+  ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_DOUBLE, &dbl, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &l, 0, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "S1002 ");
+  // A column other than text is read once.
+  row("SELECT i, v FROM Conv");
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &l, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &l, 0, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "S1002 ");
+  // Types this driver does not convert to, and one that is no type.
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BIT, piece, sizeof piece, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "S1C00 ");
+  EXPECT_EQ(SQLGetData(stmt, 2, 77, piece, sizeof piece, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "S1003 ");
+  // A text reaching MaxVarcharLen says it may have been cut.
+  ASSERT_EQ(Direct("INSERT INTO Conv (v) VALUES ('" + std::string(254, 'y') + "')"), SQL_SUCCESS) << Error();
+  row("SELECT v FROM Conv WHERE i IS NULL");
+  char big[300];
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, big, sizeof big, &ind), SQL_SUCCESS_WITH_INFO);
+  auto errors = drivertest::Errors(nullptr, nullptr, stmt);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].text.find("Data truncation for column 1"), std::string::npos) << errors[0].text;
+  EXPECT_NE(errors[1].text.find("Error occurs on this field: v"), std::string::npos) << errors[1].text;
+  // The fetch-state answers of a statement with nothing prepared.
+  SQLHSTMT fresh = nullptr;
+  ASSERT_EQ(SQLAllocStmt(dbc, &fresh), SQL_SUCCESS);
+  SQLSMALLINT cols = 0;
+  EXPECT_EQ(SQLNumResultCols(fresh, &cols), SQL_ERROR);
+  EXPECT_EQ(drivertest::Errors(nullptr, nullptr, fresh)[0].state, "S1010");
+  SQLLEN count = 0;
+  EXPECT_EQ(SQLRowCount(fresh, &count), SQL_ERROR);
+  SQLFreeStmt(fresh, SQL_DROP);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, big, sizeof big, &ind), SQL_ERROR);
+  EXPECT_EQ(states(), "24000 ");
+}
+
+// pyodbc reads every column type of a form, NULLs too.
+TEST_F(ClientQueriesTest, PyodbcReadsEveryColumnTypeOfAForm) {
+  ASSERT_EQ(Direct("CREATE TABLE PyAll (c CHAR(5), v VARCHAR(20), lv LONG VARCHAR, m DECIMAL(8,2), i INTEGER, "
+                   "s SMALLINT, f FLOAT, r REAL, d DATE, t TIME, ts TIMESTAMP)"),
+            SQL_SUCCESS)
+      << Error();
+  ASSERT_EQ(Direct("INSERT INTO PyAll VALUES ('ab', 'text', 'long text', 12.25, 7, 3, 2.5, 1.5, DATE '1999-12-31', "
+                   "TIME '10:23:00', TIMESTAMP '2026-12-24 10:23:00')"),
+            SQL_SUCCESS)
+      << Error();
+  ASSERT_EQ(Direct("INSERT INTO PyAll (v) VALUES ('nulls')"), SQL_SUCCESS) << Error();
+  if (drivertest::Shell("/usr/bin/python3 -c 'import pyodbc'").status != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const char* script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('DSN=exec', autocommit=True)\n"
+      "cur = c.cursor()\n"
+      "for row in cur.execute('SELECT * FROM PyAll ORDER BY v DESC'):\n"
+      "    print(repr(tuple(row)))\n"
+      "print([d[1].__name__ for d in cur.description])\n";
+  drivertest::ShellRun p = drivertest::Python("read_all_types.py", script);
+  EXPECT_EQ(p.status, 0) << p.out;
+  for (const char* want : {"'ab", "'text'", "'long text'", "12.25, ", "datetime.date(1999, 12, 31)",
+                           "datetime.time(10, 23)", "datetime.datetime(2026, 12, 24, 10, 23)", "2.5", "1.5",
+                           "(None, 'nulls', None, None, None, None, None, None, None, None, None)"})
+    EXPECT_NE(p.out.find(want), std::string::npos) << want << "\n" << p.out;
+}
+
 }  // namespace

@@ -405,17 +405,20 @@ TEST_F(CatalogTest, ResultErrorsAndPiecewiseReads) {
   EXPECT_EQ(SQLGetData(stmt, 6, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
   EXPECT_EQ(States(), "S1002");
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1C00");
+  EXPECT_EQ(SQLGetData(stmt, 3, 77, buf, sizeof buf, &ind), SQL_ERROR);
   EXPECT_EQ(States(), "S1003");
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, 4, &ind), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(buf, "Ord");
   EXPECT_EQ(ind, 6);
-  EXPECT_EQ(States(), "01004");
+  EXPECT_EQ(States(), "01004 S1000");  // the cut, then the column it happened in
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
   EXPECT_STREQ(buf, "ers");
   EXPECT_EQ(ind, 3);
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_NO_DATA_FOUND);
-  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
-  EXPECT_EQ(ind, SQL_NULL_DATA);
+  // Columns are read in ascending order.
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1002");
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
