@@ -451,7 +451,8 @@ TEST_F(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
   DBHANDLE db = fx::Database("tooled.nsf", "Tooled");
   ASSERT_NE(db, 0u);
   NSFDbClose(db);
-  auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Owner:authors");
+  auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Day:date "
+                                   "Owner:authors Notes:richtext");
   ASSERT_EQ(r.status, 0) << r.out;
   drivertest::AddNotesDsn("tooled", {{"Database", "tooled.nsf"}});
   Connect("tooled");
@@ -466,7 +467,9 @@ TEST_F(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
     SQLGetData(stmt, 13, SQL_C_LONG, &kind, 0, &ind);
     got.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(kind));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 9 2", "Owner 12 4"}));
+  // A time field holds times of day: a timestamp; a date field a date.
+  EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 11 2", "Day 9 2", "Owner 12 4",
+                                           "Notes -1 3"}));
 }
 
 // Design changes made while a connection is open are seen by its next
