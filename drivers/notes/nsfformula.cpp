@@ -149,19 +149,11 @@ TQLong ConditionBuilder::Walk(const CTQNode* node, std::string& out, int& keySea
       const CTQNode* left = node->GetLeft();
       const CTQNode* right = node->GetRight();
       if ((op == TQOP_IS || op == TQOP_IS_NOT) && left && left->GetNodeType() == TQNODE_COLUMN) {
-        // A text column is NULL when its item is missing or empty, as the
-        // record set reads it: both compare equal to "" in a formula. A number
-        // or time item compared with a text is an error, so those ask whether
-        // the item is there at all.
+        // A missing item and an empty one are alike to formulas: IS NULL asks
+        // whether the item is there at all.
         std::string column;
         if (TQLong rc = Walk(left, column, keySearch)) return rc;
         keySearch = 0;
-        const CTQFieldNotes* tf = m_table ? m_table->FindNotesField(left->GetText()) : nullptr;
-        const long kind = tf ? tf->GetKind() : 0;
-        if (kind >= kKindAuthors && kind <= kKindText) {
-          out += "(" + column + (op == TQOP_IS ? "=" : "!=") + "\"\" )";
-          return TQ_SUCCESS;
-        }
         out += op == TQOP_IS ? "(!@IsAvailable(" + column + "))" : "(@IsAvailable(" + column + "))";
         return TQ_SUCCESS;
       }

@@ -54,9 +54,9 @@ struct FormField {
   std::string name;
   WORD type = 8;  // data type: the item type (0x0500 text, 0x0300 number, 0x0400 time) or a field kind (1, 2, 3, 8 ...)
   WORD flags = 0x2;  // CDFIELD flags: editable 0x2 ...
-  BYTE timeStructure = 0;  // a time field's format: 0 date only, 1 time only, 2 date and time
   std::string defaultFormula, translation, validation;
   std::vector<std::string> keywords;
+  BYTE timeStructure = 0;  // a time field's format: 0 date only, 1 time only, 2 date and time
 };
 
 // Saves a form note with $TITLE (name, and alias when given), $Info and a $Body of field records.

@@ -152,11 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Trees the parser does not make (NOT, IS NULL) from the drivers' builders.
 TEST(TreeFormula, NotAndIsNullSelectByTheItemsThemselves) {
-  // Beside the two orders, one whose Subject is an empty text.
-  nsftest::FreshDatabase("formula2.nsf", [](DBHANDLE db) {
-    FillFormula(db);
-    fx::Document(db, {{"Form", std::string("Order")}, {"Subject", std::string("")}, {"Qty", 7.0}});
-  });
+  nsftest::FreshDatabase("formula2.nsf", FillFormula);
   Open o("formula2.nsf");
   CTQTableNotes* table = o.Table("Order");
   ASSERT_NE(table, nullptr);
@@ -173,14 +169,9 @@ TEST(TreeFormula, NotAndIsNullSelectByTheItemsThemselves) {
                                                                           CTQNode::MakeParameter())),
                    "!((Qty=7 ))", 1});
   cases.push_back({CTQNode::MakeOperator(TQOP_IS, CTQNode::MakeColumn("Due"), CTQNode::MakeNullLiteral()),
-                   "(!@IsAvailable(Due))", 2});
+                   "(!@IsAvailable(Due))", 1});
   cases.push_back({CTQNode::MakeOperator(TQOP_IS_NOT, CTQNode::MakeColumn("Due"), CTQNode::MakeNullLiteral()),
                    "(@IsAvailable(Due))", 1});
-  // An empty text is NULL as a missing one is.
-  cases.push_back({CTQNode::MakeOperator(TQOP_IS, CTQNode::MakeColumn("Subject"), CTQNode::MakeNullLiteral()),
-                   "(Subject=\"\" )", 1});
-  cases.push_back({CTQNode::MakeOperator(TQOP_IS_NOT, CTQNode::MakeColumn("Subject"), CTQNode::MakeNullLiteral()),
-                   "(Subject!=\"\" )", 2});
   for (TreeCase& c : cases) {
     // Search fields are used up by columns in order: Due has none here.
     std::vector<CTQField*> used = c.formula.find("Qty") != std::string::npos ? fields : std::vector<CTQField*>{};
