@@ -243,6 +243,8 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
         break;
       }
       if (Succeeded(destStatus)) destStatus = destRs->UpdateValue(static_cast<unsigned>(destIndex));
+      // A destination that had to cut the value says so.
+      if (destStatus == TQ_SUCCESS_WITH_INFO) RaiseDefText(destRs, TQK_LEVEL_WARNING);
     }
     if (IsErrorCode(sourceStatus) && sourceStatus != TQ_NOT_SUPPORTED) {
       RaiseDefText(sourceRs, TQK_LEVEL_ACTION);
@@ -284,6 +286,7 @@ TQLong CTQKJob::TransferLongValues(CTQAccessDef* source, CTQRecordSet* sourceRs,
   // for its long values runs here.
   if (destRs && written != 0) {
     TQLong rc = destRs->UpdateValue();
+    if (rc == TQ_SUCCESS_WITH_INFO) RaiseDefText(destRs, TQK_LEVEL_WARNING);
     if (IsErrorCode(rc)) {
       RaiseDefText(destRs, TQK_LEVEL_ACTION);
       written = 0;

@@ -195,6 +195,7 @@ TQLong CTQRecordSetNotes::FetchNextRecord() {
   if (!def) return TQ_FAILURE;
   if (def->GetAccessType() == TQ_ACCESS_INSERT) return TQ_SUCCESS;
   ClearRichTextFiles();
+  m_textPieces.clear();  // pieces never ended belong to the row left
   if (GetCurrentRow() >= GetRowCount() || GetRowCount() == 0) return TQ_NO_MORE_ROWS;
   m_lastNeeded = -1;
   CloseDocument();

@@ -4,6 +4,7 @@
 // current document's items.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ class CTQRecordSetNotes : public CTQRecordSet {
   TQLong GetValue(unsigned column) override;
   TQLong PutValue(unsigned column) override;
   TQLong UpdateValue() override;
-  using CTQRecordSet::UpdateValue;
+  TQLong UpdateValue(unsigned column) override;
 
   // Preparation by the access definition.
   void InitRowCount();
@@ -113,6 +114,12 @@ class CTQRecordSetNotes : public CTQRecordSet {
   bool m_changedKnown = false, m_changedOnly = false;
   std::vector<tqnotes::NOTEID> m_changed;
   bool m_unsaved = false;  // pieces of rich text appended since the last save
+  // Long values of text columns arriving in pieces (PutValue), by field
+  // name; each is written whole into its item when the value ends.
+  std::map<std::string, std::string> m_textPieces;
+  // Writes the collected pieces of one column (all when name is empty);
+  // TQ_SUCCESS_WITH_INFO with the message recorded when a value was cut.
+  TQLong StorePendingText(const std::string& name);
   int m_lastNeeded = -1;
   std::vector<std::unique_ptr<CTQRichTextBuffer>> m_richText;
 };

@@ -98,6 +98,7 @@ TQLong CTQRecordSetNotes::WriteColumn(CTQField* column, CTQFieldNotes* tf, const
       return TQ_SUCCESS;
     }
     case kKindAuthors: case kKindReaders: case kKindNames: case kKindKeyWords: case kKindText: {
+      m_textPieces.erase(name);  // a new value: pieces of an earlier one are gone
       if (empty) {
         DeleteIfPresent(m_current, name);
         return TQ_SUCCESS;
@@ -225,7 +226,30 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
       m_current.Save(def->SaveFlags());
       return TQ_SUCCESS;
     }
-    if (tf->GetKind() != kKindRichText) return TQ_NAME_NOT_FOUND;
+    switch (tf->GetKind()) {
+      case kKindAuthors: case kKindReaders: case kKindNames: case kKindKeyWords: case kKindText: {
+        // A further piece of a long text value. The value starts with what
+        // the row's write left in the item (nothing when its first piece
+        // was empty) and is written whole when it ends (UpdateValue).
+        auto pending = m_textPieces.find(name);
+        if (pending == m_textPieces.end()) {
+          std::string start;
+          LNItem item;
+          if (m_current.HasItem(name)) {
+            m_current.GetItem(name, &item);
+            LNText texts(item);
+            if (texts.GetCount() > 0) start = texts[0];
+          }
+          pending = m_textPieces.emplace(name, std::move(start)).first;
+        }
+        pending->second += nsfdil::CallerText(info);
+        return TQ_SUCCESS;
+      }
+      case kKindRichText:
+        break;
+      default:
+        return TQ_NAME_NOT_FOUND;
+    }
     if (nsfdil::MovesAsRtf(info.cType)) {
       // A further piece of RTF joins the column's buffer.
       // A value whose first piece was empty (so the row's write left the
@@ -253,9 +277,69 @@ TQLong CTQRecordSetNotes::PutValue(unsigned index) {
   }
 }
 
+TQLong CTQRecordSetNotes::StorePendingText(const std::string& only) {
+  const unsigned long limit = CTQTableNotes::GetNotesFieldLength();
+  TQLong rc = TQ_SUCCESS;
+  std::string cutNames;
+  for (auto it = m_textPieces.begin(); it != m_textPieces.end();) {
+    if (!only.empty() && it->first != only) {
+      ++it;
+      continue;
+    }
+    const std::string name = it->first;
+    std::string text = std::move(it->second);
+    it = m_textPieces.erase(it);
+    CTQFieldNotes* tf = Table() ? Table()->FindNotesField(name) : nullptr;
+    const WORD flags = tf ? tf->GetItemFlags() : WORD(0);
+    const std::size_t whole = text.size();
+    text = nsfdil::FoldLineEnds(CutText(std::move(text), limit));
+    LNSTATUS s = nsfdil::Quiet([&]() -> LNSTATUS {
+      if (!m_current.IsOpen()) {
+        if (LNSTATUS o = m_current.Open(0); o != LNNOERROR) return o;
+      }
+      m_docOpen = 1;
+      if (text.empty()) {
+        if (m_current.HasItem(name)) return m_current.DeleteItem(name);
+        return LNNOERROR;
+      }
+      LNText texts;
+      texts.SetValue(text);
+      return m_current.CreateItem(name, texts.ToItem(name, flags), flags, LNDocument::LNITEMOPTION_REPLACE);
+    });
+    if (s != LNNOERROR) {
+      SetNotesError(s, nsfdil::kNoString,
+                    nsfdil::Format("PutData failed. Error occured while putting the data for <%s>, datatype <%s>",
+                                   name.c_str(), tf ? nsfdil::KindName(tf->GetKind()) : "Text"));
+      m_textPieces.clear();
+      return TQ_FAILURE;
+    }
+    m_unsaved = true;
+    if (whole > limit) {
+      if (!cutNames.empty()) cutNames += ", ";
+      cutNames += nsfdil::Format("%s (%lu bytes)", name.c_str(), static_cast<unsigned long>(whole));
+      rc = TQ_SUCCESS_WITH_INFO;
+    }
+  }
+  if (rc == TQ_SUCCESS_WITH_INFO)
+    SetNotesError(0, nsfdil::kNoString,
+                  nsfdil::Format("Value of %s cut to the Notes field length of %lu bytes (NotesFieldLength)",
+                                 cutNames.c_str(), limit));
+  return rc;
+}
+
+TQLong CTQRecordSetNotes::UpdateValue(unsigned index) {
+  CTQAccessDefNotes* def = Def();
+  CTQField* column = def ? def->GetFieldFromFields(int(index)) : nullptr;
+  if (!column || column->GetName().empty()) return TQ_SUCCESS;
+  return StorePendingText(column->GetName());
+}
+
 TQLong CTQRecordSetNotes::UpdateValue() {
   CTQAccessDefNotes* def = Def();
   if (!def) return TQ_FAILURE;
+  // Long text values still collecting pieces are written first.
+  const TQLong textResult = StorePendingText("");
+  if (textResult == TQ_FAILURE) return textResult;
   // RTF collected in the buffers becomes the items (the converter saves the note).
   if (TQLong rc = StorePendingRichText(); rc != TQ_SUCCESS) return rc;
   // Pieces of rich text went into the document as they came; it is saved here.
@@ -267,5 +351,6 @@ TQLong CTQRecordSetNotes::UpdateValue() {
       return TQ_FAILURE;
     }
   }
-  return def->CheckForReturnValues();
+  const TQLong rc = def->CheckForReturnValues();
+  return rc == TQ_SUCCESS ? textResult : rc;
 }

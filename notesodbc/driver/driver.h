@@ -169,6 +169,8 @@ struct StmtRecord {
   std::vector<ColumnBinding> bindings;
   std::vector<size_t> readOffsets;
   std::vector<bool> readDone;
+  // The last-read column mark: columns below it are not read again this row.
+  size_t readMark = 0;
   IsamContext isam;
   ErrorList errors;
 
@@ -300,6 +302,11 @@ bool IsamCountRows(DbcRecord* dbc, int relation, uint32_t* count);
 // ---- internal forms of the entries that other entries call (never through
 // the exported names, which the driver manager's own symbols would interpose)
 SQLRETURN FreeStmtInternal(StmtRecord* s, SQLUSMALLINT option);
+// The C types results convert to, and those refused as not capable.
+bool KnownResultCType(SQLSMALLINT cType);
+bool NotCapableResultCType(SQLSMALLINT cType);
+// One cell of the current row into the caller's buffer (result_convert.cpp).
+SQLRETURN ConvertResultCell(StmtRecord* s, size_t col, SQLSMALLINT cType, SQLPOINTER buf, SQLLEN max, SQLLEN* ind);
 // Drops a statement's result rows and column records.
 void ResultFree(StmtRecord* s);
 // The planning phase of a prepared DELETE, INSERT, SELECT or UPDATE.

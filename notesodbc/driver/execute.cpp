@@ -229,6 +229,7 @@ SQLRETURN RunSelect(StmtRecord* s) {
   c.limits.maxVarcharLen = s->dbc->limits.maxVarcharLen;
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
   c.options.sortMemoryBytes = size_t(s->dbc->limits.sortMemoryKb) * 1024;
+  c.options.descendingNoteId = s->descendingNoteId != 0;
   if (!s->keptScans) s->keptScans = std::make_shared<KeptScans>();
   run->kept = s->keptScans;
   c.kept = run->kept.get();

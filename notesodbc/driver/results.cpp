@@ -1,7 +1,6 @@
 // Results: describing result columns, binding them, fetching rows and reading
-// cells with SQLGetData, converted to the ODBC 2 C types the driver accepts
-// (character, the integer types and double); character cells may be read in
-// pieces.
+// cells with SQLGetData (the conversions are in result_convert.cpp);
+// character cells may be read in pieces.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -31,81 +30,15 @@ SQLRETURN Fail(StmtRecord* s, unsigned id) {
   return SQL_ERROR;
 }
 
-bool IsCharType(SQLSMALLINT c) { return c == SQL_C_CHAR; }
-
-// Writes one cell into the caller's buffer as the C type; the character form
-// continues from the column's read offset.
-SQLRETURN Convert(StmtRecord* s, size_t col, SQLSMALLINT cType, SQLPOINTER buf, SQLLEN max, SQLLEN* ind) {
-  const ResultColumn& rc = s->columns[col];
-  const Cell& cell = s->rows[size_t(s->currentRow)][col];
-  if (cType == SQL_C_DEFAULT)
-    cType = rc.sqlType == SQL_INTEGER ? SQL_C_LONG : rc.sqlType == SQL_SMALLINT ? SQL_C_SHORT : SQL_C_CHAR;
-  static const SQLSMALLINT known[] = {SQL_C_CHAR,  SQL_C_LONG,   SQL_C_SLONG, SQL_C_ULONG, SQL_C_SHORT,
-                                      SQL_C_SSHORT, SQL_C_USHORT, SQL_C_DOUBLE};
-  if (std::find(std::begin(known), std::end(known), cType) == std::end(known)) return Fail(s, 61635);
-  if (cell.null) {
-    if (!ind) return Fail(s, 61638);
-    *ind = SQL_NULL_DATA;
-    return SQL_SUCCESS;
-  }
-  std::string text = cell.isNumber ? std::to_string(cell.number) : cell.text;
-  if (IsCharType(cType)) {
-    size_t from = std::min(s->readOffsets[col], text.size());
-    size_t left = text.size() - from;
-    if (ind) *ind = SQLLEN(left);
-    if (!buf) return SQL_SUCCESS;
-    if (max <= 0) {
-      PostTo(s->errors, 0, 61593);
-      return SQL_SUCCESS_WITH_INFO;
-    }
-    size_t n = std::min(left, size_t(max - 1));
-    std::memcpy(buf, text.data() + from, n);
-    static_cast<char*>(buf)[n] = 0;
-    s->readOffsets[col] = from + n;
-    if (n < left) {
-      PostTo(s->errors, 0, 61593);
-      return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
-  }
-  // Numeric C types: the cell's number, or its text read as a number.
-  double v = cell.isNumber ? cell.number : std::strtod(text.c_str(), nullptr);
-  if (!cell.isNumber) {
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end) return Fail(s, 61606);
-  }
-  switch (cType) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-      if (v < -2147483648.0 || v > 2147483647.0) return Fail(s, 61605);
-      if (buf) *static_cast<SQLINTEGER*>(buf) = SQLINTEGER(v);
-      if (ind) *ind = sizeof(SQLINTEGER);
-      return SQL_SUCCESS;
-    case SQL_C_ULONG:
-      if (v < 0 || v > 4294967295.0) return Fail(s, 61605);
-      if (buf) *static_cast<SQLUINTEGER*>(buf) = SQLUINTEGER(v);
-      if (ind) *ind = sizeof(SQLUINTEGER);
-      return SQL_SUCCESS;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      if (v < -32768 || v > 32767) return Fail(s, 61605);
-      if (buf) *static_cast<SQLSMALLINT*>(buf) = SQLSMALLINT(v);
-      if (ind) *ind = sizeof(SQLSMALLINT);
-      return SQL_SUCCESS;
-    case SQL_C_USHORT:
-      if (v < 0 || v > 65535) return Fail(s, 61605);
-      if (buf) *static_cast<SQLUSMALLINT*>(buf) = SQLUSMALLINT(v);
-      if (ind) *ind = sizeof(SQLUSMALLINT);
-      return SQL_SUCCESS;
-    case SQL_C_DOUBLE:
-      if (buf) *static_cast<SQLDOUBLE*>(buf) = v;
-      if (ind) *ind = sizeof(SQLDOUBLE);
-      return SQL_SUCCESS;
-    default:
-      return Fail(s, 61635);
-  }
+// SQL_C_BINARY, SQL_C_BIT and SQL_C_TINYINT are known types this driver does
+// not convert to; any other unknown type is out of range.
+SQLRETURN CheckCType(StmtRecord* s, SQLSMALLINT cType) {
+  if (NotCapableResultCType(cType)) return Fail(s, 61658);
+  if (!KnownResultCType(cType)) return Fail(s, 61635);
+  return SQL_SUCCESS;
 }
+
+bool Prepared(const StmtRecord* s) { return s->catalogResult || s->rootNode != 0xFFFF; }
 
 }  // namespace
 
@@ -120,6 +53,7 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* count) {
     StmtRecord* s = Stmt(hstmt);
     if (!s) return SQL_INVALID_HANDLE;
     s->errors.Reset();
+    if (!Prepared(s)) return Fail(s, 61639);
     if (count) *count = SQLSMALLINT(s->columns.size());
     return SQL_SUCCESS;
   });
@@ -216,9 +150,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT col, SQLSMALLINT cType
     s->errors.Reset();
     if (col < 1) return Fail(s, 61634);
     if (max < 0) return Fail(s, 61642);
-    static const SQLSMALLINT known[] = {SQL_C_DEFAULT, SQL_C_CHAR,  SQL_C_LONG,   SQL_C_SLONG, SQL_C_ULONG,
-                                        SQL_C_SHORT,   SQL_C_SSHORT, SQL_C_USHORT, SQL_C_DOUBLE};
-    if (buf && std::find(std::begin(known), std::end(known), cType) == std::end(known)) return Fail(s, 61635);
+    if (buf) {
+      if (SQLRETURN rc = CheckCType(s, cType); rc != SQL_SUCCESS) return rc;
+    }
     if (s->bindings.size() < col) s->bindings.resize(col);
     s->bindings[col - 1] = buf ? ColumnBinding{cType, buf, max, ind} : ColumnBinding();
     s->columnsBound = true;
@@ -246,11 +180,12 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
     s->currentNoteId = size_t(s->currentRow) < s->rowNoteIds.size() ? s->rowNoteIds[size_t(s->currentRow)] : 0;
     s->readOffsets.assign(s->columns.size(), 0);
     s->readDone.assign(s->columns.size(), false);
+    s->readMark = 0;
     SQLRETURN result = SQL_SUCCESS;
     for (size_t i = 0; i < s->bindings.size() && i < s->columns.size(); ++i) {
       const ColumnBinding& b = s->bindings[i];
       if (!b.buffer) continue;
-      SQLRETURN rc = Convert(s, i, b.cType, b.buffer, b.bufferLength, b.indicator);
+      SQLRETURN rc = ConvertResultCell(s, i, b.cType, b.buffer, b.bufferLength, b.indicator);
       s->readOffsets[i] = 0;
       if (rc == SQL_ERROR) return rc;
       if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
@@ -268,11 +203,8 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT col, SQLSMALLINT cType
     if (!s->onRow) return Fail(s, 61608);
     if (col < 1 || col > s->columns.size()) return Fail(s, 61634);
     if (max < 0) return Fail(s, 61642);
-    size_t i = col - 1;
-    if (s->readDone[i]) return SQL_NO_DATA_FOUND;
-    SQLRETURN rc = Convert(s, i, cType, buf, max, ind);
-    if (rc == SQL_SUCCESS && buf) s->readDone[i] = true;
-    return rc;
+    if (SQLRETURN rc = CheckCType(s, cType); rc != SQL_SUCCESS) return rc;
+    return ConvertResultCell(s, col - 1, cType, buf, max, ind);
   });
 }
 
@@ -281,6 +213,7 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* count) {
     StmtRecord* s = Stmt(hstmt);
     if (!s) return SQL_INVALID_HANDLE;
     s->errors.Reset();
+    if (!Prepared(s)) return Fail(s, 61639);
     // The documents the last INSERT, UPDATE or DELETE wrote, counted only
     // when written: a rejected row is not among them.
     if (count) *count = s->catalogResult ? SQLLEN(s->rows.size()) : s->rowsCounted ? SQLLEN(s->rowsProduced) : -1;

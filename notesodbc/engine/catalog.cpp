@@ -9,9 +9,13 @@ bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Relation names are exact: two forms whose names differ in letter case are
+// two tables (the Notes layer finds a design note by its exact name first).
+bool SameRelationName(const std::string& a, const std::string& b) { return a == b; }
+
 int Catalog::FindRelation(const std::string& name) const {
   for (size_t i = 0; i < relations.size(); ++i)
-    if (relations[i].live() && SameName(relations[i].name, name)) return int(i);
+    if (relations[i].live() && SameRelationName(relations[i].name, name)) return int(i);
   return -1;
 }
 
@@ -29,7 +33,7 @@ int Catalog::FindIndex(const std::string& name) const {
 
 int Catalog::FindView(const std::string& name) const {
   for (size_t i = 0; i < views.size(); ++i)
-    if (views[i].live() && SameName(views[i].name, name)) return int(i);
+    if (views[i].live() && SameRelationName(views[i].name, name)) return int(i);
   return -1;
 }
 
@@ -42,7 +46,7 @@ int Catalog::FindSynonym(const std::string& name) const {
 
 int Catalog::FindField(const std::string& rel, const std::string& field) const {
   for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].live() && !fields[i].relName.empty() && SameName(fields[i].relName, rel) &&
+    if (fields[i].live() && !fields[i].relName.empty() && SameRelationName(fields[i].relName, rel) &&
         SameName(fields[i].fieldName, field))
       return int(i);
   return -1;
@@ -56,7 +60,7 @@ int Catalog::FindSharedDef(const std::string& field) const {
 
 void Catalog::DropFieldsOf(const std::string& rel) {
   for (auto& f : fields)
-    if (f.live() && !f.relName.empty() && SameName(f.relName, rel)) f.dropFlag = '*';
+    if (f.live() && !f.relName.empty() && SameRelationName(f.relName, rel)) f.dropFlag = '*';
 }
 
 void Catalog::Renumber(int relation) {
@@ -64,7 +68,7 @@ void Catalog::Renumber(int relation) {
   SysRelation& r = relations[size_t(relation)];
   uint16_t n = 0;
   for (auto& f : fields)
-    if (f.live() && !f.relName.empty() && SameName(f.relName, r.name)) f.pos = ++n;
+    if (f.live() && !f.relName.empty() && SameRelationName(f.relName, r.name)) f.pos = ++n;
   r.noFields = n;
 }
 

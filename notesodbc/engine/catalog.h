@@ -130,5 +130,7 @@ struct Catalog {
 };
 
 bool SameName(const std::string& a, const std::string& b);
+// Names of relations and views, which are exact.
+bool SameRelationName(const std::string& a, const std::string& b);
 
 }  // namespace tqnsql

@@ -214,7 +214,7 @@ void ConstrainAlter(ConstrainContext& c, NodeId root) {
     seen.push_back(name);
     CheckColumnType(c, NodeKid(t, add, 2));
     for (const SysField& f : c.catalog.fields)
-      if (!f.relName.empty() && SameName(f.relName, table) && SameName(f.fieldName, name))
+      if (!f.relName.empty() && SameRelationName(f.relName, table) && SameName(f.fieldName, name))
         c.Fail(kMsgColumnExists, name);
     if (IsInternalColumn(name)) c.Fail(kMsgInternalFieldOperation, name);
   }
@@ -292,7 +292,7 @@ void ConstrainNode(ConstrainContext& c, NodeId n) {
     case NK_FROM_ITEM: {
       // Compared once added, so a synonym of the target is caught as the target.
       AddScopeTable(c, NodeKid(t, n, 1), NodeKid(t, n, 2));
-      if (ChangesTable(c.rootKind) && SameName(c.entries[c.count - 1u].relation, c.targetTable))
+      if (ChangesTable(c.rootKind) && SameRelationName(c.entries[c.count - 1u].relation, c.targetTable))
         c.Fail(kMsgIllegalSubselectTable, c.targetTable);
       return;
     }

@@ -128,13 +128,13 @@ void AddScopeTable(ConstrainContext& c, NodeId tableNode, NodeId aliasNode) {
   if (aliasNode != kNone && t.at(aliasNode).kidCount > 0) {
     const std::string alias = c.Text(NodeKid(t, aliasNode, 1));
     for (uint16_t i = c.base; i < c.count; ++i)
-      if (SameName(c.entries[i].alias, alias) || SameName(c.entries[i].relation, alias))
+      if (SameName(c.entries[i].alias, alias) || SameRelationName(c.entries[i].relation, alias))
         c.Fail(kMsgAliasExists, alias);
-    if (!SameName(alias, e.relation)) e.alias = alias;
+    if (!SameRelationName(alias, e.relation)) e.alias = alias;
   }
   if (e.alias.empty())
     for (uint16_t i = c.base; i < c.count; ++i)
-      if (c.entries[i].alias.empty() && SameName(c.entries[i].relation, e.relation))
+      if (c.entries[i].alias.empty() && SameRelationName(c.entries[i].relation, e.relation))
         c.Fail(kMsgNoSelfJoinAlias, name);
   for (uint16_t i = 0; i < c.count; ++i)
     if ((c.entries[i].relType == 'U') != (e.relType == 'U')) c.Fail(kMsgOnlySelfJoinUniversal, name);
@@ -156,11 +156,22 @@ int ResolveQualifier(ConstrainContext& c, NodeId tableName) {
     const ScopeEntry& e = c.entries[size_t(i)];
     if (!e.alias.empty()) {
       if (SameName(e.alias, q)) return i;
-      if (SameName(e.relation, q)) namedByTable = true;
+      if (SameRelationName(e.relation, q)) namedByTable = true;
     } else if (!e.synonym.empty() && SameName(e.synonym, q)) {
       c.tree.at(id).first = c.tree.pool.Add(e.relation);
       return i;
-    } else if (SameName(e.relation, target)) {
+    } else if (SameRelationName(e.relation, target)) {
+      return i;
+    }
+  }
+  // A qualifier in another letter case than a table of the statement names
+  // that table when no table has its exact name; it then reads as the
+  // table's own name, as the scans are named.
+  for (int i = int(c.count) - 1; i >= 0; --i) {
+    if (i < c.base && inItems) break;
+    const ScopeEntry& e = c.entries[size_t(i)];
+    if (e.alias.empty() && e.synonym.empty() && SameName(e.relation, target)) {
+      c.tree.at(id).first = c.tree.pool.Add(e.relation);
       return i;
     }
   }
@@ -179,7 +190,7 @@ bool FindColumn(ConstrainContext& c, const std::string& relation, const std::str
   bool universal = cat.relations[size_t(rel)].relType == 'U';
   for (const SysField& f : cat.fields) {
     if (!f.live() || !SameName(f.fieldName, column)) continue;
-    if (!universal && (f.relName.empty() || !SameName(f.relName, relation))) continue;
+    if (!universal && (f.relName.empty() || !SameRelationName(f.relName, relation))) continue;
     c.current = CurrentColumn{f.pos, f.type, f.len, f.scale, f.null, f.isSystem, f.update};
     c.current.fieldIndex = int(&f - cat.fields.data());
     c.current.computed = f.computed;
@@ -307,7 +318,7 @@ uint16_t ExpandColumns(ConstrainContext& c, const std::string& relation, const s
   for (uint16_t pos = 1; pos <= count; ++pos) {
     const SysField* field = nullptr;
     for (const SysField& f : cat.fields)
-      if (f.live() && f.pos == pos && !f.relName.empty() && SameName(f.relName, relation)) {
+      if (f.live() && f.pos == pos && !f.relName.empty() && SameRelationName(f.relName, relation)) {
         field = &f;
         break;
       }

@@ -118,10 +118,17 @@ FormulaText Guarded(const ParseTree& t, NodeId n, bool bareLiteral) {
       int16_t k = t.at(signed_).kind;
       if (k != NK_INT_LIT && k != NK_NUMERIC_LIT && k != NK_FLOAT_LIT && k != NK_REAL_LIT) throw Unsupported{};
     }
-    if (bareLiteral && IsLiteral(t.at(signed_).kind))
-      out.text = (signed_ != at ? "-" : "") + LeafText(t, signed_);
-    else
+    if (bareLiteral && IsLiteral(t.at(signed_).kind)) {
+      // A DEFAULT is a formula of its own: a text is a quoted formula
+      // string, never a field name or a function; a number stays a number.
+      const int16_t k = t.at(signed_).kind;
+      if (k == NK_CHAR_LIT || k == NK_VARCHAR_LIT || k == NK_DATE_LIT || k == NK_TIME_LIT || k == NK_TIMESTAMP_LIT)
+        out.text = Translate(t, signed_);
+      else
+        out.text = (signed_ != at ? "-" : "") + LeafText(t, signed_);
+    } else {
       out.text = Translate(t, at);
+    }
   } catch (const Unsupported&) {
     out.messageId = kMsgUnrecognizedNode;
     out.text.clear();

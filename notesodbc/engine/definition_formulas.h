@@ -30,9 +30,9 @@ struct DefinitionFormulas {
   std::function<FormulaText(const ParseTree&, NodeId)> condition;
 };
 
-// The built-in translation described above. A DEFAULT literal gives its bare
-// value (design writing quotes it by the column's type); inside conditions
-// texts are formula string literals.
+// The built-in translation described above. A DEFAULT literal gives the
+// formula of its value: a text in formula quotes (escaped), a number as it
+// stands; texts are formula string literals everywhere.
 DefinitionFormulas BuiltinDefinitionFormulas();
 
 // The longest formula text a definition stores.

@@ -130,7 +130,8 @@ int CompareValues(const EvalValue& l, const EvalValue& r, int op) {
     if (!CompareDateTimes(l.text, r.text, &c)) return kUnknown;
   } else {
     if (!IsCharType(l.type) || !IsCharType(r.type)) RaisePhaseFailure(kMsgIncompatibleComparison);
-    c = std::strcmp(l.text.c_str(), r.text.c_str());
+    // Byte by byte over the whole texts: a NUL byte is part of a value.
+    c = l.text.compare(r.text);
   }
   return ApplyOperator(op, c);
 }

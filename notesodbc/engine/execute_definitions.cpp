@@ -131,6 +131,11 @@ std::vector<ColumnDef> FieldDefinitions(Run& run, NodeId defs) {
         NodeId value = t.at(part).first;
         d.defaultVal = Formula(IsTimeType(d.dataType) ? run.formulas.expression(t, value)
                                                       : run.formulas.defaultValue(t, value));
+        // A number given as a text column's default is that column's text.
+        const bool text = d.dataType == ColumnDataType::Char || d.dataType == ColumnDataType::Varchar ||
+                          d.dataType == ColumnDataType::LongVarchar;
+        if (text && !d.defaultVal.empty() && d.defaultVal[0] != '"')
+          d.defaultVal = "\"" + d.defaultVal + "\"";
       }
       if (t.at(part).kind != NK_COL_CONSTRAINT) continue;
       for (NodeId c : Kids(t, part))
@@ -301,7 +306,7 @@ std::vector<ViewColumn> ViewColumns(Run& run, NodeId selectExp, const SysRelatio
     if (rel.relType == 'U') RaisePhaseFailure(kMsgInvalidStatement);
     std::vector<const SysField*> cols;
     for (const SysField& f : cat.fields)
-      if (f.live() && SameName(f.relName, rel.name)) cols.push_back(&f);
+      if (f.live() && SameRelationName(f.relName, rel.name)) cols.push_back(&f);
     std::stable_sort(cols.begin(), cols.end(), [](auto* a, auto* b) { return a->pos < b->pos; });
     for (const SysField* f : cols) out.push_back({f->fieldName, kNone, f->type, f->len, f->scale});
     return out;
@@ -428,16 +433,16 @@ int ExecCreateView(Run& run) {
 void DropFromCatalog(Catalog& cat, const std::string& name, int kind) {
   char relType = kind == NK_TABLE ? 'F' : 'V';
   for (SysRelation& r : cat.relations)
-    if (r.live() && r.relType == relType && SameName(r.name, name)) {
+    if (r.live() && r.relType == relType && SameRelationName(r.name, name)) {
       r.dropFlag = '*';
       for (SysSynonym& s : cat.synonyms)
-        if (s.live() && SameName(s.relName, r.name)) s.dropFlag = '*';
+        if (s.live() && SameRelationName(s.relName, r.name)) s.dropFlag = '*';
       cat.DropFieldsOf(r.name);
       break;
     }
   if (kind == NK_TABLE) return;
   for (SysView& v : cat.views)
-    if (v.live() && SameName(v.name, name)) {
+    if (v.live() && SameRelationName(v.name, name)) {
       v.dropFlag = '*';
       break;
     }

@@ -102,7 +102,7 @@ void IntoColumn(const EvalValue& v, FieldInfo& f) {
 }
 
 void CheckParameterType(const EvalValue& v, const FieldInfo& f) {
-  if (v.type == 0) return;  // NULL of no type fits every column
+  if (v.type == 0 || v.null) return;  // NULL, of whatever type it was bound as, fits every column
   TypeOperand column, value;
   column.type = f.dataType;
   column.column = true;
@@ -143,7 +143,7 @@ int InsertTarget(StmtRecord* s, std::string* tableOut, std::vector<FieldInfo>* f
     fields.push_back(ToFieldInfo(cat.fields[size_t(f)]));
   }
   for (const SysField& f : cat.fields) {
-    if (!f.live() || f.isSharedDef || f.isSystem || f.computed || !SameName(f.relName, table)) continue;
+    if (!f.live() || f.isSharedDef || f.isSystem || f.computed || !SameRelationName(f.relName, table)) continue;
     if (f.defaultVal.empty() && f.validation.empty()) continue;
     bool listed = false;
     for (size_t i = 0; i < cols.size(); ++i) listed = listed || SameName(fields[i].fieldName, f.fieldName);

@@ -707,7 +707,7 @@ int QueryExecution::State::FetchFirst(int k) {
     L.scan.responseLevel = a.responseLevel;
   }
   c.isam.currentScan = &L.scan;
-  return IsamFetchNote(c.isam, L.relation, L.view, L.scan, keys, &L.id, false);
+  return IsamFetchNote(c.isam, L.relation, L.view, L.scan, keys, &L.id, k == 0 && c.options.descendingNoteId);
 }
 
 // The next row of level k that its conditions accept: 0, or 100 at the end.

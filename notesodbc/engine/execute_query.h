@@ -72,6 +72,9 @@ struct ExecOptions {
   // the SET values: a NULL parameter in them is a NULL value, as it is where
   // it stands for a whole assigned value.
   bool setValues = false;
+  // The statement is ordered by NoteID DESC: the outermost scan delivers
+  // its notes from the highest id down.
+  bool descendingNoteId = false;
 };
 
 // Views that a statement's scans read through existing indexes, kept open

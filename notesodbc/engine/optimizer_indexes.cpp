@@ -60,7 +60,7 @@ void MatchIndexes(OptimizeContext& c, int h, const std::vector<PoolId>& updated)
   }
   const std::string relation = c.Text(p.headers[size_t(h)].relation);
   for (const SysIndex& ix : c.catalog.indexes) {
-    if (!ix.live() || !SameName(ix.relationName, relation)) continue;
+    if (!ix.live() || !SameRelationName(ix.relationName, relation)) continue;
     bool isView = p.headers[size_t(h)].isView;
     if (isView != (ix.idxType == 'V')) continue;
     ColumnList cand;

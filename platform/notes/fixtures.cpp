@@ -302,6 +302,7 @@ std::string FieldRecord(const FormField& f) {
   cd.Header.Signature = SIG_CD_FIELD;
   cd.Flags = f.flags;
   cd.DataType = f.type;
+  cd.TimeFormat.Structure = f.timeStructure;
   cd.FontID = 0x0A000001;
   cd.DVLength = WORD(dv.size());
   cd.ITLength = WORD(it.size());

@@ -56,6 +56,7 @@ struct FormField {
   WORD flags = 0x2;  // CDFIELD flags: editable 0x2 ...
   std::string defaultFormula, translation, validation;
   std::vector<std::string> keywords;
+  BYTE timeStructure = 0;  // a time field's format: 0 date only, 1 time only, 2 date and time
 };
 
 // Saves a form note with $TITLE (name, and alias when given), $Info and a $Body of field records.

@@ -73,11 +73,11 @@ class KernelRun : public ::testing::Test {
     ASSERT_EQ(cats.Open(TQ_CONN_ODBC, TQ_SYSCAT_PROGRAM_SERVER), 0) << cats.GetNativeErrorText();
     cats.ReadReplications();
     CTQSysLink lite, notes;
-    lite.LinkName = sqliteToNotes ? "Src" : "Tgt";
+    lite.LinkName = (sqliteToNotes ? "Src" : "Tgt") + m_linkSuffix;
     lite.DataSourceName = m_sqlite;
     lite.ConnectionType = TQ_CONN_ODBC;
     lite.ODBCType = TQ_ODBC_DSN;
-    notes.LinkName = sqliteToNotes ? "Tgt" : "Src";
+    notes.LinkName = (sqliteToNotes ? "Tgt" : "Src") + m_linkSuffix;
     notes.DatabaseName = m_nsf;
     notes.ConnectionType = TQ_CONN_NOTES;
     notes.ODBCType = 0;
@@ -114,9 +114,9 @@ class KernelRun : public ::testing::Test {
     CTQSysReplica job;
     job.ReplicaName = name;
     job.SysCatType = TQ_SYSCAT_REPLICATION;
-    job.SrcLinkName = "Src";
+    job.SrcLinkName = "Src" + m_linkSuffix;
     job.SrcRelation = srcTable;
-    job.ReplicaLinkName = "Tgt";
+    job.ReplicaLinkName = "Tgt" + m_linkSuffix;
     job.ReplicaTableName = tgtTable;
     job.ReplicaType = m_twoWay ? 3 : 1;
     job.IncrReplication = incremental ? 1 : 0;
@@ -207,6 +207,7 @@ class KernelRun : public ::testing::Test {
   short m_respHier = 1;
   std::string m_parentJob;  // the parent job of a thread column, none when empty
   bool m_linksSaved = false;
+  std::string m_linkSuffix;  // a second pair of links, for a job the other way
   std::unique_ptr<CTQLog, void (*)(CTQLog*)> m_log{nullptr, [](CTQLog* l) { if (l) l->ReleaseRef(); }};
 };
 
@@ -663,4 +664,60 @@ TEST_F(KernelRun, ThreadedDocumentsIntoSqliteArriveInTheOrderTheyWereMade) {
       << LogText();
   EXPECT_NE(LogText().find("Discussion threads are not supported by this data source"), std::string::npos)
       << LogText();
+}
+
+// Text values longer than a row's buffer arrive in pieces: each reaches its
+// Notes text field whole, up to the Notes field length; a longer one is cut
+// there and the job log says so. Back into SQLite they come as stored.
+TEST_F(KernelRun, LongTextValuesReachNotesTextFieldsWholeAndBack) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, body varchar(100000))"));
+  ASSERT_TRUE(lite.Exec("CREATE TABLE back (id integer, body varchar(100000))"));
+  const std::vector<std::size_t> lengths = {256, 6144, 6145, 100000};
+  auto valueOf = [](std::size_t n, int id) {
+    std::string v;
+    for (std::size_t i = 0; i < n; ++i) v += char('a' + (i * 7 + std::size_t(id)) % 26);
+    return v;
+  };
+  for (std::size_t k = 0; k < lengths.size(); ++k)
+    ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (" + std::to_string(k + 1) + ", '" + valueOf(lengths[k], int(k + 1)) +
+                          "')"));
+  const std::vector<Col> cols = {{"id", 4, 10, 1}, {"body", 12, 30000, 0}};
+  SaveJob("LongToNotes", true, "src", "Target", cols, {}, false);
+  ASSERT_EQ(Run("LongToNotes"), 0) << LogText();
+  const std::size_t limit = 6144;
+  {
+    nsftest::Open o(m_nsf);
+    LNNoteArray notes;
+    LNDatabase db = o.db->GetNotesDB();
+    ASSERT_EQ(db.Search(LNFormula("Form = \"Target\""), &notes), 0u);
+    ASSERT_EQ(notes.GetCount(), 4);
+    for (LNINT i = 0; i < notes.GetCount(); ++i) {
+      notes[i].Open();
+      LNItem item;
+      ASSERT_EQ(notes[i].GetItem("id", &item), 0u);
+      const int id = int(LNNumbers(item)[0]);
+      ASSERT_EQ(notes[i].GetItem("body", &item), 0u) << "row " << id << " lost its text";
+      const std::size_t n = lengths[std::size_t(id - 1)];
+      EXPECT_EQ(LNText(item)[0], valueOf(n, id).substr(0, std::min(n, limit))) << "row " << id;
+    }
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("body (6145 bytes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("body (100000 bytes)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(256 bytes)"), std::string::npos) << log;
+
+  ASSERT_EQ(Run("LongToNotes"), 0) << LogText();
+  EXPECT_EQ(m_log->GetStatistics()->InsertsOnTarget(), 0) << LogText();
+
+  // Back: the Notes form into a SQLite table of the same shape.
+  m_linksSaved = false;
+  m_linkSuffix = "Back";
+  SaveJob("LongBack", false, "Target", "back", cols, {}, false);
+  ASSERT_EQ(Run("LongBack"), 0) << LogText();
+  auto rows = lite.Rows("SELECT id, body FROM back ORDER BY id");
+  ASSERT_EQ(rows.size(), 4u) << LogText();
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    EXPECT_EQ(rows[k][1], valueOf(lengths[k], int(k + 1)).substr(0, std::min(lengths[k], limit))) << "row " << k + 1;
 }

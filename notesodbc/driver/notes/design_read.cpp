@@ -21,6 +21,8 @@ namespace {
 
 constexpr WORD kText = 0x0500, kTextList = 0x0501, kNumber = 0x0300, kNumberList = 0x0301, kTime = 0x0400,
                kTimeList = 0x0401, kRichText = 0x0001, kCollation = 0x0002, kViewFormat = 0x0005;
+// Forms written by field kind rather than item type name rich text by its kind.
+constexpr WORD kRichTextFieldKind = 3;
 constexpr WORD kClassForm = 0x0004, kClassView = 0x0008, kClassShared = 0x0400;
 
 std::string Native(const std::string& lmbcs, size_t max) {
@@ -98,7 +100,8 @@ ColumnKind KindOf(const DbcRecord* dbc, WORD dataType, BYTE structure, WORD flag
     case kNumberList: return {SQL_FLOAT, 8, 1, true, true};
     case kTime: return {timeType, timeLen, 2, false, true};
     case kTimeList: return {timeType, timeLen, 2, true, true};
-    case kRichText: return {SQL_LONGVARCHAR, dbc->limits.maxLongVarcharLen, 3, false, false};
+    case kRichText:
+    case kRichTextFieldKind: return {SQL_LONGVARCHAR, dbc->limits.maxLongVarcharLen, 3, false, false};
     case kText:
     case kTextList: {
       uint16_t kind = 8;
@@ -244,7 +247,7 @@ void ResolveSharedField(DbcRecord* dbc, const std::string& name) {
   }
   for (const auto& form : forms)
     for (size_t i = 0; i < cat.relations.size(); ++i)
-      if (cat.relations[i].live() && cat.relations[i].relType == 'F' && SameName(cat.relations[i].name, form))
+      if (cat.relations[i].live() && cat.relations[i].relType == 'F' && SameRelationName(cat.relations[i].name, form))
         cat.Renumber(int(i));
 }
 
@@ -532,7 +535,7 @@ void MarkDropped(DbcRecord* dbc, NOTEID id, char relType) {
   cat.DropFieldsOf(rel.name);
   if (relType == 'F')
     for (auto& s : cat.synonyms)
-      if (s.live() && SameName(s.relName, rel.name)) s.dropFlag = '*';
+      if (s.live() && SameRelationName(s.relName, rel.name)) s.dropFlag = '*';
   if (relType == 'V') {
     for (auto& ix : cat.indexes)
       if (ix.live() && ix.designNoteId == id) {

@@ -865,7 +865,7 @@ int IsamIsMainDocument(IsamContext& ctx, NOTEID id) {
   if (note.Close() != NOERROR) return 0;
   if (!ctx.connection) return 1;
   for (const SysRelation& r : ctx.connection->catalog.relations)
-    if (r.live() && r.relType == 'F' && SameName(r.name, form)) return (r.formKind == 1 || r.formKind == 2) ? 0 : 1;
+    if (r.live() && r.relType == 'F' && SameRelationName(r.name, form)) return (r.formKind == 1 || r.formKind == 2) ? 0 : 1;
   return 1;
 }
 

@@ -124,7 +124,7 @@ bool ColumnItem(FormulaContext& c, NodeId dot, std::string* item) {
     bool found = false;
     for (const SysField& f : cat.fields) {
       if (!f.live() || !SameName(f.fieldName, *name)) continue;
-      if (f.relName.empty() || !(universal || SameName(f.relName, c.relation))) continue;
+      if (f.relName.empty() || !(universal || SameRelationName(f.relName, c.relation))) continue;
       if (f.multiValue || f.notesKind == kRichText || f.isSystem) return false;
       const std::string& it = f.itemName.empty() ? f.fieldName : f.itemName;
       if (found && !SameName(it, *item)) return false;  // the universal relation: one item for every form
@@ -159,6 +159,9 @@ bool DateTimeConstant(const std::string& text, int16_t type) {
 // formula form.
 bool ValueText(const std::string& text, int16_t type, std::string* out) {
   if (IsCharType(type)) {
+    // A formula string ends at a NUL byte; no item holds one, so the engine
+    // compares such a text itself.
+    if (text.find('\0') != std::string::npos) return false;
     *out = Quoted(text);
     return true;
   }
@@ -179,9 +182,15 @@ bool ValueText(const std::string& text, int16_t type, std::string* out) {
 }
 
 // A character constant compared with a date/time operand is read as a value
-// of that type when it has the constant's form.
+// of that type when it has the constant's form. Against a date/time operand
+// of another kind (a timestamp text against a DATE, a date against a
+// TIMESTAMP) the engine compares by its own rules, which a formula comparing
+// whole time values does not share: 0, no formula form, so the engine
+// evaluates it.
 int16_t ConstantType(int16_t own, int16_t partner, const std::string& text) {
-  if (IsCharType(own) && IsDateTimeType(partner) && DateTimeConstant(text, partner)) return partner;
+  if (!IsDateTimeType(partner)) return own;
+  if (IsCharType(own)) return DateTimeConstant(text, partner) ? partner : int16_t(0);
+  if (IsDateTimeType(own) && own != partner) return 0;
   return own;
 }
 

@@ -405,17 +405,20 @@ TEST_F(CatalogTest, ResultErrorsAndPiecewiseReads) {
   EXPECT_EQ(SQLGetData(stmt, 6, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
   EXPECT_EQ(States(), "S1002");
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1C00");
+  EXPECT_EQ(SQLGetData(stmt, 3, 77, buf, sizeof buf, &ind), SQL_ERROR);
   EXPECT_EQ(States(), "S1003");
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, 4, &ind), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(buf, "Ord");
   EXPECT_EQ(ind, 6);
-  EXPECT_EQ(States(), "01004");
+  EXPECT_EQ(States(), "01004 S1000");  // the cut, then the column it happened in
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
   EXPECT_STREQ(buf, "ers");
   EXPECT_EQ(ind, 3);
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_NO_DATA_FOUND);
-  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
-  EXPECT_EQ(ind, SQL_NULL_DATA);
+  // Columns are read in ascending order.
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
+  EXPECT_EQ(States(), "S1002");
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
@@ -448,7 +451,8 @@ TEST_F(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
   DBHANDLE db = fx::Database("tooled.nsf", "Tooled");
   ASSERT_NE(db, 0u);
   NSFDbClose(db);
-  auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Owner:authors");
+  auto r = tqtest::RunTool("tqnsf", "add-form tooled.nsf Order Customer:text Amount:number Due:time Day:date "
+                                   "Owner:authors Notes:richtext");
   ASSERT_EQ(r.status, 0) << r.out;
   drivertest::AddNotesDsn("tooled", {{"Database", "tooled.nsf"}});
   Connect("tooled");
@@ -463,7 +467,9 @@ TEST_F(DesignToolTest, FormsOfTheNotesToolHaveTypedColumns) {
     SQLGetData(stmt, 13, SQL_C_LONG, &kind, 0, &ind);
     got.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(kind));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 9 2", "Owner 12 4"}));
+  // A time field holds times of day: a timestamp; a date field a date.
+  EXPECT_EQ(got, (std::vector<std::string>{"Customer 12 8", "Amount 6 1", "Due 11 2", "Day 9 2", "Owner 12 4",
+                                           "Notes -1 3"}));
 }
 
 // Design changes made while a connection is open are seen by its next

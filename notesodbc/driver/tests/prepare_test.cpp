@@ -89,8 +89,8 @@ TEST_F(PrepareTest, EachPhaseReportsItsMessage) {
     EXPECT_EQ(Rec()->rootNode, 0xFFFF);
     EXPECT_EQ(Rec()->statementKind, -1);
     SQLSMALLINT n = 7;
-    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
-    EXPECT_EQ(n, 0) << "a failed preparation leaves no result columns";
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_ERROR) << "a failed preparation leaves nothing prepared";
+    EXPECT_EQ(Error().substr(0, 5), "S1010");
   }
   // Planning is the last phase: a statement whose query blocks outnumber
   // MaxSubquery passes the name and type checks and is refused there.

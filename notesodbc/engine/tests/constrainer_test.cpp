@@ -85,7 +85,7 @@ TEST(ConstrainNames, QualifiedAndUnqualifiedColumns) {
       {"SELECT NoteID FROM t", "t.NoteID"},
       {"SELECT a FROM v", "v.a"},
       {"SELECT a FROM db", "db.a"},  // the universal relation holds every form's columns
-      {"SELECT T.A FROM t", "T.A"},  // names compare without regard to case
+      {"SELECT T.A FROM t", "t.A"},  // a qualifier in another case names the table, as the table names itself
   });
 }
 

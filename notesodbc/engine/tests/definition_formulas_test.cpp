@@ -50,8 +50,9 @@ TEST(DefinitionFormulasTest, Conditions) {
   for (const Case& c : cases) EXPECT_EQ(Condition(c.where), c.formula) << c.where;
 }
 
-TEST(DefinitionFormulasTest, DefaultValuesAreBareLiterals) {
-  EXPECT_EQ(Default("'x y'"), "x y");
+TEST(DefinitionFormulasTest, DefaultValuesAreFormulasOfTheirValues) {
+  EXPECT_EQ(Default("'x y'"), "\"x y\"");
+  EXPECT_EQ(Default("'d\"e'"), "\"d\\\"e\"");
   EXPECT_EQ(Default("42"), "42");
   EXPECT_EQ(Default("-1.5"), "-1.5");
 }

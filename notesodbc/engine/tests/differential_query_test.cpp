@@ -1084,6 +1084,10 @@ TEST_F(DifferentialQueryTest, FoundCasesAgreeWithSqlite) {
       {"NOT (NOT (NOT (X > 1)))", "ifnull(X <= 1.0, 0)"},
       {"Id / (D - DATE '1996-12-20') > 2", "ifnull(Id / (julianday(D) - julianday('1996-12-20')) > 2.0, 0)"},
       {"-(D - DATE '1997-01-01') * 2 < X", "ifnull(-(julianday(D) - julianday('1997-01-01')) * 2.0 < X, 0)"},
+      // Character date/time texts against a DATE column: a timestamp's text
+      // is compared by its date, a date's text as the date.
+      {"D > '1997-01-01 10:00:00'", "ifnull(D > '1997-01-01', 0)"},
+      {"D <= '1997-01-01'", "ifnull(D <= '1997-01-01', 0)"},
       {"N IN (NULL, 3)", "ifnull(N IN (NULL, 3.0), 0)"},
       {"N NOT IN (1, NULL)", "NOT ifnull(N IN (1.0, NULL), 0)"},
       {"T IN ('a', NULL, 'B')", "ifnull(T IN ('a', NULL, 'B'), 0)"},

@@ -131,7 +131,7 @@ TEST_F(ExecuteDefinitionsTest, CreateTableWritesAFormWithDefaultsAndChecks) {
   auto cols = Columns("Orders");
   ASSERT_EQ(cols.size(), 4u);
   EXPECT_EQ(cols[0].type, SQL_CHAR);
-  EXPECT_EQ(cols[0].defaultVal, "x");
+  EXPECT_EQ(cols[0].defaultVal, "\"x\"");
   EXPECT_EQ(cols[0].validation, "(a != \"y\")");
   EXPECT_EQ(cols[1].type, SQL_DECIMAL);
   EXPECT_EQ(cols[1].scale, 2);
@@ -456,3 +456,28 @@ TEST_F(ExecuteDefinitionsTest, Refusals) {
 }
 
 }  // namespace
+
+// A text column's DEFAULT is its text, whatever it holds: never a field
+// reference, a function or a formula of its own.
+TEST_F(ExecuteDefinitionsTest, TextDefaultsReadBackAsTheirTextsAfterAnInsert) {
+  ASSERT_EQ(Exec("CREATE TABLE Dflt (k VARCHAR(10), a VARCHAR(20) DEFAULT 'k', b VARCHAR(20) DEFAULT '@UserName', "
+                 "c VARCHAR(20) DEFAULT '\"quoted\"', d VARCHAR(20) DEFAULT 'd\"e', e VARCHAR(20) DEFAULT 'back\\slash', "
+                 "f VARCHAR(20) DEFAULT 5, n INTEGER DEFAULT 7)"),
+            "ok");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO Dflt (k) VALUES ('zz')", SQL_NTS), SQL_SUCCESS) << pass;
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT a, b, c, d, e, f, n FROM Dflt", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    std::vector<std::string> got;
+    for (SQLUSMALLINT col = 1; col <= 7; ++col) {
+      char v[64] = {0};
+      SQLLEN ind = 0;
+      SQLGetData(stmt, col, SQL_C_CHAR, v, sizeof v, &ind);
+      got.push_back(ind == SQL_NULL_DATA ? "<null>" : v);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"k", "@UserName", "\"quoted\"", "d\"e", "back\\slash", "5", "7"})) << pass;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"DELETE FROM Dflt", SQL_NTS), SQL_SUCCESS);
+    Reconnect();  // then from the form's design
+  }
+}

@@ -30,7 +30,7 @@ const char* kUsage =
     "  design DB                         list forms, views and the ACL\n"
     "  docs DB                           list documents: note id, UNID, form\n"
     "  dump DB NOTEID                    print a note's items: name, type, flags, value\n"
-    "  add-form DB NAME FIELD:TYPE...    add a form; TYPE is text, number, time, richtext, names, authors, readers\n"
+    "  add-form DB NAME FIELD:TYPE...    add a form; TYPE is text, number, time (date and time), date, richtext, names, authors, readers\n"
     "  add-view DB TITLE SELECTION COLUMN...\n"
     "                                    add a flat view; COLUMN is ITEM[:sorted][:descending][:categorized]\n"
     "  import DB                         read documents from standard input, one JSON object a line\n"
@@ -329,8 +329,10 @@ int AddForm(const std::vector<std::string>& a) {
   // (0x0500 text, 0x0300 number, 0x0400 time), as the ODBC driver and the
   // data drivers read them; names kinds are texts with their flag. Rich text
   // keeps the field kind 3, which compute with form leaves alone.
+  // A time field holds a date and a time of day; a date field a date only.
   static const std::map<std::string, std::pair<WORD, WORD>> kinds = {
-      {"text", {0x0500, 0x2}}, {"number", {0x0300, 0x2}}, {"time", {0x0400, 0x2}}, {"richtext", {3, 0x2}},
+      {"text", {0x0500, 0x2}}, {"number", {0x0300, 0x2}}, {"time", {0x0400, 0x2}}, {"date", {0x0400, 0x2}},
+      {"richtext", {3, 0x2}},
       {"names", {0x0500, 0x2 | 0x4}}, {"authors", {0x0500, 0x2 | 0x1}}, {"readers", {0x0500, 0x2 | 0x10}}};
   std::vector<fx::FormField> fields;
   for (size_t i = 2; i < a.size(); ++i) {
@@ -347,6 +349,7 @@ int AddForm(const std::vector<std::string>& a) {
     f.name = name;
     f.type = it->second.first;
     f.flags = it->second.second;
+    if (kind == "time") f.timeStructure = 2;
     fields.push_back(f);
   }
   STATUS s = 0;
