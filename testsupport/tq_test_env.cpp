@@ -7,10 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace tqtest {
 namespace {
@@ -100,6 +103,22 @@ ToolResult RunTool(const std::string& program, const std::string& arguments, con
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   std::remove(inputFile.c_str());
   return r;
+}
+
+std::string BuildPath(const std::string& relative) {
+  const char* dir = std::getenv("TQ_BUILD_DIR");
+  return std::string(dir ? dir : ".") + "/" + relative;
+}
+
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tqtest {
 
@@ -37,6 +38,14 @@ struct ToolResult {
 // Runs a program of this build tree's bin/ directory with a fixed argument
 // text (the test's own, quoted by the test), input on its standard input.
 ToolResult RunTool(const std::string& program, const std::string& arguments, const std::string& input = "");
+
+// A path below this build tree (TQ_BUILD_DIR, "." without it): "bin/tqscm".
+std::string BuildPath(const std::string& relative);
+
+// Runs a program with this argument vector (its path first) and the test's
+// environment, and waits for it: its exit status, -1 when it did not start
+// or did not exit.
+int RunProgram(std::vector<std::string> args);
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);

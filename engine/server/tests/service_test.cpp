@@ -27,21 +27,8 @@ namespace {
 
 using namespace tqengine;
 
-std::string BuildPath(const std::string& rel) {
-  const char* dir = std::getenv("TQ_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/" + rel;
-}
-
-int RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tqtest::BuildPath;
+using tqtest::RunProgram;
 
 class EngineServiceTest : public EngineTest {
  protected:
