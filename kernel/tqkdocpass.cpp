@@ -125,7 +125,6 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   CTQRecordSet* lookupRs = nullptr;
   CTQRecordSet* insertRs = nullptr;
   TQKChangeCheck fromCheck, toCheck;
-  TQKKeptDocument lastHandled;
   std::unique_ptr<TQKFieldList> fetchedList, writtenList;
   TQLong passResult = 0;
   bool endMarker = true;
@@ -728,7 +727,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     passResult = documentResult;
-    if (documentResult == 0) KeepLastHandled(selection, lastHandled);
+    if (documentResult == 0 && RecordHandled(fromCheck, direction) == TQK_CRITICAL) {
+      passResult = -1;
+      break;
+    }
     // The queued updates are written once their array is full, and before
     // a checkpoint saves watermarks past them (an array handed off where a
     // pass writing them here would write them and save).
@@ -790,9 +792,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   if (lookup) lookup->EndLookupBatch();
   if (passClean) {
     // Every document up to the last one read is written: the watermarks
-    // move to it and the pass counts as finished. The last one is read
-    // again at the watermark by the next pass, which must know it as seen.
-    if (RecordLastHandled(fromCheck, lastHandled, direction) == TQK_CRITICAL) passResult = -1;
+    // move to it and the pass counts as finished.
     SaveIncrementalValues(readSide);
     if (endMarker) SetCompletionStatus(1002, direction);
   } else if ((passResult == -1 || Cancelled()) && ChangesWritten()) {

@@ -6,6 +6,7 @@
 // keys differently.
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/tqkjob.h"
 
 namespace {
@@ -88,6 +89,10 @@ bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short
       if (!c.source->MoreData() || !c.target->MoreData() ||
           !SameLongValue(sourceRs, c.sourceIndex, targetRs, c.targetIndex))
         return false;
+      continue;
+    }
+    if (auto exact = TQKCompareExactNumbers(si, ti)) {
+      if (*exact != 0) return false;
       continue;
     }
     short type = si.cType;
