@@ -71,7 +71,20 @@ TQLong CTQDatabaseODBC::Open() {
   }
   SetConnected(true);
   InfoSQL();
+  UseUtcSession();
   return TQ_SUCCESS;
+}
+
+// A PostgreSQL session gives and takes `timestamptz` values in its time
+// zone, as local times without an offset: in a fall-back hour two instants
+// read alike, and a watermark of that hour bound again selects from the
+// wrong one. In UTC every instant has one text and one structure.
+void CTQDatabaseODBC::UseUtcSession() {
+  if (!m_hdbc || Capabilities().dbmsName.find("POSTGRES") == std::string::npos) return;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (SQLAllocStmt(m_hdbc, &stmt) != SQL_SUCCESS) return;
+  SQLExecDirect(stmt, (SQLCHAR*)"SET TIME ZONE 'UTC'", SQL_NTS);
+  SQLFreeStmt(stmt, SQL_DROP);
 }
 
 TQLong CTQDatabaseODBC::Close() {

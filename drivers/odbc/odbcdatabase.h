@@ -27,6 +27,8 @@ class CTQDatabaseODBC : public CTQDatabase {
   TQLong GetTableDef(const char* name, CTQTable*& table) override;
   TQLong CreateTQTableObject(const char* name, const char* includeName) override;
   TQLong Open() override;
+  // A PostgreSQL session is set to UTC (see the definition).
+  void UseUtcSession();
   TQLong Close() override;
   // Prefixes "[ODBC DIL]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
