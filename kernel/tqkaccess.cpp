@@ -597,7 +597,7 @@ TQLong CTQKJob::BuildWriteFields(CTQTable* table, short direction, CTQAccessDef*
       }
     }
     if (!column) {
-      RaiseText("[Kernel] Column " + sourceName + " is not read from the other side", TQK_LEVEL_ACTION);
+      RaiseText("Column " + sourceName + " is not read from the other side", TQK_LEVEL_ACTION);
       return nullptr;
     }
     tagTQFieldInfo info;

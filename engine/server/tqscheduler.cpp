@@ -22,6 +22,8 @@ struct DueJob {
   std::time_t orderTime = 0;
   std::size_t readIndex = 0;
   TQLong priority = 0;
+  bool writeState = false;  // the schedule's new state is written once claimed
+  std::string next;         // the next execution time to write
 };
 
 // A row is a candidate when it has a schedule, names this computer or none,
@@ -218,18 +220,25 @@ void CTQScheduler::Poll() {
     row.ScheduleOver = task.scheduleOver ? 1 : 0;
     row.LastExecTime = task.lastExecTime;
     std::string next = task.scheduleOver && row.ScheduleFlag != 2 ? "" : std::string(task.nextExecTime);
-    if (row.UpdateScheduleState(cats.get(), next) != 0)
-      SetError("<" + std::to_string(cats->GetNativeErrorCode()) + "> " + cats->GetNativeErrorText());
-    due.push_back({row.ReplicaName, task.orderTime, i, task.priority});
+    due.push_back({row.ReplicaName, task.orderTime, i, task.priority, true, next});
   }
   // Earliest first; of equal times the row read later goes first.
   std::sort(due.begin(), due.end(), [](const DueJob& a, const DueJob& b) {
     return a.orderTime != b.orderTime ? a.orderTime < b.orderTime : a.readIndex > b.readIndex;
   });
+  // No more claims than this engine can start soon: the rest stay free
+  // for another engine on the catalog, or for this one's next poll.
+  int wanted = m_manager.ClaimsWanted();
   for (const DueJob& job : due) {
+    if (wanted <= 0) break;
     bool held = false;
     if (TryTaskSemaphore(*cats, job.name, kClaim, &held) != 0 || !held) continue;
+    // The schedule moves on only for a job that runs: one left unclaimed
+    // stays due for the next poll or another engine.
+    if (job.writeState && rows[job.readIndex]->UpdateScheduleState(cats.get(), job.next) != 0)
+      SetError("<" + std::to_string(cats->GetNativeErrorCode()) + "> " + cats->GetNativeErrorText());
     m_manager.SubmitTask(CTask(job.name, TQ_TASK_TYPE_JOB, static_cast<TQTaskPriority>(job.priority)), true);
+    --wanted;
   }
 }
 

@@ -1,6 +1,8 @@
 // The task map's operations and the dispatcher.
 #include "engine/server/tqtaskmanager.h"
 
+#include <algorithm>
+
 #include <strings.h>
 
 #include "engine/server/tqengineevents.h"
@@ -183,6 +185,15 @@ std::set<std::string> CTaskManager::ClaimsHeld() {
   for (auto& [seq, task] : m_tasks)
     if (task->HoldsClaim()) names.insert(task->GetTaskName());
   return names;
+}
+
+int CTaskManager::ClaimsWanted() {
+  std::unique_lock<std::timed_mutex> lock;
+  LockMap(lock, 0);
+  int busy = 0;
+  for (auto& [seq, task] : m_tasks)
+    if (task->GetTaskStatus() == TQ_TASK_QUEUED || task->GetTaskStatus() == TQ_TASK_RUNNING) ++busy;
+  return std::max(0, m_options.maximumRuns + kClaimQueue - busy);
 }
 
 int CTaskManager::ActiveRuns() const {

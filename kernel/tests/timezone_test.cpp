@@ -1,7 +1,9 @@
-// PostgreSQL `timestamptz` stamps across the fall-back hour of a session in
+// Stamps between stores that keep them differently. PostgreSQL
+// `timestamptz` stamps across the fall-back hour of a session in
 // America/New_York (2025-11-02, 01:00 to 02:00 comes twice): no row of the
 // repeated hour is skipped by the watermark, and every value reaches the
-// target as the instant it is.
+// target as the instant it is. Microsecond stamps in a target that keeps
+// milliseconds: an unchanged source is found unchanged.
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +65,44 @@ TEST_P(FallBack, RowsOfTheRepeatedHourAreCarriedAtTheirInstant) {
   ASSERT_EQ(Run("FallBack"), 0) << LogText();
   EXPECT_EQ(Stats()->InsertsOnTarget() + Stats()->UpdatesOnTarget(), 0) << LogText();
 }
+
+class Fractions : public KernelTest {};
+
+TEST_P(Fractions, StampsKeptToMillisecondsLeaveAnUnchangedRowUnwritten) {
+  for (bool incremental : {true, false}) {
+    const std::string name = incremental ? "FractionsIncr" : "FractionsFull";
+    SCOPED_TRACE(name);
+    m_prefix += "x";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                      " (id integer, name varchar(40), stamp timestamp(6), modified integer)"));
+    // Every row at the watermark, so every incremental pass reads them all again.
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) +
+                                      " VALUES (1,'a','2025-03-01 10:00:00.123456',5),"
+                                      "(2,'b','2025-03-01 10:00:00.999999',5),(3,'c','2025-03-01 10:00:01.000400',5),"
+                                      "(4,'d','2025-03-01 10:00:02',5)"));
+    const std::vector<Column> columns = {
+        {"id", "id", 4, 10, 1, false}, {"name", "name", 12, 40}, {"stamp", "stamp", 11, 26}};
+    SaveJob(ReplicationJob(name, 1, incremental, 7), columns,
+            incremental ? std::vector<Incremental>{{"modified", 1, 4}} : std::vector<Incremental>{});
+    ASSERT_EQ(Run(name), 0) << LogText();
+    EXPECT_EQ(Stats()->InsertsOnTarget(), 4) << LogText();
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(Run(name), 0) << LogText();
+      EXPECT_EQ(Stats()->InsertsOnTarget() + Stats()->UpdatesOnTarget(), 0) << LogText();
+    }
+    // A change the target can keep is still one.
+    ASSERT_TRUE(Exec(m_sourceDsn, "UPDATE " + Bare(m_sourceTable) +
+                                      " SET stamp = '2025-03-01 10:00:00.456' WHERE id = 1"));
+    ASSERT_EQ(Run(name), 0) << LogText();
+    EXPECT_EQ(Stats()->UpdatesOnTarget(), 1) << LogText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Fractions,
+                         ::testing::Values(Backends{Store::Postgres, Store::Sqlite}),
+                         BackendsName);
 
 INSTANTIATE_TEST_SUITE_P(Stores, FallBack,
                          ::testing::Values(Backends{Store::Postgres, Store::Postgres},

@@ -255,6 +255,8 @@ TEST_P(TwoWay, WithoutItsTimestampStoreNothingIsWrittenAndTheErrorNamesIt) {
     const std::string log = LogText();
     EXPECT_NE(log.find("SystemDB"), std::string::npos) << log;
     EXPECT_NE(log.find("TQ Access"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Kernel]The two-way job " + std::string(c.name) + " cannot run"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Kernel][Kernel]"), std::string::npos) << log;
     EXPECT_TRUE(Rows(m_targetDsn, m_targetTable).empty()) << "nothing written";
     tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "SystemDB", m_systemDb);
   }

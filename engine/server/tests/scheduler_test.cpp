@@ -143,6 +143,41 @@ TEST_F(EngineTest, AClaimNoTaskHoldsIsFreedAtThePollAndAHeldOneStays) {
   ASSERT_TRUE(WaitFor([&] { return Row("busy")->JobPickedUp == 0; }));
 }
 
+// An engine claims no more due jobs than its run slots and a short queue
+// take: the others stay unclaimed and due, with their schedule unmoved, for
+// another engine or its own later polls, and every one runs once.
+TEST_F(EngineTest, AnEngineClaimsNoMoreJobsThanItsRunSlotsAndAShortQueue) {
+  constexpr int kJobs = 10;
+  for (int i = 0; i < kJobs; ++i) {
+    CTQSysReplica job = Job("slot" + std::to_string(i));
+    DueNow(job);
+    SaveJob(job);
+    m_jobs.Set(job.ReplicaName, Outcome::Block);
+  }
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 2);
+  auto tm = StartEngine();
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads");
+  auto claimed = [&] {
+    int n = 0;
+    for (int i = 0; i < kJobs; ++i) n += Row("slot" + std::to_string(i))->JobPickedUp == 1 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitPolls(*tm, 3));
+  EXPECT_EQ(claimed(), 2 + kClaimQueue);
+  EXPECT_EQ(tm->GetTaskCount(), 2 + kClaimQueue);
+  int unmoved = 0;
+  for (int i = 0; i < kJobs; ++i) unmoved += Row("slot" + std::to_string(i))->LastExecTime.empty() ? 1 : 0;
+  EXPECT_EQ(unmoved, kJobs - 2 - kClaimQueue) << "an unclaimed job keeps its due slot";
+  for (int i = 0; i < kJobs; ++i) m_jobs.Release("slot" + std::to_string(i));
+  for (int i = 0; i < kJobs; ++i) {
+    ASSERT_TRUE(m_jobs.WaitStarted("slot" + std::to_string(i), 1)) << i;
+    m_jobs.Release("slot" + std::to_string(i));
+  }
+  ASSERT_TRUE(WaitFor([&] { return tm->GetTaskCount() == 0 && claimed() == 0; }));
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(m_jobs.Started("slot" + std::to_string(i)), 1) << i;
+}
+
 class SharedCatalogTest : public EngineTest {};
 
 TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
