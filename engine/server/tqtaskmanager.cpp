@@ -384,7 +384,9 @@ bool CTaskManager::Shutdown() {
     }
   }
   // Queued tasks are dropped at stop; their rows must not stay claimed.
-  for (auto& task : queuedClaims) ReleaseClaim(task->GetTaskName());
+  std::vector<std::string> names;
+  for (auto& task : queuedClaims) names.push_back(task->GetTaskName());
+  ReleaseClaims(names);
   std::unique_lock lock(m_runsLock);
   bool ended = m_runsCv.wait_for(lock, std::chrono::milliseconds(m_options.timings.stopJoinMs),
                                  [&] { return m_activeRuns == 0; });

@@ -113,6 +113,8 @@ class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
   // Frees the claim of one job row held by this computer, asking again a
   // few times; a claim that stays is reported and freed by a later poll.
   void ReleaseClaim(const std::string& jobName);
+  // The same for several rows, through one catalog session.
+  void ReleaseClaims(const std::vector<std::string>& jobNames);
   // Names of the jobs whose queued or running task holds its row's claim.
   std::set<std::string> ClaimsHeld();
 
