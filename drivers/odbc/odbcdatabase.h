@@ -1,6 +1,7 @@
 // CTQDatabaseODBC: one connection to one ODBC data source: connect string by
 // kind, capability probe, table listing, and transactions on request.
 #pragma once
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -94,4 +95,5 @@ class CTQDatabaseODBC : public CTQDatabase {
   bool m_searchPathRead = false;
   bool m_inTransaction = false;
   int m_serverCursors = -1;  // -1 not yet asked
+  std::mutex* m_connectTurn = nullptr;  // the driver's connect turn (see OdbcConnectLock)
 };
