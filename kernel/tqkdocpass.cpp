@@ -475,6 +475,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     }
     m_beforeDocument.clear();
     TQLong documentResult = 0;
+    // A conflict met by the target's pass is left for the source's pass to
+    // settle: the document must still read as changed, also to the next
+    // run should this one end before then.
+    bool conflictLeft = false;
 
     TQLong change = CheckDocumentChange(fromCheck, fetchedList, selection, direction);
     if ((change == TQK_CRITICAL || change == TQK_COUNTED) && !settleBeforeError()) {
@@ -545,6 +549,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       for (;;) {
         bool conflict = false;
         TQLong checked = CheckConflict(lookup, lookupRs, direction, toCheck, conflict);
+        if (conflict && direction == 2) conflictLeft = true;
         TQLong result = 0;
         int rows = 0;
         if (checked == TQK_CRITICAL) {
@@ -727,7 +732,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     passResult = documentResult;
-    if (documentResult == 0 && RecordHandled(fromCheck, direction) == TQK_CRITICAL) {
+    if (documentResult == 0 && !conflictLeft && RecordHandled(fromCheck, direction) == TQK_CRITICAL) {
       passResult = -1;
       break;
     }
