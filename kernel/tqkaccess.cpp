@@ -14,6 +14,7 @@
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/connections/tqklookups.h"
 #include "platform/registry/registry.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/tqkjob.h"
 
 namespace {
@@ -54,7 +55,16 @@ void ChooseBuffer(tagTQFieldInfo& info, std::size_t& bytes) {
       bytes = static_cast<std::size_t>(room) + 1;
       return;
     }
-    case 2: case 3: case 6: case 8: case -7: case -6: case -5: info.cType = 8; break;
+    case 2: case 3: case -5: {
+      // Exact numbers travel as the data source's own text: a double would
+      // merge keys above 2^53 and round amounts of 16 digits or more.
+      TQLong room = std::clamp<TQLong>(std::max(info.length, info.precision) + 3, 127, 65535);
+      info.cType = 1;
+      info.bufferLength = room;
+      bytes = static_cast<std::size_t>(room) + 1;
+      return;
+    }
+    case 6: case 8: case -7: case -6: info.cType = 8; break;
     case 4: info.cType = 4; break;
     case 5: info.cType = 5; break;
     case 7: info.cType = 7; break;
@@ -543,6 +553,12 @@ TQLong CTQKJob::IncrementalPredicate(const TQKPassParams& params, CTQKConnection
           if (text.empty()) InitFieldValue(buffer, 4);
           else ConvertFieldValue(text.c_str(), 1, static_cast<TQLen>(text.size()), buffer, 4, bytes);
           *fi.indicator = 4;
+        } else if (TQKIsExactNumberSqlType(c->DataType) && !text.empty()) {
+          // The stored watermark as the text it was read as, compared by
+          // the data source as a number of the column's type.
+          fi.cType = 1;
+          std::memcpy(buffer, text.data(), text.size());
+          *fi.indicator = static_cast<TQLen>(text.size());
         } else if (IsFloatingSqlType(c->DataType)) {
           fi.cType = 8;
           if (text.empty()) {
@@ -581,7 +597,7 @@ TQLong CTQKJob::BuildWriteFields(CTQTable* table, short direction, CTQAccessDef*
       }
     }
     if (!column) {
-      RaiseText("[Kernel] Column " + sourceName + " is not read from the other side", TQK_LEVEL_ACTION);
+      RaiseText("Column " + sourceName + " is not read from the other side", TQK_LEVEL_ACTION);
       return nullptr;
     }
     tagTQFieldInfo info;

@@ -8,6 +8,7 @@
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/actions/tqkactionmessages.h"
 #include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/timestamps/tqktschk.h"
 #include "kernel/tqkjob.h"
 
@@ -53,6 +54,8 @@ int CTQKJob::CompareToMark(const tagTQFieldInfo& field, const std::string& mark)
   if (IsNull(field)) return 0;
   if (mark.empty()) return 1;
   const std::string text = field.cType == 1 ? FieldText(field) : std::string();
+  if (TQKIsExactNumberField(field))
+    if (auto c = TQKCompareDecimalText(text, mark)) return *c;
   if (field.cType == 1) return text < mark ? -1 : text > mark ? 1 : 0;
   std::vector<char> buffer(std::max<std::size_t>(64, mark.size() + 1), 0);
   if (ConvertFieldValue(mark.c_str(), 1, static_cast<TQLen>(mark.size()), buffer.data(), field.cType,
@@ -86,53 +89,18 @@ bool CTQKJob::ReadBeforeThisPass(const TQKFieldList& fields, short side) {
   return false;
 }
 
-void CTQKJob::KeepLastHandled(CTQAccessDef* selection, TQKKeptDocument& kept) {
-  if (!IsIncremental() || !IsTwoWay()) return;
-  if (kept.list.fields.empty()) {
-    // Copies with buffers of their own: the selection's buffers take the
-    // next document.
-    for (int k = 0; k < selection->GetFieldSize(); ++k) {
-      CTQField* f = selection->GetFieldFromFields(k);
-      if (!f) continue;
-      const tagTQFieldInfo& i = f->Info();
-      if (i.inOut != TQ_INOUT_OUT || (i.keyPosition == 0 && i.incrPosition == 0) || !i.value || !i.indicator)
-        continue;
-      auto copy = std::make_unique<tagTQFieldInfo>(i);
-      const std::size_t size = i.bufferLength > 0 ? static_cast<std::size_t>(i.bufferLength) + 1 : 128;
-      kept.values.emplace_back(size, 0);
-      kept.indicators.push_back(std::make_unique<TQLen>(0));
-      copy->value = kept.values.back().data();
-      copy->indicator = kept.indicators.back().get();
-      copy->bufferLength = static_cast<TQLong>(size - 1);
-      copy->ownsValue = copy->ownsIndicator = 0;
-      kept.list.fields.push_back(copy.get());
-      kept.list.owned.push_back(std::move(copy));
-    }
-  }
-  std::size_t at = 0;
-  for (int k = 0; k < selection->GetFieldSize() && at < kept.list.fields.size(); ++k) {
-    CTQField* f = selection->GetFieldFromFields(k);
-    if (!f) continue;
-    const tagTQFieldInfo& i = f->Info();
-    tagTQFieldInfo* copy = kept.list.fields[at];
-    if (i.name != copy->name || i.inOut != TQ_INOUT_OUT) continue;
-    std::size_t bytes = i.bufferLength > 0 ? static_cast<std::size_t>(i.bufferLength) : sizeof(TQTimestamp);
-    if (i.bufferLength <= 0 && i.cType == 1) bytes = std::strlen(static_cast<const char*>(i.value)) + 1;
-    std::memcpy(copy->value, i.value, std::min(bytes, static_cast<std::size_t>(copy->bufferLength)));
-    *copy->indicator = *i.indicator;
-    ++at;
-  }
-}
-
-TQLong CTQKJob::RecordLastHandled(TQKChangeCheck& check, TQKKeptDocument& kept, short direction) {
-  if (kept.list.fields.empty() || !IsIncremental() || !IsTwoWay()) return TQK_DONE;
-  if (!check.table) return TQK_DONE;
-  // The side read keeps its stamps under the other direction (those of the
-  // documents the other pass writes into it).
+// The stamps a two-way pass read are recorded as this side's for the
+// document once it is handled (written, left equal, or kept in a conflict):
+// the pass reads the rows at its watermark again, and a row whose stamps the
+// table holds is unchanged since, not a change to carry over the other
+// side's. Two-way passes write every document at once, so the record never
+// runs ahead of the write.
+TQLong CTQKJob::RecordHandled(TQKChangeCheck& check, short direction) {
+  if (!IsIncremental() || !IsTwoWay() || !check.table) return TQK_DONE;
+  // Bound to the pass's fetched fields by the change check, under the
+  // direction of the side read.
   check.table->SetDirection(direction == 1 ? 2 : 1);
-  check.table->Bind(m_jobName, &kept.list.fields);
-  TQLong rc = check.table->Update();
-  if (rc != 0) {
+  if (check.table->Update() != 0) {
     std::string text;
     ERRORLEVEL level = 0;
     check.table->GetNativeError(text, level);
@@ -280,11 +248,44 @@ TQLong CTQKJob::UpdateTimestampTable(TQKChangeCheck& check, CTQAccessDef* writte
   return rc == 0 ? TQK_DONE : TQK_CRITICAL;
 }
 
+bool CTQKJob::DestinationUnchanged(CTQAccessDef* found, short direction, TQKChangeCheck& check) {
+  if (!check.table) check.table = std::make_unique<CTQKTSChk>();
+  TQKFieldList list;
+  for (int k = 0; k < found->GetFieldSize(); ++k) {
+    CTQField* f = found->GetFieldFromFields(k);
+    if (!f || f->Info().inOut != TQ_INOUT_OUT || (f->Info().incrPosition == 0 && f->Info().keyPosition == 0)) continue;
+    auto copy = std::make_unique<tagTQFieldInfo>(f->Info());
+    copy->ownsValue = copy->ownsIndicator = 0;
+    list.fields.push_back(copy.get());
+    list.owned.push_back(std::move(copy));
+  }
+  bool stamped = false;
+  for (const tagTQFieldInfo* f : list.fields) stamped = stamped || (f->incrPosition != 0 && !IsNull(*f));
+  if (!stamped) return false;
+  check.table->SetDirection(direction);
+  check.table->Bind(m_jobName, &list.fields);
+  TS_STATE state = TS_CHANGED;
+  const bool unchanged = check.table->Check(state) == 0 && state == TS_UNCHANGED;
+  if (!unchanged) {
+    // A failed look is no answer: the watermark decides as before.
+    std::string ignored;
+    ERRORLEVEL level = 0;
+    check.table->GetNativeError(ignored, level);
+  }
+  return unchanged;
+}
+
 TQLong CTQKJob::CheckConflict(CTQAccessDef* def, CTQRecordSet*, short direction, TQKChangeCheck& check,
                               bool& conflict) {
   conflict = false;
   if (!IsIncremental() || !IsTwoWay()) return TQK_DONE;
   const short destSide = direction == 1 ? 2 : 1;
+  // A found document whose stamps the timestamp table holds as they are now
+  // has not changed since it was last replicated: no conflict, whatever its
+  // stamp's place against the watermark.
+  const bool deferred =
+      direction == 1 && !m_deferredConflicts.empty() && m_deferredConflicts.count(DocumentKey(def)) != 0;
+  if (!deferred && DestinationUnchanged(def, direction, check)) return TQK_DONE;
   std::vector<CTQSysIncrCol*> columns = IncrementalColumns(destSide);
   for (int k = 0; k < def->GetFieldSize() && !conflict; ++k) {
     CTQField* f = def->GetFieldFromFields(k);
@@ -299,8 +300,7 @@ TQLong CTQKJob::CheckConflict(CTQAccessDef* def, CTQRecordSet*, short direction,
   // sees the target's watermark raised past the change. The conflict is
   // still one, and the job's rule decides it here, or the target's change
   // would be overwritten without a word.
-  if (!conflict && direction == 1 && !m_deferredConflicts.empty() && m_deferredConflicts.count(DocumentKey(def)))
-    conflict = true;
+  if (!conflict && deferred) conflict = true;
   if (!conflict) return TQK_DONE;
   if (direction == 2) {
     if (m_runMode == TQK_MODE_TWOWAY_TARGET_FIRST) m_deferredConflicts.insert(DocumentKey(def));

@@ -4,6 +4,7 @@
 // document, since two databases may order the same keys differently.
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/tqkjob.h"
 
 namespace {
@@ -36,6 +37,10 @@ int CTQKJob::CompareKeys(CTQAccessDef* source, CTQAccessDef* target) {
     if (tNull) return 12;
     if (sNull) return 13;
     short type = IsDateTimeCType(si.cType) ? si.cType : ti.cType;
+    if (auto exact = TQKCompareExactNumbers(ti, si)) {
+      if (*exact != 0) return *exact;
+      continue;
+    }
     int c = CompareValue(ti.value, ti.cType, *ti.indicator, si.value, si.cType, *si.indicator, type, 1);
     if (c > 0) return 1;
     if (c < 0) return -1;

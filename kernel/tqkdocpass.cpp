@@ -125,7 +125,6 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   CTQRecordSet* lookupRs = nullptr;
   CTQRecordSet* insertRs = nullptr;
   TQKChangeCheck fromCheck, toCheck;
-  TQKKeptDocument lastHandled;
   std::unique_ptr<TQKFieldList> fetchedList, writtenList;
   TQLong passResult = 0;
   bool endMarker = true;
@@ -476,6 +475,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
     }
     m_beforeDocument.clear();
     TQLong documentResult = 0;
+    // A conflict met by the target's pass is left for the source's pass to
+    // settle: the document must still read as changed, also to the next
+    // run should this one end before then.
+    bool conflictLeft = false;
 
     TQLong change = CheckDocumentChange(fromCheck, fetchedList, selection, direction);
     if ((change == TQK_CRITICAL || change == TQK_COUNTED) && !settleBeforeError()) {
@@ -546,6 +549,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       for (;;) {
         bool conflict = false;
         TQLong checked = CheckConflict(lookup, lookupRs, direction, toCheck, conflict);
+        if (conflict && direction == 2) conflictLeft = true;
         TQLong result = 0;
         int rows = 0;
         if (checked == TQK_CRITICAL) {
@@ -728,7 +732,10 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       break;
     }
     passResult = documentResult;
-    if (documentResult == 0) KeepLastHandled(selection, lastHandled);
+    if (documentResult == 0 && !conflictLeft && RecordHandled(fromCheck, direction) == TQK_CRITICAL) {
+      passResult = -1;
+      break;
+    }
     // The queued updates are written once their array is full, and before
     // a checkpoint saves watermarks past them (an array handed off where a
     // pass writing them here would write them and save).
@@ -790,9 +797,7 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
   if (lookup) lookup->EndLookupBatch();
   if (passClean) {
     // Every document up to the last one read is written: the watermarks
-    // move to it and the pass counts as finished. The last one is read
-    // again at the watermark by the next pass, which must know it as seen.
-    if (RecordLastHandled(fromCheck, lastHandled, direction) == TQK_CRITICAL) passResult = -1;
+    // move to it and the pass counts as finished.
     SaveIncrementalValues(readSide);
     if (endMarker) SetCompletionStatus(1002, direction);
   } else if ((passResult == -1 || Cancelled()) && ChangesWritten()) {

@@ -94,13 +94,6 @@ struct TQKFieldList {
   std::vector<tagTQFieldInfo*> fields;
 };
 
-// Key and watermark values of one document, in buffers of their own.
-struct TQKKeptDocument {
-  TQKFieldList list;
-  std::vector<std::vector<char>> values;
-  std::vector<std::unique_ptr<TQLen>> indicators;
-};
-
 // A message that is itself a quoted text (the conflict mail's subject) as a
 // script literal of its words.
 std::string TQKMailLiteral(const std::string& quotedMessage);
@@ -258,11 +251,12 @@ class CTQKJob {
   // Whether a two-way pass read this document in an earlier pass: its one
   // incremental value lies below the watermark the pass started from.
   bool ReadBeforeThisPass(const TQKFieldList& fields, short side);
-  // The last document a two-way pass handled, recorded as seen on its own
-  // side at the pass's clean end, so that reading it again at the
-  // watermark does not count it as changed.
-  void KeepLastHandled(CTQAccessDef* selection, TQKKeptDocument& kept);
-  TQLong RecordLastHandled(TQKChangeCheck& check, TQKKeptDocument& kept, short direction);
+  // A document a two-way pass handled, recorded as seen on its own side, so
+  // that reading it again at the watermark does not count it as changed.
+  TQLong RecordHandled(TQKChangeCheck& check, short direction);
+  // Whether the timestamp table holds the found document's stamps as they
+  // are now (it has not changed since it was last replicated).
+  bool DestinationUnchanged(CTQAccessDef* found, short direction, TQKChangeCheck& check);
 
   // --- tqkdocpass.cpp ---
   TQLong DocumentPass(TQKPassParams& params, short direction);

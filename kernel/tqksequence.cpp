@@ -27,7 +27,7 @@ TQLong CTQKJob::RunIncrementalSequence() {
       ERRORLEVEL level = 0;
       probe.GetNativeError(text, level);
       RaiseText(text, TQK_LEVEL_ERROR);
-      RaiseText("[Kernel] The two-way job " + m_jobName +
+      RaiseText("The two-way job " + m_jobName +
                     " cannot run without its timestamp store: the system database named by the SystemDB value of "
                     "the Server key, opened through the ODBC data source \"TQ Access\"",
                 TQK_LEVEL_ERROR);

@@ -4,8 +4,13 @@
 // events allow. Inserts and deletions of documents with character keys are
 // confirmed by a keyed look-up first, since the two sides may sort such
 // keys differently.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/errors/tqkmessages.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/tqkjob.h"
 
 namespace {
@@ -43,6 +48,37 @@ bool SameLongValue(CTQRecordSet* sourceRs, int sourceIndex, CTQRecordSet* target
     return false;
   if (sNull || tNull) return sNull == tNull;
   return *s == *t;
+}
+
+bool IsTimestampCType(short t) { return t == 11 || t == 93; }
+
+// The coarsest unit of a fraction in nanoseconds (a whole second, a
+// millisecond, a microsecond) that the value is a whole number of.
+std::uint32_t FractionUnit(std::uint32_t fraction) {
+  for (std::uint32_t unit : {1000000000u, 1000000u, 1000u})
+    if (fraction % unit == 0) return unit;
+  return 1;
+}
+
+// Two stamps of which one side keeps fewer digits of the second (a source's
+// microseconds in SQLite's milliseconds) are equal when they agree to the
+// coarser one's unit: the side that keeps less rounds or cuts the rest.
+// Nothing when either is no stamp.
+std::optional<bool> SameStampAtCommonPrecision(const tagTQFieldInfo& a, const tagTQFieldInfo& b) {
+  if (!IsTimestampCType(a.cType) && !IsTimestampCType(b.cType)) return std::nullopt;
+  if (*a.indicator == TQ_NULL_DATA || *b.indicator == TQ_NULL_DATA) return std::nullopt;
+  TQTimestamp x{}, y{};
+  if (ConvertFieldValue(a.value, a.cType, *a.indicator, &x, TQ_TYPE_TIMESTAMP, sizeof x) != 0 ||
+      ConvertFieldValue(b.value, b.cType, *b.indicator, &y, TQ_TYPE_TIMESTAMP, sizeof y) != 0)
+    return std::nullopt;
+  const std::uint32_t unit = std::max(FractionUnit(x.fraction), FractionUnit(y.fraction));
+  if (unit == 1 || x.fraction == y.fraction) return std::nullopt;
+  TQTimestamp xs = x, ys = y;
+  xs.fraction = ys.fraction = 0;
+  if (CompareValue(&xs, TQ_TYPE_TIMESTAMP, sizeof xs, &ys, TQ_TYPE_TIMESTAMP, sizeof ys, TQ_TYPE_TIMESTAMP, 1) != 0)
+    return std::nullopt;
+  const std::uint32_t gap = x.fraction > y.fraction ? x.fraction - y.fraction : y.fraction - x.fraction;
+  return gap < unit;
 }
 
 }  // namespace
@@ -88,6 +124,14 @@ bool CTQKJob::CompareDocuments(CTQAccessDef* target, CTQAccessDef* source, short
       if (!c.source->MoreData() || !c.target->MoreData() ||
           !SameLongValue(sourceRs, c.sourceIndex, targetRs, c.targetIndex))
         return false;
+      continue;
+    }
+    if (auto exact = TQKCompareExactNumbers(si, ti)) {
+      if (*exact != 0) return false;
+      continue;
+    }
+    if (auto same = SameStampAtCommonPrecision(si, ti)) {
+      if (!*same) return false;
       continue;
     }
     short type = si.cType;

@@ -1,7 +1,11 @@
 // Connect-string templates per kind of ODBC data source.
 #include "drivers/odbc/odbcconnect.h"
 
+#include <map>
+#include <memory>
 #include <vector>
+
+#include <odbcinst.h>
 
 const char* FixedDataSourceName(TQODBCType kind) {
   switch (kind) {
@@ -95,7 +99,67 @@ std::optional<std::string> BuildConnectString(TQODBCType kind, const TQConnectVa
   return out;
 }
 
-std::mutex& OdbcConnectLock() {
-  static std::mutex lock;
-  return lock;
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The value of one keyword of a connect string ("DRIVER={x};DSN=y"), "" when absent.
+std::string ConnectStringValue(const std::string& text, const std::string& keyword) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eq = text.find('=', at);
+    if (eq == std::string::npos) break;
+    std::string key = Lower(text.substr(at, eq - at));
+    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
+    std::size_t end;
+    std::string value;
+    if (eq + 1 < text.size() && text[eq + 1] == '{') {
+      end = text.find('}', eq + 2);
+      value = text.substr(eq + 2, end == std::string::npos ? std::string::npos : end - eq - 2);
+      end = end == std::string::npos ? text.size() : text.find(';', end);
+    } else {
+      end = text.find(';', eq + 1);
+      value = text.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+    }
+    if (key == keyword) return value;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
+std::string DriverOfDataSource(const std::string& dataSource) {
+  if (dataSource.empty()) return "";
+  char driver[512] = {0};
+  SQLGetPrivateProfileString(dataSource.c_str(), "Driver", "", driver, sizeof driver, "odbc.ini");
+  return driver;
+}
+
+}  // namespace
+
+std::mutex* OdbcConnectLock(const std::string& dataSource, const std::string& connectString) {
+  static std::mutex guard;
+  static std::map<std::string, std::string> driverOf;  // data source -> driver, as first read
+  static std::map<std::string, std::unique_ptr<std::mutex>> turns;
+  std::lock_guard held(guard);
+  std::string driver;
+  if (!connectString.empty()) driver = ConnectStringValue(connectString, "driver");
+  std::string dsn = driver.empty() ? (connectString.empty() ? dataSource : ConnectStringValue(connectString, "dsn"))
+                                   : std::string();
+  if (driver.empty() && !dsn.empty()) {
+    auto known = driverOf.find(dsn);
+    if (known == driverOf.end()) known = driverOf.emplace(dsn, DriverOfDataSource(dsn)).first;
+    driver = known->second;
+  }
+  driver = Lower(driver);
+  if (driver.find("sqlite") != std::string::npos) return nullptr;
+  // A driver not known by name (none found) shares one turn with the others
+  // not known, as every connection did before.
+  auto& turn = turns[driver];
+  if (!turn) turn = std::make_unique<std::mutex>();
+  return turn.get();
 }

@@ -32,8 +32,30 @@ struct TQConnectValues {
 // kMaxConnectStringLength.
 std::optional<std::string> BuildConnectString(TQODBCType kind, const TQConnectValues& values);
 
-// Connects and disconnects take turns across the process: a driver may keep
-// process-wide state there (psqlODBC frees and reads again its locale text
-// in SQLConnect), which two threads connecting at once would share
-// unguarded. Every connect and disconnect of an ODBC connection holds it.
-std::mutex& OdbcConnectLock();
+// Connects and disconnects of one driver take turns across the process: a
+// driver may keep process-wide state there (psqlODBC frees and reads again
+// its locale text in SQLConnect), which two threads connecting at once would
+// share unguarded. The turn is the driver's own, so connections through
+// other drivers never wait for it, and SQLite's driver, which keeps nothing
+// of the kind (each connection opens its own database handle), takes none.
+// The driver is the data source's Driver entry, or the connect string's
+// DRIVER (its DSN's entry when it names a data source). Null: no turn.
+std::mutex* OdbcConnectLock(const std::string& dataSource, const std::string& connectString);
+
+// Holds a driver's turn for a scope; a null lock holds nothing.
+class OdbcConnectTurn {
+ public:
+  explicit OdbcConnectTurn(std::mutex* lock) : m_lock(lock) {
+    if (m_lock) m_lock->lock();
+  }
+  ~OdbcConnectTurn() { Release(); }
+  void Release() {
+    if (m_lock) m_lock->unlock();
+    m_lock = nullptr;
+  }
+  OdbcConnectTurn(const OdbcConnectTurn&) = delete;
+  OdbcConnectTurn& operator=(const OdbcConnectTurn&) = delete;
+
+ private:
+  std::mutex* m_lock;
+};

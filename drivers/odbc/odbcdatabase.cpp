@@ -71,7 +71,20 @@ TQLong CTQDatabaseODBC::Open() {
   }
   SetConnected(true);
   InfoSQL();
+  UseUtcSession();
   return TQ_SUCCESS;
+}
+
+// A PostgreSQL session gives and takes `timestamptz` values in its time
+// zone, as local times without an offset: in a fall-back hour two instants
+// read alike, and a watermark of that hour bound again selects from the
+// wrong one. In UTC every instant has one text and one structure.
+void CTQDatabaseODBC::UseUtcSession() {
+  if (!m_hdbc || Capabilities().dbmsName.find("POSTGRES") == std::string::npos) return;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (SQLAllocStmt(m_hdbc, &stmt) != SQL_SUCCESS) return;
+  SQLExecDirect(stmt, (SQLCHAR*)"SET TIME ZONE 'UTC'", SQL_NTS);
+  SQLFreeStmt(stmt, SQL_DROP);
 }
 
 TQLong CTQDatabaseODBC::Close() {
@@ -80,7 +93,7 @@ TQLong CTQDatabaseODBC::Close() {
     if (m_inTransaction) EndTransaction(SQL_ROLLBACK);
     SetConnected(false);
     for (CTQAccessDefODBC* def : m_statementHolders) def->FreeStatements();
-    std::lock_guard turn(OdbcConnectLock());
+    OdbcConnectTurn turn(m_connectTurn);
     SQLDisconnect(m_hdbc);
     SQLFreeConnect(m_hdbc);
     m_hdbc = SQL_NULL_HDBC;
@@ -93,9 +106,10 @@ TQLong CTQDatabaseODBC::Close() {
 }
 
 TQLong CTQDatabaseODBC::ConnectToODBC() {
-  std::lock_guard turn(OdbcConnectLock());
   SQLRETURN rc;
   if (GetODBCType() == TQ_ODBC_DSN) {
+    m_connectTurn = OdbcConnectLock(m_dataSource, "");
+    OdbcConnectTurn turn(m_connectTurn);
     rc = SQLConnect(m_hdbc, (SQLCHAR*)m_dataSource.c_str(), SQL_NTS, (SQLCHAR*)m_userId.c_str(), SQL_NTS,
                     (SQLCHAR*)m_password.c_str(), SQL_NTS);
   } else {
@@ -108,6 +122,8 @@ TQLong CTQDatabaseODBC::ConnectToODBC() {
     }
     SQLCHAR completed[512];
     SQLSMALLINT completedLength = 0;
+    m_connectTurn = OdbcConnectLock(m_dataSource, *text);
+    OdbcConnectTurn turn(m_connectTurn);
     rc = SQLDriverConnect(m_hdbc, nullptr, (SQLCHAR*)text->c_str(), SQL_NTS, completed, sizeof completed,
                           &completedLength, SQL_DRIVER_NOPROMPT);
     // The completed string may hold the password; it is not kept.

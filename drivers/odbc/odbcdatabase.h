@@ -1,6 +1,7 @@
 // CTQDatabaseODBC: one connection to one ODBC data source: connect string by
 // kind, capability probe, table listing, and transactions on request.
 #pragma once
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@ class CTQDatabaseODBC : public CTQDatabase {
   TQLong GetTableDef(const char* name, CTQTable*& table) override;
   TQLong CreateTQTableObject(const char* name, const char* includeName) override;
   TQLong Open() override;
+  // A PostgreSQL session is set to UTC (see the definition).
+  void UseUtcSession();
   TQLong Close() override;
   // Prefixes "[ODBC DIL]" and hands the text to the session.
   void SetNativeErrorText(const char* text) override;
@@ -92,4 +95,5 @@ class CTQDatabaseODBC : public CTQDatabase {
   bool m_searchPathRead = false;
   bool m_inTransaction = false;
   int m_serverCursors = -1;  // -1 not yet asked
+  std::mutex* m_connectTurn = nullptr;  // the driver's connect turn (see OdbcConnectLock)
 };

@@ -34,6 +34,14 @@ SQLSMALLINT ColumnCType(short sqlType) {
   }
 }
 
+// An exact number (NUMERIC, DECIMAL, BIGINT) whose field holds text is
+// read as the data source's text: a double would round it.
+SQLSMALLINT ColumnCType(const tagTQFieldInfo& info) {
+  const short t = static_cast<short>(info.sqlType);
+  if (info.cType == SQL_C_CHAR && (t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_BIGINT)) return SQL_C_CHAR;
+  return ColumnCType(t);
+}
+
 bool IsOneOf(short v, std::initializer_list<short> list) {
   for (short x : list) {
     if (x == v) return true;
@@ -69,7 +77,7 @@ TQLong CTQAccessDefODBC::BindColumns(SQLHSTMT stmt, int mode, const std::vector<
     // The buffer is bound with the size the caller allocated: text then
     // holds at most bufferLength - 1 characters and its terminator.
     SQLRETURN rc =
-        SQLBindCol(stmt, number, ColumnCType(info.sqlType), info.value, info.bufferLength, info.indicator);
+        SQLBindCol(stmt, number, ColumnCType(info), info.value, info.bufferLength, info.indicator);
     if (rc != SQL_SUCCESS) {
       std::string text;
       GetSQLStmtForHandle(text, stmt);
@@ -91,7 +99,10 @@ TQLong CTQAccessDefODBC::BindParameters(SQLHSTMT stmt, const std::vector<CTQFiel
       SetDriverError(FormatOdbcMessage(TQ_MSG_BAD_PARAM_CTYPE, {std::to_string(n)}));
       return TQ_FAILURE;
     }
-    if (!IsOneOf(info.sqlType, {1, 12, -1, 2, 3, 5, 4, 7, 6, 8, -6, -7, 9, 10, 11, 91, 92, 93, -2, -3, -4})) {
+    // A BIGINT goes as its text, which no double would hold exactly.
+    const bool bigintText = info.sqlType == SQL_BIGINT && info.cType == SQL_C_CHAR;
+    if (!bigintText &&
+        !IsOneOf(info.sqlType, {1, 12, -1, 2, 3, 5, 4, 7, 6, 8, -6, -7, 9, 10, 11, 91, 92, 93, -2, -3, -4})) {
       SetDriverError(FormatOdbcMessage(TQ_MSG_BAD_PARAM_SQLTYPE, {std::to_string(n)}));
       return TQ_FAILURE;
     }

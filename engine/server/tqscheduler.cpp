@@ -241,7 +241,11 @@ void CTQScheduler::Poll() {
   std::sort(due.begin(), due.end(), [](const DueJob& a, const DueJob& b) {
     return a.orderTime != b.orderTime ? a.orderTime < b.orderTime : a.readIndex > b.readIndex;
   });
+  // No more claims than this engine can start soon: the rest stay free
+  // for another engine on the catalog, or for this one's next poll.
+  int wanted = m_manager.ClaimsWanted();
   for (const DueJob& job : due) {
+    if (wanted <= 0) break;
     bool held = false;
     TQLong rc = TryTaskSemaphore(*cats, job.name, kClaim, &held);
     if (rc != 0 || !held) {
@@ -258,6 +262,7 @@ void CTQScheduler::Poll() {
         SetError("<" + std::to_string(cats->GetNativeErrorCode()) + "> " + cats->GetNativeErrorText());
     }
     m_manager.SubmitTask(CTask(job.name, TQ_TASK_TYPE_JOB, static_cast<TQTaskPriority>(job.priority)), true);
+    --wanted;
   }
 }
 

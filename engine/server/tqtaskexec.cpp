@@ -166,6 +166,14 @@ void CTaskManager::RunTask(std::shared_ptr<CTask> task) {
           task->SetHoldsClaim(false);
       }
     }
+    // Every run's row is closed with its end time and outcome, also a run
+    // that never reached the job (a store that refused it, a stop while it
+    // waited); the kernel's statistics close the row of a run that did.
+    if (logOpen && log && log->GetEndTime().empty()) {
+      // The end time goes with the line's own write.
+      log->SetEndTime(tqhost::FormatTimeShort(tqhost::Now()));
+      log->LogAMessage(TQLOG_INFORMATION, rowRead && !failed ? "The run ended" : "The run ended with errors");
+    }
     cats.reset();
   }
   // Every end releases the claim, also one before the kernel ran.
@@ -190,6 +198,17 @@ void CTaskManager::FinishRun(const std::shared_ptr<CTask>& task, TQTaskStatus st
   std::lock_guard lock(m_runsLock);
   --m_activeRuns;
   m_runsCv.notify_all();
+}
+
+// One catalog session for them all: a stop drops every queued task at once,
+// and a session per claim would keep the stop waiting for as many
+// connections. A claim this session cannot release is asked for alone.
+void CTaskManager::ReleaseClaims(const std::vector<std::string>& jobNames) {
+  if (jobNames.empty()) return;
+  std::string error;
+  auto cats = OpenCatalog(m_catalog, error);
+  for (const std::string& name : jobNames)
+    if (!cats || ReleaseJobClaim(*cats, name, m_options.computerName) != 0) ReleaseClaim(name);
 }
 
 void CTaskManager::ReleaseClaim(const std::string& jobName) {

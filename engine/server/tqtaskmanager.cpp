@@ -1,6 +1,8 @@
 // The task map's operations and the dispatcher.
 #include "engine/server/tqtaskmanager.h"
 
+#include <algorithm>
+
 #include <strings.h>
 
 #include "engine/server/tqengineevents.h"
@@ -183,6 +185,15 @@ std::set<std::string> CTaskManager::ClaimsHeld() {
   for (auto& [seq, task] : m_tasks)
     if (task->HoldsClaim()) names.insert(task->GetTaskName());
   return names;
+}
+
+int CTaskManager::ClaimsWanted() {
+  std::unique_lock<std::timed_mutex> lock;
+  LockMap(lock, 0);
+  int busy = 0;
+  for (auto& [seq, task] : m_tasks)
+    if (task->GetTaskStatus() == TQ_TASK_QUEUED || task->GetTaskStatus() == TQ_TASK_RUNNING) ++busy;
+  return std::max(0, m_options.maximumRuns + kClaimQueue - busy);
 }
 
 int CTaskManager::ActiveRuns() const {
@@ -373,7 +384,9 @@ bool CTaskManager::Shutdown() {
     }
   }
   // Queued tasks are dropped at stop; their rows must not stay claimed.
-  for (auto& task : queuedClaims) ReleaseClaim(task->GetTaskName());
+  std::vector<std::string> names;
+  for (auto& task : queuedClaims) names.push_back(task->GetTaskName());
+  ReleaseClaims(names);
   std::unique_lock lock(m_runsLock);
   bool ended = m_runsCv.wait_for(lock, std::chrono::milliseconds(m_options.timings.stopJoinMs),
                                  [&] { return m_activeRuns == 0; });

@@ -49,6 +49,9 @@ struct EngineOptions {
 };
 
 inline constexpr int kDefaultMaximumRuns = 16;
+// Claimed tasks that may wait queued beyond the run slots, so that a slot
+// freed between two polls starts its next run at once.
+inline constexpr int kClaimQueue = 2;
 
 class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
  public:
@@ -110,11 +113,18 @@ class CTaskManager : public std::enable_shared_from_this<CTaskManager> {
   // Frees the claim of one job row held by this computer, asking again a
   // few times; a claim that stays is reported and freed by a later poll.
   void ReleaseClaim(const std::string& jobName);
+  // The same for several rows, through one catalog session.
+  void ReleaseClaims(const std::vector<std::string>& jobNames);
   // Names of the jobs whose queued or running task holds its row's claim.
   std::set<std::string> ClaimsHeld();
 
   // Runs currently between their start and their end.
   int ActiveRuns() const;
+  // How many more job rows the scheduler may claim now: the free run
+  // slots plus a short queue, less the tasks already queued or running. A
+  // claim this engine cannot start soon is a job another engine sharing the
+  // catalog could be running.
+  int ClaimsWanted();
 
  private:
   using TaskMap = std::map<std::uint64_t, std::shared_ptr<CTask>>;

@@ -144,6 +144,89 @@ TEST_P(TwoWay, CarriesBothSidesAndSettlesAConflictByTheJobsRule) {
   }
 }
 
+// Rows that share the source's watermark are read again by every pass; only
+// a row that changed on both sides since the last run is a conflict, and a
+// change made on the target alone is never written over.
+TEST_P(TwoWay, AChangeOnOneSideOnlyIsNeverWrittenOverByTheOther) {
+  for (int variant = 0; variant < 8; ++variant) {
+    const short order = variant & 1, rule = (variant & 2) ? 2 : 1;
+    // The run after the changes is killed once its writes began, then run again.
+    const bool kill = (variant & 4) != 0;
+    const std::string name = "OneSide" + std::to_string(order) + std::to_string(rule) + (kill ? "k" : "");
+    SCOPED_TRACE(name);
+    m_prefix += "x";
+    m_sourceTable = TableName(GetParam().source, "src");
+    m_targetTable = TableName(GetParam().target, "tgt");
+    ASSERT_TRUE(Exec(m_sourceDsn, "CREATE TABLE " + Bare(m_sourceTable) +
+                                      " (id integer, name varchar(40), amount double precision, modified integer)"));
+    ASSERT_TRUE(Exec(m_targetDsn, "CREATE TABLE " + Bare(m_targetTable) +
+                                      " (id integer, name varchar(40), amount double precision,"
+                                      " modified integer DEFAULT 0)"));
+    // Rows 1..20 at the source's watermark (5), 21..25 below it.
+    std::string values;
+    for (int id = 1; id <= 25; ++id)
+      values += (id > 1 ? "," : "") + std::string("(") + std::to_string(id) + ",'n" + std::to_string(id) + "'," +
+                std::to_string(id) + "," + (id <= 20 ? "5" : std::to_string(id - 20)) + ")";
+    ASSERT_TRUE(Exec(m_sourceDsn, "INSERT INTO " + Bare(m_sourceTable) + " VALUES " + values));
+    CTQSysReplica job = Job(name.c_str(), order, rule);
+    job.ReplConflMailPerDoc = job.ReplConflMailAdmin = 0;
+    SaveJob(job, kColumns, kIncr);
+    ASSERT_EQ(Run(name), 0) << LogText();
+    ASSERT_EQ(Rows(m_sourceDsn, m_sourceTable), Rows(m_targetDsn, m_targetTable)) << LogText();
+
+    Table expected = Rows(m_sourceDsn, m_sourceTable);
+    // Changed on the target only: ten rows at the watermark, three below.
+    for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 21, 22, 23}) {
+      Change(m_targetDsn, m_targetTable, id, "t" + std::to_string(id), 100 + id);
+      expected[id - 1][1] = "t" + std::to_string(id);
+    }
+    // Changed on the source only, above its watermark.
+    Change(m_sourceDsn, m_sourceTable, 24, "s24", 6);
+    expected[23][1] = "s24";
+    // Changed on both: the one conflict.
+    Change(m_sourceDsn, m_sourceTable, 25, "s25", 7);
+    Change(m_targetDsn, m_targetTable, 25, "t25", 125);
+    Table expectedTarget = expected;
+    expected[24][1] = "s25";
+    expectedTarget[24][1] = rule == 1 ? "s25" : "t25";
+
+    if (kill) {
+      // Killed once the first of the target's changes reached the source,
+      // the source side first; the target side first, once all of them did
+      // (its pass then meets the conflict last, and the source's pass is
+      // next).
+      const int reached = order == 0 ? 1 : 13;
+      KillRunWhen(name, [&] {
+        auto rows = Query(m_sourceDsn, "SELECT count(*) FROM " + Bare(m_sourceTable) + " WHERE name LIKE 't%'");
+        return !rows.empty() && std::stoi(rows[0][0]) >= reached;
+      });
+    }
+    ASSERT_EQ(Run(name), 0) << LogText();
+    std::string log = LogText();
+    EXPECT_EQ(RowDifferences(expected, Rows(m_sourceDsn, m_sourceTable)), "") << log;
+    EXPECT_EQ(RowDifferences(expectedTarget, Rows(m_targetDsn, m_targetTable)), "") << log;
+    if (!kill) {
+      std::size_t conflicts = 0;
+      for (std::size_t at = 0; (at = log.find("Replication Conflict on this document", at)) != std::string::npos;
+           ++at)
+        ++conflicts;
+      EXPECT_EQ(conflicts, 1u) << log;
+      EXPECT_NE(log.find("Key Field [id] = [25]"), std::string::npos) << log;
+      EXPECT_EQ(Stats()->UpdatesOnSource(), 13) << log;
+    }
+
+    // Nothing changed since: nothing is written, the kept conflict stays.
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(Run(name), 0) << LogText();
+      log = LogText();
+      EXPECT_EQ(Stats()->UpdatesOnTarget() + Stats()->UpdatesOnSource(), 0) << log;
+      EXPECT_EQ(log.find("Replication Conflict on this document"), std::string::npos) << log;
+      EXPECT_EQ(RowDifferences(expected, Rows(m_sourceDsn, m_sourceTable)), "") << log;
+      EXPECT_EQ(RowDifferences(expectedTarget, Rows(m_targetDsn, m_targetTable)), "") << log;
+    }
+  }
+}
+
 TEST_P(TwoWay, DeletionsOnEitherSideReachTheOther) {
   for (short order : {short(0), short(1)}) {
     const std::string name = "Deletions" + std::to_string(order);
@@ -187,6 +270,8 @@ TEST_P(TwoWay, WithoutItsTimestampStoreNothingIsWrittenAndTheErrorNamesIt) {
     const std::string log = LogText();
     EXPECT_NE(log.find("SystemDB"), std::string::npos) << log;
     EXPECT_NE(log.find("TQ Access"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Kernel]The two-way job " + std::string(c.name) + " cannot run"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Kernel][Kernel]"), std::string::npos) << log;
     EXPECT_TRUE(Rows(m_targetDsn, m_targetTable).empty()) << "nothing written";
     tqreg::WriteString(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "SystemDB", m_systemDb);
   }

@@ -108,7 +108,9 @@ TQLong CTQKODBCConnection::Connect() {
   SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
 
   SQLRETURN rc;
-  std::unique_lock turn(OdbcConnectLock());
+  m_connectTurn = OdbcConnectLock(m_odbcType == TQ_ODBC_DSN ? m_dataSource : std::string(),
+                                  m_odbcType == TQ_ODBC_DSN ? std::string() : connectString);
+  OdbcConnectTurn turn(m_connectTurn);
   if (m_odbcType == TQ_ODBC_DSN) {
     rc = SQLConnect(m_dbc, (SQLCHAR*)m_dataSource.c_str(), SQL_NTS, (SQLCHAR*)m_user.c_str(), SQL_NTS,
                     (SQLCHAR*)m_password.c_str(), SQL_NTS);
@@ -118,7 +120,7 @@ TQLong CTQKODBCConnection::Connect() {
     rc = SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)connectString.c_str(), SQL_NTS, completed, sizeof completed,
                           &completedLength, SQL_DRIVER_NOPROMPT);
   }
-  turn.unlock();
+  turn.Release();
   if (!IsOk(rc)) {
     RecordDiagnostics(SQL_HANDLE_DBC, m_dbc, kLevelConnect);
     SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
@@ -153,7 +155,7 @@ void CTQKODBCConnection::Disconnect() {
   }
   if (m_dbc == SQL_NULL_HDBC) return;
   if (m_transactions) SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT);
-  std::lock_guard turn(OdbcConnectLock());
+  OdbcConnectTurn turn(m_connectTurn);
   SQLDisconnect(m_dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
   m_dbc = SQL_NULL_HDBC;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ class CTQKODBCConnection {
 
   SQLHENV m_env;
   SQLHDBC m_dbc = SQL_NULL_HDBC;
+  std::mutex* m_connectTurn = nullptr;  // the driver's connect turn (see OdbcConnectLock)
   bool m_odbc3 = true;
   TQConnectionType m_kind = TQ_CONN_ODBC;
   TQODBCType m_odbcType = TQ_ODBC_DSN;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/tqserverutil/tqvalue.h"
+#include "kernel/timestamps/tqkexactnumber.h"
 #include "kernel/timestamps/tqkodbcconnection.h"
 #include "kernel/timestamps/tqktsmessages.h"
 #include "kernel/timestamps/tqktsname.h"
@@ -349,7 +350,12 @@ TQLong CTQKTSChk::Check(TS_STATE& state) {
     void* stored = m_connection->ResultValue(slot, static_cast<int>(k + 1), storedLength);
     if (forms[k].cType == TQ_TYPE_CHAR && storedLength != TQ_NULL_DATA) TrimValue(static_cast<char*>(stored), &storedLength);
     TQLen currentLength = TQKValueLength(f);
-    int c = forms[k].compareType == TQ_TYPE_TIMESTAMP && storedLength != TQ_NULL_DATA && currentLength != TQ_NULL_DATA
+    std::optional<int> exact;
+    if (TQKIsExactNumberField(f) && storedLength != TQ_NULL_DATA && currentLength != TQ_NULL_DATA)
+      if (auto current = TQKDecimalTextOf(f))
+        exact = TQKCompareDecimalText(std::string(static_cast<const char*>(stored), static_cast<std::size_t>(storedLength)),
+                                      *current);
+    int c = exact ? *exact : forms[k].compareType == TQ_TYPE_TIMESTAMP && storedLength != TQ_NULL_DATA && currentLength != TQ_NULL_DATA
                 ? CompareStoredTimestamp(*static_cast<const TQTimestamp*>(stored), f, currentLength)
                 : CompareValue(stored, forms[k].cType, storedLength, f.value, f.cType, currentLength,
                                forms[k].compareType, 1);

@@ -303,6 +303,91 @@ Variant Asc(Interpreter&, Args& a) {
   return Variant::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(c)));
 }
 
+// The byte functions see a string as its UTF-16 code units, low byte
+// first, as scripts written for them expect (LenB("ab") is 4). A run of
+// bytes becomes text again unit by unit; an odd last byte, and ChrB's one
+// byte, stand for the character of that code, so AscB(ChrB(n)) is n.
+std::u16string Utf16Of(const std::string& s) {
+  std::u16string out;
+  for (char32_t c : DecodeUtf8(s)) {
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string TextOfBytes(const std::string& bytes) {
+  std::u32string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const auto low = static_cast<unsigned char>(bytes[i]);
+    if (i + 1 == bytes.size()) {
+      out.push_back(low);
+      break;
+    }
+    char32_t unit = low | (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      char32_t next = static_cast<unsigned char>(bytes[i + 2]) |
+                      (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8);
+      if (next >= 0xDC00 && next < 0xE000) {
+        out.push_back(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    // A lone half of a pair is no character of its own.
+    out.push_back(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+  }
+  return EncodeUtf8(out);
+}
+
+std::string BytesOf(const std::string& s) {
+  std::string bytes;
+  for (char16_t unit : Utf16Of(s)) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+Variant LenB(Interpreter&, Args& a) {
+  Variant v = ValueOf(a[0]);
+  if (v.IsNull()) return v;
+  return Variant::Long(static_cast<std::int32_t>(2 * Utf16Of(ToString(v)).size()));
+}
+
+Variant AscB(Interpreter&, Args& a) {
+  Variant v = ValueOf(a[0]);
+  if (v.IsNull()) ThrowRuntime(kErrInvalidNull);
+  std::string bytes = BytesOf(ToString(v));
+  if (bytes.empty()) ThrowRuntime(kErrInvalidCall, "AscB");
+  return Variant::Integer(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[0])));
+}
+
+Variant ChrB(Interpreter&, Args& a) {
+  std::int32_t code = ToLong(a[0]);
+  if (code < 0 || code > 255) ThrowRuntime(kErrInvalidCall, "ChrB");
+  std::string s;
+  AppendUtf8(s, static_cast<char32_t>(code));
+  return Variant::String(s);
+}
+
+Variant MidB(Interpreter&, Args& a) {
+  if (AnyNull(a, 1)) return Variant::Null();
+  std::string bytes = BytesOf(ToString(a[0]));
+  std::int32_t start = ToLong(a[1]);
+  if (start < 1) ThrowRuntime(kErrInvalidCall, "MidB");
+  std::size_t count = std::string::npos;
+  if (HasArg(a, 2)) count = static_cast<std::size_t>(NonNegative(a[2]));
+  const auto from = static_cast<std::size_t>(start - 1);
+  if (from >= bytes.size()) return Variant::String("");
+  return Variant::String(TextOfBytes(bytes.substr(from, count)));
+}
+
 Variant Radix(Args& a, bool hex) {
   Variant v = ValueOf(a[0]);
   if (v.IsNull()) return v;
@@ -346,6 +431,10 @@ void AddStringBuiltins(std::vector<Builtin>& t) {
                         {"chrw", 1, 1, ChrW},
                         {"asc", 1, 1, Asc},
                         {"ascw", 1, 1, Asc},
+                        {"lenb", 1, 1, LenB},
+                        {"ascb", 1, 1, AscB},
+                        {"chrb", 1, 1, ChrB},
+                        {"midb", 2, 3, MidB},
                         {"hex", 1, 1, Hex},
                         {"oct", 1, 1, Oct},
                     });

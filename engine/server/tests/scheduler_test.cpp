@@ -4,6 +4,7 @@
 // two engines on one catalog never run one job at the same time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "engine/server/tests/engine_fixture.h"
@@ -182,6 +183,41 @@ TEST_F(EngineTest, ARowWithoutAClaimValueRunsAndOneThatCannotBeClaimedKeepsItsTi
   EXPECT_NE(texts[0].find("The job odd claim is due"), std::string::npos) << texts[0];
 }
 
+// An engine claims no more due jobs than its run slots and a short queue
+// take: the others stay unclaimed and due, with their schedule unmoved, for
+// another engine or its own later polls, and every one runs once.
+TEST_F(EngineTest, AnEngineClaimsNoMoreJobsThanItsRunSlotsAndAShortQueue) {
+  constexpr int kJobs = 10;
+  for (int i = 0; i < kJobs; ++i) {
+    CTQSysReplica job = Job("slot" + std::to_string(i));
+    DueNow(job);
+    SaveJob(job);
+    m_jobs.Set(job.ReplicaName, Outcome::Block);
+  }
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 2);
+  auto tm = StartEngine();
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads");
+  auto claimed = [&] {
+    int n = 0;
+    for (int i = 0; i < kJobs; ++i) n += Row("slot" + std::to_string(i))->JobPickedUp == 1 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitPolls(*tm, 3));
+  EXPECT_EQ(claimed(), 2 + kClaimQueue);
+  EXPECT_EQ(tm->GetTaskCount(), 2 + kClaimQueue);
+  int unmoved = 0;
+  for (int i = 0; i < kJobs; ++i) unmoved += Row("slot" + std::to_string(i))->LastExecTime.empty() ? 1 : 0;
+  EXPECT_EQ(unmoved, kJobs - 2 - kClaimQueue) << "an unclaimed job keeps its due slot";
+  for (int i = 0; i < kJobs; ++i) m_jobs.Release("slot" + std::to_string(i));
+  for (int i = 0; i < kJobs; ++i) {
+    ASSERT_TRUE(m_jobs.WaitStarted("slot" + std::to_string(i), 1)) << i;
+    m_jobs.Release("slot" + std::to_string(i));
+  }
+  ASSERT_TRUE(WaitFor([&] { return tm->GetTaskCount() == 0 && claimed() == 0; }));
+  ASSERT_TRUE(WaitPolls(*tm, 2));
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(m_jobs.Started("slot" + std::to_string(i)), 1) << i;
+}
+
 class SharedCatalogTest : public EngineTest {};
 
 TEST_F(SharedCatalogTest, TwoEnginesNeverRunOneJobAtOnce) {
@@ -306,11 +342,64 @@ TEST_F(SharedCatalogTest, AHundredJobsUnderATightConnectionLimitRunOnceEachAndLo
     EXPECT_EQ(byName[name]->JobPickedUp, 0);
     auto logs = log.Rows("SELECT LogEndTime, PR_BODY FROM TQLog WHERE LogTaskName = '" + name + "'");
     ASSERT_GE(logs.size(), 1u) << "every run has its job-log row";
+    for (const auto& l : logs) EXPECT_FALSE(l[0].empty()) << "every row is closed with its end time: " << l[1];
     if (i % 3 == 0) {
       bool reason = false;
       for (const auto& l : logs) reason = reason || l[1].find("message 1") != std::string::npos;
       EXPECT_TRUE(reason) << logs[0][1];
     }
+  }
+}
+
+// A stop with many claimed tasks queued behind the running ones releases
+// every claim in a few seconds, and every run that started closes its
+// job-log row with an end time and its outcome.
+TEST_F(EngineTest, StopWithAHundredQueuedJobsReleasesEveryClaimAndClosesEveryLog) {
+  const bool postgres = UsePostgresCatalog();
+  constexpr int kJobs = 100;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    for (int i = 0; i < kJobs; ++i) {
+      CTQSysReplica job = Job("queued" + std::to_string(i));
+      ASSERT_EQ(job.Insert(cats.get()), 0) << cats->GetNativeErrorText();
+      m_jobs.Set(job.ReplicaName, i < 2 ? Outcome::Block : Outcome::Succeed);
+    }
+  }
+  tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads", 2);
+  auto tm = StartEngine();
+  tqreg::DeleteValue(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "MaximumThreads");
+  {
+    auto cats = Catalog();
+    for (int i = 0; i < kJobs; ++i) {
+      bool held = false;
+      ASSERT_EQ(ClaimJob(*cats, "queued" + std::to_string(i), tm->ComputerName(), held), 0);
+      ASSERT_TRUE(held);
+    }
+  }
+  for (int i = 0; i < kJobs; ++i)
+    tm->SubmitTask(CTask("queued" + std::to_string(i), TQ_TASK_TYPE_JOB, TQ_TASK_PRIORITY_NORMAL), true);
+  ASSERT_TRUE(m_jobs.WaitStarted("queued0", 1));
+  ASSERT_TRUE(m_jobs.WaitStarted("queued1", 1));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tm->Shutdown());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0) << (postgres ? "PostgreSQL" : "SQLite") << " catalog";
+  std::vector<std::unique_ptr<CScheduleRow>> jobRows;
+  {
+    auto cats = Catalog();
+    ASSERT_TRUE(cats);
+    ASSERT_EQ(ReadScheduleRows(*cats, jobRows), 0);
+  }
+  EXPECT_EQ(jobRows.size(), static_cast<std::size_t>(kJobs));
+  for (const auto& r : jobRows) EXPECT_EQ(r->JobPickedUp, 0) << r->ReplicaName;
+  tqtest::RawOdbc log(m_logDsn);
+  auto rows = log.Rows("SELECT LogTaskName, LogEndTime, PR_BODY FROM TQLog");
+  EXPECT_GE(rows.size(), 2u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r[0]);
+    EXPECT_FALSE(r[1].empty()) << r[2];
+    EXPECT_NE(r[2].find("The run ended"), std::string::npos) << r[2];
   }
 }
 

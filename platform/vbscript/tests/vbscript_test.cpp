@@ -246,6 +246,18 @@ TEST(VBScriptExpressions, ValuesAndSubtypes) {
       {"MonthName(2) & WeekdayName(1, True)", "String", "FebruarySun"},
       {"CDbl(#12/30/1899#)", "Double", "0"},
       {"CDbl(#12/29/1899 6:00#)", "Double", "-1.25"},
+      // byte functions: a string's bytes are its UTF-16 units, low byte first
+      {"LenB(\"abc\")", "Long", "6"},
+      {"LenB(\"\")", "Long", "0"},
+      {"LenB(ChrW(8364) & ChrW(-10179) & ChrW(-8704))", "Long", "6"},
+      {"IsNull(LenB(Null))", "Boolean", "True"},
+      {"AscB(\"A\")", "Integer", "65"},
+      {"AscB(ChrW(8364))", "Integer", "172"},
+      {"AscB(ChrB(200))", "Integer", "200"},
+      {"MidB(\"abcd\", 3, 4)", "String", "bc"},
+      {"MidB(\"abcd\", 5)", "String", "cd"},
+      {"MidB(\"ab\", 9)", "String", ""},
+      {"AscB(MidB(ChrW(8364), 2, 1))", "Integer", "32"},
   };
   for (const ValueCase& c : cases) {
     Engine e;
@@ -326,6 +338,8 @@ TEST(VBScriptErrors, NumbersTextsAndPositions) {
       {"Function F(n)\n  F = n / 0\nEnd Function\nx = F(1)", 11, "VBScript runtime error", "Division by zero", 1, 2, "  F = n / 0"},
       {"Sub S(a)\nEnd Sub\nS 1, 2", 450, "VBScript runtime error", "Wrong number of arguments or invalid property assignment: 'S'", 2, 0, "S 1, 2"},
       {"Const c = 1\nc = 2", 501, "VBScript runtime error", "Illegal assignment: 'c'", 1, 0, "c = 2"},
+      {"x = AscB(\"\")", 5, "VBScript runtime error", "Invalid procedure call or argument: 'AscB'", 0, 0, "x = AscB(\"\")"},
+      {"x = ChrB(256)", 5, "VBScript runtime error", "Invalid procedure call or argument: 'ChrB'", 0, 0, "x = ChrB(256)"},
       {"x = Mid(\"abc\", 0)", 5, "VBScript runtime error", "Invalid procedure call or argument", 0, 0, "x = Mid(\"abc\", 0)"},
       {"x = 5\ny = x.Value", 424, "VBScript runtime error", "Object required: 'x'", 1, 0, "y = x.Value"},
       {"y = Err.Bogus", 438, "VBScript runtime error", "Object doesn't support this property or method: 'Err.Bogus'", 0, 0, "y = Err.Bogus"},
