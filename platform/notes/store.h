@@ -3,6 +3,7 @@
 // small statement helpers.
 #pragma once
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -30,6 +31,9 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
 // default VFS itself) when it could not be set up.
 const char* LayerVfs();
 STATUS LayOutSchema(sqlite3* db);
+// Database files get the state directory's modes when they are made (their
+// log and index follow them): the administrators' group reads, no one else.
+constexpr mode_t kDatabaseFileMode = 0640;
 
 // A prepared statement of the handle, reset for reuse; null on failure.
 sqlite3_stmt* Stmt(Db& db, const char* sql);
