@@ -241,7 +241,7 @@ STATUS OSPathNetParse(const char* path, char* port, char* server, char* file) {
   return NOERROR;
 }
 
-STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modified, DBHANDLE* out, TIMEDATE* dataMod,
+STATUS NSFDbOpenExtended(const char* path, WORD options, DHANDLE names, TIMEDATE* modified, DBHANDLE* out, TIMEDATE* dataMod,
                          TIMEDATE* nonDataMod) {
   if (STATUS s = Enter("NSFDbOpen")) return s;
   if (!path || !out) return ERR_INVALID_ARG;
@@ -258,7 +258,8 @@ STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modifi
     return NOERROR;
   }
   if (!loc.exists) return ERR_FILE_NOT_FOUND;
-  if (STATUS s = OpenSql(loc.file, false, &db->sql)) return s;
+  db->readOnly = options & DBOPEN_READ_ONLY;
+  if (STATUS s = OpenSql(loc.file, false, &db->sql, db->readOnly)) return s;
   WatchLog(*db);
   if (!db->server.empty()) {
     std::vector<std::string> who;
@@ -537,7 +538,7 @@ STATUS NSFDbLocateByReplicaID(DBHANDLE dir, const TIMEDATE* rid, char* path, WOR
   std::string base = d->server.empty() ? DataDirectory() : ServerDirectory(d->server);
   for (const auto& file : ListDatabases(root, true)) {
     sqlite3* sql = nullptr;
-    if (OpenSql(file, false, &sql)) continue;
+    if (OpenSql(file, false, &sql, true)) continue;
     sqlite3_stmt* st = nullptr;
     bool match = false;
     if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='replica_id'", -1, &st, nullptr) == SQLITE_OK &&

@@ -22,7 +22,7 @@ STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, vo
   std::string base = dir.server.empty() ? DataDirectory() : ServerDirectory(dir.server);
   for (const auto& file : ListDatabases(dir.dirPath, recurse)) {
     sqlite3* sql = nullptr;
-    if (OpenSql(file, false, &sql)) continue;  // not one of ours: skipped
+    if (OpenSql(file, false, &sql, true)) continue;  // not one of ours: skipped
     std::string info;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='info'", -1, &st, nullptr) == SQLITE_OK &&

@@ -167,7 +167,7 @@ STATUS Resolve(const std::string& lmbcsPath, Location* loc) {
   return NOERROR;
 }
 
-STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnly) {
   *out = nullptr;
   sqlite3* db = nullptr;
   int rc;
@@ -175,34 +175,38 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
     rc = sqlite3_open_v2(MemoryUri(file).c_str(), &db,
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   } else {
-    rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                                                SQLITE_OPEN_FULLMUTEX, LayerVfs());
+    int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    rc = sqlite3_open_v2(file.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, LayerVfs());
   }
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     return create ? ERR_DB_IO : ERR_DB_FORMAT;
   }
   sqlite3_busy_timeout(db, 5000);
-  if (!MemoryBackend() && !Exec(db, "PRAGMA journal_mode=WAL")) {
-    sqlite3_close(db);
-    return ERR_DB_FORMAT;
-  }
-  Exec(db, "PRAGMA synchronous=NORMAL");
+  // An existing file is known to be one of ours before anything is written
+  // to it: an empty file or another program's database stays as it was.
+  int format = 0;
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
               sqlite3_step(st) == SQLITE_ROW;
-    int format = ok ? sqlite3_column_int(st, 0) : 0;
+    format = ok ? sqlite3_column_int(st, 0) : 0;
     sqlite3_finalize(st);
-    // A file of the previous format gains the item key tables; one that
-    // cannot be written (read-only) opens as it is and is searched in full.
-    if (format == 1) UpgradeStore(db);
-    ok = format == kStoreFormat || format == 1;
-    if (!ok) {
+    if (format != kStoreFormat && format != 1) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
     }
-    AddDesignIndex(db);
+  }
+  if (!readOnly) {
+    if (!MemoryBackend() && !Exec(db, "PRAGMA journal_mode=WAL")) {
+      sqlite3_close(db);
+      return create ? ERR_DB_IO : ERR_DB_FORMAT;
+    }
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    // A file of the previous format gains the item key tables; one that
+    // cannot be written (read-only) opens as it is and is searched in full.
+    if (format == 1) UpgradeStore(db);
+    if (!create) AddDesignIndex(db);
   }
   *out = db;
   return NOERROR;
@@ -356,7 +360,7 @@ bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes) {
 }
 
 void CountActivity(Db& db, const char* column, DWORD count) {
-  if (!db.sql) return;
+  if (!db.sql || db.readOnly) return;
   int64_t day = PartsOf(Now()).jdn;
   auto now = std::chrono::steady_clock::now();
   if (db.pendingActivity.empty()) db.pendingSince = now;

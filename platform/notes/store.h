@@ -24,8 +24,9 @@ struct Location {
 STATUS Resolve(const std::string& lmbcsPath, Location* loc);
 bool MemoryBackend();
 // Opens the database's SQLite file (or memory database); ERR_DB_FORMAT when
-// it is not one of ours.
-STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
+// it is not one of ours, found before anything is written to the file.
+// readOnly: the file is opened for reading only and nothing is upgraded.
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnly = false);
 // The VFS the layer opens its files with: the default one, with the writes of
 // one commit to the write-ahead log made as one (wal_writes.cpp); null (the
 // default VFS itself) when it could not be set up.

@@ -63,7 +63,12 @@ struct Db {
   ~Db() { if (h) NSFDbClose(h); }
 };
 
-STATUS OpenDb(const std::string& path, Db* db) { return NSFDbOpen(Utf8ToLmbcs(path).c_str(), &db->h); }
+// Commands that only show a database open it for reading: nothing is
+// written to a file they are given, one of ours or not.
+STATUS OpenDb(const std::string& path, Db* db, bool toRead = false) {
+  return NSFDbOpenExtended(Utf8ToLmbcs(path).c_str(), toRead ? DBOPEN_READ_ONLY : 0, 0, nullptr, &db->h, nullptr,
+                           nullptr);
+}
 
 std::string TimeText(const TIMEDATE& t) {
   char buf[80];
@@ -198,7 +203,7 @@ int Create(const std::vector<std::string>& a) {
 int ListDbs(const std::vector<std::string>& a) {
   Db dir;
   std::string path = a.empty() ? "" : a[0] + "!!";
-  if (STATUS s = OpenDb(path, &dir)) return Fail(path.empty() ? "local directory" : path, s);
+  if (STATUS s = OpenDb(path, &dir, true)) return Fail(path.empty() ? "local directory" : path, s);
   auto proc = [](void*, const SEARCH_MATCH*, const void* summary) -> STATUS {
     const BYTE* v;
     WORD len, type;
@@ -216,7 +221,7 @@ int ListDbs(const std::vector<std::string>& a) {
 int Design(const std::vector<std::string>& a) {
   if (a.empty()) return Fail("design needs a database", ERR_INVALID_ARG);
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   for (auto [cls, label] : {std::pair{NOTE_CLASS_FORM, "form"}, std::pair{NOTE_CLASS_VIEW, "view"}}) {
     for (NOTEID id : NotesOf(db.h, cls)) {
       NOTEHANDLE n;
@@ -240,7 +245,7 @@ int Design(const std::vector<std::string>& a) {
 int Docs(const std::vector<std::string>& a) {
   if (a.empty()) return Fail("docs needs a database", ERR_INVALID_ARG);
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   for (NOTEID id : NotesOf(db.h, NOTE_CLASS_DOCUMENT)) {
     NOTEHANDLE n;
     if (NSFNoteOpen(db.h, id, 0, &n)) continue;
@@ -258,7 +263,7 @@ int Docs(const std::vector<std::string>& a) {
 int Dump(const std::vector<std::string>& a) {
   if (a.size() < 2) return Fail("dump needs a database and a note id", ERR_INVALID_ARG);
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   NOTEHANDLE n;
   NOTEID id = NOTEID(std::strtoul(a[1].c_str(), nullptr, 0));
   if (STATUS s = NSFNoteOpen(db.h, id, 0, &n)) return Fail(a[1], s);
@@ -408,7 +413,7 @@ int Import(const std::vector<std::string>& a) {
 int Export(const std::vector<std::string>& a) {
   if (a.empty()) return Fail("export needs a database", ERR_INVALID_ARG);
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   for (NOTEID id : NotesOf(db.h, NOTE_CLASS_DOCUMENT)) {
     NOTEHANDLE n;
     if (STATUS s = NSFNoteOpen(db.h, id, 0, &n)) return Fail(std::to_string(id), s);
