@@ -536,7 +536,7 @@ STATUS NSFDbLocateByReplicaID(DBHANDLE dir, const TIMEDATE* rid, char* path, WOR
   if (!d->directory) return ERR_INVALID_HANDLE;
   std::string root = d->dirPath;
   std::string base = d->server.empty() ? DataDirectory() : ServerDirectory(d->server);
-  for (const auto& file : ListDatabases(root, true)) {
+  for (const auto& file : ListDatabases(root, true, d->server.empty() ? "" : base)) {
     sqlite3* sql = nullptr;
     if (OpenSql(file, false, &sql, true)) continue;
     sqlite3_stmt* st = nullptr;

@@ -84,6 +84,21 @@ void AddDesignIndex(sqlite3* db) {
   if (!present) Exec(db, kDesignIndex);
 }
 
+// Whether a file (there or about to be made) stays inside root once every
+// symbolic link on its way is followed. A link that leads nowhere is not
+// inside: where it would lead once made is not known.
+bool InsideByRealPath(const std::string& file, const std::string& root) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  fs::path p = fs::weakly_canonical(file, ec);
+  if (ec) return false;
+  if (fs::is_symlink(fs::symlink_status(file, ec)) && !fs::exists(file, ec)) return false;
+  std::string rs = r.string(), ps = p.string();
+  while (rs.size() > 1 && rs.back() == '/') rs.pop_back();
+  return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
+}
+
 }  // namespace
 
 bool MemoryBackend() {
@@ -145,25 +160,26 @@ STATUS Resolve(const std::string& lmbcsPath, Location* loc) {
   if (fs::is_directory(loc->file, ec)) {
     loc->directory = true;
     loc->exists = true;
-    return NOERROR;
-  }
-  if (fs::exists(loc->file, ec)) {
+  } else if (fs::exists(loc->file, ec)) {
     loc->exists = true;
-    return NOERROR;
+  } else {
+    // No exact name: the first case-insensitive match in byte order.
+    fs::path target(loc->file);
+    std::vector<std::string> candidates;
+    for (const auto& e : fs::directory_iterator(target.parent_path(), ec))
+      if (FoldCase(e.path().filename().string()) == FoldCase(target.filename().string()))
+        candidates.push_back(e.path().filename().string());
+    if (!candidates.empty()) {
+      std::sort(candidates.begin(), candidates.end());
+      loc->file = (target.parent_path() / candidates.front()).string();
+      std::string relDir = fs::path(loc->rel).parent_path().string();
+      loc->rel = (relDir.empty() ? "" : relDir + "/") + candidates.front();
+      loc->exists = true;
+    }
   }
-  // No exact name: the first case-insensitive match in byte order.
-  fs::path target(loc->file);
-  std::vector<std::string> candidates;
-  for (const auto& e : fs::directory_iterator(target.parent_path(), ec))
-    if (FoldCase(e.path().filename().string()) == FoldCase(target.filename().string()))
-      candidates.push_back(e.path().filename().string());
-  if (!candidates.empty()) {
-    std::sort(candidates.begin(), candidates.end());
-    loc->file = (target.parent_path() / candidates.front()).string();
-    std::string relDir = fs::path(loc->rel).parent_path().string();
-    loc->rel = (relDir.empty() ? "" : relDir + "/") + candidates.front();
-    loc->exists = true;
-  }
+  // A server's paths are confined by where they lead, not by their text: a
+  // symbolic link inside its directory does not open a file outside it.
+  if (!loc->server.empty() && !InsideByRealPath(loc->file, loc->root)) return ERR_PATH_OUTSIDE;
   return NOERROR;
 }
 
@@ -390,7 +406,7 @@ void FlushActivity(Db& db, bool inWriteTransaction) {
   if (ok) db.pendingActivity.clear();
 }
 
-std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse, const std::string& within) {
   std::vector<std::string> out;
   if (MemoryBackend()) {
     std::lock_guard lock(M().m);
@@ -410,6 +426,9 @@ std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {
       for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.is_regular_file(ec) && IsDbName(e.path().filename().string())) out.push_back(e.path().string());
     }
+    if (!within.empty())
+      out.erase(std::remove_if(out.begin(), out.end(), [&](const std::string& f) { return !InsideByRealPath(f, within); }),
+                out.end());
   }
   std::sort(out.begin(), out.end());
   return out;

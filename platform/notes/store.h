@@ -83,8 +83,9 @@ void FlushActivity(Db& db, bool inWriteTransaction);
 // Adds counts to one local day's activity (a Julian day number); false on a database error.
 bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes);
 
-// Every database file below a directory (or memory registry prefix), in byte order of path.
-std::vector<std::string> ListDatabases(const std::string& dir, bool recurse);
+// Every database file below a directory (or memory registry prefix), in byte order of path;
+// with within, only those that stay inside it by their real path (a server's directory).
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse, const std::string& within = "");
 
 }  // namespace tqnotes::core
 

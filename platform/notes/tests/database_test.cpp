@@ -770,5 +770,50 @@ TEST_F(Files, NewDatabaseFilesHaveTheStateDirectorysModes) {
   }
 }
 
+// A server's paths are confined by where they lead: symbolic links inside
+// its directory to a file or a folder outside it (or to nowhere) are outside
+// for opening, creating and listing, while a link to a file inside is not.
+TEST_F(Files, ServerPathsAreConfinedByTheirRealPath) {
+  std::string srv = tqtest::HomePath("notes/servers/Srv1");
+  fs::create_directories(srv);
+  DBHANDLE db = fx::Database("secret.nsf");
+  ASSERT_NE(db, 0u);
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbCreate("Srv1!!real.nsf", 0xFF01, FALSE), NOERROR);
+  fs::create_symlink("../../data/secret.nsf", srv + "/link.nsf");
+  fs::create_directory_symlink("../../data", srv + "/sub");
+  fs::create_symlink(tqtest::HomePath("nowhere/made.nsf"), srv + "/dangling.nsf");
+  fs::create_symlink("real.nsf", srv + "/inside.nsf");
+  for (const char* path : {"Srv1!!link.nsf", "Srv1!!LINK.NSF", "Srv1!!sub/secret.nsf", "Srv1!!dangling.nsf"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(NSFDbOpen(path, &db), ERR_PATH_OUTSIDE);
+    EXPECT_EQ(NSFDbCreate(path, 0xFF01, TRUE), ERR_PATH_OUTSIDE);
+  }
+  EXPECT_EQ(NSFDbCreate("Srv1!!sub/new.nsf", 0xFF01, FALSE), ERR_PATH_OUTSIDE);
+  EXPECT_FALSE(fs::exists(tqtest::HomePath("notes/data/new.nsf")));
+  EXPECT_FALSE(fs::exists(tqtest::HomePath("nowhere")));
+  ASSERT_EQ(NSFDbOpen("Srv1!!inside.nsf", &db), NOERROR);
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbOpen("Srv1!!", &db), NOERROR);
+  std::vector<std::string> found;
+  auto list = [](void* c, const SEARCH_MATCH*, const void* summary) -> STATUS {
+    char p[256] = {};
+    const BYTE* v;
+    WORD len, type;
+    if (NSFLocateSummaryValuePtr(summary, "$Path", &v, &len, &type)) std::memcpy(p, v, len);
+    static_cast<std::vector<std::string>*>(c)->push_back(p);
+    return NOERROR;
+  };
+  ASSERT_EQ(NSFSearch(db, 0, nullptr, SEARCH_FILETYPE | SEARCH_SUMMARY, 0x6004, nullptr, list, &found, nullptr),
+            NOERROR);
+  std::set<std::string> listed(found.begin(), found.end());
+  EXPECT_TRUE(listed.count("inside.nsf") && listed.count("real.nsf"));
+  for (const auto& p : found) EXPECT_TRUE(p != "link.nsf" && p.rfind("sub/", 0) != 0) << p;
+  NSFDbClose(db);
+  // Local paths are the local user's own: an absolute path anywhere opens.
+  ASSERT_EQ(NSFDbOpen((srv + "/link.nsf").c_str(), &db), NOERROR);
+  NSFDbClose(db);
+}
+
 }  // namespace
 }  // namespace notestest
