@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/notes/note_batch.h"
 #include "platform/notes/store.h"
 #include "platform/notes/tests/notes_env.h"
 #include "testsupport/tq_test_env.h"
@@ -224,6 +225,57 @@ TEST_F(LogWrites, AFailedWriteFailsTheCommit) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
     ExpectWhole(file, "21 4005");
   }
+}
+
+// Through the layer: a note batch of some megabytes that fails at its last
+// note (a UNID already in the batch) rolls back on one handle while another
+// handle of the process saves as much; every note the other saved reads
+// back whole and the file passes SQLite's integrity check.
+TEST_F(LogWrites, AFailedNoteBatchLeavesTheSavesOfAnotherHandleWhole) {
+  DBHANDLE a = fx::Database("batch.nsf");
+  ASSERT_NE(a, 0u);
+  DBHANDLE b;
+  ASSERT_EQ(NSFDbOpen("batch.nsf", &b), NOERROR);
+  constexpr int kNotes = 60;
+  auto text = [](int i) { return std::string(60000, char('a' + i % 26)); };
+  std::vector<NOTEID> saved;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<NOTEHANDLE> batch(kNotes);
+    for (int i = 0; i < kNotes; ++i) {
+      ASSERT_EQ(NSFNoteCreate(a, &batch[i]), NOERROR);
+      std::string t = text(i);
+      ASSERT_EQ(NSFItemSetText(batch[i], "Body", t.data(), WORD(t.size())), NOERROR);
+    }
+    ORIGINATORID oid;
+    NSFNoteGetInfo(batch[0], _NOTE_OID, &oid);
+    NSFNoteSetInfo(batch[kNotes - 1], _NOTE_OID, &oid);
+    EXPECT_NE(NSFNoteUpdateBatch(batch.data(), kNotes), NOERROR);
+    for (NOTEHANDLE h : batch) NSFNoteClose(h);
+    for (int i = 0; i < kNotes + 10; ++i) {
+      NOTEID id = fx::Document(b, {{"Body", text(i + 1)}, {"N", double(i)}});
+      ASSERT_NE(id, 0u);
+      saved.push_back(id);
+    }
+    DHANDLE t;
+    TIMEDATE until;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(a, NOTE_CLASS_ALL, TIMEDATE{}, &until, &t), NOERROR);  // a reads again
+    IDDestroyTable(t);
+  }
+  NSFDbClose(a);
+  for (size_t k = 0; k < saved.size(); ++k) {
+    NOTEHANDLE h;
+    ASSERT_EQ(NSFNoteOpen(b, saved[k], 0, &h), NOERROR) << k;
+    std::string body(60001, '\0');
+    WORD len = NSFItemGetText(h, "Body", body.data(), WORD(body.size()));
+    EXPECT_EQ(body.substr(0, len), text(int(k % (kNotes + 10)) + 1)) << k;
+    NSFNoteClose(h);
+  }
+  NSFDbClose(b);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(tqtest::HomePath("notes/data/batch.nsf").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Scalar(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
 }
 
 }  // namespace
