@@ -400,9 +400,10 @@ class MessageObject : public PropObject<IMessage> {
     auto byMessage = [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, m_row.id); };
     if (!run(delProps, byMessage) || !run(delRows, byMessage)) return false;
     for (const auto& [rowKey, props] : rows) {
+      std::int64_t key = rowKey;  // a structured binding is not captured by every compiler (clang 14)
       if (!run(insRow, [&](sqlite3_stmt* st) {
             sqlite3_bind_int64(st, 1, m_row.id);
-            sqlite3_bind_int64(st, 2, rowKey);
+            sqlite3_bind_int64(st, 2, key);
           }))
         return false;
       std::int64_t object = sqlite3_last_insert_rowid(db);
