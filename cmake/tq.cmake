@@ -138,6 +138,9 @@ function(tq_clang_fuzzer name)
     DEPENDS ${name}.cpp ${A_SOURCES} ${A_DEPENDS}
     COMMENT "Building fuzz target ${name} with clang")
   add_custom_target(${name} ALL DEPENDS ${out})
+  # The fuzz directory's list names it, with its seeds, for scripts/run-fuzz.
+  set_property(GLOBAL APPEND PROPERTY TQ_CLANG_FUZZERS ${name})
+  set_property(GLOBAL PROPERTY TQ_FUZZ_SEEDS_${name} ${CMAKE_CURRENT_SOURCE_DIR}/seeds)
   # New inputs go to the first corpus directory, in the build tree.
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})

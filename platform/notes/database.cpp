@@ -1,7 +1,11 @@
 // Databases: open (files and directory handles), create, delete, info and
 // title, replica ids, copy, access control lists and their enforcement on
 // server databases, modified-note tables, activity and space figures.
+#include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,7 +241,7 @@ STATUS OSPathNetParse(const char* path, char* port, char* server, char* file) {
   return NOERROR;
 }
 
-STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modified, DBHANDLE* out, TIMEDATE* dataMod,
+STATUS NSFDbOpenExtended(const char* path, WORD options, DHANDLE names, TIMEDATE* modified, DBHANDLE* out, TIMEDATE* dataMod,
                          TIMEDATE* nonDataMod) {
   if (STATUS s = Enter("NSFDbOpen")) return s;
   if (!path || !out) return ERR_INVALID_ARG;
@@ -254,7 +258,8 @@ STATUS NSFDbOpenExtended(const char* path, WORD, DHANDLE names, TIMEDATE* modifi
     return NOERROR;
   }
   if (!loc.exists) return ERR_FILE_NOT_FOUND;
-  if (STATUS s = OpenSql(loc.file, false, &db->sql)) return s;
+  db->readOnly = options & DBOPEN_READ_ONLY;
+  if (STATUS s = OpenSql(loc.file, false, &db->sql, db->readOnly)) return s;
   WatchLog(*db);
   if (!db->server.empty()) {
     std::vector<std::string> who;
@@ -305,6 +310,47 @@ STATUS NSFDbModeGet(DBHANDLE h, WORD* mode) {
   return NOERROR;
 }
 
+namespace {
+
+// Puts a newly built database file at its name. Creators of the process and
+// of others take the directory's lock for this, so that a log and index left
+// by a file no longer there are removed only while no file has the name
+// (left, SQLite would replay that log into the new file), and never the log
+// of a file another creator just put there. Without force an existing file
+// stays and the move fails with ERR_FILE_EXISTS; the move itself refuses to
+// replace a file, whoever made it.
+STATUS MoveIntoPlace(const std::string& tmp, const std::string& file, bool force) {
+  int dir = ::open(fs::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return ERR_DB_IO;
+  while (::flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st {};
+  STATUS s = NOERROR;
+  if (::lstat(file.c_str(), &st) == 0 && !force) {
+    s = ERR_FILE_EXISTS;
+  } else {
+    ::unlink((file + "-wal").c_str());
+    ::unlink((file + "-shm").c_str());
+    if (force) {
+      if (::rename(tmp.c_str(), file.c_str()) != 0) s = ERR_DB_IO;
+    } else if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) {
+        s = ERR_FILE_EXISTS;
+      } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without it: a link refuses too
+        if (::link(tmp.c_str(), file.c_str()) != 0) s = errno == EEXIST ? ERR_FILE_EXISTS : ERR_DB_IO;
+        else ::unlink(tmp.c_str());
+      } else {
+        s = ERR_DB_IO;
+      }
+    }
+  }
+  ::flock(dir, LOCK_UN);
+  ::close(dir);
+  return s;
+}
+
+}  // namespace
+
 STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   if (STATUS s = Enter("NSFDbCreate")) return s;
   if (!path) return ERR_INVALID_ARG;
@@ -326,24 +372,28 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   }
   std::error_code ec;
   fs::create_directories(fs::path(loc.file).parent_path(), ec);
-  // Built under a temporary name and moved into place, so a failure part-way leaves no file.
-  std::string tmp = loc.file + ".creating." + std::to_string(::getpid());
-  fs::remove(tmp, ec);
-  if (STATUS s = OpenSql(tmp, true, &db.sql)) return s;
-  STATUS s = LayOutSchema(db.sql);
+  // Built under a temporary name of its own, with the state directory's
+  // modes from the start (SQLite gives its log and index the file's modes),
+  // and moved into place, so a failure part-way leaves no file.
+  std::string tmp = loc.file + ".creating.XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return ERR_DB_IO;
+  bool moded = ::fchmod(fd, kDatabaseFileMode) == 0;
+  ::close(fd);
+  STATUS s = moded ? OpenSql(tmp, true, &db.sql) : ERR_DB_IO;
+  if (!s) s = LayOutSchema(db.sql);
   if (!s) s = WriteDefaults(db, dbClass);
   if (!s && !Exec(db.sql, "PRAGMA journal_mode=DELETE")) s = ERR_DB_IO;
   for (auto& [sql, st] : db.statements) sqlite3_finalize(st);
   db.statements.clear();
   sqlite3_close(db.sql);
   db.sql = nullptr;
-  if (!s) {
-    fs::remove(loc.file + "-wal", ec);
-    fs::remove(loc.file + "-shm", ec);
-    fs::rename(tmp, loc.file, ec);
-    if (ec) s = ERR_DB_IO;
+  if (!s) s = MoveIntoPlace(tmp, loc.file, force);
+  if (s) {
+    fs::remove(tmp, ec);
+    fs::remove(tmp + "-wal", ec);
+    fs::remove(tmp + "-shm", ec);
   }
-  if (s) fs::remove(tmp, ec);
   return s;
 }
 
@@ -486,9 +536,9 @@ STATUS NSFDbLocateByReplicaID(DBHANDLE dir, const TIMEDATE* rid, char* path, WOR
   if (!d->directory) return ERR_INVALID_HANDLE;
   std::string root = d->dirPath;
   std::string base = d->server.empty() ? DataDirectory() : ServerDirectory(d->server);
-  for (const auto& file : ListDatabases(root, true)) {
+  for (const auto& file : ListDatabases(root, true, d->server.empty() ? "" : base)) {
     sqlite3* sql = nullptr;
-    if (OpenSql(file, false, &sql)) continue;
+    if (OpenSql(file, false, &sql, true)) continue;
     sqlite3_stmt* st = nullptr;
     bool match = false;
     if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='replica_id'", -1, &st, nullptr) == SQLITE_OK &&

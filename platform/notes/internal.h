@@ -66,6 +66,7 @@ struct Db {
   WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
   std::vector<std::string> names;  // the opener's names (canonical first)
   std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  bool readOnly = false;   // opened with DBOPEN_READ_ONLY: nothing is written, counts neither
   bool mapped = false;     // the file is memory-mapped for scans (MapForScans)
   int logFrames = 0;       // write-ahead log frames after this handle's last commit (WatchLog)
   // Field records of forms computed with, by note id (compute with form).

@@ -44,6 +44,7 @@ bool AuthorsNameUser(const Note& n, const std::vector<std::string>& names) {
 }
 
 STATUS WriteAccess(Db& db, const Note& n, bool exists) {
+  if (db.readOnly) return ERR_NOACCESS;
   if (db.server.empty()) return NOERROR;
   if (n.noteClass & ~WORD(NOTE_CLASS_DOCUMENT | NOTE_CLASS_DEFAULT | NOTE_CLASS_PRIVATE))
     return CheckAccess(db, n.noteClass & NOTE_CLASS_ACL ? ACL_LEVEL_MANAGER : ACL_LEVEL_DESIGNER);

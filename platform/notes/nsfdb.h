@@ -9,6 +9,10 @@ namespace tqnotes {
 STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* out);
 STATUS OSPathNetParse(const char* path, char* port, char* server, char* file);
 STATUS NSFDbOpen(const char* path, DBHANDLE* db);
+// The layer's own open option: the file is only read (tools that show a
+// database). Nothing is written to it and uses and reads are not counted; a
+// note save through the handle gives ERR_NOACCESS, other changes fail.
+constexpr WORD DBOPEN_READ_ONLY = 0x0400;
 STATUS NSFDbOpenExtended(const char* path, WORD options, DHANDLE names, TIMEDATE* modified, DBHANDLE* db,
                          TIMEDATE* dataModified, TIMEDATE* nonDataModified);
 STATUS NSFDbClose(DBHANDLE db);

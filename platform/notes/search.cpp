@@ -20,9 +20,9 @@ namespace {
 STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, void* ctx, DWORD fileType) {
   bool recurse = fileType & FILE_RECURSE;
   std::string base = dir.server.empty() ? DataDirectory() : ServerDirectory(dir.server);
-  for (const auto& file : ListDatabases(dir.dirPath, recurse)) {
+  for (const auto& file : ListDatabases(dir.dirPath, recurse, dir.server.empty() ? "" : base)) {
     sqlite3* sql = nullptr;
-    if (OpenSql(file, false, &sql)) continue;  // not one of ours: skipped
+    if (OpenSql(file, false, &sql, true)) continue;  // not one of ours: skipped
     std::string info;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='info'", -1, &st, nullptr) == SQLITE_OK &&

@@ -84,6 +84,21 @@ void AddDesignIndex(sqlite3* db) {
   if (!present) Exec(db, kDesignIndex);
 }
 
+// Whether a file (there or about to be made) stays inside root once every
+// symbolic link on its way is followed. A link that leads nowhere is not
+// inside: where it would lead once made is not known.
+bool InsideByRealPath(const std::string& file, const std::string& root) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  fs::path p = fs::weakly_canonical(file, ec);
+  if (ec) return false;
+  if (fs::is_symlink(fs::symlink_status(file, ec)) && !fs::exists(file, ec)) return false;
+  std::string rs = r.string(), ps = p.string();
+  while (rs.size() > 1 && rs.back() == '/') rs.pop_back();
+  return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
+}
+
 }  // namespace
 
 bool MemoryBackend() {
@@ -145,29 +160,30 @@ STATUS Resolve(const std::string& lmbcsPath, Location* loc) {
   if (fs::is_directory(loc->file, ec)) {
     loc->directory = true;
     loc->exists = true;
-    return NOERROR;
-  }
-  if (fs::exists(loc->file, ec)) {
+  } else if (fs::exists(loc->file, ec)) {
     loc->exists = true;
-    return NOERROR;
+  } else {
+    // No exact name: the first case-insensitive match in byte order.
+    fs::path target(loc->file);
+    std::vector<std::string> candidates;
+    for (const auto& e : fs::directory_iterator(target.parent_path(), ec))
+      if (FoldCase(e.path().filename().string()) == FoldCase(target.filename().string()))
+        candidates.push_back(e.path().filename().string());
+    if (!candidates.empty()) {
+      std::sort(candidates.begin(), candidates.end());
+      loc->file = (target.parent_path() / candidates.front()).string();
+      std::string relDir = fs::path(loc->rel).parent_path().string();
+      loc->rel = (relDir.empty() ? "" : relDir + "/") + candidates.front();
+      loc->exists = true;
+    }
   }
-  // No exact name: the first case-insensitive match in byte order.
-  fs::path target(loc->file);
-  std::vector<std::string> candidates;
-  for (const auto& e : fs::directory_iterator(target.parent_path(), ec))
-    if (FoldCase(e.path().filename().string()) == FoldCase(target.filename().string()))
-      candidates.push_back(e.path().filename().string());
-  if (!candidates.empty()) {
-    std::sort(candidates.begin(), candidates.end());
-    loc->file = (target.parent_path() / candidates.front()).string();
-    std::string relDir = fs::path(loc->rel).parent_path().string();
-    loc->rel = (relDir.empty() ? "" : relDir + "/") + candidates.front();
-    loc->exists = true;
-  }
+  // A server's paths are confined by where they lead, not by their text: a
+  // symbolic link inside its directory does not open a file outside it.
+  if (!loc->server.empty() && !InsideByRealPath(loc->file, loc->root)) return ERR_PATH_OUTSIDE;
   return NOERROR;
 }
 
-STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnly) {
   *out = nullptr;
   sqlite3* db = nullptr;
   int rc;
@@ -175,34 +191,38 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out) {
     rc = sqlite3_open_v2(MemoryUri(file).c_str(), &db,
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   } else {
-    rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                                                SQLITE_OPEN_FULLMUTEX, LayerVfs());
+    int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    rc = sqlite3_open_v2(file.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, LayerVfs());
   }
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     return create ? ERR_DB_IO : ERR_DB_FORMAT;
   }
   sqlite3_busy_timeout(db, 5000);
-  if (!MemoryBackend() && !Exec(db, "PRAGMA journal_mode=WAL")) {
-    sqlite3_close(db);
-    return ERR_DB_FORMAT;
-  }
-  Exec(db, "PRAGMA synchronous=NORMAL");
+  // An existing file is known to be one of ours before anything is written
+  // to it: an empty file or another program's database stays as it was.
+  int format = 0;
   if (!create) {
     sqlite3_stmt* st = nullptr;
     bool ok = sqlite3_prepare_v2(db, "SELECT value FROM db_info WHERE key='format'", -1, &st, nullptr) == SQLITE_OK &&
               sqlite3_step(st) == SQLITE_ROW;
-    int format = ok ? sqlite3_column_int(st, 0) : 0;
+    format = ok ? sqlite3_column_int(st, 0) : 0;
     sqlite3_finalize(st);
-    // A file of the previous format gains the item key tables; one that
-    // cannot be written (read-only) opens as it is and is searched in full.
-    if (format == 1) UpgradeStore(db);
-    ok = format == kStoreFormat || format == 1;
-    if (!ok) {
+    if (format != kStoreFormat && format != 1) {
       sqlite3_close(db);
       return ERR_DB_FORMAT;
     }
-    AddDesignIndex(db);
+  }
+  if (!readOnly) {
+    if (!MemoryBackend() && !Exec(db, "PRAGMA journal_mode=WAL")) {
+      sqlite3_close(db);
+      return create ? ERR_DB_IO : ERR_DB_FORMAT;
+    }
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    // A file of the previous format gains the item key tables; one that
+    // cannot be written (read-only) opens as it is and is searched in full.
+    if (format == 1) UpgradeStore(db);
+    if (!create) AddDesignIndex(db);
   }
   *out = db;
   return NOERROR;
@@ -356,7 +376,7 @@ bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes) {
 }
 
 void CountActivity(Db& db, const char* column, DWORD count) {
-  if (!db.sql) return;
+  if (!db.sql || db.readOnly) return;
   int64_t day = PartsOf(Now()).jdn;
   auto now = std::chrono::steady_clock::now();
   if (db.pendingActivity.empty()) db.pendingSince = now;
@@ -386,7 +406,7 @@ void FlushActivity(Db& db, bool inWriteTransaction) {
   if (ok) db.pendingActivity.clear();
 }
 
-std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse, const std::string& within) {
   std::vector<std::string> out;
   if (MemoryBackend()) {
     std::lock_guard lock(M().m);
@@ -406,6 +426,9 @@ std::vector<std::string> ListDatabases(const std::string& dir, bool recurse) {
       for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.is_regular_file(ec) && IsDbName(e.path().filename().string())) out.push_back(e.path().string());
     }
+    if (!within.empty())
+      out.erase(std::remove_if(out.begin(), out.end(), [&](const std::string& f) { return !InsideByRealPath(f, within); }),
+                out.end());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -3,6 +3,7 @@
 // small statement helpers.
 #pragma once
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -23,13 +24,17 @@ struct Location {
 STATUS Resolve(const std::string& lmbcsPath, Location* loc);
 bool MemoryBackend();
 // Opens the database's SQLite file (or memory database); ERR_DB_FORMAT when
-// it is not one of ours.
-STATUS OpenSql(const std::string& file, bool create, sqlite3** out);
+// it is not one of ours, found before anything is written to the file.
+// readOnly: the file is opened for reading only and nothing is upgraded.
+STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnly = false);
 // The VFS the layer opens its files with: the default one, with the writes of
 // one commit to the write-ahead log made as one (wal_writes.cpp); null (the
 // default VFS itself) when it could not be set up.
 const char* LayerVfs();
 STATUS LayOutSchema(sqlite3* db);
+// Database files get the state directory's modes when they are made (their
+// log and index follow them): the administrators' group reads, no one else.
+constexpr mode_t kDatabaseFileMode = 0640;
 
 // A prepared statement of the handle, reset for reuse; null on failure.
 sqlite3_stmt* Stmt(Db& db, const char* sql);
@@ -78,8 +83,9 @@ void FlushActivity(Db& db, bool inWriteTransaction);
 // Adds counts to one local day's activity (a Julian day number); false on a database error.
 bool AddActivity(Db& db, int64_t day, DWORD uses, DWORD reads, DWORD writes);
 
-// Every database file below a directory (or memory registry prefix), in byte order of path.
-std::vector<std::string> ListDatabases(const std::string& dir, bool recurse);
+// Every database file below a directory (or memory registry prefix), in byte order of path;
+// with within, only those that stay inside it by their real path (a server's directory).
+std::vector<std::string> ListDatabases(const std::string& dir, bool recurse, const std::string& within = "");
 
 }  // namespace tqnotes::core
 

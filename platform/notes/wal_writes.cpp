@@ -14,14 +14,25 @@
 // own uncommitted frames would be. A write to a part of the log this handle
 // wrote already (SQLite rewrites the headers of a commit's frames after its
 // last one when the commit spilled pages early) goes to the file at once.
-// Any other call on the log (read, sync, size, truncate, lock, close, a write
-// that does not follow on) first writes what is gathered, so SQLite always
-// sees the file it wrote.
+// Any other call on the log (read, sync, size, truncate) first writes what
+// is gathered, so SQLite always sees the file it wrote.
+//
+// Gathered frames belong to the write lock they were written under (the
+// WAL write lock, taken through the database file's shared-memory locks).
+// When that lock is released with frames still gathered, the transaction
+// ended without a commit (a commit writes them out at its last frame): they
+// are dropped, never written later, for once the lock is free another
+// connection or process commits at those offsets. So the database file is
+// wrapped too, to see its write lock, and each log is tied to the database
+// file of its own connection. A log whose database file is not known gathers
+// nothing. A write of gathered frames that fails fails every later write and
+// sync of the transaction, so the commit fails rather than missing frames.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/notes/store.h"
@@ -35,31 +46,73 @@ constexpr int kLogHeader = 32;
 // lengths); a commit larger than this is written in several pieces.
 constexpr size_t kGatherLimit = 0x1ffff;
 
+// SQLite's WAL write lock is shared-memory lock slot 0.
+constexpr int kWriteLockSlot = 0;
+
 sqlite3_vfs* g_base = nullptr;
 sqlite3_vfs g_vfs;
 
-// A log file: the default VFS's file follows this header in the same block.
+struct LogFile;
+
+// A main database file: the default VFS's file follows this header in the
+// same block, as it does a log's.
+struct DbFile {
+  sqlite3_file base;  // our methods
+  const char* name;  // the name SQLite opened it by (its log's name leads back to it)
+  LogFile* log;      // the log of the same connection, while open
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+// A log file.
 struct LogFile {
   sqlite3_file base;  // our methods
+  DbFile* db;         // null: nothing is gathered
   std::vector<char>* gathered;
   sqlite3_int64 gatheredAt;
   sqlite3_int64 knownEnd;  // end of what this handle wrote to the log
   bool commitFrameNext;  // the last write was the header of a commit frame
+  int failed;  // a gathered write that failed in this transaction (its SQLite code)
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
 LogFile* AsLog(sqlite3_file* f) { return reinterpret_cast<LogFile*>(f); }
+DbFile* AsDb(sqlite3_file* f) { return reinterpret_cast<DbFile*>(f); }
+
+// Open database files by the name pointer SQLite opened them with, so that
+// a log (whose name SQLite keeps in the same block) finds its own.
+struct Registry {
+  std::mutex m;
+  std::unordered_map<const char*, DbFile*> byName;
+};
+Registry& Files() {
+  static Registry* r = new Registry;
+  return *r;
+}
 
 int Flush(LogFile* f) {
   if (f->gathered->empty()) return SQLITE_OK;
   sqlite3_file* r = f->real();
   int rc = r->pMethods->xWrite(r, f->gathered->data(), int(f->gathered->size()), f->gatheredAt);
   f->gathered->clear();
+  if (rc != SQLITE_OK && !f->failed) f->failed = rc;
   return rc;
+}
+
+// The transaction the gathered frames belong to is over without a commit
+// (or a new one starts): they are nobody's any more.
+void Drop(LogFile* f) {
+  f->gathered->clear();
+  f->commitFrameNext = false;
+  f->failed = SQLITE_OK;
 }
 
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   LogFile* f = AsLog(file);
+  if (f->failed) return f->failed;
+  if (!f->db) {
+    sqlite3_file* r = f->real();
+    return r->pMethods->xWrite(r, data, amount, offset);
+  }
   std::vector<char>& g = *f->gathered;
   bool follows = offset >= f->knownEnd || offset == 0;  // an append (or a new log), not a rewrite
   if (!g.empty() && (!follows || offset != f->gatheredAt + sqlite3_int64(g.size()) ||
@@ -97,14 +150,16 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
   sqlite3_file* r = f->real();                    \
   return r->pMethods->call
 
+// Frames still gathered at close were never committed: they are dropped.
 int Close(sqlite3_file* file) {
   LogFile* f = AsLog(file);
-  int rc = Flush(f);
+  if (f->db) f->db->log = nullptr;
+  f->db = nullptr;
   sqlite3_file* r = f->real();
   int closed = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
   delete f->gathered;
   f->gathered = nullptr;
-  return rc ? rc : closed;
+  return closed;
 }
 int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) { TQ_FLUSHED(xRead(r, out, amount, offset)); }
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
@@ -114,12 +169,24 @@ int Truncate(sqlite3_file* file, sqlite3_int64 size) {
   sqlite3_file* r = f->real();
   return r->pMethods->xTruncate(r, size);
 }
-int Sync(sqlite3_file* file, int flags) { TQ_FLUSHED(xSync(r, flags)); }
+int Sync(sqlite3_file* file, int flags) {
+  LogFile* f = AsLog(file);
+  if (int rc = Flush(f)) return rc;
+  if (f->failed) return f->failed;
+  sqlite3_file* r = f->real();
+  return r->pMethods->xSync(r, flags);
+}
 int FileSize(sqlite3_file* file, sqlite3_int64* size) { TQ_FLUSHED(xFileSize(r, size)); }
-int Lock(sqlite3_file* file, int level) { TQ_FLUSHED(xLock(r, level)); }
-int Unlock(sqlite3_file* file, int level) { TQ_FLUSHED(xUnlock(r, level)); }
-int CheckReservedLock(sqlite3_file* file, int* out) { TQ_FLUSHED(xCheckReservedLock(r, out)); }
-int FileControl(sqlite3_file* file, int op, void* arg) { TQ_FLUSHED(xFileControl(r, op, arg)); }
+// SQLite takes no file locks on a log and reads no data through its file
+// controls (some of whose results it ignores): these pass straight on.
+#define TQ_PASSED(call)                   \
+  sqlite3_file* r = AsLog(file)->real(); \
+  return r->pMethods->call
+int Lock(sqlite3_file* file, int level) { TQ_PASSED(xLock(r, level)); }
+int Unlock(sqlite3_file* file, int level) { TQ_PASSED(xUnlock(r, level)); }
+int CheckReservedLock(sqlite3_file* file, int* out) { TQ_PASSED(xCheckReservedLock(r, out)); }
+int FileControl(sqlite3_file* file, int op, void* arg) { TQ_PASSED(xFileControl(r, op, arg)); }
+#undef TQ_PASSED
 int SectorSize(sqlite3_file* file) {
   sqlite3_file* r = AsLog(file)->real();
   return r->pMethods->xSectorSize(r);
@@ -135,21 +202,108 @@ const sqlite3_io_methods kLogMethods = {
     1,         Close,     Read,        Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock,
     FileControl, SectorSize, DeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// A database file's methods: the default VFS's, with an eye on the write
+// lock. The default VFS's methods are version 3 (shared memory, mapping).
+#define TQ_DB(call)                        \
+  sqlite3_file* r = AsDb(file)->real(); \
+  return r->pMethods->call
+int DbClose(sqlite3_file* file) {
+  DbFile* d = AsDb(file);
+  {
+    std::lock_guard lock(Files().m);
+    auto it = Files().byName.find(d->name);
+    if (it != Files().byName.end() && it->second == d) Files().byName.erase(it);
+  }
+  if (d->log) d->log->db = nullptr;
+  d->log = nullptr;
+  sqlite3_file* r = d->real();
+  return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+}
+int DbRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) { TQ_DB(xRead(r, out, amount, offset)); }
+int DbWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  TQ_DB(xWrite(r, data, amount, offset));
+}
+int DbTruncate(sqlite3_file* file, sqlite3_int64 size) { TQ_DB(xTruncate(r, size)); }
+int DbSync(sqlite3_file* file, int flags) { TQ_DB(xSync(r, flags)); }
+int DbFileSize(sqlite3_file* file, sqlite3_int64* size) { TQ_DB(xFileSize(r, size)); }
+int DbLock(sqlite3_file* file, int level) { TQ_DB(xLock(r, level)); }
+int DbUnlock(sqlite3_file* file, int level) { TQ_DB(xUnlock(r, level)); }
+int DbCheckReservedLock(sqlite3_file* file, int* out) { TQ_DB(xCheckReservedLock(r, out)); }
+int DbFileControl(sqlite3_file* file, int op, void* arg) { TQ_DB(xFileControl(r, op, arg)); }
+int DbSectorSize(sqlite3_file* file) { TQ_DB(xSectorSize(r)); }
+int DbDeviceCharacteristics(sqlite3_file* file) { TQ_DB(xDeviceCharacteristics(r)); }
+int DbShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  TQ_DB(xShmMap(r, region, size, extend, out));
+}
+// Whatever the log holds gathered when the write lock is released, or
+// before it is taken, belongs to no transaction that will commit it.
+int DbShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  DbFile* d = AsDb(file);
+  bool writeLock = (flags & SQLITE_SHM_EXCLUSIVE) && offset <= kWriteLockSlot && kWriteLockSlot < offset + n;
+  if (writeLock && d->log) Drop(d->log);
+  TQ_DB(xShmLock(r, offset, n, flags));
+}
+void DbShmBarrier(sqlite3_file* file) { TQ_DB(xShmBarrier(r)); }
+int DbShmUnmap(sqlite3_file* file, int deleteFlag) { TQ_DB(xShmUnmap(r, deleteFlag)); }
+int DbFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  TQ_DB(xFetch(r, offset, amount, out));
+}
+int DbUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* p) { TQ_DB(xUnfetch(r, offset, p)); }
+#undef TQ_DB
+
+const sqlite3_io_methods kDbMethods = {
+    3,          DbClose,      DbRead,       DbWrite,    DbTruncate, DbSync,  DbFileSize,
+    DbLock,     DbUnlock,     DbCheckReservedLock,    DbFileControl, DbSectorSize, DbDeviceCharacteristics,
+    DbShmMap,   DbShmLock,    DbShmBarrier, DbShmUnmap, DbFetch,    DbUnfetch};
+
+// Opens through the default VFS into the block after our header; the
+// default VFS may leave methods to close what it opened half way.
+int OpenReal(sqlite3_filename name, sqlite3_file* real, int flags, int* outFlags) {
+  real->pMethods = nullptr;
+  int rc = g_base->xOpen(g_base, name, real, flags, outFlags);
+  if (rc != SQLITE_OK && real->pMethods) {
+    real->pMethods->xClose(real);
+    real->pMethods = nullptr;
+  }
+  return rc;
+}
+
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  if (flags & SQLITE_OPEN_MAIN_DB) {
+    DbFile* d = AsDb(file);
+    d->base.pMethods = nullptr;
+    if (int rc = OpenReal(name, d->real(), flags, outFlags)) return rc;
+    if (d->real()->pMethods->iVersion < 3) {  // not the default VFS's methods: pass them on as they are
+      d->real()->pMethods->xClose(d->real());
+      return g_base->xOpen(g_base, name, file, flags, outFlags);
+    }
+    d->name = name;
+    d->log = nullptr;
+    if (name) {
+      std::lock_guard lock(Files().m);
+      Files().byName[name] = d;
+    }
+    d->base.pMethods = &kDbMethods;
+    return SQLITE_OK;
+  }
   if (!(flags & SQLITE_OPEN_WAL)) return g_base->xOpen(g_base, name, file, flags, outFlags);
   LogFile* f = AsLog(file);
   f->base.pMethods = nullptr;
-  f->real()->pMethods = nullptr;
-  int rc = g_base->xOpen(g_base, name, f->real(), flags, outFlags);
-  if (rc != SQLITE_OK) {
-    // The default VFS may leave methods to close what it opened half way.
-    if (f->real()->pMethods) f->real()->pMethods->xClose(f->real());
-    return rc;
+  if (int rc = OpenReal(name, f->real(), flags, outFlags)) return rc;
+  f->db = nullptr;
+  if (name) {
+    std::lock_guard lock(Files().m);
+    auto it = Files().byName.find(sqlite3_filename_database(name));
+    if (it != Files().byName.end() && !it->second->log) {
+      f->db = it->second;
+      f->db->log = f;
+    }
   }
   f->gathered = new std::vector<char>();
   f->gatheredAt = 0;
   f->knownEnd = 0;
   f->commitFrameNext = false;
+  f->failed = SQLITE_OK;
   f->base.pMethods = &kLogMethods;
   return SQLITE_OK;
 }
@@ -183,7 +337,7 @@ const char* LayerVfs() {
     if (!g_base || g_base->iVersion < 2 || !g_base->xCurrentTimeInt64) return;
     std::memset(&g_vfs, 0, sizeof g_vfs);
     g_vfs.iVersion = 2;
-    g_vfs.szOsFile = int(sizeof(LogFile)) + g_base->szOsFile;
+    g_vfs.szOsFile = int(std::max(sizeof(LogFile), sizeof(DbFile))) + g_base->szOsFile;
     g_vfs.mxPathname = g_base->mxPathname;
     g_vfs.zName = "tqnotes-log";
     g_vfs.xOpen = Open;

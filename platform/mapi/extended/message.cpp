@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/mapi/extended/embedded_form.h"
 #include "platform/mapi/extended/propobject.h"
 
 namespace tqmapix::impl {
@@ -39,89 +40,13 @@ namespace {
 
 const char* kComponent = "Message store";
 
-struct AttachRec {
-  ULONG num = 0;
-  PropMap props;
-};
-
 std::size_t MapSize(const PropMap& m) {
   std::size_t n = 0;
   for (const auto& [id, v] : m) n += ValueSize(v);
   return n;
 }
 
-// ---- the encoded form of an embedded message: a magic, then its properties,
-// its recipients (row id, properties) and its attachments (number,
-// properties), each property as tag, length and stored bytes.
-constexpr char kEmbeddedMagic[8] = {'T', 'Q', 'E', 'M', 'S', 'G', '0', '1'};
-
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
-}
-void PutI64(std::string& out, std::int64_t v) {
-  for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * k)));
-}
-void PutPropMap(std::string& out, const PropMap& props) {
-  PutU32(out, static_cast<std::uint32_t>(props.size()));
-  for (const auto& [id, v] : props) {
-    std::string bytes = Encode(v);
-    PutU32(out, PROP_TAG(v.type, id));
-    PutU32(out, static_cast<std::uint32_t>(bytes.size()));
-    out += bytes;
-  }
-}
-
-// Reads the encoded form field by field; every count and length is checked
-// against what is left, so a damaged value gives false and nothing else.
-class EmbeddedReader {
- public:
-  explicit EmbeddedReader(std::string_view data) : m_data(data) {}
-  bool Magic() {
-    if (m_data.size() < sizeof kEmbeddedMagic || std::memcmp(m_data.data(), kEmbeddedMagic, sizeof kEmbeddedMagic))
-      return false;
-    m_at = sizeof kEmbeddedMagic;
-    return true;
-  }
-  bool U32(std::uint32_t& v) {
-    if (m_data.size() - m_at < 4) return false;
-    v = 0;
-    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(m_data[m_at + k]);
-    m_at += 4;
-    return true;
-  }
-  bool I64(std::int64_t& v) {
-    if (m_data.size() - m_at < 8) return false;
-    std::uint64_t u = 0;
-    for (int k = 7; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(m_data[m_at + k]);
-    v = static_cast<std::int64_t>(u);
-    m_at += 8;
-    return true;
-  }
-  // A count of entries each at least min bytes long.
-  bool Count(std::uint32_t& n, std::size_t min) { return U32(n) && n <= (m_data.size() - m_at) / min; }
-  bool Props(PropMap& out) {
-    std::uint32_t n;
-    if (!Count(n, 8)) return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      std::uint32_t tag, len;
-      if (!U32(tag) || !U32(len) || len > m_data.size() - m_at) return false;
-      Value v;
-      if (FAILED(Decode(PROP_TYPE(tag), m_data.data() + m_at, len, v))) return false;
-      m_at += len;
-      out[PROP_ID(tag)] = std::move(v);
-    }
-    return true;
-  }
-  bool AtEnd() const { return m_at == m_data.size(); }
-
- private:
-  std::string_view m_data;
-  std::size_t m_at = 0;
-};
-
-bool IsEmbedded(const Value& v) {
-  return v.s.size() >= sizeof kEmbeddedMagic && std::memcmp(v.s.data(), kEmbeddedMagic, sizeof kEmbeddedMagic) == 0;
-}
+bool IsEmbedded(const Value& v) { return IsEmbeddedForm(v.s); }
 
 class MessageObject;
 
@@ -193,40 +118,21 @@ class MessageObject : public PropObject<IMessage> {
     m_container = container;
     m_container->AddRef();
     if (encoded.empty()) return true;
-    EmbeddedReader in(encoded);
-    std::uint32_t n;
-    if (!in.Magic() || !in.Props(m_props) || !in.Count(n, 12)) return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      ChildRow r;
-      if (!in.I64(r.key) || !in.Props(r.props)) return false;
+    EmbeddedForm form;
+    if (!DecodeEmbeddedForm(encoded, form)) return false;
+    for (auto& [id, v] : form.props) m_props[id] = std::move(v);
+    for (ChildRow& r : form.recipients) {
       m_nextRow = std::max<std::int64_t>(m_nextRow, r.key + 1);
       m_recipients.push_back(std::move(r));
     }
-    if (!in.Count(n, 8)) return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      AttachRec a;
-      if (!in.U32(a.num) || !in.Props(a.props)) return false;
+    for (AttachRec& a : form.attachments) {
       m_nextAttach = std::max<ULONG>(m_nextAttach, a.num + 1);
       m_attachments.push_back(std::move(a));
     }
-    return in.AtEnd();
+    return true;
   }
 
-  std::string EncodeEmbedded() const {
-    std::string out(kEmbeddedMagic, sizeof kEmbeddedMagic);
-    PutPropMap(out, m_props);
-    PutU32(out, static_cast<std::uint32_t>(m_recipients.size()));
-    for (const ChildRow& r : m_recipients) {
-      PutI64(out, r.key);
-      PutPropMap(out, r.props);
-    }
-    PutU32(out, static_cast<std::uint32_t>(m_attachments.size()));
-    for (const AttachRec& a : m_attachments) {
-      PutU32(out, a.num);
-      PutPropMap(out, a.props);
-    }
-    return out;
-  }
+  std::string EncodeEmbedded() const { return EncodeEmbeddedForm(m_props, m_recipients, m_attachments); }
 
   void PutAttach(AttachRec rec) {
     for (AttachRec& a : m_attachments)
@@ -494,9 +400,10 @@ class MessageObject : public PropObject<IMessage> {
     auto byMessage = [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, m_row.id); };
     if (!run(delProps, byMessage) || !run(delRows, byMessage)) return false;
     for (const auto& [rowKey, props] : rows) {
+      std::int64_t key = rowKey;  // a structured binding is not captured by every compiler (clang 14)
       if (!run(insRow, [&](sqlite3_stmt* st) {
             sqlite3_bind_int64(st, 1, m_row.id);
-            sqlite3_bind_int64(st, 2, rowKey);
+            sqlite3_bind_int64(st, 2, key);
           }))
         return false;
       std::int64_t object = sqlite3_last_insert_rowid(db);

@@ -2,7 +2,9 @@
 // order, stubs, modified-note tables, copy, info, directory search, items and
 // lists, rich-text records, attachments, activity counts and fault injection. Access control
 // on server databases, and modified-note tables written by two processes.
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -646,6 +648,170 @@ TEST_F(Files, ChangesOfTwoProcessesInOneSecondAreAllReturnedOnce) {
   std::set<NOTEID> unique(ids.begin(), ids.end());
   EXPECT_EQ(unique.size(), 40u);
   EXPECT_FALSE(unique.count(first));
+  NSFDbClose(db);
+}
+
+std::multiset<std::string> Tags(DBHANDLE db) {
+  std::multiset<std::string> tags;
+  for (NOTEID id : Modified(db, TIMEDATE{}, nullptr)) {
+    NOTEHANDLE note;
+    char tag[32] = {0};
+    if (NSFNoteOpen(db, id, 0, &note)) continue;
+    NSFItemGetText(note, "Tag", tag, sizeof tag);
+    NSFNoteClose(note);
+    if (tag[0]) tags.insert(tag);
+  }
+  return tags;
+}
+
+// Two processes that create the same database at once: one makes it, the
+// other is told it exists and opens it ("open or create"), and what both
+// save is in the one file.
+TEST_F(Files, OfTwoCreatesAtOnceOneMakesTheFileAndTheOtherIsToldItExists) {
+  for (int round = 0; round < 8; ++round) {
+    std::string name = "race" + std::to_string(round) + ".nsf";
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 2; ++k) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(2);  // both start when the pipe closes
+        STATUS s = NSFDbCreate(name.c_str(), 0xFF01, FALSE);
+        if (s != NOERROR && s != ERR_FILE_EXISTS) _exit(3);
+        DBHANDLE mine;
+        if (NSFDbOpen(name.c_str(), &mine)) _exit(4);
+        if (!fx::Document(mine, {{"Tag", "kid" + std::to_string(k)}})) _exit(5);
+        NSFDbClose(mine);
+        _exit(s == NOERROR ? 10 : 11);
+      }
+      kids.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    std::multiset<int> codes;
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      codes.insert(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    EXPECT_EQ(codes, (std::multiset<int>{10, 11})) << round;
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+    EXPECT_EQ(Tags(db), (std::multiset<std::string>{"kid0", "kid1"})) << round;
+    NSFDbClose(db);
+  }
+  // Nothing of the builds is left beside the databases.
+  for (const auto& e : fs::directory_iterator(tqtest::HomePath("notes/data")))
+    EXPECT_EQ(e.path().filename().string().find(".creating."), std::string::npos) << e.path();
+}
+
+// A create without overwrite of a database that is open, with saves still
+// only in its log, refuses and leaves the log alone; a create over a name
+// whose file is gone removes the log and index the file left, which would
+// otherwise be read into the new one.
+TEST_F(Files, ACreateNeverTakesTheLogOfAnExistingFile) {
+  DBHANDLE db = fx::Database("busy.nsf");
+  ASSERT_NE(db, 0u);
+  ASSERT_NE(fx::Document(db, {{"Tag", std::string("in the log")}}), 0u);
+  std::string file = tqtest::HomePath("notes/data/busy.nsf");
+  ASSERT_TRUE(fs::exists(file + "-wal"));
+  auto logSize = fs::file_size(file + "-wal");
+  EXPECT_EQ(NSFDbCreate("busy.nsf", 0xFF01, FALSE), ERR_FILE_EXISTS);
+  ASSERT_TRUE(fs::exists(file + "-wal"));
+  EXPECT_EQ(fs::file_size(file + "-wal"), logSize);
+  ASSERT_NE(fx::Document(db, {{"Tag", std::string("after")}}), 0u);
+  EXPECT_EQ(Tags(db), (std::multiset<std::string>{"in the log", "after"}));
+  NSFDbClose(db);
+
+  // A process that ends without closing leaves its log; then the file goes.
+  pid_t pid = fork();
+  if (pid == 0) {
+    DBHANDLE mine;
+    if (NSFDbOpen("busy.nsf", &mine) || !fx::Document(mine, {{"Tag", std::string("left")}})) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(file + "-wal"));
+  fs::remove(file);
+  ASSERT_EQ(NSFDbCreate("busy.nsf", 0xFF01, FALSE), NOERROR);
+  ASSERT_EQ(NSFDbOpen("busy.nsf", &db), NOERROR);
+  EXPECT_TRUE(Tags(db).empty());
+  NSFDbClose(db);
+}
+
+// New database files, their log and their index have the state directory's
+// modes from the start, whatever the process's umask.
+TEST_F(Files, NewDatabaseFilesHaveTheStateDirectorysModes) {
+  auto modeOf = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+  };
+  for (mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    mode_t was = ::umask(mask);
+    std::string name = "modes" + std::to_string(mask) + ".nsf";
+    std::string file = tqtest::HomePath("notes/data/" + name);
+    EXPECT_EQ(NSFDbCreate(name.c_str(), 0xFF01, FALSE), NOERROR);
+    EXPECT_EQ(modeOf(file), 0640u);
+    DBHANDLE db;
+    ASSERT_EQ(NSFDbOpen(name.c_str(), &db), NOERROR);
+    ASSERT_NE(fx::Document(db, {{"Tag", std::string("x")}}), 0u);
+    EXPECT_EQ(modeOf(file + "-wal"), 0640u);
+    EXPECT_EQ(modeOf(file + "-shm"), 0640u);
+    NSFDbClose(db);
+    EXPECT_EQ(NSFDbCreate(name.c_str(), 0xFF01, TRUE), NOERROR);  // a replaced file too
+    EXPECT_EQ(modeOf(file), 0640u);
+    ::umask(was);
+  }
+}
+
+// A server's paths are confined by where they lead: symbolic links inside
+// its directory to a file or a folder outside it (or to nowhere) are outside
+// for opening, creating and listing, while a link to a file inside is not.
+TEST_F(Files, ServerPathsAreConfinedByTheirRealPath) {
+  std::string srv = tqtest::HomePath("notes/servers/Srv1");
+  fs::create_directories(srv);
+  DBHANDLE db = fx::Database("secret.nsf");
+  ASSERT_NE(db, 0u);
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbCreate("Srv1!!real.nsf", 0xFF01, FALSE), NOERROR);
+  fs::create_symlink("../../data/secret.nsf", srv + "/link.nsf");
+  fs::create_directory_symlink("../../data", srv + "/sub");
+  fs::create_symlink(tqtest::HomePath("nowhere/made.nsf"), srv + "/dangling.nsf");
+  fs::create_symlink("real.nsf", srv + "/inside.nsf");
+  for (const char* path : {"Srv1!!link.nsf", "Srv1!!LINK.NSF", "Srv1!!sub/secret.nsf", "Srv1!!dangling.nsf"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(NSFDbOpen(path, &db), ERR_PATH_OUTSIDE);
+    EXPECT_EQ(NSFDbCreate(path, 0xFF01, TRUE), ERR_PATH_OUTSIDE);
+  }
+  EXPECT_EQ(NSFDbCreate("Srv1!!sub/new.nsf", 0xFF01, FALSE), ERR_PATH_OUTSIDE);
+  EXPECT_FALSE(fs::exists(tqtest::HomePath("notes/data/new.nsf")));
+  EXPECT_FALSE(fs::exists(tqtest::HomePath("nowhere")));
+  ASSERT_EQ(NSFDbOpen("Srv1!!inside.nsf", &db), NOERROR);
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbOpen("Srv1!!", &db), NOERROR);
+  std::vector<std::string> found;
+  auto list = [](void* c, const SEARCH_MATCH*, const void* summary) -> STATUS {
+    char p[256] = {};
+    const BYTE* v;
+    WORD len, type;
+    if (NSFLocateSummaryValuePtr(summary, "$Path", &v, &len, &type)) std::memcpy(p, v, len);
+    static_cast<std::vector<std::string>*>(c)->push_back(p);
+    return NOERROR;
+  };
+  ASSERT_EQ(NSFSearch(db, 0, nullptr, SEARCH_FILETYPE | SEARCH_SUMMARY, 0x6004, nullptr, list, &found, nullptr),
+            NOERROR);
+  std::set<std::string> listed(found.begin(), found.end());
+  EXPECT_TRUE(listed.count("inside.nsf") && listed.count("real.nsf"));
+  for (const auto& p : found) EXPECT_TRUE(p != "link.nsf" && p.rfind("sub/", 0) != 0) << p;
+  NSFDbClose(db);
+  // Local paths are the local user's own: an absolute path anywhere opens.
+  ASSERT_EQ(NSFDbOpen((srv + "/link.nsf").c_str(), &db), NOERROR);
   NSFDbClose(db);
 }
 

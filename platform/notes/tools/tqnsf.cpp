@@ -75,7 +75,12 @@ struct Db {
   ~Db() { if (h) NSFDbClose(h); }
 };
 
-STATUS OpenDb(const std::string& path, Db* db) { return NSFDbOpen(Utf8ToLmbcs(path).c_str(), &db->h); }
+// Commands that only show a database open it for reading: nothing is
+// written to a file they are given, one of ours or not.
+STATUS OpenDb(const std::string& path, Db* db, bool toRead = false) {
+  return NSFDbOpenExtended(Utf8ToLmbcs(path).c_str(), toRead ? DBOPEN_READ_ONLY : 0, 0, nullptr, &db->h, nullptr,
+                           nullptr);
+}
 
 std::string TimeText(const TIMEDATE& t) {
   char buf[80];
@@ -211,7 +216,7 @@ int Create(const std::vector<std::string>& a) {
 int ListDbs(const std::vector<std::string>& a) {
   Db dir;
   std::string path = a.empty() ? "" : a[0] + "!!";
-  if (STATUS s = OpenDb(path, &dir)) return Fail(path.empty() ? "local directory" : path, s);
+  if (STATUS s = OpenDb(path, &dir, true)) return Fail(path.empty() ? "local directory" : path, s);
   auto proc = [](void*, const SEARCH_MATCH*, const void* summary) -> STATUS {
     const BYTE* v;
     WORD len, type;
@@ -229,7 +234,7 @@ int ListDbs(const std::vector<std::string>& a) {
 int Design(const std::vector<std::string>& a) {
   if (a.size() != 1) return Usage("design needs a database");
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   for (auto [cls, label] : {std::pair{NOTE_CLASS_FORM, "form"}, std::pair{NOTE_CLASS_VIEW, "view"}}) {
     std::vector<NOTEID> ids;
     if (STATUS s = NotesOf(db.h, cls, &ids)) return Fail(a[0], s);
@@ -255,7 +260,7 @@ int Design(const std::vector<std::string>& a) {
 int Docs(const std::vector<std::string>& a) {
   if (a.size() != 1) return Usage("docs needs a database");
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   std::vector<NOTEID> ids;
   if (STATUS s = NotesOf(db.h, NOTE_CLASS_DOCUMENT, &ids)) return Fail(a[0], s);
   for (NOTEID id : ids) {
@@ -275,7 +280,7 @@ int Docs(const std::vector<std::string>& a) {
 int Dump(const std::vector<std::string>& a) {
   if (a.size() != 2) return Usage("dump needs a database and a note id");
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   NOTEHANDLE n;
   NOTEID id = NOTEID(std::strtoul(a[1].c_str(), nullptr, 0));
   if (STATUS s = NSFNoteOpen(db.h, id, 0, &n)) return Fail(a[1], s);
@@ -462,7 +467,7 @@ int Import(const std::vector<std::string>& a) {
 int Export(const std::vector<std::string>& a) {
   if (a.size() != 1) return Usage("export needs a database");
   Db db;
-  if (STATUS s = OpenDb(a[0], &db)) return Fail(a[0], s);
+  if (STATUS s = OpenDb(a[0], &db, true)) return Fail(a[0], s);
   std::vector<NOTEID> ids;
   if (STATUS s = NotesOf(db.h, NOTE_CLASS_DOCUMENT, &ids)) return Fail(a[0], s);
   tqtool::Progress progress("exported", ids.size());
