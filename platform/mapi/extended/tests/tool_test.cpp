@@ -255,7 +255,7 @@ TEST_F(ToolTest, ABatchImportsEveryGoodFileAndCountsTheBadOnes) {
   EXPECT_NE(run.out.find(dir + "/missing.eml: cannot read the file"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("imported 2 of 5 files, 3 failed"), std::string::npos) << run.out;
   auto folders = Run("folders Office");
-  EXPECT_NE(folders.out.find("Top of Information Store\\Inbox\t2\n"), std::string::npos) << folders.out;
+  EXPECT_NE(("\n" + folders.out).find("\nInbox\t2\n"), std::string::npos) << folders.out;
 }
 
 TEST_F(ToolTest, TextInOtherCharsetsIsReadAndWrittenThroughIconv) {

@@ -535,7 +535,7 @@ struct Tool {
   std::string ImportOne(IMAPIFolder* f, const std::string& file, std::string& eid) {
     HRESULT hr = S_OK;
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return "a directory, not a message file";
+    if (std::filesystem::is_directory(file, ec)) return "it is a directory, not a message file";
     std::ifstream in(file, std::ios::binary);
     if (!in) return "cannot read the file";
     std::stringstream text;
