@@ -185,6 +185,19 @@ void ActivityModel::Reload() {
   endResetModel();
 }
 
+void ActivityModel::SetDocument(CServerActivityDoc* doc) {
+  beginResetModel();
+  if (doc_) disconnect(doc_, nullptr, this, nullptr);
+  doc_ = doc;
+  if (doc)
+    connect(doc, &QObject::destroyed, this, [this] {
+      beginResetModel();
+      doc_ = nullptr;
+      endResetModel();
+    });
+  endResetModel();
+}
+
 int ActivityModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !doc_ ? 0 : doc_->RowCount();
 }

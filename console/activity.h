@@ -4,6 +4,7 @@
 // client library; the history and a finished run's lines are read from the
 // job log store that the engine's own configuration names.
 #pragma once
+#include <QPointer>
 #include <QAbstractTableModel>
 #include <memory>
 #include <string>
@@ -63,7 +64,9 @@ class ActivityModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit ActivityModel(QObject* parent) : QAbstractTableModel(parent) {}
-  void SetDocument(CServerActivityDoc* doc) { doc_ = doc; }
+  // The document shown; the model empties itself when the document goes
+  // before the view does (the view's timers may still ask for headers).
+  void SetDocument(CServerActivityDoc* doc);
   // Resets the model after the document's items changed.
   void Reload();
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -72,7 +75,7 @@ class ActivityModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  CServerActivityDoc* doc_ = nullptr;
+  QPointer<CServerActivityDoc> doc_;
 };
 
 class CServerActivityView : public tqui::View {
