@@ -326,21 +326,12 @@ void CServersView::Stop() {
   if (os == -1014) tqui::ShowMessage(IDS_STOP95_FAILED);
 }
 
-void CServersView::Pause() {
-  stateServer_.clear();
-  const std::string server = GetSelectedServer();
-  QTreeWidgetItem* item = SelectedItem();
-  if (server.empty() || !item || RpcGetTQServerOS(server.c_str()) != kWindowsNT) return;
-  CEngineServiceControl control;
-  {
-    tqui::WaitCursor wait;
-    control.ControlEngineService(kOpPause, server);
-  }
-  SetImage(item, kImagePaused | 1);
-  tqui::ShowMessage(control.OutcomeText());
-}
+void CServersView::Pause() { PauseOrResume(kOpPause, kImagePaused); }
 
-void CServersView::Resume() {
+void CServersView::Resume() { PauseOrResume(kOpResume, kImageRunning); }
+
+// Pause and Resume: the service command, the image it leaves, its outcome.
+void CServersView::PauseOrResume(int operation, int image) {
   stateServer_.clear();
   const std::string server = GetSelectedServer();
   QTreeWidgetItem* item = SelectedItem();
@@ -348,9 +339,9 @@ void CServersView::Resume() {
   CEngineServiceControl control;
   {
     tqui::WaitCursor wait;
-    control.ControlEngineService(kOpResume, server);
+    control.ControlEngineService(operation, server);
   }
-  SetImage(item, kImageRunning | 1);
+  SetImage(item, image | 1);
   tqui::ShowMessage(control.OutcomeText());
 }
 

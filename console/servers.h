@@ -71,6 +71,7 @@ class CServersView : public tqui::View {
   void Stop();
   void Pause();
   void Resume();
+  void PauseOrResume(int operation, int image);
   void Properties();
   void SubmitTask();
   void PingConnection();
