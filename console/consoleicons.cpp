@@ -12,17 +12,25 @@ namespace hostconsole {
 
 namespace {
 
-// A server box: a grey tower with a status lamp.
-QPixmap ServerBox(const QColor& lamp, bool selected, bool paused) {
+// A transparent 16-pixel picture, tinted blue when its item is selected.
+QPixmap Blank(bool selected) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
   if (selected) {
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 90, 200, 60));
     p.drawRoundedRect(0, 0, 16, 16, 3, 3);
   }
+  return pm;
+}
+
+// A server box: a grey tower with a status lamp.
+QPixmap ServerBox(const QColor& lamp, bool selected, bool paused) {
+  QPixmap pm = Blank(selected);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(60, 60, 60));
   p.setBrush(QColor(205, 205, 210));
   p.drawRect(QRectF(3.5, 1.5, 8, 13));
@@ -41,15 +49,9 @@ QPixmap ServerBox(const QColor& lamp, bool selected, bool paused) {
 }
 
 QPixmap RootPicture(bool selected) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
+  QPixmap pm = Blank(selected);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  if (selected) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 90, 200, 60));
-    p.drawRoundedRect(0, 0, 16, 16, 3, 3);
-  }
   p.setPen(QColor(30, 60, 110));
   p.setBrush(QColor(110, 160, 220));
   p.drawEllipse(QRectF(1.5, 1.5, 13, 13));

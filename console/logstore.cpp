@@ -141,6 +141,20 @@ long CLogStore::Table(CTQTable*& table) {
   return table ? 0 : -1;
 }
 
+// Prepares and runs the select and opens its rows; on failure takes the
+// database's error and releases the statement.
+long CLogStore::OpenRows(CTQAccessDef* def, CTQRecordSet*& rs) {
+  long rc = def->PrepareSQL();
+  if (rc == 0) rc = def->ExecuteSQL();
+  rs = nullptr;
+  if (rc == 0) rc = def->OpenRecordSet(rs);
+  if (rc == 0 && rs) return 0;
+  error_.SetNativeErrorCode(database_->GetNativeErrorCode());
+  error_.SetNativeErrorText(database_->GetNativeErrorText());
+  factory_->ReleaseTQAccessDef(def);
+  return rc != 0 ? rc : -1;
+}
+
 long CLogStore::ReadHistory(std::vector<std::unique_ptr<CHistoryEntry>>& entries) {
   CTQTable* table = nullptr;
   if (Table(table) != 0) return -1;
@@ -151,16 +165,8 @@ long CLogStore::ReadHistory(std::vector<std::unique_ptr<CHistoryEntry>>& entries
   auto start = MakeColumn(table, "LogStartTime", 1, kNameBytes, TQ_INOUT_OUT);
   def->AddToFields(task->field.get());
   def->AddToFields(start->field.get());
-  long rc = def->PrepareSQL();
-  if (rc == 0) rc = def->ExecuteSQL();
   CTQRecordSet* rs = nullptr;
-  if (rc == 0) rc = def->OpenRecordSet(rs);
-  if (rc != 0 || !rs) {
-    error_.SetNativeErrorCode(database_->GetNativeErrorCode());
-    error_.SetNativeErrorText(database_->GetNativeErrorText());
-    factory_->ReleaseTQAccessDef(def);
-    return rc != 0 ? rc : -1;
-  }
+  if (long rc = OpenRows(def, rs)) return rc;
   while (rs->FetchNextRecord() == 0) entries.push_back(std::make_unique<CHistoryEntry>(task->Text(), start->Text()));
   def->CloseRecordSet();
   factory_->ReleaseTQAccessDef(def);
@@ -185,16 +191,8 @@ long CLogStore::ReadLogText(const std::string& taskName, const std::string& star
     byStart = MakeColumn(table, "LogStartTime", 1, 0, TQ_INOUT_IN, startTime);
     def->AddToSearchFields(byStart->field.get());
   }
-  long rc = def->PrepareSQL();
-  if (rc == 0) rc = def->ExecuteSQL();
   CTQRecordSet* rs = nullptr;
-  if (rc == 0) rc = def->OpenRecordSet(rs);
-  if (rc != 0 || !rs) {
-    error_.SetNativeErrorCode(database_->GetNativeErrorCode());
-    error_.SetNativeErrorText(database_->GetNativeErrorText());
-    factory_->ReleaseTQAccessDef(def);
-    return rc != 0 ? rc : -1;
-  }
+  if (long rc = OpenRows(def, rs)) return rc;
   for (;;) {
     long fetched = rs->FetchNextRecord();
     if (fetched != 0 && fetched != TQ_SUCCESS_WITH_INFO && fetched != TQ_NO_MORE_DATA) break;

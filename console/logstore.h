@@ -14,6 +14,8 @@ class CTQClassFactory;
 class CTQDatabase;
 class CTQSession;
 class CTQTable;
+class CTQAccessDef;
+class CTQRecordSet;
 
 namespace hostconsole {
 
@@ -77,6 +79,7 @@ class CLogStore {
 
  private:
   long Table(CTQTable*& table);
+  long OpenRows(CTQAccessDef* def, CTQRecordSet*& rs);
   void TakeError(long fallback, const std::string& text);
 
   std::unique_ptr<CTQClassFactory> factory_;
