@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +121,30 @@ int RunProgram(std::vector<std::string> args) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int StartReadyProgram(const std::string& relative) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 100);
+  std::string prog = BuildPath(relative);
+  char* argv[] = {prog.data(), const_cast<char*>("--ready-fd"), const_cast<char*>("100"), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(p[1]);
+  char byte = 0;
+  bool ready = rc == 0 && ::read(p[0], &byte, 1) == 1;
+  ::close(p[0]);
+  if (rc != 0) return -1;
+  if (!ready) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
 }
 
 std::string ReadFile(const std::string& path) {

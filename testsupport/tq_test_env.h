@@ -47,6 +47,11 @@ std::string BuildPath(const std::string& relative);
 // or did not exit.
 int RunProgram(std::vector<std::string> args);
 
+// Starts a program of this build tree that signals readiness by writing a
+// byte to the descriptor named by --ready-fd (the service manager), and waits
+// for that byte: its process id, -1 when it did not start or did not come up.
+int StartReadyProgram(const std::string& relative);
+
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 

@@ -40,20 +40,8 @@ class ConsoleServiceTest : public ConsoleTest {
     ASSERT_TRUE(PrepareRpc(error)) << error;
     if (struct group* g = ::getgrgid(::getgid()))
       tqreg::WriteString(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AdministratorsGroup", g->gr_name);
-    int p[2];
-    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 100);
-    std::string prog = BuildPath("bin/tqscm");
-    char* argv[] = {prog.data(), const_cast<char*>("--ready-fd"), const_cast<char*>("100"), nullptr};
-    int rc = posix_spawn(&scm_, prog.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(p[1]);
-    ASSERT_EQ(rc, 0);
-    char byte = 0;
-    ASSERT_EQ(::read(p[0], &byte, 1), 1) << "tqscm did not come up";
-    ::close(p[0]);
+    scm_ = tqtest::StartReadyProgram("bin/tqscm");
+    ASSERT_GT(scm_, 0) << "tqscm did not come up";
     startEngine_ = false;  // the service manager starts the engine
     ConsoleTest::SetUp();
     tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "Engine Stop Delay", 0);

@@ -37,20 +37,8 @@ class EngineServiceTest : public EngineTest {
     if (struct group* g = ::getgrgid(::getgid()))
       tqreg::WriteString(HKEY_LOCAL_MACHINE, tqsvc::kSettingsKey, "AdministratorsGroup", g->gr_name);
     tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "Engine Stop Delay", 0);
-    int p[2];
-    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 100);
-    std::string prog = BuildPath("bin/tqscm");
-    char* argv[] = {prog.data(), const_cast<char*>("--ready-fd"), const_cast<char*>("100"), nullptr};
-    int rc = posix_spawn(&m_scm, prog.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(p[1]);
-    ASSERT_EQ(rc, 0);
-    char byte = 0;
-    ASSERT_EQ(::read(p[0], &byte, 1), 1) << "tqscm did not come up";
-    ::close(p[0]);
+    m_scm = tqtest::StartReadyProgram("bin/tqscm");
+    ASSERT_GT(m_scm, 0) << "tqscm did not come up";
   }
   void TearDown() override {
     if (m_scm > 0) {
