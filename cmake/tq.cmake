@@ -130,13 +130,33 @@ function(tq_clang_fuzzer name)
   if(TQ_SANITIZE)
     return()
   endif()
+  # Each source is compiled on its own, through ccache, into an object that
+  # every fuzz target of the directory shares; one clang line over all the
+  # sources would be compiled again in every tree and for every target.
+  set(flags -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+    -fno-sanitize-recover=undefined)
+  set(objects "")
+  foreach(src ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${A_SOURCES})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(MAKE_C_IDENTIFIER "${rel}" id)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/clang-objects/${id}.o)
+    get_directory_property(made TQ_CLANG_OBJECTS)
+    if(NOT obj IN_LIST made)
+      add_custom_command(OUTPUT ${obj}
+        COMMAND ${TQ_CCACHE_LAUNCHER} ${TQ_CLANGXX} ${flags} -I${PROJECT_SOURCE_DIR} -MD -MF ${obj}.d
+          -c ${src} -o ${obj}
+        DEPENDS ${src}
+        DEPFILE ${obj}.d
+        COMMENT "Compiling ${rel} with clang for the fuzz targets")
+      set_property(DIRECTORY APPEND PROPERTY TQ_CLANG_OBJECTS ${obj})
+    endif()
+    list(APPEND objects ${obj})
+  endforeach()
   set(out ${CMAKE_BINARY_DIR}/bin/${name})
   add_custom_command(OUTPUT ${out}
-    COMMAND ${TQ_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
-      ${A_SOURCES} ${A_LIBS} -o ${out}
-    DEPENDS ${name}.cpp ${A_SOURCES} ${A_DEPENDS}
-    COMMENT "Building fuzz target ${name} with clang")
+    COMMAND ${TQ_CLANGXX} ${flags} ${objects} ${A_LIBS} -o ${out}
+    DEPENDS ${objects} ${A_DEPENDS}
+    COMMENT "Linking fuzz target ${name} with clang")
   add_custom_target(${name} ALL DEPENDS ${out})
   # The fuzz directory's list names it, with its seeds, for scripts/run-fuzz.
   set_property(GLOBAL APPEND PROPERTY TQ_CLANG_FUZZERS ${name})
