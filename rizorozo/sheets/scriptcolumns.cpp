@@ -2,6 +2,8 @@
 // parse-only syntax test of the action and data-transformation sheets.
 #include "rizorozo/sheets/scriptcolumns.h"
 
+#include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -60,6 +62,9 @@ std::vector<std::string> ColumnNames(CTQTable& table) {
   if (table.GetStartFieldPosition(pos) != 0) return names;
   CTQField* field = nullptr;
   while (pos && table.GetNextField(pos, field) == 0 && field) names.push_back(field->GetName());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+  });
   return names;
 }
 

@@ -31,7 +31,7 @@ enum class ConnectionOutcome { Used, NoSession, NotOpened };
 ConnectionOutcome WithConnection(QWidget* parent, const CTQSysLink& link, const ConnectionTexts& texts,
                                  const std::function<void(CTQDatabase&, CTQSession&)>& use);
 
-// The names of a table's columns, in the table's order.
+// The names of a table's columns, sorted without regard to case.
 std::vector<std::string> ColumnNames(CTQTable& table);
 // The name a column has as a script variable: the alias of the table's
 // column of that name, or the name as given when the table has none.
