@@ -20,6 +20,7 @@
 #include "foundation/dilcore/tqsession.h"
 #include "foundation/dilcore/tqtable.h"
 #include "grid/sheetcell.h"
+#include "grid/sheetcellview.h"
 #include "platform/ui/stringtable.h"
 #include "platform/ui/uiservices.h"
 #include "rizorozo/app.h"
@@ -334,7 +335,11 @@ TableRows CDataTransTable::Rows() {
   return rows;
 }
 
-void CDataTransTable::OnOK() { StoreTable(Rows(), Mapping().MappingTableWhen, Mapping().MappingTableTo); }
+void CDataTransTable::OnOK() {
+  // A value still in the cell editor (OK pressed from the keyboard) counts.
+  if (CSheetCellView* view = grid_->CellView(); view && view->Editing()) view->Editor()->Commit();
+  StoreTable(Rows(), Mapping().MappingTableWhen, Mapping().MappingTableTo);
+}
 
 bool CDataTransTable::CheckTable() {
   for (const auto& [first, second] : Rows())

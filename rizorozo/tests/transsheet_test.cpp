@@ -261,7 +261,7 @@ TEST_F(TransSheetTest, TheTransposeStartsAsANewTableWithTheColumnsSwapped) {
   EXPECT_EQ(row->MappingScript, "");
 }
 
-TEST_F(TransSheetTest, DoubleClickingACellOpensItsEditor) {
+TEST_F(TransSheetTest, DoubleClickingACellOpensItsEditorWhoseValueIsStored) {
   ASSERT_TRUE(Start());
   CDataTransPropSheet sheet("", "Data Transformation");
   sheet.OnInitDialog();
@@ -275,9 +275,15 @@ TEST_F(TransSheetTest, DoubleClickingACellOpensItsEditor) {
   QPoint at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
   QTest::mouseClick(grid->CellView(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(grid->CellView(), Qt::LeftButton, {}, at);
-  EXPECT_TRUE(grid->CellView()->Editing());
+  ASSERT_TRUE(grid->CellView()->Editing());
   EXPECT_EQ(grid->GetCurrentRow(), 2);
   EXPECT_EQ(grid->GetCurrentCol(), 1);
+  // What is still in the editor when the page is stored counts.
+  grid->SetCellText(0, 2, "K");
+  QTest::keyClicks(grid->CellView()->Editor(), "V");
+  sheet.TablePage().OnOK();
+  EXPECT_EQ(sheet.Mapping().MappingTableWhen, "K@@");
+  EXPECT_EQ(sheet.Mapping().MappingTableTo, "V@@");
 }
 
 TEST_F(TransSheetTest, TheScriptPageListsTablesAndAddsColumnsUnderTheirScriptNames) {
