@@ -1,9 +1,12 @@
-// The sheets of this build: none yet; each kind says so plainly.
+// The sheets of this build: the action and data-transformation sheets;
+// each kind not built yet says so plainly.
 #include "rizorozo/editors.h"
 
 #include <map>
 
 #include "platform/ui/uiservices.h"
+#include "rizorozo/sheets/actionsheet.h"
+#include "rizorozo/sheets/transsheet.h"
 
 namespace riz {
 
@@ -20,9 +23,11 @@ SheetResult NotAvailable(QWidget* parent, const char* editor) {
   return SheetResult{tqui::IDCANCEL, {}, false};
 }
 
-SheetResult Open(SheetKind kind, QWidget* parent, const SheetRequest& request, const char* editor) {
+SheetResult Open(SheetKind kind, QWidget* parent, const SheetRequest& request, const char* editor,
+                 SheetResult (*builtIn)(QWidget*, const SheetRequest&) = nullptr) {
   auto it = Openers().find(kind);
   if (it != Openers().end() && it->second) return it->second(parent, request);
+  if (builtIn) return builtIn(parent, request);
   return NotAvailable(parent, editor);
 }
 
@@ -37,10 +42,10 @@ SheetResult OpenImportExportSheet(QWidget* parent, const SheetRequest& request) 
   return Open(SheetKind::ImportExport, parent, request, "Import/Export");
 }
 SheetResult OpenActionSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::Action, parent, request, "Action");
+  return Open(SheetKind::Action, parent, request, "Action", ShowActionSheet);
 }
 SheetResult OpenTransformationSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::Transformation, parent, request, "Data Transformation");
+  return Open(SheetKind::Transformation, parent, request, "Data Transformation", ShowTransformationSheet);
 }
 
 }  // namespace riz

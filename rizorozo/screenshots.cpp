@@ -2,7 +2,8 @@
 // in the TQ_HOME it is given and writes a picture of each window and dialog
 // into OUTDIR (main window with the tree, splash, Options, the connection
 // dialog in its ODBC, Notes and Exchange layouts, About, New Copy, New
-// Replication, Submit Job, Tip of the Day and the links view).
+// Replication, Submit Job, Tip of the Day, the links view, and every page of
+// the action and data-transformation sheets).
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
 #include "rizorozo/sample.h"
+#include "rizorozo/sheets/sheetshots.h"
 
 namespace {
 
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
   view->SubmitSelectedJob();
   ui->OnDialog(std::to_string(riz::IDD_TIP_OF_THE_DAY), Grab("tip-of-the-day"));
   tqui::ExecuteCommand(*frame, riz::ID_TIP_OF_THE_DAY_CHILD);
+  riz::GrabActionAndTransformationSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
 
   app.Templates()[1]->OpenNewDocument(*frame);
   QApplication::processEvents();

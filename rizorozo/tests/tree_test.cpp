@@ -237,10 +237,11 @@ TEST_P(TreeTest, OpenReportsMissingLinksAndReachesTheSheetSeam) {
   EXPECT_EQ(ui().Messages().back(), "Target Connection <Gone> is not defined.");
   EXPECT_EQ(captions, std::vector<std::string>{"Replication Properties for - Broken"});
   SetSheetOpener(SheetKind::Replication, nullptr);
-  // Without the sheet in this build the user is told so.
+  // Without a stand-in the tree opens the action's own sheet.
   ASSERT_TRUE(view()->Select(kKindAction, "Notify"));
   view()->OpenSelected();
-  EXPECT_EQ(ui().Messages().back(), "The Action editor is not available in this build.");
+  ASSERT_FALSE(ui().CallsOf(tqui::Interaction::RunModal).empty());
+  EXPECT_EQ(ui().CallsOf(tqui::Interaction::RunModal).back().text, "Action Properties for - Notify");
   // A sheet that saved a new object adds its item; a connection made inside rebuilds.
   SetSheetOpener(SheetKind::Action, [](QWidget*, const SheetRequest& r) {
     EXPECT_EQ(r.caption, "Action");
