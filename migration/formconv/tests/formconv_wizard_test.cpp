@@ -44,6 +44,8 @@ std::string ReadFile(const fs::path& p) {
 }
 
 const std::string kEvilTitle = "..\\..\\Evil\"Form\r\n/x";
+// A database path of more than 64 characters.
+const std::string kLongPath = "forms/" + std::string(70, 'l') + ".nsf";
 
 class FormConvWizardTest : public ::testing::Test {
  protected:
@@ -62,6 +64,11 @@ class FormConvWizardTest : public ::testing::Test {
       ASSERT_NE(formfx::SaveForm(db, f), 0u);
     }
     tqnotes::NSFDbClose(db);
+    db = tqnotes::fx::Database(kLongPath, "Long");
+    f.title = {"Deep"};
+    ASSERT_NE(formfx::SaveForm(db, f), 0u);
+    tqnotes::NSFDbClose(db);
+    fs::create_directories(tqhost::StatePath("notes/servers/Hub"));  // a server the workstation knows
   }
   void SetUp() override {
     auto services = std::make_unique<tqui::ScriptedUiServices>();
@@ -220,6 +227,19 @@ TEST_F(FormConvWizardTest, TheFirstPageKeepsItsPlaceUntilAFormIsChosen) {
     database->setEditText("missing.nsf");
     static_cast<QPushButton*>(sheet.GetActivePage()->GetDlgItem(IDC_FC_REFRESH))->click();
     EXPECT_EQ(Control<QListWidget>(sheet, IDC_FC_FORMS)->count(), 4);
+    // A long path is listed whole and opens.
+    int longLine = database->findText(QString::fromStdString(kLongPath));
+    ASSERT_NE(longLine, -1);
+    database->setCurrentIndex(longLine);
+    static_cast<CFormConvNotesForm*>(sheet.GetActivePage())->DatabaseChanged();
+    ASSERT_EQ(Control<QListWidget>(sheet, IDC_FC_FORMS)->count(), 1);
+    EXPECT_EQ(Control<QListWidget>(sheet, IDC_FC_FORMS)->item(0)->text(), "Deep");
+    // Another server than Local has no file dialog.
+    auto* server = Control<QComboBox>(sheet, IDC_FC_SERVER);
+    ASSERT_GE(server->count(), 2);
+    server->setCurrentIndex(1);
+    static_cast<CFormConvNotesForm*>(sheet.GetActivePage())->ServerChanged();
+    EXPECT_FALSE(sheet.GetActivePage()->GetDlgItem(IDC_FC_BROWSE)->isEnabled());
     sheet.PressButton(tqui::IDCANCEL);
   });
   RunFormConversion(nullptr);
