@@ -447,6 +447,31 @@ TEST_F(FormGenTest, AFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_TRUE(fs::is_regular_file(dir + "/TQGlobal.bas"));
 }
 
+TEST_F(FormGenTest, ColoursAndFontsComeFromTheirIds) {
+  struct Colour {
+    unsigned index;
+    const char* text;
+  } colours[] = {{0, "&H00000000&"},   {2, "&H000000ff&"},   {4, "&H00ff0000&"}, {16, "&H00ffffff&"},
+                 {17, "&H00ceefff&"},  {100, "&H0000e100&"}, {200, "&H00e00000&"}, {239, "&H00000000&"},
+                 {240, "unchanged"}};
+  for (const auto& c : colours) EXPECT_EQ(ColorTextFromIndex(c.index, "unchanged"), c.text) << c.index;
+  struct Font {
+    uint32_t id;
+    const char* face;
+    int weight, italic, underline, size, height;
+  } fonts[] = {{0x0A000000, "Tms Rmn", 400, 0, 0, 10, 13}, {0x0C000101, "Helv", 700, 0, 0, 12, 16},
+               {0x08000604, "Courier", 400, 1, 1, 8, 10},  {0x18000003, "MS Sans Serif", 400, 0, 0, 24, 32}};
+  for (const auto& f : fonts) {
+    tagTQFont font = FontFromFontId(f.id, nullptr);
+    EXPECT_STREQ(font.faceName, f.face);
+    EXPECT_EQ(font.weight, f.weight);
+    EXPECT_EQ(font.italic, f.italic);
+    EXPECT_EQ(font.underline, f.underline);
+    EXPECT_EQ(font.pointSize, f.size);
+    EXPECT_EQ(font.height, f.height);
+  }
+}
+
 TEST_F(FormGenTest, TextHelpersKeepWhatTheyWriteSafe) {
   EXPECT_EQ(VbText("a\"b\r\nc\td"), "a\"\"bc d");
   EXPECT_EQ(VbIdentifier("9 lives-$"), "F9_lives__");
