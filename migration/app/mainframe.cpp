@@ -15,6 +15,7 @@
 #include "migration/app/migapp.h"
 #include "migration/app/migids.h"
 #include "migration/app/singlewizard.h"
+#include "migration/formconv/formconvwizard.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/splashwindow.h"
@@ -77,7 +78,7 @@ CMainFrame::CMainFrame() {
   resize(720, 480);
   OnCommand(ID_TOOLS_SINGLEMAILBOX, [this] { RunSingleMailboxWizard(this); });
   OnCommand(ID_TOOLS_ENTERPRISEMAILBOX, [this] { RunEnterpriseConversion(this); });
-  OnUpdateCommand(ID_TOOLS_FORMCONVERSION, [](tqui::CmdUI& ui) { ui.Enable(false); });
+  OnCommand(ID_TOOLS_FORMCONVERSION, [this] { RunFormConversion(this); });
   OnUpdateCommand(ID_TOOLS_DBANALYSIS, [](tqui::CmdUI& ui) { ui.Enable(false); });
   OnCommand(tqui::ID_APP_EXIT, [this] { close(); });
   OnCommand(tqui::ID_APP_ABOUT, [this] { About(); });

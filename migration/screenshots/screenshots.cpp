@@ -1,8 +1,8 @@
 // tqexmigtools-screenshots: pictures of the migration tools' windows. Sets up
 // sample state in its TQ_HOME (a Notes address book and mail files, a
-// profile, mailboxes), then opens the main window, the splash, each wizard
-// page, the mapping dialog and the progress dialogs in turn and saves each
-// as <folder>/<what it shows>.png.
+// profile, mailboxes, a forms database), then opens the main window, the
+// splash, each wizard page, the mapping dialog and the progress dialogs in
+// turn and saves each as <folder>/<what it shows>.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -22,7 +22,10 @@
 #include "migration/app/progressdlg.h"
 #include "migration/app/sampledata.h"
 #include "migration/app/singlewizard.h"
+#include "migration/formconv/formconvwizard.h"
+#include "migration/formconv/formfixture.h"
 #include "platform/mapi/extended/mapix.h"
+#include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
 #include "platform/ui/scripteduiservices.h"
 #include "platform/ui/splashwindow.h"
@@ -129,6 +132,40 @@ int main(int argc, char** argv) {
     progress.mailbox->setRange(0, 47);
     progress.mailbox->setValue(20);
     Shot(progress, "enterprise-progress");
+    progress.close();
+  }
+  {
+    // A forms database for the form conversion's pages.
+    tqnotes::DBHANDLE forms = tqnotes::fx::Database("forms/orders.nsf", "Orders");
+    formfx::Form form = formfx::InvoiceForm();
+    formfx::SaveForm(forms, form);
+    for (const char* title : {"Purchase Order", "Customer Profile", "Shipping Request"}) {
+      form.title = {title};
+      formfx::SaveForm(forms, form);
+    }
+    tqnotes::NSFDbClose(forms);
+    CFormConvWizard wizard;
+    wizard.Create();
+    wizard.SetActivePage(0);
+    if (auto* database = wizard.GetActivePage()->Item<QComboBox>(IDC_FC_DATABASE)) {
+      database->setCurrentIndex(database->findText("forms/orders.nsf"));
+      static_cast<CFormConvNotesForm*>(wizard.GetActivePage())->DatabaseChanged();
+    }
+    if (auto* list = wizard.GetActivePage()->Item<QListWidget>(IDC_FC_FORMS); list && list->count() > 2)
+      list->item(2)->setSelected(true);
+    Shot(wizard, "form-conversion-wizard-1-notes-form");
+    wizard.SetActivePage(1);
+    Shot(wizard, "form-conversion-wizard-2-options");
+    wizard.close();
+    FormReader().Close();
+  }
+  {
+    CProgressDlg progress;
+    progress.Create();
+    progress.SetCaption("Converting Notes Form - Purchase Order");
+    progress.SetStepText("Generating Visual Basic Project");
+    progress.SetPos(20);
+    Shot(progress, "form-conversion-progress");
     progress.close();
   }
   (void)ui;

@@ -237,7 +237,7 @@ TEST_F(WizardTest, TheFrameOffersTheMailboxCommands) {
   ASSERT_TRUE(frame.OnCreate());
   tqui::CmdUI single(ID_TOOLS_SINGLEMAILBOX), forms(ID_TOOLS_FORMCONVERSION);
   EXPECT_TRUE(tqui::UpdateCommand(frame, ID_TOOLS_SINGLEMAILBOX, single));
-  EXPECT_FALSE(tqui::UpdateCommand(frame, ID_TOOLS_FORMCONVERSION, forms));
+  EXPECT_TRUE(tqui::UpdateCommand(frame, ID_TOOLS_FORMCONVERSION, forms));
   EXPECT_EQ(frame.windowTitle().toStdString(), kAppTitle);
   EXPECT_FALSE(QPixmap(":/tqexmigtools/splash.png").isNull());
   EXPECT_FALSE(QPixmap(":/tqexmigtools/wizard.png").isNull());
