@@ -1,7 +1,7 @@
 // The migration tools' main window: an empty view under the Tools, View
 // and Help menus, a toolbar and a status bar with the lock indicators. The
-// four Tools commands each run a wizard; the form conversion and the
-// database analysis are not part of this program yet and stay disabled.
+// four Tools commands each run a wizard; the form conversion is not part
+// of this program yet and stays disabled.
 #pragma once
 #include <QMainWindow>
 
