@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "grid/sheetcell.h"
 #include "migration/app/notesdirectory.h"
@@ -225,7 +227,12 @@ bool CNotesDBAnalysisWorkEst::OnInitDialog() {
   grid_->SetSelectionMode(1);
   grid_->SetColCount(3);
   const char* headings[3] = {"Notes Design Element", "Estimated Hours", "Cost ($/hr)"};
-  const int widths[3] = {200, 83, 60};
+  // The base widths, widened to what the headings and names need in the grid's font.
+  int widths[3] = {200, 83, 60};
+  QFontMetrics metrics(grid_->GridFont());
+  for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], metrics.horizontalAdvance(headings[c]) + 16);
+  for (const auto& e : WorkEstimates())
+    widths[0] = std::max(widths[0], metrics.horizontalAdvance(QString::fromStdString(e.name)) + 16);
   for (int c = 0; c < 3; ++c) {
     grid_->SetCellText(c, -1, headings[c]);
     grid_->SetCellAlignment(c, -1, 1);
@@ -270,7 +277,8 @@ bool CNotesDBAnalysisWorkEst::OnWizardFinish() {
 CNotesDBAnalysisWizard::CNotesDBAnalysisWizard(QWidget* parent)
     : tqui::PropertySheet("Notes Database Analysis", parent) {
   SetWizardMode();
-  setMinimumWidth(migtools::kWizardWidth);
+  // Wider than the mailbox wizards: the grid's three columns fit whole.
+  setMinimumWidth(migtools::kWizardWidth + 80);
   AddPage(new CNotesDBAnalysisDB(this));
   AddPage(new CNotesDBAnalysisOptions(this));
   AddPage(new CNotesDBAnalysisWorkEst(this));
