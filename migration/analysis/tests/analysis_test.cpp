@@ -14,6 +14,7 @@
 #include "migration/analysis/tests/design_fixture.h"
 #include "platform/host/host.h"
 #include "platform/notes/fixtures.h"
+#include "platform/notes/testing.h"
 #include "platform/ui/scripteduiservices.h"
 #include "testsupport/tq_test_env.h"
 
@@ -188,6 +189,19 @@ TEST_F(Analysis, ViewsCountColumnsSelectionAndNavigators) {
   row = AnalyseOne("views.nsf", navigatorsOnly);
   EXPECT_EQ(row.ULong(colNumFeaturesUnavailable), 1u);
   EXPECT_EQ(row.ULong(colNumFeaturesManualConvert), 0u);
+}
+
+TEST_F(Analysis, EveryPassOfTheDesignCollectionCounts) {
+  DBHANDLE db = fx::Database("passes.nsf");
+  for (int i = 0; i < 5; ++i) fx::Form(db, "Form" + std::to_string(i), {antest::Field("Customer")});
+  NSFDbClose(db);
+  test::SetReadBufferLimit(13);  // two entries of id and class a pass
+  auto reads = test::CallCount("NIFReadEntries");
+  CNotesDBStatsRow row = AnalyseOne("passes.nsf");
+  test::SetReadBufferLimit(0);
+  EXPECT_EQ(test::CallCount("NIFReadEntries") - reads, 3u);
+  EXPECT_EQ(row.ULong(colNumDesignElements), 5u);
+  EXPECT_EQ(row.ULong(colNumFeaturesAutoConvert), 5u);
 }
 
 TEST_F(Analysis, AgentsAndScriptLibraries) {
