@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "grid/sheetcell.h"
+#include "grid/sheetcellview.h"
 #include "migration/analysis/analysiswizard.h"
 #include "migration/analysis/statstable.h"
 #include "migration/analysis/tests/design_fixture.h"
@@ -156,6 +158,12 @@ TEST_F(AnalysisWizard, EditedEstimatesLastForTheProgramRun) {
     EXPECT_EQ(CellText(grid, 0, 16), "Launch OLE Objects on Document Create, Open, and Read");
     EXPECT_EQ(CellText(grid, 1, 0), "0.05");
     EXPECT_EQ(CellText(grid, 2, 18), "60.00");
+    // A double click edits the cell under it.
+    grid->GotoCell(2, 3);
+    grid->OnCellDoubleClick(2, 3, nullptr, nullptr, 0);
+    EXPECT_TRUE(grid->CellView()->Editing());
+    grid->CellView()->setFocus();
+    QTest::keyClick(grid->CellView()->Editor(), Qt::Key_Escape);
     grid->SetCellText(1, 0, "1.5");
     grid->SetCellText(2, 0, "100");
     ASSERT_TRUE(sheet.PressButton(tqui::ID_WIZFINISH));
