@@ -80,11 +80,11 @@ void CNotesDBAnalyzer::SetColumn(int column, const void* value, int kind) {
 }
 
 void CNotesDBAnalyzer::LogError(const std::string& text) {
-  if (!options_.silent) {
+  // Without a log to write (silent mode off, or the file could not be made) the user sees the text.
+  if (!options_.silent || !log_.is_open()) {
     tqui::ShowMessage(text, tqui::MB_OK, mainWindow_);
     return;
   }
-  if (!log_.is_open()) return;
   std::string stamp = tqhost::FormatTime("%m/%d/%y %H:%M:%S ", std::time(nullptr));
   log_ << stamp << text << "\r\n";
   log_.flush();

@@ -7,10 +7,6 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/host/host.h"
 
@@ -38,30 +34,24 @@ std::string OdbcError(SQLSMALLINT type, SQLHANDLE handle) {
 
 bool EnsureStatsDataSource(std::string* error) {
   if (!Profile(kStatsDataSource, "Driver", "odbc.ini").empty()) return true;
-  const char* sys = std::getenv("ODBCSYSINI");
-  const char* user = std::getenv("ODBCINI");
-  std::string home = tqhost::StateHome();
-  std::string sysDir = sys && *sys ? sys : home + "/odbc";
-  std::error_code ec;
-  std::filesystem::create_directories(sysDir, ec);
-  std::string inst = sysDir + "/odbcinst.ini";
-  std::string text;
-  {
-    std::ifstream existing(inst);
-    text.assign(std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>());
+  // Through the installer library, so the data source lands where the driver
+  // manager reads it (ODBCINI, else the user's own file).
+  bool ok = true;
+  if (Profile("SQLite3", "Driver", "odbcinst.ini").empty())
+    ok = SQLWritePrivateProfileString("SQLite3", "Description", "SQLite3 ODBC Driver", "odbcinst.ini") &&
+         SQLWritePrivateProfileString("SQLite3", "Driver", "libsqlite3odbc.so", "odbcinst.ini");
+  std::string file = tqhost::StateHome() + "/" + kStatsDataSource + ".db";
+  ok = ok && SQLWriteDSNToIni(kStatsDataSource, "SQLite3") &&
+       SQLWritePrivateProfileString(kStatsDataSource, "Database", file.c_str(), "odbc.ini") &&
+       SQLWritePrivateProfileString(kStatsDataSource, "Timeout", "5000", "odbc.ini");
+  if (!ok && error) {
+    DWORD code = 0;
+    char text[512] = {0};
+    WORD len = 0;
+    SQLInstallerError(1, &code, text, sizeof text, &len);
+    *error = std::string("Cannot set up the ODBC Data Source - ") + kStatsDataSource + (*text ? ": " : "") + text;
   }
-  if (text.find("[SQLite3]") == std::string::npos)
-    std::ofstream(inst, std::ios::app) << "\n[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n";
-  std::string ini = user && *user ? user : sysDir + "/odbc.ini";
-  std::ofstream out(ini, std::ios::app);
-  out << "\n[" << kStatsDataSource << "]\nDriver=SQLite3\nDatabase=" << home << "/" << kStatsDataSource
-      << ".db\nTimeout=5000\n\n";
-  out.close();
-  if (!out) {
-    if (error) *error = "Cannot write the data source " + std::string(kStatsDataSource) + " into " + ini;
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 std::string StatsDatabaseFile() { return Profile(kStatsDataSource, "Database", "odbc.ini"); }
