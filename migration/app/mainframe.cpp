@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "migration/analysis/analysiswizard.h"
 #include "migration/app/bulkwizard.h"
 #include "migration/app/migapp.h"
 #include "migration/app/migids.h"
@@ -79,7 +80,7 @@ CMainFrame::CMainFrame() {
   OnCommand(ID_TOOLS_SINGLEMAILBOX, [this] { RunSingleMailboxWizard(this); });
   OnCommand(ID_TOOLS_ENTERPRISEMAILBOX, [this] { RunEnterpriseConversion(this); });
   OnCommand(ID_TOOLS_FORMCONVERSION, [this] { RunFormConversion(this); });
-  OnUpdateCommand(ID_TOOLS_DBANALYSIS, [](tqui::CmdUI& ui) { ui.Enable(false); });
+  OnCommand(ID_TOOLS_DBANALYSIS, [this] { dbanalysis::RunDatabaseAnalysisWizard(this); });
   OnCommand(tqui::ID_APP_EXIT, [this] { close(); });
   OnCommand(tqui::ID_APP_ABOUT, [this] { About(); });
   OnCommand(tqui::ID_HELP_FINDER, [this] { tqui::Ui().Help(this, "", 11 /*HELP_FINDER*/, 0); });

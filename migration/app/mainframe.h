@@ -1,7 +1,6 @@
 // The migration tools' main window: an empty view under the Tools, View
 // and Help menus, a toolbar and a status bar with the lock indicators. The
-// four Tools commands each run a wizard; the database analysis is not part
-// of this program yet and stays disabled.
+// four Tools commands each run a wizard.
 #pragma once
 #include <QMainWindow>
 

@@ -1,8 +1,9 @@
 // tqexmigtools-screenshots: pictures of the migration tools' windows. Sets up
 // sample state in its TQ_HOME (a Notes address book and mail files, a
 // profile, mailboxes, a forms database), then opens the main window, the
-// splash, each wizard page, the mapping dialog and the progress dialogs in
-// turn and saves each as <folder>/<what it shows>.png.
+// splash, each wizard page (the database analysis's work-estimate grid among
+// them), the mapping dialog and the progress dialogs in turn and saves each
+// as <folder>/<what it shows>.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <filesystem>
 
 #include "drivers/exchange/folderpicker/folderpicker.h"
+#include "migration/analysis/analysiswizard.h"
 #include "migration/app/bulkwizard.h"
 #include "migration/app/mainframe.h"
 #include "migration/app/migapp.h"
@@ -160,12 +162,38 @@ int main(int argc, char** argv) {
     FormReader().Close();
   }
   {
+    dbanalysis::CNotesDBAnalysisWizard wizard;
+    wizard.Create();
+    wizard.SetActivePage(0);
+    Shot(wizard, "database-analysis-wizard-1-notes-database");
+    {
+      auto* page = static_cast<dbanalysis::CNotesDBAnalysisDB*>(wizard.GetActivePage());
+      page->SelectedDatabase();
+      if (auto* radio = page->GetDlgItem(dbanalysis::IDC_ANALYSIS_SELECTED)) radio->setProperty("checked", true);
+      Shot(wizard, "database-analysis-wizard-1-selected-database");
+    }
+    wizard.SetActivePage(1);
+    Shot(wizard, "database-analysis-wizard-2-options");
+    wizard.SetActivePage(2);
+    Shot(wizard, "database-analysis-wizard-3-work-estimate");
+    wizard.close();
+  }
+  {
     CProgressDlg progress;
     progress.Create();
     progress.SetCaption("Converting Notes Form - Purchase Order");
     progress.SetStepText("Generating Visual Basic Project");
     progress.SetPos(20);
     Shot(progress, "form-conversion-progress");
+    progress.close();
+  }
+  {
+    CProgressDlg progress;
+    progress.Create();
+    progress.SetCaption("Notes Database Analysis");
+    progress.SetStepText("Processing mail/alee.nsf");
+    progress.SetPos(60);
+    Shot(progress, "database-analysis-progress");
     progress.close();
   }
   (void)ui;
