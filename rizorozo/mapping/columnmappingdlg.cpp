@@ -160,7 +160,7 @@ void CColumnMappingDlg::SetupGrid(CMappingGrid* grid, const std::vector<std::pai
     // A heading wider than its column's width widens the column so it
     // reads whole; a hidden column stays hidden.
     int width = columns[c].second;
-    if (width > 0) width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(columns[c].first)) + 12);
+    if (width > 0) width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(columns[c].first)) + 8);
     grid->SetColWidth(c, width);
     grid->SetCellText(c, -1, columns[c].first.c_str());
     grid->SetCellAlignment(c, -1, SheetAlignLeft);
