@@ -14,14 +14,24 @@
 #include "catalog/tqsyscats.h"
 #include "platform/ui/uiservices.h"
 #include "rizorozo/app.h"
+#include "rizorozo/editors.h"
 #include "rizorozo/mapping/mappingids.h"
 #include "rizorozo/rizorozoview.h"
 
 namespace riz {
 
 namespace {
+// The program's own editor: the data transformation sheet, opened as the
+// tree opens it; a test may put another in its place.
+bool OpenTransformationEditor(QWidget* parent, const std::string& name, const std::string& title) {
+  SheetRequest request;
+  request.name = name;
+  request.caption = title;
+  return OpenTransformationSheet(parent, request).result == tqui::IDOK;
+}
+
 TransformationEditor& Editor() {
-  static TransformationEditor editor;
+  static TransformationEditor editor = OpenTransformationEditor;
   return editor;
 }
 }  // namespace

@@ -14,9 +14,9 @@ class QLabel;
 namespace riz {
 
 // Opens the data transformation editor: on the transformation of that name
-// (empty: a new one) with that title; true when it ended with OK. Until the
-// program registers one, the Properties and Create New buttons are
-// disabled.
+// (empty: a new one) with that title; true when it ended with OK. The
+// program's own is the data transformation sheet; with none (a null
+// editor) the Properties and Create New buttons are disabled.
 using TransformationEditor = std::function<bool(QWidget* parent, const std::string& name, const std::string& title)>;
 void SetTransformationEditor(TransformationEditor editor);
 const TransformationEditor& GetTransformationEditor();

@@ -316,8 +316,8 @@ TEST_F(MappingDlgTest, AddWithDataTransformationTakesTheTwoChosenTransformations
     auto* out = Item<QComboBox>(d, IDC_ADDMAP_OUTPUT);
     EXPECT_EQ(in->count(), 2);
     EXPECT_EQ(in->currentIndex(), -1);
-    // No transformation editor in this program yet: its buttons are off.
-    EXPECT_FALSE(Item<QPushButton>(d, IDC_ADDMAP_CREATE_NEW)->isEnabled());
+    // The data transformation sheet is the program's editor.
+    EXPECT_TRUE(Item<QPushButton>(d, IDC_ADDMAP_CREATE_NEW)->isEnabled());
     in->setCurrentIndex(in->findText("Upper"));
     (void)out;  // nothing chosen: stays empty
     Press(d, tqui::IDOK);
