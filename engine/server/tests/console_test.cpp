@@ -115,6 +115,11 @@ TEST_F(EngineConsoleTest, AStartThatFailsEndsWithItsReason) {
 TEST_F(EngineConsoleTest, DebugRunsUntilCtrlC) {
   MakeCredentials();
   Console run("tqengine", {"-debug"});
+  // The program blocks the stop signals before it says it is debugging; a
+  // Ctrl+C sent earlier (a slow start on a loaded machine) would kill it.
+  for (auto end = Clock::now() + std::chrono::seconds(60);
+       run.Output().find("Debugging Veltrane Engine.\n") == std::string::npos && Clock::now() < end;)
+    ASSERT_EQ(run.Wait(std::chrono::milliseconds(50)), -1) << "it ended by itself:\n" << run.Output();
   EXPECT_EQ(run.Wait(std::chrono::milliseconds(1500)), -1) << "it ended by itself:\n" << run.Output();
   run.Signal(SIGINT);
   EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.Output();
