@@ -38,16 +38,23 @@ inline std::size_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b) {
 
 }  // namespace
 
-void Encoder::InsertNode(std::int32_t r) {
+void Encoder::InsertNode(Node r, bool needMatch) {
+  if (!needMatch) {
+    Node x = static_cast<Node>((matchPos_ + 1) & (kDictSize - 1));
+    if (x != r && parent_[x] != kNone) {
+      InsertNear(r, x);
+      return;
+    }
+  }
   const std::uint8_t* key = d_.bytes + r;
   lower_[r] = higher_[r] = kNone;
   matchLen_ = 0;
-  std::int32_t p = kRoot;
+  Node p = kRoot;
   // Inside a repeat the position after the last match's source often holds
   // the same 17 bytes. The tree holds at most one node of a key, and the walk
   // would end at that node and replace it, so it is replaced at once: the
   // same tree and the same match, without the walk.
-  std::int32_t next = static_cast<std::int32_t>((matchPos_ + 1) & (kDictSize - 1));
+  Node next = static_cast<Node>((matchPos_ + 1) & (kDictSize - 1));
   if (next != r && parent_[next] != kNone && std::memcmp(d_.bytes + next, key, kMaxMatch) == 0) {
     p = next;
     matchPos_ = static_cast<std::size_t>(p);
@@ -86,8 +93,71 @@ void Encoder::InsertNode(std::int32_t r) {
   ReplaceNode(p, r);
 }
 
+// Inserts r where the walk from the root would, starting from a node x whose
+// key is near r's in the tree's order. The walks to x and to r's place share
+// their path down to the highest node z on x's path whose key lies between
+// x's and r's (x itself at the least): above z, x and r go the same way at
+// every node. Climbing from x, a node on r's side of x either lies between
+// (z moves up to it) or beyond r's key, and then no node above lies between,
+// so the climb stops there. From z the ordinary walk goes down.
+void Encoder::InsertNear(Node r, Node x) {
+  const std::uint8_t* key = d_.bytes + r;
+  lower_[r] = higher_[r] = kNone;
+  std::size_t i = CommonPrefix(key, d_.bytes + x);
+  if (i >= kMaxMatch) {
+    matchPos_ = static_cast<std::size_t>(x);
+    matchLen_ = kMaxMatch;
+    ReplaceNode(x, r);
+    return;
+  }
+  const bool greater = key[i] > d_.bytes[x + i];  // r's key above x's
+  Node z = x;
+  std::size_t zLen = i;
+  for (Node c = x, y = parent_[x]; y != kRoot; c = y, y = parent_[y]) {
+    if ((lower_[y] == c) != greater) continue;  // y lies on the far side of x from r
+    const std::uint8_t* other = d_.bytes + y;
+    std::size_t j = CommonPrefix(key, other);
+    if (j >= kMaxMatch) {  // the same key: the walk from the root would end here
+      matchPos_ = static_cast<std::size_t>(y);
+      matchLen_ = kMaxMatch;
+      ReplaceNode(y, r);
+      return;
+    }
+    if ((key[j] > other[j]) != greater) break;  // beyond r's key
+    z = y;
+    zLen = j;
+  }
+  // Down from z, which r's key passes on the same side as x's.
+  matchPos_ = static_cast<std::size_t>(z);
+  matchLen_ = zLen;
+  Node p = z;
+  bool higher = greater;
+  for (;;) {
+    Node* link = higher ? &higher_[p] : &lower_[p];
+    if (*link == kNone) {
+      *link = r;
+      parent_[r] = p;
+      return;
+    }
+    p = *link;
+    const std::uint8_t* other = d_.bytes + p;
+    std::size_t j = CommonPrefix(key, other);
+    if (j >= kMaxMatch) {
+      matchPos_ = static_cast<std::size_t>(p);
+      matchLen_ = kMaxMatch;
+      ReplaceNode(p, r);
+      return;
+    }
+    if (j > matchLen_) {
+      matchPos_ = static_cast<std::size_t>(p);
+      matchLen_ = j;
+    }
+    higher = key[j] > other[j];
+  }
+}
+
 // Same 17 bytes: the new position r takes the old node p's place.
-void Encoder::ReplaceNode(std::int32_t p, std::int32_t r) {
+void Encoder::ReplaceNode(Node p, Node r) {
   parent_[r] = parent_[p];
   lower_[r] = lower_[p];
   higher_[r] = higher_[p];
@@ -100,9 +170,9 @@ void Encoder::ReplaceNode(std::int32_t p, std::int32_t r) {
   parent_[p] = kNone;
 }
 
-void Encoder::DeleteNode(std::int32_t p) {
+void Encoder::DeleteNode(Node p) {
   if (parent_[p] == kNone) return;
-  std::int32_t q;
+  Node q;
   if (higher_[p] == kNone) {
     q = lower_[p];
   } else if (lower_[p] == kNone) {
@@ -133,7 +203,7 @@ void Encoder::StartFill() {
   initialFill_ = false;
   // The initial text's positions go in first so that it can be matched; the
   // last insertion, of the write position, gives the first match.
-  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(static_cast<std::int32_t>(i));
+  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(static_cast<Node>(i), true);
 }
 
 void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out) {
@@ -169,13 +239,13 @@ void Encoder::ChooseToken(std::vector<std::uint8_t>* out) {
 // position moves on.
 void Encoder::Advance(bool haveByte, std::uint8_t c) {
   std::size_t s = (wp_ + kMaxMatch) & (kDictSize - 1);
-  DeleteNode(static_cast<std::int32_t>(s));
+  DeleteNode(static_cast<Node>(s));
   if (haveByte)
     d_.Put(s, c);
   else
     --look_;
   wp_ = (wp_ + 1) & (kDictSize - 1);
-  if (look_) InsertNode(static_cast<std::int32_t>(wp_));
+  if (look_) InsertNode(static_cast<Node>(wp_), toFeed_ == 1);
   --toFeed_;
 }
 

@@ -21,19 +21,23 @@ class Encoder {
   void Finish(std::vector<std::uint8_t>* out);
 
  private:
-  static constexpr std::int32_t kNone = -1;
-  static constexpr std::int32_t kRoot = static_cast<std::int32_t>(kDictSize);
+  // A dictionary position or the root; 16 bits keep the three link arrays
+  // and the dictionary within a processor's first-level cache.
+  using Node = std::int16_t;
+  static constexpr Node kNone = -1;
+  static constexpr Node kRoot = static_cast<Node>(kDictSize);
 
-  void InsertNode(std::int32_t r);
-  void ReplaceNode(std::int32_t p, std::int32_t r);
-  void DeleteNode(std::int32_t p);
+  void InsertNode(Node r, bool needMatch);
+  void InsertNear(Node r, Node x);
+  void ReplaceNode(Node p, Node r);
+  void DeleteNode(Node p);
   void StartFill();  // the first look-ahead is in place: index the initial text
   void ChooseToken(std::vector<std::uint8_t>* out);
   void Advance(bool haveByte, std::uint8_t c);
   void AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out);
 
   Dictionary d_;
-  std::int32_t parent_[kDictSize + 1], lower_[kDictSize + 1], higher_[kDictSize + 1];
+  Node parent_[kDictSize + 1], lower_[kDictSize + 1], higher_[kDictSize + 1];
   std::size_t wp_ = kInitialLength;  // dictionary write position (start of the look-ahead)
   bool initialFill_ = true;
   std::size_t look_ = 0;  // look-ahead bytes held
