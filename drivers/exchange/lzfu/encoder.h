@@ -1,5 +1,6 @@
 // The compressor: LZ77 over the format's 4096-byte dictionary with every
-// dictionary position indexed in one binary tree (LZSS), greedy token choice,
+// dictionary position indexed in one binary tree (LZSS) that is also threaded
+// in key order, greedy token choice,
 // runs of eight tokens behind a control byte. Feed takes input in any pieces;
 // a token cut by the end of a piece goes on with the next.
 #pragma once
@@ -21,14 +22,23 @@ class Encoder {
   void Finish(std::vector<std::uint8_t>* out);
 
  private:
-  // A dictionary position or the root; 16 bits keep the three link arrays
-  // and the dictionary within a processor's first-level cache.
+  // A dictionary position or the root; 16 bits keep the link arrays and the
+  // dictionary small enough for a processor's first-level cache.
   using Node = std::int16_t;
   static constexpr Node kNone = -1;
   static constexpr Node kRoot = static_cast<Node>(kDictSize);
 
+  struct Key;
+  struct Order;
+  static Order Compare(const Key& key, const std::uint8_t* other);
+  static std::size_t HashOf(const std::uint8_t* p) {
+    return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & (kDictSize - 1);
+  }
   void InsertNode(Node r, bool needMatch);
-  void InsertNear(Node r, Node x);
+  void Attach(Node r, Node p, bool above, Node low, Node high);
+  void ClimbForMatch(const Key& key, Node r);
+  void Descend(const Key& key, Node r, Node p, bool above);
+  void InsertNear(const Key& key, Node r, Node x, Order atX);
   void ReplaceNode(Node p, Node r);
   void DeleteNode(Node p);
   void StartFill();  // the first look-ahead is in place: index the initial text
@@ -37,7 +47,10 @@ class Encoder {
   void AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out);
 
   Dictionary d_;
-  Node parent_[kDictSize + 1], lower_[kDictSize + 1], higher_[kDictSize + 1];
+  Node parent_[kDictSize + 1];
+  Node child_[2][kDictSize + 1];  // [0] the lower, [1] the higher subtree
+  Node prev_[kDictSize + 1], next_[kDictSize + 1];  // the neighbours in key order
+  Node recent_[kDictSize];  // by the first three bytes: the position placed last
   std::size_t wp_ = kInitialLength;  // dictionary write position (start of the look-ahead)
   bool initialFill_ = true;
   std::size_t look_ = 0;  // look-ahead bytes held
