@@ -68,65 +68,34 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
   }
   auto hi = static_cast<std::uint64_t>(diff >> 64), lo = static_cast<std::uint64_t>(diff);
   // (A low bit set keeps each count defined and changes none that is used.)
-  int inHigh = __builtin_clzll(hi | 1), inLow = 64 + __builtin_clzll(lo | 1);
-  int zeros = hi ? inHigh : inLow;
+  // The choice is made with a mask: as a branch it would be mispredicted
+  // about as often as not.
+  std::uint64_t inLow = static_cast<std::uint64_t>(hi == 0) - 1;  // all ones when the high half differs
+  std::uint64_t word = (hi & inLow) | (lo & ~inLow);
+  int zeros = __builtin_clzll(word | 1) + static_cast<int>(~inLow & 64);
   return {static_cast<std::size_t>(zeros) / 8, key.head > head};
 }
 
 void Encoder::InsertNode(Node r, bool needMatch) {
   const Key key(d_.bytes + r);
   child_[0][r] = child_[1][r] = kNone;
-  // A node near r's key: inside a repeat the position after the last
-  // match's source, else the last position placed with the same first bytes.
-  auto x = static_cast<Node>((matchPos_ + 1) & (kDictSize - 1));
   std::size_t bucket = HashOf(key.bytes);
-  if (x == r || parent_[x] == kNone) x = recent_[bucket];
+  Node recent = recent_[bucket];
   recent_[bucket] = r;
-  if (x == kNone || x == r || parent_[x] == kNone) {
-    // The walk from the root finds the match itself.
-    matchLen_ = 0;
-    Descend(key, r, kRoot, true);
-    return;
-  }
-  Order o = Compare(key, d_.bytes + x);
-  // Along the key order from x to r's neighbours, a few steps at most.
   Node low = kNone, high = kNone;
   std::size_t lowLen = 0, highLen = 0;
-  for (int step = 0;; ++step) {
-    if (o.common == kMaxMatch) {
-      // The tree holds at most one node of a key, and the walk from the root
-      // would end at it and replace it: the same tree and the same match.
-      matchPos_ = static_cast<std::size_t>(x);
-      matchLen_ = kMaxMatch;
-      ReplaceNode(x, r);
-      return;
-    }
-    Node n = o.above ? next_[x] : prev_[x];
-    if (n == kNone) {
-      (o.above ? low : high) = x;
-      (o.above ? lowLen : highLen) = o.common;
-      break;
-    }
-    Order on = Compare(key, d_.bytes + n);
-    if (on.common != kMaxMatch && on.above != o.above) {
-      if (o.above) {
-        low = x, lowLen = o.common, high = n, highLen = on.common;
-      } else {
-        low = n, lowLen = on.common, high = x, highLen = o.common;
-      }
-      break;
-    }
-    x = n;
-    o = on;
-    if (step == 8 && on.common != kMaxMatch) {
-      // Far along the order: down from where x's and r's walks part.
-      InsertNear(key, r, x, o);
-      if (matchLen_ == kMaxMatch) return;
-      low = prev_[r], high = next_[r];
-      lowLen = low == kNone ? 0 : Compare(key, d_.bytes + low).common;
-      highLen = high == kNone ? 0 : Compare(key, d_.bytes + high).common;
-      break;
-    }
+  // The previous position's neighbours in key order shared a first byte with
+  // it; one byte on, the keys keep their order, so when the positions after
+  // those neighbours are next to each other in the tree's order they are
+  // this key's neighbours, with common prefixes one byte shorter.
+  Node shiftedLow = static_cast<Node>((lastLow_ + 1) & (kDictSize - 1));
+  Node shiftedHigh = static_cast<Node>((lastHigh_ + 1) & (kDictSize - 1));
+  if (lastShifts_ && shiftedLow != r && shiftedHigh != r && parent_[shiftedLow] != kNone &&
+      parent_[shiftedHigh] != kNone && next_[shiftedLow] == shiftedHigh) {
+    low = shiftedLow, high = shiftedHigh, lowLen = lastLowLen_ - 1, highLen = lastHighLen_ - 1;
+  } else if (!FindNeighbours(key, r, recent, &low, &high, &lowLen, &highLen)) {
+    lastShifts_ = false;
+    return;  // placed, the match found on the way
   }
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
@@ -135,12 +104,71 @@ void Encoder::InsertNode(Node r, bool needMatch) {
     if (p == kNone) p = kRoot;  // (an empty tree: no neighbour at all)
     Attach(r, p, p == low || p == kRoot, low, high);
   }
+  lastLow_ = low, lastHigh_ = high, lastLowLen_ = lowLen, lastHighLen_ = highLen;
+  lastShifts_ = low != kNone && high != kNone && lowLen > 0 && highLen > 0;
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
   bool lowBetter = lowLen >= highLen;
   matchLen_ = lowBetter ? lowLen : highLen;
   matchPos_ = static_cast<std::size_t>(lowBetter ? low : high);
   if (needMatch && matchLen_ >= kMinMatch) ClimbForMatch(key, r);
+}
+
+// Finds r's neighbours in key order along the order from a node near r's
+// key: inside a repeat the position after the last match's source, else the
+// last position placed with the same first bytes. Answers false when r has
+// been placed and the match set on the way: in place of a node of the same
+// key, or by a walk from the root.
+bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
+                             std::size_t* highLen) {
+  auto x = static_cast<Node>((matchPos_ + 1) & (kDictSize - 1));
+  if (x == r || parent_[x] == kNone) x = recent;
+  if (x == kNone || x == r || parent_[x] == kNone) {
+    matchLen_ = 0;
+    Descend(key, r, kRoot, true);
+    return false;
+  }
+  Order o = Compare(key, d_.bytes + x);
+  if (o.common < 3 && recent != kNone && recent != r && recent != x && parent_[recent] != kNone) {
+    Order other = Compare(key, d_.bytes + recent);
+    if (other.common > o.common) x = recent, o = other;
+  }
+  for (int step = 0;; ++step) {
+    if (o.common == kMaxMatch) {
+      // The tree holds at most one node of a key, and the walk from the root
+      // would end at it and replace it: the same tree and the same match.
+      matchPos_ = static_cast<std::size_t>(x);
+      matchLen_ = kMaxMatch;
+      ReplaceNode(x, r);
+      return false;
+    }
+    Node n = o.above ? next_[x] : prev_[x];
+    if (n == kNone) {
+      (o.above ? *low : *high) = x;
+      (o.above ? *lowLen : *highLen) = o.common;
+      return true;
+    }
+    Order on = Compare(key, d_.bytes + n);
+    if (on.common != kMaxMatch && on.above != o.above) {
+      if (o.above) {
+        *low = x, *lowLen = o.common, *high = n, *highLen = on.common;
+      } else {
+        *low = n, *lowLen = on.common, *high = x, *highLen = o.common;
+      }
+      return true;
+    }
+    x = n;
+    o = on;
+    if (step == 8 && on.common != kMaxMatch) {
+      // Far along the order: down from where x's and r's walks part.
+      InsertNear(key, r, x, o);
+      if (matchLen_ == kMaxMatch) return false;
+      *low = prev_[r], *high = next_[r];
+      *lowLen = *low == kNone ? 0 : Compare(key, d_.bytes + *low).common;
+      *highLen = *high == kNone ? 0 : Compare(key, d_.bytes + *high).common;
+      return true;
+    }
+  }
 }
 
 // Hangs r below p on the given side, between its neighbours in key order.
@@ -331,7 +359,7 @@ void Encoder::Advance(bool haveByte, std::uint8_t c) {
   --toFeed_;
 }
 
-void Encoder::Feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out) {
+__attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out) {
   std::size_t i = 0;
   if (initialFill_) {
     while (look_ < kMaxMatch && i < n) d_.Put(wp_ + look_++, p[i++]);

@@ -35,6 +35,8 @@ class Encoder {
     return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & (kDictSize - 1);
   }
   void InsertNode(Node r, bool needMatch);
+  bool FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
+                      std::size_t* highLen);
   void Attach(Node r, Node p, bool above, Node low, Node high);
   void ClimbForMatch(const Key& key, Node r);
   void Descend(const Key& key, Node r, Node p, bool above);
@@ -55,6 +57,11 @@ class Encoder {
   bool initialFill_ = true;
   std::size_t look_ = 0;  // look-ahead bytes held
   std::size_t matchPos_ = 0, matchLen_ = 0;
+  // The last placed position's neighbours in key order, and whether both
+  // share at least its first byte.
+  Node lastLow_ = kNone, lastHigh_ = kNone;
+  std::size_t lastLowLen_ = 0, lastHighLen_ = 0;
+  bool lastShifts_ = false;
   std::size_t toFeed_ = 0;  // bytes of the current token still to be taken in
   std::uint8_t run_[1 + 2 * 8];
   std::size_t runLen_ = 1;
