@@ -59,6 +59,15 @@ struct Encoder::Order {
   bool above;
 };
 
+inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&a1, a + 8, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&b1, b + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0 && a[16] == b[16];
+}
+
 inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
   unsigned __int128 head = Head(other);
   unsigned __int128 diff = key.head ^ head;
@@ -77,25 +86,28 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
 }
 
 void Encoder::InsertNode(Node r, bool needMatch) {
-  const Key key(d_.bytes + r);
+  const std::uint8_t* bytes = d_.bytes + r;
   child_[0][r] = child_[1][r] = kNone;
-  std::size_t bucket = HashOf(key.bytes);
+  std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
+  // Inside a repeat the position after the last key's nearest neighbour
+  // often holds the same 17 bytes. The tree holds at most one node of a key,
+  // and the walk from the root would end at it and replace it: the same tree
+  // and the same match, without the walk.
+  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
+  if (x != r && parent_[x] != kNone && SameKey(bytes, d_.bytes + x)) {
+    matchPos_ = static_cast<std::size_t>(x);
+    matchLen_ = kMaxMatch;
+    near_ = x;
+    ReplaceNode(x, r);
+    return;
+  }
   Node low = kNone, high = kNone;
   std::size_t lowLen = 0, highLen = 0;
-  // The previous position's neighbours in key order shared a first byte with
-  // it; one byte on, the keys keep their order, so when the positions after
-  // those neighbours are next to each other in the tree's order they are
-  // this key's neighbours, with common prefixes one byte shorter.
-  Node shiftedLow = static_cast<Node>((lastLow_ + 1) & (kDictSize - 1));
-  Node shiftedHigh = static_cast<Node>((lastHigh_ + 1) & (kDictSize - 1));
-  if (lastShifts_ && shiftedLow != r && shiftedHigh != r && parent_[shiftedLow] != kNone &&
-      parent_[shiftedHigh] != kNone && next_[shiftedLow] == shiftedHigh) {
-    low = shiftedLow, high = shiftedHigh, lowLen = lastLowLen_ - 1, highLen = lastHighLen_ - 1;
-  } else if (!FindNeighbours(key, r, recent, &low, &high, &lowLen, &highLen)) {
-    lastShifts_ = false;
-    return;  // placed, the match found on the way
+  if (!FindNeighbours(Key(bytes), r, recent, &low, &high, &lowLen, &highLen)) {
+    near_ = static_cast<Node>(matchPos_);  // placed, the match found on the way
+    return;
   }
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
@@ -104,24 +116,23 @@ void Encoder::InsertNode(Node r, bool needMatch) {
     if (p == kNone) p = kRoot;  // (an empty tree: no neighbour at all)
     Attach(r, p, p == low || p == kRoot, low, high);
   }
-  lastLow_ = low, lastHigh_ = high, lastLowLen_ = lowLen, lastHighLen_ = highLen;
-  lastShifts_ = low != kNone && high != kNone && lowLen > 0 && highLen > 0;
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
   bool lowBetter = lowLen >= highLen;
   matchLen_ = lowBetter ? lowLen : highLen;
   matchPos_ = static_cast<std::size_t>(lowBetter ? low : high);
-  if (needMatch && matchLen_ >= kMinMatch) ClimbForMatch(key, r);
+  near_ = static_cast<Node>(matchPos_);
+  if (needMatch && matchLen_ >= kMinMatch) ClimbForMatch(Key(bytes), r);
 }
 
 // Finds r's neighbours in key order along the order from a node near r's
-// key: inside a repeat the position after the last match's source, else the
-// last position placed with the same first bytes. Answers false when r has
+// key: the position after the last key's nearest neighbour, or the last
+// position placed with the same first bytes when that shares more. Answers false when r has
 // been placed and the match set on the way: in place of a node of the same
 // key, or by a walk from the root.
 bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
                              std::size_t* highLen) {
-  auto x = static_cast<Node>((matchPos_ + 1) & (kDictSize - 1));
+  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
   if (x == r || parent_[x] == kNone) x = recent;
   if (x == kNone || x == r || parent_[x] == kNone) {
     matchLen_ = 0;
@@ -190,13 +201,12 @@ void Encoder::ClimbForMatch(const Key& key, Node r) {
   std::size_t bestPos = matchPos_;
   bool belowDone = false, aboveDone = false;
   for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
+    // (Without branches: each of these goes either way as often as not.)
     Order o = Compare(key, d_.bytes + y);
-    if (o.common >= matchLen_)
-      bestPos = static_cast<std::size_t>(y);
-    else if (o.above)
-      belowDone = true;  // y sorts below r's key
-    else
-      aboveDone = true;
+    bool reaches = o.common >= matchLen_;
+    bestPos = reaches ? static_cast<std::size_t>(y) : bestPos;
+    belowDone |= !reaches & o.above;  // y sorts below r's key
+    aboveDone |= !reaches & !o.above;
   }
   matchPos_ = bestPos;
 }

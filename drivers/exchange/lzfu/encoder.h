@@ -31,6 +31,7 @@ class Encoder {
   struct Key;
   struct Order;
   static Order Compare(const Key& key, const std::uint8_t* other);
+  static bool SameKey(const std::uint8_t* a, const std::uint8_t* b);
   static std::size_t HashOf(const std::uint8_t* p) {
     return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & (kDictSize - 1);
   }
@@ -57,11 +58,10 @@ class Encoder {
   bool initialFill_ = true;
   std::size_t look_ = 0;  // look-ahead bytes held
   std::size_t matchPos_ = 0, matchLen_ = 0;
-  // The last placed position's neighbours in key order, and whether both
-  // share at least its first byte.
-  Node lastLow_ = kNone, lastHigh_ = kNone;
-  std::size_t lastLowLen_ = 0, lastHighLen_ = 0;
-  bool lastShifts_ = false;
+  // The last placed key's neighbour in key order with the longer common
+  // prefix (not the match, which may stand far from it): the node after it
+  // is near the next key.
+  Node near_ = 0;
   std::size_t toFeed_ = 0;  // bytes of the current token still to be taken in
   std::uint8_t run_[1 + 2 * 8];
   std::size_t runLen_ = 1;
