@@ -127,9 +127,9 @@ void Encoder::InsertNode(Node r, bool needMatch) {
 
 // Finds r's neighbours in key order along the order from a node near r's
 // key: the position after the last key's nearest neighbour, or the last
-// position placed with the same first bytes when that shares more. Answers false when r has
-// been placed and the match set on the way: in place of a node of the same
-// key, or by a walk from the root.
+// position placed with the same first bytes when that shares more. Answers
+// false when r has been placed and the match set on the way: in place of a
+// node of the same key, or by a walk from the root.
 bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
                              std::size_t* highLen) {
   auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));

@@ -1,8 +1,9 @@
 // The compressor: LZ77 over the format's 4096-byte dictionary with every
 // dictionary position indexed in one binary tree (LZSS) that is also threaded
-// in key order, greedy token choice,
-// runs of eight tokens behind a control byte. Feed takes input in any pieces;
-// a token cut by the end of a piece goes on with the next.
+// in key order, greedy token choice, runs of eight tokens behind a control
+// byte. Feed takes input in any pieces; a token cut by the end of a piece
+// goes on with the next. docs/compressed-rtf-compressor.md tells how the
+// search keeps the tree's choice of match.
 #pragma once
 
 #include <cstddef>
