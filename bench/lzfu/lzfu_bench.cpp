@@ -4,7 +4,8 @@
 // the same run, and prints MB/s and the ratios. The compression is set beside
 // a reference coder of the same format that searches the whole 4096-byte
 // window for the longest match at every step; the RTF-to-text reader's speed
-// over the same data is shown too.
+// over the same data is shown too. Below the table the compressor's best and
+// median MB/s over the rounds are repeated for each input.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -225,16 +226,23 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-// The best of the rounds.
+// The times of the rounds, shortest first.
 template <typename F>
-double Best(int rounds, F&& f) {
-  double best = 1e30;
+std::vector<double> Times(int rounds, F&& f) {
+  std::vector<double> times;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     f();
-    best = std::min(best, Seconds(start));
+    times.push_back(Seconds(start));
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// The best of the rounds.
+template <typename F>
+double Best(int rounds, F&& f) {
+  return Times(rounds, f).front();
 }
 
 }  // namespace
@@ -249,6 +257,7 @@ int main(int argc, char** argv) {
     Bytes rtf;
   };
   std::vector<Sample> samples;
+  std::string compressorLines;  // the compressor's figures, repeated below the table
   if (o.libreOfficeKb > 0) {
     std::size_t n = std::max<std::size_t>(static_cast<std::size_t>(o.libreOfficeKb * 1024), 4096);
     samples.push_back({"LO " + std::to_string(n / 1024) + " KB", LibreOfficeRtf(n, 7)});
@@ -269,7 +278,9 @@ int main(int argc, char** argv) {
   for (const Sample& sample : samples) {
     const Bytes& rtf = sample.rtf;
     Bytes compressed, back;
-    double tc = Best(o.rounds, [&] { tqlzfu::CompressRtf(rtf.data(), rtf.size(), false, &compressed); });
+    std::vector<double> compressTimes =
+        Times(o.rounds, [&] { tqlzfu::CompressRtf(rtf.data(), rtf.size(), false, &compressed); });
+    double tc = compressTimes.front();
     double td = Best(o.rounds, [&] { tqlzfu::DecompressRtf(compressed.data(), compressed.size(), &back); });
     std::size_t libpstSize = 0;
     char* libpstOut = nullptr;
@@ -293,11 +304,16 @@ int main(int argc, char** argv) {
     std::printf("%-9s %8.1f MB/s %8.1f MB/s %8.1f MB/s %11.2fx %9zu %12zu %12.3f %9s %7.1f MB/s\n", label, MB / tc,
                 MB / td, MB / tl, tl / td, compressed.size(), reference, sizeRatio,
                 sizeRatio <= 1.10 ? "yes" : "NO", MB / tt);
+    char line[160];
+    std::snprintf(line, sizeof line, "compressor, %-9s best %7.1f MB/s, median %7.1f MB/s of %d rounds\n", label,
+                  MB / tc, MB / compressTimes[compressTimes.size() / 2], o.rounds);
+    compressorLines += line;
     if (!same) {
       std::printf("  round trip FAILED for %zu bytes\n", rtf.size());
       ++failures;
     }
   }
+  std::printf("%s", compressorLines.c_str());
   std::printf("ratio: libpst's time over ours for the same decompression (above 1: ours is faster);\n"
               "size ratio: our compressed size over the full window search's.\n");
   return failures ? 1 : 0;

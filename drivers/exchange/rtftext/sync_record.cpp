@@ -17,7 +17,25 @@ CharClass ClassOf(std::uint8_t b) {
   }
 }
 
+namespace {
+
+struct ClassTable {
+  CharClass of[256];
+  ClassTable() {
+    for (int b = 0; b < 256; ++b) of[b] = ClassOf(static_cast<std::uint8_t>(b));
+  }
+};
+
+}  // namespace
+
+// The CRC runs over the significant units; they are gathered and taken into
+// it a block at a time (the CRC of the pieces in turn is the CRC of the
+// whole), as a call for each character cost as much as the reading.
 void SyncRecord::Add(std::string_view text, std::uint32_t cp) {
+  static const ClassTable table;
+  const bool doubleBytes = IsDbcsLeadByte(cp, 0x81);  // the code pages with lead bytes all have 0x81 as one
+  std::uint8_t units[512];
+  std::size_t held = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<std::uint8_t>(text[i]);
     std::uint8_t unit[2];
@@ -27,14 +45,14 @@ void SyncRecord::Add(std::string_view text, std::uint32_t cp) {
       unit[0] = static_cast<std::uint8_t>(pendingLead);
       unit[1] = b;
       len = 2;
-      cls = ClassOf(unit[0]);
+      cls = table.of[unit[0]];
       pendingLead = -1;
-    } else if (IsDbcsLeadByte(cp, b)) {
+    } else if (doubleBytes && IsDbcsLeadByte(cp, b)) {
       pendingLead = b;
       continue;
     } else {
       unit[0] = b;
-      cls = ClassOf(b);
+      cls = table.of[b];
     }
     if (cls == kNotCounted) continue;
     if (cls == kWhite) {
@@ -47,7 +65,12 @@ void SyncRecord::Add(std::string_view text, std::uint32_t cp) {
     seenSignificant = true;
     trailingCount = 0;
     unit[0] = ClassValue(unit[0]);
-    crc = tqlzfu::CrcUpdate(crc, unit, len);
+    if (held + len > sizeof units) {
+      crc = tqlzfu::CrcUpdate(crc, units, held);
+      held = 0;
+    }
+    units[held++] = unit[0];
+    if (len == 2) units[held++] = unit[1];
     count += static_cast<std::uint32_t>(len);
     if (!tagClosed) {
       if (tag.size() + len <= kTagMax)
@@ -56,6 +79,7 @@ void SyncRecord::Add(std::string_view text, std::uint32_t cp) {
         tagClosed = true;
     }
   }
+  crc = tqlzfu::CrcUpdate(crc, units, held);
 }
 
 SyncRecord SyncRecordOf(std::string_view text, std::uint32_t cp) {

@@ -149,6 +149,17 @@ TEST(SyncRecordOfText, CountsSignificantCharacters) {
   EXPECT_EQ(pieces.crc, whole.crc);
   EXPECT_EQ(pieces.tag, whole.tag);
   EXPECT_EQ(pieces.trailingCount, whole.trailingCount);
+
+  // A body of many thousand characters, double-byte pairs among them: the
+  // CRC over all its significant bytes in turn.
+  std::string body, significant;
+  for (int i = 0; i < 900; ++i) {
+    body += "abc \x82\xa0.";
+    significant += "ABC\x82\xa0";
+  }
+  SyncRecord large = SyncRecordOf(body, 932);
+  EXPECT_EQ(large.crc, tqlzfu::CrcUpdate(0, significant.data(), significant.size()));
+  EXPECT_EQ(large.count, significant.size());
 }
 
 TEST(RtfReader, StoredRtfIsRead) {
