@@ -35,16 +35,6 @@ uint16_t WeightValue(const QString& text) {
   return uint16_t(value);
 }
 
-namespace {
-QVBoxLayout* PageColumn(tqui::PropertyPage* page, const QString& title) {
-  auto* outer = new QHBoxLayout(page);
-  outer->addWidget(migtools::WizardPicture(page));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
-  column->addWidget(migtools::WizardTitle(page, title));
-  return column;
-}
-}  // namespace
 
 // ---- page 136: the server and the databases
 
@@ -52,7 +42,7 @@ CNotesDBAnalysisDB::CNotesDBAnalysisDB(CNotesDBAnalysisWizard* wizard)
     : tqui::PropertyPage(IDD_ANALYSIS_DB, "Notes Database Analysis - Database"), wizard_(wizard) {}
 
 void CNotesDBAnalysisDB::CreateControls() {
-  auto* column = PageColumn(this, "Notes Database");
+  auto* column = migtools::WizardColumn(this, "Notes Database");
   auto* serverLabel = new QLabel("&Notes Server:", this);
   server_ = new QComboBox(this);
   server_->setEditable(true);
@@ -142,7 +132,7 @@ CNotesDBAnalysisOptions::CNotesDBAnalysisOptions(CNotesDBAnalysisWizard* wizard)
     : tqui::PropertyPage(IDD_ANALYSIS_OPTIONS, "Notes Database Analysis - Options"), wizard_(wizard) {}
 
 void CNotesDBAnalysisOptions::CreateControls() {
-  auto* column = PageColumn(this, "Options");
+  auto* column = migtools::WizardColumn(this, "Options");
   auto* elements = new QGroupBox("Design Elements to Analyze:", this);
   auto* e = new QGridLayout(elements);
   const char* names[5] = {"Forms", "Views", "Agents", "Script Libraries", "Navigators"};
@@ -210,7 +200,7 @@ CNotesDBAnalysisWorkEst::CNotesDBAnalysisWorkEst(CNotesDBAnalysisWizard* wizard)
     : tqui::PropertyPage(IDD_ANALYSIS_WORKEST, "Notes Database Analysis - Work Effort Estimate"), wizard_(wizard) {}
 
 void CNotesDBAnalysisWorkEst::CreateControls() {
-  auto* column = PageColumn(this, "Work Effort Estimate Options");
+  auto* column = migtools::WizardColumn(this, "Work Effort Estimate Options");
   auto* placeholder = new QWidget(this);
   tqui::SetControlId(placeholder, IDC_ANALYSIS_GRID);
   placeholder->setMinimumSize(380, 250);

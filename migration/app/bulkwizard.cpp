@@ -85,10 +85,7 @@ CMailConvertBulkMain::CMailConvertBulkMain(CMailConvertBulkWizard* wizard)
     : tqui::PropertyPage(IDD_MAILCONVERT_BULK, "Mailbox Conversion Wizard"), wizard_(wizard) {}
 
 void CMailConvertBulkMain::CreateControls() {
-  auto* outer = new QHBoxLayout(this);
-  outer->addWidget(WizardPicture(this));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
+  auto* column = WizardColumn(this, {});
   auto* serverLabel = new QLabel("&Notes Server:", this);
   server_ = new QComboBox(this);
   server_->setEditable(true);

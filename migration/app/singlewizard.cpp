@@ -52,6 +52,15 @@ QLabel* WizardTitle(QWidget* parent, const QString& title) {
   return label;
 }
 
+QVBoxLayout* WizardColumn(QWidget* page, const QString& title) {
+  auto* outer = new QHBoxLayout(page);
+  outer->addWidget(WizardPicture(page));
+  auto* column = new QVBoxLayout;
+  outer->addLayout(column, 1);
+  if (!title.isEmpty()) column->addWidget(WizardTitle(page, title));
+  return column;
+}
+
 void ShowFromStart(QLineEdit* edit) {
   edit->setCursorPosition(0);
   edit->setToolTip(edit->text());
@@ -72,11 +81,7 @@ CMailConvertNotesDB::CMailConvertNotesDB(CMailConvertWizard* wizard)
     : tqui::PropertyPage(IDD_MAILCONVERT_NOTESDB, "Mailbox Conversion Wizard - Notes Mail File"), wizard_(wizard) {}
 
 void CMailConvertNotesDB::CreateControls() {
-  auto* outer = new QHBoxLayout(this);
-  outer->addWidget(WizardPicture(this));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
-  column->addWidget(WizardTitle(this, "Notes Mail File"));
+  auto* column = WizardColumn(this, "Notes Mail File");
   auto* grid = new QGridLayout;
   column->addLayout(grid);
   column->addStretch(1);
@@ -169,11 +174,7 @@ CMailConvertExchangeMailbox::CMailConvertExchangeMailbox(CMailConvertWizard* wiz
     : tqui::PropertyPage(IDD_MAILCONVERT_EXCHANGE, "Mailbox Conversion Wizard - Exchange Mailbox"), wizard_(wizard) {}
 
 void CMailConvertExchangeMailbox::CreateControls() {
-  auto* outer = new QHBoxLayout(this);
-  outer->addWidget(WizardPicture(this));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
-  column->addWidget(WizardTitle(this, "Exchange Mailbox"));
+  auto* column = WizardColumn(this, "Exchange Mailbox");
   auto field = [&](const char* label, int id, QLineEdit** edit) {
     auto* l = new QLabel(label, this);
     *edit = new QLineEdit(this);

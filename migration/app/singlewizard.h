@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QVBoxLayout;
 class QLineEdit;
 class QProgressBar;
 
@@ -27,6 +28,9 @@ mboxporter::MBoxCounts ConvertOneMailbox(std::string notesServer, std::string ma
 // page's title in large type above its controls.
 QWidget* WizardPicture(QWidget* parent);
 QLabel* WizardTitle(QWidget* parent, const QString& title);
+// Lays a page out that way: the picture, then a column for the controls
+// under the title (none when the title is empty); answers the column.
+QVBoxLayout* WizardColumn(QWidget* page, const QString& title);
 // Long distinguished names: shown from their start, whole in the tool tip.
 void ShowFromStart(QLineEdit* edit);
 // The wizards' width: a server's canonical name fits its box.

@@ -56,11 +56,7 @@ CFormConvNotesForm::CFormConvNotesForm(CFormConvWizard* wizard)
     : tqui::PropertyPage(IDD_FORMCONV_NOTESFORM, "Form Conversion Wizard - Notes Form"), wizard_(wizard) {}
 
 void CFormConvNotesForm::CreateControls() {
-  auto* outer = new QHBoxLayout(this);
-  outer->addWidget(WizardPicture(this));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
-  column->addWidget(WizardTitle(this, "Notes Form"));
+  auto* column = WizardColumn(this, "Notes Form");
   auto* grid = new QGridLayout;
   column->addLayout(grid);
   auto* serverLabel = new QLabel("Notes &Server:", this);
@@ -197,11 +193,7 @@ CFormConvOptions::CFormConvOptions(CFormConvWizard* wizard)
     : tqui::PropertyPage(IDD_FORMCONV_OPTIONS, "Form Conversion Wizard - Options"), wizard_(wizard) {}
 
 void CFormConvOptions::CreateControls() {
-  auto* outer = new QHBoxLayout(this);
-  outer->addWidget(WizardPicture(this));
-  auto* column = new QVBoxLayout;
-  outer->addLayout(column, 1);
-  column->addWidget(WizardTitle(this, "Options"));
+  auto* column = WizardColumn(this, "Options");
   auto* label = new QLabel("&Directory Path for Generated Visual Basic Project:", this);
   directory_ = new QLineEdit(this);
   tqui::SetControlId(directory_, IDC_FC_DIRECTORY);
