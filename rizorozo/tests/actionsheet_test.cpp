@@ -28,16 +28,6 @@ namespace {
 
 using namespace riz;
 
-template <class T>
-T* Ctl(tqui::PropertyPage& page, int id) {
-  T* w = page.Item<T>(id);
-  EXPECT_NE(w, nullptr) << id;
-  return w;
-}
-void Choose(QComboBox* c, const char* text) {
-  c->setCurrentIndex(c->findText(text));
-  emit c->activated(c->currentIndex());
-}
 void Check(tqui::PropertyPage& page, int id, bool on = true) { Ctl<QCheckBox>(page, id)->setChecked(on); }
 
 class ActionSheetTest : public RizorozoTest {

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <QComboBox>
+
+#include "platform/ui/propertysheet.h"
 #include "platform/ui/scripteduiservices.h"
 #include "rizorozo/app.h"
 
@@ -57,5 +60,18 @@ class RizorozoTest : public ::testing::Test {
   tqui::ScriptedUiServices* ui_ = nullptr;
   std::unique_ptr<riz::CRizorozoApp> app_;
 };
+
+// A page's control by its id (a failure when it has none).
+template <class T>
+T* Ctl(tqui::PropertyPage& page, int id) {
+  T* w = page.Item<T>(id);
+  EXPECT_NE(w, nullptr) << id;
+  return w;
+}
+// Picks an entry of a drop-down list as the user does, so its handler runs.
+inline void Choose(QComboBox* c, const char* text) {
+  c->setCurrentIndex(c->findText(text));
+  emit c->activated(c->currentIndex());
+}
 
 }  // namespace riztest

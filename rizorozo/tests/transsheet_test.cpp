@@ -26,12 +26,6 @@ namespace {
 
 using namespace riz;
 
-template <class T>
-T* Ctl(tqui::PropertyPage& page, int id) {
-  T* w = page.Item<T>(id);
-  EXPECT_NE(w, nullptr) << id;
-  return w;
-}
 
 TableRows GridRows(CDataTransTable& page) { return page.Rows(); }
 void SetCell(CDataTransTable& page, int col, SheetRow row, const char* text) {
