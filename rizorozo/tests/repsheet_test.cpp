@@ -18,6 +18,7 @@
 #include "catalog/tqsysincrcol.h"
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysreplica.h"
+#include "foundation/dilcore/tqdatabase.h"
 #include "foundation/dilcore/tqtable.h"
 #include "platform/ui/stringtable.h"
 #include "rizorozo/mainframe.h"
@@ -472,6 +473,32 @@ TEST_F(RepSheetTest, SourceAndTargetPagesConnectWhatIsPickedAndCheckWhatIsStored
   ui().ClearCalls();
   EXPECT_FALSE(target->SaveToReplica());
   EXPECT_EQ(ui().Messages(), std::vector<std::string>{"Connection object does not exist - Vault"});
+}
+
+// Properties edits the chosen connection and reconnects the side after OK;
+// the Source page spares the dialog its test while its side is connected.
+TEST_F(RepSheetTest, PropertiesEditsTheChosenConnectionAndReconnectsTheSide) {
+  ui().OnDialog(std::to_string(IDD_CONNECTION), [&](QDialog& d) {
+    EXPECT_TRUE(d.findChild<QLineEdit*>(QString::number(IDC_CONN_NAME))->isReadOnly());
+    d.findChild<QLineEdit*>(QString::number(IDC_CONN_LOGIN))->setText("clerk");
+    static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDOK);
+  });
+  CRepPropSheet s("Replication Property Sheet", false);
+  ASSERT_TRUE(s.SetActivePage(s.m_pageSource));
+  PickConnection(s.m_pageSource, "Shop");
+  CTQDatabase* before = s.m_pSrcDatabase;
+  ASSERT_NE(before, nullptr);
+  ui().ClearCalls();
+  Control<QPushButton>(s.m_pageSource, IDC_SIDE_PROPERTIES)->click();
+  EXPECT_EQ(ui().CallsOf(tqui::Interaction::RunModal).size(), 1u);
+  EXPECT_TRUE(ui().Messages().empty());
+  EXPECT_EQ(FindLink("Shop")->LoginName, "clerk");
+  EXPECT_GE(s.m_pageSource->TableBox()->findText("customers"), 0);  // listed again
+  // Nothing chosen: nothing opens.
+  ASSERT_TRUE(s.SetActivePage(s.m_pageTarget));
+  ui().ClearCalls();
+  Control<QPushButton>(s.m_pageTarget, IDC_SIDE_PROPERTIES)->click();
+  EXPECT_TRUE(ui().CallsOf(tqui::Interaction::RunModal).empty());
 }
 
 }  // namespace
