@@ -274,6 +274,14 @@ TEST_F(DesignedJobs, TwoJobsDesignedInTheWizardRunOnTheEngineAsTheirPagesSaid) {
     ASSERT_TRUE(pg.Exec("INSERT INTO " + pgTable + " VALUES (10,'Dana',1)"));
     ASSERT_TRUE(archive.Exec("CREATE TABLE msgs (id integer, name varchar(40), topic varchar(10))"));
   }
+  // The Notes ODBC driver, through which a Notes form's columns are listed.
+  {
+    std::ofstream inst(tqtest::HomePath("odbc/odbcinst.ini"), std::ios::app);
+    std::string lib = std::string(std::getenv("TQ_BUILD_DIR")) + "/lib/libtqnsqln4.so";
+    inst << "\n[TQ Lotus Notes Driver]\nDescription=Notes databases as SQL tables\nDriver=" << lib << "\nSetup=" << lib
+         << "\n";
+  }
+  tqtest::AddDataSource("TQ Lotus Notes", "TQ Lotus Notes Driver", {});
   // A Notes database with a discussion thread: a main topic and its response.
   ASSERT_EQ(tqnotes::NotesInit(), tqnotes::NOERROR);
   const std::string nsf = "design" + std::to_string(::getpid()) + ".nsf";
@@ -344,13 +352,17 @@ TEST_F(DesignedJobs, TwoJobsDesignedInTheWizardRunOnTheEngineAsTheirPagesSaid) {
 
   // 2. One way from the Notes thread into SQLite.
   Design([&](CRepPropSheet& s) {
+    ui().ClearCalls();
     Pick(s.m_pageSource, "Board", "Topic");
+    ASSERT_GE(s.m_pageSource->TableBox()->findText("Topic"), 0)
+        << (ui().Messages().empty() ? std::string("no message") : ui().Messages()[0]);
     Next(s, IDD_REP_TARGET);
     Pick(s.m_pageTarget, "Archive", "msgs");
     Next(s, IDD_REP_TYPE);
     Next(s, IDD_REP_MAPPING);
+    ui().ClearCalls();
     Click(s.m_pageMapping, IDC_MAPPAGE_DEFINE);
-    ASSERT_EQ(s.m_pFields->GetCount(), 3);
+    ASSERT_EQ(s.m_pFields->GetCount(), 3) << (ui().Messages().empty() ? std::string("no message") : ui().Messages()[0]);
     Next(s, IDD_REP_PARAMS);
     for (int id : {IDC_PAR_INSERTS, IDC_PAR_UPDATES, IDC_PAR_DELETES}) Check(s.m_pageParams, id);
     Next(s, IDD_REP_TIMESTAMP);
