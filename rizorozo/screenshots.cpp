@@ -47,6 +47,10 @@
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
 #include "rizorozo/sample.h"
+#include "rizorozo/editors.h"
+#include "rizorozo/repsheet/repcontrols.h"
+#include "rizorozo/repsheet/repids.h"
+#include "rizorozo/repsheet/repsheet.h"
 #include "rizorozo/sheets/sheetshots.h"
 
 namespace {
@@ -78,6 +82,24 @@ tqui::ScriptedUiServices::DialogHandler Grab(const char* name, std::function<voi
 void SelectType(QDialog& d, int comboId, const char* text) {
   auto* combo = d.findChild<QComboBox*>(QString::number(comboId));
   if (combo) combo->setCurrentIndex(combo->findText(text));
+}
+
+// Every page of a replication sheet or wizard, one picture each, named by
+// the prefix and the page's caption.
+void SaveSheetPages(QDialog& d, const std::string& prefix) {
+  auto& sheet = static_cast<riz::CRepPropSheet&>(d);
+  sheet.resize(640, 500);
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    sheet.SetActivePage(i);
+    std::string name = prefix + "-" + sheet.GetPage(i)->Caption().toLower().replace(' ', '-').toStdString();
+    Save(sheet, name.c_str());
+    if (sheet.GetPage(i)->TemplateId() == riz::IDD_REP_SCHEDULE) {
+      // The daily schedule that repeats within a window shows every detail.
+      if (auto* daily = sheet.GetPage(i)->Item<QRadioButton>(riz::IDC_SCHED_DAILY)) daily->click();
+      if (auto* repeat = sheet.GetPage(i)->Item<QRadioButton>(riz::IDC_SCHED_REPEAT_EVERY)) repeat->click();
+      Save(sheet, (name + "-daily").c_str());
+    }
+  }
 }
 
 // The column-mapping dialogs and the Timestamp, Column Mapping,
@@ -249,6 +271,10 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   g_out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(g_out);
+  // The sample jobs' data sources (empty SQLite files), then the catalog's,
+  // which the program's key names.
+  riz::MakeSqliteCatalogSource("Sales");
+  riz::MakeSqliteCatalogSource("Archive");
   riz::MakeSqliteCatalogSource("RizorozoSample");
   {
     CTQSysCats cats;
@@ -315,6 +341,12 @@ int main(int argc, char** argv) {
   tqui::ExecuteCommand(*frame, riz::ID_TIP_OF_THE_DAY_CHILD);
   riz::GrabActionAndTransformationSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
 
+  // The replication sheet on a job, and the wizard of a new one.
+  ui->OnDialog("Replication Properties for - Orders to archive", [](QDialog& d) { SaveSheetPages(d, "repsheet"); });
+  view->Select(riz::kKindReplication, "Orders to archive");
+  view->OpenSelected();
+  ui->OnDialog("Replication Wizard", [](QDialog& d) { SaveSheetPages(d, "repwizard"); });
+  riz::OpenReplicationSheet(nullptr, {"", "Replication Wizard", true});
   ShootMappingDialogsAndPages(*ui, app, "RizorozoSample");
 
   app.Templates()[1]->OpenNewDocument(*frame);
