@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
     ok = Save(d, dir, "setup-new-data-source") && ok;
     d.findChild<QPushButton*>("2")->click();
   });
-  config(reinterpret_cast<HWND>(&owner), ODBC_ADD_DSN, "TQ Lotus Notes Driver",
-         "DSN=Sales orders\0Server=Hub/Acme\0\0");
+  // Handlers run in the order queued, one per dialog shown.
   ui.OnDialog("1001", [&](QDialog& d) {
     ok = Save(d, dir, "setup-default-data-source") && ok;
     d.findChild<QPushButton*>("2")->click();
   });
+  config(reinterpret_cast<HWND>(&owner), ODBC_ADD_DSN, "TQ Lotus Notes Driver",
+         "DSN=Sales orders\0Server=Hub/Acme\0\0");
   config(reinterpret_cast<HWND>(&owner), ODBC_CONFIG_DSN, "TQ Lotus Notes Driver", "DSN=Default\0\0");
   tqui::InstallUi(nullptr);
   return ok ? 0 : 1;
