@@ -1,7 +1,8 @@
 // Environments and connections: allocation, the three ways of connecting (by
 // data-source name, by connection string, by browsing), disconnecting and
-// freeing. No prompt can be shown here: a call that needs one answers as a
-// cancelled prompt does.
+// freeing. The connect prompt is shown by the setup library over the
+// caller's window; without a window, or where no dialog can be shown, a
+// call that needs one answers as a cancelled prompt does.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -301,7 +302,7 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQL
   });
 }
 
-SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
                                    SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
   return Entry(nullptr, [&]() -> SQLRETURN {
     if (!ValidDbc(hdbc)) return SQL_INVALID_HANDLE;
@@ -322,11 +323,15 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLI
     ParsedString p = ParseConnectString(ArgString(in, inLen));
     if (p.database.empty()) p.database = GetSetting(p.dsn, "Database", "", kDatabaseMax);
     if (p.server.empty()) p.server = GetSetting(p.dsn, "Server", "", kServerMax);
-    // The prompt cannot be shown here: answer as a cancelled one, posting nothing.
+    // A cancelled prompt, or one that cannot be shown, posts nothing.
     if (completion == SQL_DRIVER_PROMPT ||
         ((completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED) && p.database.empty())) {
-      if (outLen) *outLen = 0;
-      return SQL_NO_DATA_FOUND;
+      if (ShowConnectPrompt(window, dbc, &p.server, &p.database) != 1) {
+        if (outLen) *outLen = 0;
+        return SQL_NO_DATA_FOUND;
+      }
+      if (p.database.empty()) p.database = GetSetting(p.dsn, "Database", "", kDatabaseMax);
+      if (p.server.empty()) p.server = GetSetting(p.dsn, "Server", "", kServerMax);
     }
     dbc->dataSource = p.dsn;
     dbc->database = p.database;

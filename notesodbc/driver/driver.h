@@ -267,6 +267,10 @@ int IsamOpenDatabase(IsamContext& ctx, const std::string& server, const std::str
 int IsamCloseDatabase(NotesDb db);
 std::string IsamDatabaseTitle(NotesDb db);
 int IsamListServers(IsamContext& ctx, std::string* list);
+// The connect prompt of the setup library over the caller's window, with the
+// server and database given (filled with the chosen ones on OK): 1 OK, 0
+// cancelled, -1 cannot be shown (no window, no library, no display).
+int ShowConnectPrompt(void* window, DbcRecord* dbc, std::string* server, std::string* database);
 int IsamListDatabases(IsamContext& ctx, const std::string& server, std::string* list);
 void IsamNotesError(IsamContext& ctx, uint16_t status);
 void IsamDriverError(IsamContext& ctx, unsigned messageId);

@@ -80,7 +80,8 @@ TEST_F(DriverManagerTest, RegisterScriptWritesTheDriverEntry) {
   EXPECT_EQ(reg.status, 0) << reg.out;
   ShellRun q = Shell("ODBCSYSINI=" + dir + " odbcinst -q -d -n '" + drivertest::kDriverName + "'");
   EXPECT_NE(q.out.find("Driver=" + lib), std::string::npos) << q.out;
-  EXPECT_NE(q.out.find("Setup=" + lib), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("Setup=" + std::string(getenv("TQ_BUILD_DIR")) + "/lib/libtqnsqlsetup.so"), std::string::npos)
+      << q.out;
 }
 
 TEST_F(DriverManagerTest, InstallerSeesTheDriver) {

@@ -1,6 +1,8 @@
 // Data-source setup through the ODBC installer: SQLConfigDataSource loads the
 // driver's setup entry, which writes or removes a section of the private
-// odbc.ini; a call that would show the setup dialog ends as a cancelled one.
+// odbc.ini; a call with a window where no dialog can be shown (this process
+// has no widget application and only the offscreen platform) ends as a
+// cancelled one.
 #include <odbcinst.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ TEST(SetupTest, ConfigDataSourceWritesAndRemovesTheSection) {
   EXPECT_EQ(section.find("Unknown"), std::string::npos) << section;
   EXPECT_EQ(section.find("Description"), std::string::npos) << section;  // only the keys the list names
 
-  // With a window the setup dialog would be shown; it cannot be, so nothing is written.
+  // With a window the setup dialog would be shown; here it cannot be, so nothing is written.
   const char dialog[] = "DSN=cfg_dialog\0Database=sales.nsf\0\0";
   EXPECT_FALSE(SQLConfigDataSource(reinterpret_cast<HWND>(1), ODBC_ADD_DSN, drivertest::kDriverName, dialog));
   EXPECT_EQ(tqtest::ReadFile(ini).find("[cfg_dialog]"), std::string::npos);
