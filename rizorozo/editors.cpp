@@ -1,10 +1,11 @@
-// The sheets of this build: the action and data-transformation sheets;
-// each kind not built yet says so plainly.
+// The sheets of this build: the replication, import/export, action and
+// data-transformation sheets; a kind not built yet would say so plainly.
 #include "rizorozo/editors.h"
 
 #include <map>
 
 #include "platform/ui/uiservices.h"
+#include "rizorozo/repsheet/repsheet.h"
 #include "rizorozo/sheets/actionsheet.h"
 #include "rizorozo/sheets/transsheet.h"
 
@@ -36,7 +37,18 @@ SheetResult Open(SheetKind kind, QWidget* parent, const SheetRequest& request, c
 void SetSheetOpener(SheetKind kind, SheetOpener opener) { Openers()[kind] = std::move(opener); }
 
 SheetResult OpenReplicationSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::Replication, parent, request, "Replication");
+  auto it = Openers().find(SheetKind::Replication);
+  if (it != Openers().end() && it->second) return it->second(parent, request);
+  CRepPropSheet sheet(QString::fromStdString(request.caption), request.wizard, parent);
+  // An existing job that may not be edited now (being run, or gone since
+  // the tree showed it) shows no sheet.
+  if (!request.name.empty() && sheet.LoadReplica(request.name) == 0) return SheetResult{tqui::IDCANCEL, {}, false};
+  if (request.wizard) sheet.SetWizardMode();
+  SheetResult result;
+  result.result = sheet.DoModal();
+  if (request.name.empty()) result.savedName = sheet.m_strReplicaName;
+  result.connectionCreated = sheet.m_bLinksAdded != 0;
+  return result;
 }
 SheetResult OpenImportExportSheet(QWidget* parent, const SheetRequest& request) {
   return Open(SheetKind::ImportExport, parent, request, "Import/Export");

@@ -629,8 +629,8 @@ void CRizorozoView::NewReplication() {
     return;
   }
   SheetResult r = OpenReplicationSheet(this, request);
-  if (r.result != tqui::IDOK && r.result != tqui::ID_WIZFINISH) return;
-  AddObjectItem(kKindReplication, r.savedName);
+  if (r.result == tqui::IDOK || r.result == tqui::ID_WIZFINISH) AddObjectItem(kKindReplication, r.savedName);
+  // A connection made from inside the sheet is in the catalog however the sheet ended.
   if (r.connectionCreated) RebuildTree();
 }
 

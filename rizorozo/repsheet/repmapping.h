@@ -1,4 +1,5 @@
-// The Column Mapping page: the job's column pairs and key columns.
+// The Column Mapping page: opens Define Column Mapping on the sheet's two
+// tables and its mapping collection, and requires at least one mapping.
 #pragma once
 #include "rizorozo/repsheet/reppage.h"
 
@@ -8,6 +9,15 @@ class CRepMapping : public CRepPage {
   Q_OBJECT
  public:
   CRepMapping();
+
+  void CreateControls() override;
+  bool OnSetActive() override;
+  bool OnApply() override;
+  int OnWizardNext() override;
+
+  void OnDefineMapping();
+  // At least one mapping; shows the refusal.
+  bool CheckMappings();
 };
 
 }  // namespace riz

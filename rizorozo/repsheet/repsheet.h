@@ -10,6 +10,7 @@
 
 #include "platform/ui/propertysheet.h"
 
+class CTQClassFactory;
 class CTQCollection;
 class CTQDatabase;
 class CTQSession;
@@ -64,6 +65,19 @@ class CRepPropSheet : public tqui::PropertySheet {
   bool OnCommand(int id) override;
 
   bool IsWizardSheet() const { return m_bWizard; }
+
+  // The rules a new job's name must pass (empty, characters, taken by a
+  // job of the catalog): 0 when it passes, else the message id.
+  static int CheckNewJobName(const std::string& name);
+  // OK's and Finish's last steps: the record's run marks reset, then the
+  // job inserted (a new one) or updated; the catalog's result.
+  long WriteJob();
+  // The class factory the sides are created through.
+  static CTQClassFactory* Factory();
+  // Connects one side (source or target) as ConnectSides does.
+  void ConnectSide(bool target);
+  // Closes and releases one side; its pointers become null.
+  static void ReleaseSide(CTQSession*& session, CTQDatabase*& database, CTQTable*& table);
 
   // The pages (owned by the sheet's widget tree); a page absent in this
   // mode is null.

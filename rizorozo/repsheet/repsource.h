@@ -1,13 +1,14 @@
 // The Source page: the connection and table the job reads.
 #pragma once
-#include "rizorozo/repsheet/reppage.h"
+#include "rizorozo/repsheet/repside.h"
 
 namespace riz {
 
-class CRepSource : public CRepPage {
+class CRepSource : public CRepSidePage {
   Q_OBJECT
  public:
   CRepSource();
+  bool SaveToReplica() override;
 };
 
 }  // namespace riz
