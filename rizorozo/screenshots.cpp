@@ -23,6 +23,7 @@
 #include "rizorozo/mainframe.h"
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
+#include "rizorozo/impexp/impexpshots.h"
 #include "rizorozo/sample.h"
 #include "rizorozo/sheets/sheetshots.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  riz::MakeImportExportSampleSources();
   // The tips file is read from the current directory: the sample home's.
   if (const char* home = std::getenv("TQ_HOME"); home && *home && chdir(home) != 0) return 1;
   std::ofstream("tips.txt") << "; sample tips\nRight-click an item of the tree for everything you can do with it.\n";
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   ui->OnDialog(std::to_string(riz::IDD_TIP_OF_THE_DAY), Grab("tip-of-the-day"));
   tqui::ExecuteCommand(*frame, riz::ID_TIP_OF_THE_DAY_CHILD);
   riz::GrabActionAndTransformationSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
+  riz::GrabImportExportSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
 
   app.Templates()[1]->OpenNewDocument(*frame);
   QApplication::processEvents();
