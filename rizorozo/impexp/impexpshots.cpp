@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "catalog/tqsysreplica.h"
 #include "foundation/ctqutils/tqcollection.h"
 #include "platform/ui/scripteduiservices.h"
+#include "rizorozo/addressbook.h"
 #include "rizorozo/app.h"
 #include "rizorozo/editors.h"
 #include "rizorozo/impexp/impexpids.h"
@@ -151,6 +153,18 @@ void GrabImportExportSheets(tqui::ScriptedUiServices& ui, CRizorozoView& view,
     }
   });
   ShowImportExportSheet(&view, {"Orders export", caption});
+
+  // The address book of the Send Mail and Notifications pages.
+  CAddressBookDlg book("Address Book", {"Ann Lee", "Bob Roe", "Sales Team", "Support Desk", "Carl Poe"}, &view);
+  book.show();
+  auto* entries = book.findChild<QListWidget*>(QString::number(IDC_BOOK_ENTRIES));
+  for (const char* name : {"Ann Lee", "Sales Team"}) {
+    entries->clearSelection();
+    entries->findItems(name, Qt::MatchExactly).value(0)->setSelected(true);
+    book.AddSelected();
+  }
+  save(book, "address-book");
+  book.hide();
 }
 
 }  // namespace riz
