@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <cstdlib>
-#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -84,12 +84,15 @@ void MakeImportExportSampleSources() {
   const char* user = std::getenv("ODBCINI");
   std::string sysDir = sys && *sys ? sys : dir;
   std::string ini = user && *user ? user : sysDir + "/odbc.ini";
+  std::ifstream existing(ini);
+  std::string text((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
   for (const char* dsn : {"Sales", "Archive"}) {
-    std::string file = dir + "/" + dsn + ".db";
-    std::filesystem::remove(file);
-    std::ofstream(ini, std::ios::app) << "[" << dsn << "]\nDriver=SQLite3\nDatabase=" << file << "\nTimeout=5000\n\n";
-    Exec(dsn, {"CREATE TABLE orders (id integer, customer varchar(40), amount integer)",
-               "CREATE TABLE customers (id integer, name varchar(40))"});
+    // The sample may have made the data source already (an empty file).
+    if (text.find(std::string("[") + dsn + "]") == std::string::npos)
+      std::ofstream(ini, std::ios::app) << "[" << dsn << "]\nDriver=SQLite3\nDatabase=" << dir << "/" << dsn
+                                        << ".db\nTimeout=5000\n\n";
+    Exec(dsn, {"CREATE TABLE IF NOT EXISTS orders (id integer, customer varchar(40), amount integer)",
+               "CREATE TABLE IF NOT EXISTS customers (id integer, name varchar(40))"});
   }
 }
 

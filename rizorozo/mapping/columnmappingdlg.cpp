@@ -2,7 +2,9 @@
 // buttons that add, match and remove pairs, and OK's checks and result.
 #include "rizorozo/mapping/columnmappingdlg.h"
 
+#include <QFontMetrics>
 #include <QFrame>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,8 +66,9 @@ CColumnMappingDlg::CColumnMappingDlg(CTQSession* srcSession, CTQDatabase* srcDat
   lists->addWidget(targetLabel_, 0, 2);
   auto* sourceHolder = Placeholder(this, IDC_MAP_SOURCE_LIST);
   auto* targetHolder = Placeholder(this, IDC_MAP_TARGET_LIST);
-  sourceHolder->setMinimumSize(190, 150);
-  targetHolder->setMinimumSize(190, 150);
+  // A list shows its two columns (100 + 50) beside a scroll bar.
+  sourceHolder->setMinimumSize(190, 180);
+  targetHolder->setMinimumSize(190, 180);
   lists->addWidget(sourceHolder, 1, 0);
   lists->addWidget(targetHolder, 1, 2);
 
@@ -90,7 +93,7 @@ CColumnMappingDlg::CColumnMappingDlg(CTQSession* srcSession, CTQDatabase* srcDat
 
   auto* lower = new QHBoxLayout;
   auto* mappingHolder = Placeholder(this, IDC_MAP_GRID);
-  mappingHolder->setMinimumSize(440, 160);
+  mappingHolder->setMinimumSize(640, 200);
   lower->addWidget(mappingHolder, 1);
   auto* side = new QVBoxLayout;
   side->addWidget(AddButton(IDC_MAP_REMOVE, "&Remove"));
@@ -116,6 +119,10 @@ bool CColumnMappingDlg::OnInitDialog() {
   sourceList_->AttachToDlgItem(this, IDC_MAP_SOURCE_LIST);
   targetList_->AttachToDlgItem(this, IDC_MAP_TARGET_LIST);
   mappings_->AttachToDlgItem(this, IDC_MAP_GRID);
+  // The grids keep the room their placeholders asked for.
+  sourceList_->setMinimumSize(190, 180);
+  targetList_->setMinimumSize(190, 180);
+  mappings_->setMinimumSize(640, 200);
   borderPen_ = mappings_->AddPen(QColor(192, 192, 192));
   sourcePen_ = sourceList_->AddPen(QColor(192, 192, 192));
   targetPen_ = targetList_->AddPen(QColor(192, 192, 192));
@@ -148,8 +155,13 @@ void CColumnMappingDlg::SetupGrid(CMappingGrid* grid, const std::vector<std::pai
   grid->SetSideHeadingWidth(0);
   grid->SetSelectionMode(1);
   grid->SetColCount(static_cast<int>(columns.size()));
+  const QFontMetrics metrics(font());
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-    grid->SetColWidth(c, columns[c].second);
+    // A heading wider than its column's width widens the column so it
+    // reads whole; a hidden column stays hidden.
+    int width = columns[c].second;
+    if (width > 0) width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(columns[c].first)) + 8);
+    grid->SetColWidth(c, width);
     grid->SetCellText(c, -1, columns[c].first.c_str());
     grid->SetCellAlignment(c, -1, SheetAlignLeft);
   }
@@ -243,6 +255,12 @@ void CColumnMappingDlg::FillList(bool source, int mode) {
       list->SetCell(c, r, &cell);
     }
   }
+  // The data source's type names read whole.
+  const QFontMetrics metrics(font());
+  int typeWidth = 50;
+  for (const auto& row : rows)
+    typeWidth = std::max(typeWidth, metrics.horizontalAdvance(QString::fromStdString(row.second)) + 12);
+  list->SetColWidth(1, typeWidth);
   const int col = 0;
   list->SortBy(&col, 1);
   list->RedrawAll();

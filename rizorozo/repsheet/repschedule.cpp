@@ -110,7 +110,7 @@ void CRepSchedule::CreateControls() {
     kl->addWidget(b);
   }
   kl->addStretch(1);
-  outer->addWidget(kind);
+  outer->addWidget(kind, 0, Qt::AlignTop);
 
   auto* right = new QVBoxLayout;
   auto* details = new QGroupBox("Details", this);

@@ -88,28 +88,28 @@ TEST_F(RepSheetTest, ScheduleChecksAndStoresEachKindOfSchedule) {
     const char *storedStart, *storedEnd;
   } cases[] = {
       {"whole day", IDC_SCHED_DAILY, true, "12:00", "AM", "12:00", "AM", "60", "", "1", true, nullptr, "00:00", "24:00"},
-      {"empty window", IDC_SCHED_DAILY, true, "1:00", "PM", "1:00", "PM", "60", "", "1", true, kBadEnd},
+      {"empty window", IDC_SCHED_DAILY, true, "1:00", "PM", "1:00", "PM", "60", "", "1", true, kBadEnd, nullptr, nullptr},
       {"late window", IDC_SCHED_DAILY, true, "11:30", "PM", "12:00", "AM", "60", "", "1", true, nullptr, "23:30", "24:00"},
-      {"13 with AM", IDC_SCHED_DAILY, true, "13:00", "AM", "2:00", "PM", "60", "", "1", true, kBadStart},
-      {"no minutes", IDC_SCHED_DAILY, true, "9", "AM", "2:00", "PM", "60", "", "1", true, kBadStart},
-      {"bad end", IDC_SCHED_DAILY, true, "9:00", "AM", "9:75", "PM", "60", "", "1", true, kBadEnd},
+      {"13 with AM", IDC_SCHED_DAILY, true, "13:00", "AM", "2:00", "PM", "60", "", "1", true, kBadStart, nullptr, nullptr},
+      {"no minutes", IDC_SCHED_DAILY, true, "9", "AM", "2:00", "PM", "60", "", "1", true, kBadStart, nullptr, nullptr},
+      {"bad end", IDC_SCHED_DAILY, true, "9:00", "AM", "9:75", "PM", "60", "", "1", true, kBadEnd, nullptr, nullptr},
       {"largest interval", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "32000", "", "1", true, nullptr, "09:00", "17:00"},
-      {"no interval", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "0", "", "1", true, kBadRepeat},
-      {"interval too big", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "32001", "", "1", true, kBadRepeat},
-      {"interval far too big", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "99999", "", "1", true, kBadRepeat},
-      {"daily without days", IDC_SCHED_DAILY, false, "", "", "", "", "60", "1:30 PM", "1", false, kNoDays},
+      {"no interval", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "0", "", "1", true, kBadRepeat, nullptr, nullptr},
+      {"interval too big", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "32001", "", "1", true, kBadRepeat, nullptr, nullptr},
+      {"interval far too big", IDC_SCHED_DAILY, true, "9:00", "AM", "5:00", "PM", "99999", "", "1", true, kBadRepeat, nullptr, nullptr},
+      {"daily without days", IDC_SCHED_DAILY, false, "", "", "", "", "60", "1:30 PM", "1", false, kNoDays, nullptr, nullptr},
       {"daily at a time", IDC_SCHED_DAILY, false, "12:00", "AM", "12:00", "AM", "60", "7:15 am", "1", true, nullptr, "00:00", "24:00"},
-      {"weekly without a day", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "1:30 PM", "1", false, kNoDays},
-      {"weekly, empty time", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "", "1", true, kBadExecuteAt},
-      {"weekly, no such hour", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "25:00", "1", true, kBadExecuteAt},
-      {"weekly, not a time", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "half past", "1", true, kBadExecuteAt},
-      {"weekly, midnight ending the day", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "24:00", "1", true, kBadExecuteAt},
-      {"weekly", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "1:30 PM", "1", true, nullptr},
-      {"monthly on day 0", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "1:30 PM", "0", false, kBadDay},
-      {"never, day 0 typed before", IDC_SCHED_NEVER, false, "", "", "", "", "", "", "0", false, kBadDay},
-      {"monthly on day 32", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "1:30 PM", "32", false, kBadDay},
-      {"monthly, not a time", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "noon", "15", false, kBadExecuteAt},
-      {"monthly", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "10:00 PM", "31", false, nullptr},
+      {"weekly without a day", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "1:30 PM", "1", false, kNoDays, nullptr, nullptr},
+      {"weekly, empty time", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "", "1", true, kBadExecuteAt, nullptr, nullptr},
+      {"weekly, no such hour", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "25:00", "1", true, kBadExecuteAt, nullptr, nullptr},
+      {"weekly, not a time", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "half past", "1", true, kBadExecuteAt, nullptr, nullptr},
+      {"weekly, midnight ending the day", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "24:00", "1", true, kBadExecuteAt, nullptr, nullptr},
+      {"weekly", IDC_SCHED_WEEKLY, false, "", "", "", "", "", "1:30 PM", "1", true, nullptr, nullptr, nullptr},
+      {"monthly on day 0", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "1:30 PM", "0", false, kBadDay, nullptr, nullptr},
+      {"never, day 0 typed before", IDC_SCHED_NEVER, false, "", "", "", "", "", "", "0", false, kBadDay, nullptr, nullptr},
+      {"monthly on day 32", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "1:30 PM", "32", false, kBadDay, nullptr, nullptr},
+      {"monthly, not a time", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "noon", "15", false, kBadExecuteAt, nullptr, nullptr},
+      {"monthly", IDC_SCHED_MONTHLY, false, "", "", "", "", "", "10:00 PM", "31", false, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +149,9 @@ TEST_F(RepSheetTest, ScheduleChecksAndStoresEachKindOfSchedule) {
       EXPECT_EQ(p.r().ScheduleFlag, 0);  // left as it was
       EXPECT_EQ(p.r().StartExecTime, "");
     }
-    if (c.kind == IDC_SCHED_MONTHLY) EXPECT_EQ(p.r().DayOfMonth, std::atoi(c.day));
+    if (c.kind == IDC_SCHED_MONTHLY) {
+      EXPECT_EQ(p.r().DayOfMonth, std::atoi(c.day));
+    }
   }
 }
 
@@ -209,10 +211,10 @@ TEST_F(RepSheetTest, ExecutionControlChecksItsNumbersAndTheNextJob) {
       {"0", "10", nullptr, 0},
       {"", "10", nullptr, 0},
       {" 12abc", "10", nullptr, 12},
-      {"-1", "10", "Value for Maximun Retries must be between 0 and 32000"},
-      {"32001", "10", "Value for Maximun Retries must be between 0 and 32000"},
-      {"abc", "10", "Value for Maximun Retries must be between 0 and 32000"},
-      {"3", "32001", "Value for Maximun Error must be between 0 and 32000"},
+      {"-1", "10", "Value for Maximun Retries must be between 0 and 32000", 0},
+      {"32001", "10", "Value for Maximun Retries must be between 0 and 32000", 0},
+      {"abc", "10", "Value for Maximun Retries must be between 0 and 32000", 0},
+      {"3", "32001", "Value for Maximun Error must be between 0 and 32000", 0},
       {"3", "32000", nullptr, 3},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 #include "catalog/tqsysincrcol.h"
 #include "catalog/tqsyslink.h"
 #include "catalog/tqsysreplica.h"
+#include "foundation/dilcore/tqdatabase.h"
 #include "foundation/dilcore/tqtable.h"
 #include "platform/ui/stringtable.h"
 #include "rizorozo/mainframe.h"
@@ -32,6 +33,9 @@
 #include "rizorozo/repsheet/reptimestamp.h"
 #include "rizorozo/repsheet/reptype.h"
 #include "rizorozo/repsheet/repwizname.h"
+#include "rizorozo/repsheet/reppagectrls.h"
+#include "rizorozo/mapping/mappingids.h"
+#include <QListWidget>
 #include "rizorozo/repsheet/repexeccontrol.h"
 #include "rizorozo/repsheet/repgeneral.h"
 #include "rizorozo/repsheet/repids.h"
@@ -172,6 +176,61 @@ TEST_F(RepSheetTest, WizardTravelsItsPagesWithTheJumpsItsPagesMake) {
   job->GetSysFieldCollection(cats.get(), &fields);
   EXPECT_EQ(fields.GetCount(), 2);
   fields.DeleteMembers();
+}
+
+// The jumps of the middle pages: Parameters goes on to Discussion only with
+// response hierarchies, Timestamp to Conflicts only with a source timestamp
+// column, and Back from Timestamp returns to Discussion only with response
+// hierarchies.
+TEST_F(RepSheetTest, WizardMiddlePagesJumpByTheirChoices) {
+  ui().OnDialog(std::to_string(IDD_SELECT_COLUMN), [](QDialog& d) {
+    auto* list = d.findChild<QListWidget*>(QString::number(IDC_PICK_LIST));
+    auto found = list->findItems("changed", Qt::MatchExactly);
+    if (!found.empty()) list->setCurrentItem(found[0]);
+    static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDOK);
+  });
+  RunWizard([&](CRepPropSheet& s) {
+    PickConnection(s.m_pageSource, "Shop");
+    SetTable(s.m_pageSource, "customers");
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+    PickConnection(s.m_pageTarget, "Vault");
+    SetTable(s.m_pageTarget, "customers");
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));  // one way
+    MapColumns(s);
+    struct Case {
+      bool hierarchy;
+      int next;  // from Parameters
+      int back;  // from Timestamp
+    } cases[] = {{true, IDD_REP_DISCUSSION, IDD_REP_DISCUSSION}, {false, IDD_REP_TIMESTAMP, IDD_REP_PARAMS}};
+    for (const Case& c : cases) {
+      ASSERT_TRUE(s.SetActivePage(s.m_pageParams));
+      Control<QCheckBox>(s.m_pageParams, IDC_PAR_INSERTS)->setChecked(true);
+      auto* hierarchy = Control<QCheckBox>(s.m_pageParams, IDC_PAR_RESPONSE_HIERARCHY);
+      ASSERT_NE(hierarchy, nullptr);
+      hierarchy->setChecked(c.hierarchy);
+      ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+      EXPECT_EQ(Active(s), c.next) << c.hierarchy;
+      s.m_bResponseHierarchy = c.hierarchy;
+      ASSERT_TRUE(s.SetActivePage(s.m_pageTimestamp));
+      ASSERT_TRUE(s.PressButton(tqui::ID_WIZBACK));
+      EXPECT_EQ(Active(s), c.back) << c.hierarchy;
+    }
+    s.m_bResponseHierarchy = 0;
+    ASSERT_TRUE(s.SetActivePage(s.m_pageTimestamp));
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+    EXPECT_EQ(Active(s), IDD_REP_EXEC_CONTROL);
+    ASSERT_TRUE(s.SetActivePage(s.m_pageTimestamp));
+    Control<QPushButton>(s.m_pageTimestamp, IDC_TS_SOURCE_ADD)->click();
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+    EXPECT_EQ(Active(s), IDD_REP_CONFLICT);
+    EXPECT_EQ(s.m_pIncrCols->GetCount(), 1);
+    // A one-way job with a timestamp column: Back from Execution Control
+    // still skips the Conflicts page.
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZNEXT));
+    ASSERT_TRUE(s.PressButton(tqui::ID_WIZBACK));
+    EXPECT_EQ(Active(s), IDD_REP_TIMESTAMP);
+  });
 }
 
 TEST_F(RepSheetTest, OkChecksInOrderStopsAtTheFirstRefusalAndANewJobNeverTakesATakenName) {
@@ -414,6 +473,32 @@ TEST_F(RepSheetTest, SourceAndTargetPagesConnectWhatIsPickedAndCheckWhatIsStored
   ui().ClearCalls();
   EXPECT_FALSE(target->SaveToReplica());
   EXPECT_EQ(ui().Messages(), std::vector<std::string>{"Connection object does not exist - Vault"});
+}
+
+// Properties edits the chosen connection and reconnects the side after OK;
+// the Source page spares the dialog its test while its side is connected.
+TEST_F(RepSheetTest, PropertiesEditsTheChosenConnectionAndReconnectsTheSide) {
+  ui().OnDialog(std::to_string(IDD_CONNECTION), [&](QDialog& d) {
+    EXPECT_TRUE(d.findChild<QLineEdit*>(QString::number(IDC_CONN_NAME))->isReadOnly());
+    d.findChild<QLineEdit*>(QString::number(IDC_CONN_LOGIN))->setText("clerk");
+    static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDOK);
+  });
+  CRepPropSheet s("Replication Property Sheet", false);
+  ASSERT_TRUE(s.SetActivePage(s.m_pageSource));
+  PickConnection(s.m_pageSource, "Shop");
+  CTQDatabase* before = s.m_pSrcDatabase;
+  ASSERT_NE(before, nullptr);
+  ui().ClearCalls();
+  Control<QPushButton>(s.m_pageSource, IDC_SIDE_PROPERTIES)->click();
+  EXPECT_EQ(ui().CallsOf(tqui::Interaction::RunModal).size(), 1u);
+  EXPECT_TRUE(ui().Messages().empty());
+  EXPECT_EQ(FindLink("Shop")->LoginName, "clerk");
+  EXPECT_GE(s.m_pageSource->TableBox()->findText("customers"), 0);  // listed again
+  // Nothing chosen: nothing opens.
+  ASSERT_TRUE(s.SetActivePage(s.m_pageTarget));
+  ui().ClearCalls();
+  Control<QPushButton>(s.m_pageTarget, IDC_SIDE_PROPERTIES)->click();
+  EXPECT_TRUE(ui().CallsOf(tqui::Interaction::RunModal).empty());
 }
 
 }  // namespace
