@@ -523,3 +523,39 @@ TEST_F(RepPagesTest, TheChildBoxFollowsTheHierarchyFlagAndTheJobsHistory) {
 
 }  // namespace
 }  // namespace riztest
+
+namespace riztest {
+namespace {
+
+TEST_F(RepPagesTest, ReferenceKeysAreTheDialogsPairsAndCancelKeepsThem) {
+  CRepPropSheet& sheet = NewSheet(false, 3);
+  if (!ThreadOpsBuilt(sheet)) GTEST_SKIP() << "the sheet does not keep discussion key columns yet";
+  sheet.m_bResponseHierarchy = 1;
+  sheet.m_pReplica->RespHier = 4;
+  AddThread(sheet.m_pThreadCols, "ID", "id", 4);
+  ASSERT_TRUE(sheet.SetActivePage(sheet.m_pageDiscussion));
+  CRepDiscussion& page = *sheet.m_pageDiscussion;
+  Handle(IDD_COLUMN_MAPPING, [](QDialog& d) {
+    auto& dialog = static_cast<CColumnMappingDlg&>(d);
+    EXPECT_EQ(dialog.Purpose(), 4);
+    EXPECT_EQ(Item<QLabel>(d, IDC_MAP_SOURCE_LABEL)->text(), "src");
+    EXPECT_EQ(Column(*dialog.MappingGrid(), 1), std::vector<std::string>{"ID"});
+    dialog.AddMapping("Name", "name", "", "", false);
+    Press(d, tqui::IDCANCEL);
+  });
+  page.OnSourceReferenceKey();
+  EXPECT_EQ(Classes(sheet.m_pThreadCols), std::vector<TQLong>{4});
+  Handle(IDD_COLUMN_MAPPING, [](QDialog& d) {
+    auto& dialog = static_cast<CColumnMappingDlg&>(d);
+    EXPECT_EQ(dialog.Purpose(), 5);
+    EXPECT_EQ(Item<QLabel>(d, IDC_MAP_SOURCE_LABEL)->text(), "tgt");  // the target side first
+    dialog.AddMapping("id", "ID", "", "", false);
+    dialog.AddMapping("name", "Name", "", "", false);
+    Press(d, tqui::IDOK);
+  });
+  page.OnTargetReferenceKey();
+  EXPECT_EQ(Classes(sheet.m_pThreadCols), (std::vector<TQLong>{4, 5, 5}));
+}
+
+}  // namespace
+}  // namespace riztest
