@@ -345,7 +345,9 @@ bool CImportExportSource::OnSetActive() {
   if (Sheet()) Sheet()->SetWizardButtons(tqui::PSWIZB_NEXT);
   return CImportExportPage::OnSetActive();
 }
-bool CImportExportSource::OnKillActive() { return SaveSource(); }
+// In the wizard Next and Back store the page themselves (once, so a
+// message shows once); the property sheet stores on every tab change.
+bool CImportExportSource::OnKillActive() { return (Sheet() && Sheet()->IsWizard()) || SaveSource(); }
 int CImportExportSource::OnWizardNext() { return SaveSource() ? 0 : -1; }
 bool CImportExportSource::OnApply() { return SaveSource() && CImportExportPage::OnApply(); }
 
@@ -452,7 +454,7 @@ bool CImportExportTarget::OnSetActive() {
   if (Sheet()) Sheet()->SetWizardButtons(tqui::PSWIZB_BACK | tqui::PSWIZB_NEXT);
   return CImportExportPage::OnSetActive();
 }
-bool CImportExportTarget::OnKillActive() { return SaveTarget(); }
+bool CImportExportTarget::OnKillActive() { return (Sheet() && Sheet()->IsWizard()) || SaveTarget(); }
 int CImportExportTarget::OnWizardNext() { return SaveTarget() ? 0 : -1; }
 int CImportExportTarget::OnWizardBack() { return SaveTarget() ? 0 : -1; }
 bool CImportExportTarget::OnApply() { return SaveTarget() && CImportExportPage::OnApply(); }
