@@ -204,8 +204,9 @@ TEST_F(SubmitTest, AnImportJobDesignedInTheWizardRunsOnTheEngine) {
     ASSERT_TRUE(vault.Exec("CREATE TABLE customers (id integer, name varchar(40))"));
     ASSERT_TRUE(vault.Exec("INSERT INTO customers VALUES (9,'stale')"));  // the import deletes first
   }
+  // The program makes the catalog's tables before the engine reads them.
+  ASSERT_NE(Start(), nullptr) << (ui().Messages().empty() ? std::string() : ui().Messages()[0]);
   ASSERT_TRUE(StartEngine()) << "the engine did not answer";
-  ASSERT_NE(Start(), nullptr);
   CreateConnection("Web shop", "WizShop");
   CreateConnection("Vault copy", "WizVault");
   ui().OnDialog(std::to_string(IDD_COLUMN_MAPPING), [](QDialog& d) {
