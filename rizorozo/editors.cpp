@@ -1,10 +1,11 @@
-// The sheets of this build: the replication, action and data-transformation
-// sheets; the kinds not built yet say so plainly.
+// The sheets of this build: the replication, import/export, action and
+// data-transformation sheets; a kind not built yet would say so plainly.
 #include "rizorozo/editors.h"
 
 #include <map>
 
 #include "platform/ui/uiservices.h"
+#include "rizorozo/impexp/impexpsheet.h"
 #include "rizorozo/repsheet/repsheet.h"
 #include "rizorozo/sheets/actionsheet.h"
 #include "rizorozo/sheets/transsheet.h"
@@ -51,7 +52,7 @@ SheetResult OpenReplicationSheet(QWidget* parent, const SheetRequest& request) {
   return result;
 }
 SheetResult OpenImportExportSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::ImportExport, parent, request, "Import/Export");
+  return Open(SheetKind::ImportExport, parent, request, "Import/Export", ShowImportExportSheet);
 }
 SheetResult OpenActionSheet(QWidget* parent, const SheetRequest& request) {
   return Open(SheetKind::Action, parent, request, "Action", ShowActionSheet);

@@ -2,10 +2,9 @@
 // in the TQ_HOME it is given and writes a picture of each window and dialog
 // into OUTDIR (main window with the tree, splash, Options, the connection
 // dialog in its ODBC, Notes and Exchange layouts, About, New Copy, New
-// Replication, Submit Job, Tip of the Day and the links view), every page
-// of the action and data-transformation sheets, the column mapping dialogs
-// and the replication sheet's Timestamp, Column Mapping, Parameters and
-// Discussion pages.
+// Replication, Submit Job, Tip of the Day and the links view), every page of
+// the action, data-transformation and import/export sheets, the address
+// book, the column mapping dialogs and the replication sheet's pages.
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
@@ -46,12 +45,13 @@
 #include "rizorozo/mainframe.h"
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
+#include "rizorozo/impexp/impexpshots.h"
 #include "rizorozo/sample.h"
+#include "rizorozo/sheets/sheetshots.h"
 #include "rizorozo/editors.h"
 #include "rizorozo/repsheet/repcontrols.h"
 #include "rizorozo/repsheet/repids.h"
 #include "rizorozo/repsheet/repsheet.h"
-#include "rizorozo/sheets/sheetshots.h"
 
 namespace {
 
@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  riz::MakeImportExportSampleSources();
   // The tips file is read from the current directory: the sample home's.
   if (const char* home = std::getenv("TQ_HOME"); home && *home && chdir(home) != 0) return 1;
   std::ofstream("tips.txt") << "; sample tips\nRight-click an item of the tree for everything you can do with it.\n";
@@ -340,6 +341,7 @@ int main(int argc, char** argv) {
   ui->OnDialog(std::to_string(riz::IDD_TIP_OF_THE_DAY), Grab("tip-of-the-day"));
   tqui::ExecuteCommand(*frame, riz::ID_TIP_OF_THE_DAY_CHILD);
   riz::GrabActionAndTransformationSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
+  riz::GrabImportExportSheets(*ui, *view, [](QWidget& w, const char* name) { Save(w, name); });
 
   // The replication sheet on a job, and the wizard of a new one.
   ui->OnDialog("Replication Properties for - Orders to archive", [](QDialog& d) { SaveSheetPages(d, "repsheet"); });

@@ -92,6 +92,7 @@ std::optional<std::vector<std::string>> ScriptedUiServices::PickAddresses(QWidge
   UiCall& call = Record(Interaction::PickAddresses);
   call.caption = request.caption;
   call.text = request.profile;
+  call.items = request.entries;
   std::optional<std::vector<std::string>> answer;
   call.answered = Take(addresses_, answer);
   call.answer = answer ? IDOK : IDCANCEL;

@@ -57,6 +57,7 @@ struct MessageFolderChoice {
 struct AddressBookRequest {
   std::string caption;
   std::string profile;
+  std::vector<std::string> entries;  // the names the address book offers
 };
 
 class UiServices {

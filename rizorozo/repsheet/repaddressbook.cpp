@@ -7,32 +7,14 @@
 #include "kernel/mail/sendmail.h"
 #include "platform/mapi/mapi.h"
 #include "platform/ui/uiservices.h"
+#include "rizorozo/addressbook.h"
 
 namespace riz {
 
 namespace {
 
-// The messaging layer's address dialog, served by the program's UI services:
-// the names picked become To recipients.
-void InstallAddressDialog() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  tqmapi::SetAddressChooser([](const std::vector<tqmapi::AddressBookEntry>& book, TQULong,
-                               std::vector<tqmapi::ChosenRecipient>& chosen) {
-    auto picked = tqui::Ui().PickAddresses(nullptr, tqui::AddressBookRequest{"Address Book", ""});
-    if (!picked) return false;
-    for (const std::string& name : *picked) {
-      tqmapi::ChosenRecipient r;
-      r.recipClass = tqmapi::kTo;
-      r.name = name;
-      for (const auto& e : book)
-        if (e.name == name) r.address = e.address;
-      chosen.push_back(r);
-    }
-    return true;
-  });
-}
+// The messaging layer's address dialog is the program's own.
+void InstallAddressDialog() { InstallAddressBook(); }
 
 }  // namespace
 

@@ -21,6 +21,13 @@
 #include "platform/rpc/rpctls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/stringtable.h"
+#include "grid/sheetcell.h"
+#include "rizorozo/editors.h"
+#include "rizorozo/impexp/impexpids.h"
+#include "rizorozo/impexp/impexppages.h"
+#include "rizorozo/impexp/impexpsheet.h"
+#include "rizorozo/mapping/columnmappingdlg.h"
+#include "rizorozo/mapping/mappingids.h"
 #include "rizorozo/mainframe.h"
 #include "rizorozo/rizorozoids.h"
 #include "rizorozo/rizorozoview.h"
@@ -185,6 +192,76 @@ TEST_F(SubmitTest, AJobMadeInTheProgramRunsOnTheEngineItIsSubmittedTo) {
   ui().ClearCalls();
   SubmitJobTo(LocalHostName(), std::string(300, 'x'));
   EXPECT_EQ(ui().Messages(), std::vector<std::string>{tqui::LoadString(IDS_SUBMIT_FAILED)});
+}
+
+TEST_F(SubmitTest, AnImportJobDesignedInTheWizardRunsOnTheEngine) {
+  tqtest::AddSqliteDataSource("WizShop");
+  tqtest::AddSqliteDataSource("WizVault");
+  {
+    tqtest::RawOdbc shop("WizShop"), vault("WizVault");
+    ASSERT_TRUE(shop.Exec("CREATE TABLE customers (id integer, name varchar(40))"));
+    ASSERT_TRUE(shop.Exec("INSERT INTO customers VALUES (1,'Ada'),(2,'Bruno'),(3,'Chen')"));
+    ASSERT_TRUE(vault.Exec("CREATE TABLE customers (id integer, name varchar(40))"));
+    ASSERT_TRUE(vault.Exec("INSERT INTO customers VALUES (9,'stale')"));  // the import deletes first
+  }
+  // The program makes the catalog's tables before the engine reads them.
+  ASSERT_NE(Start(), nullptr) << (ui().Messages().empty() ? std::string() : ui().Messages()[0]);
+  ASSERT_TRUE(StartEngine()) << "the engine did not answer";
+  CreateConnection("Web shop", "WizShop");
+  CreateConnection("Vault copy", "WizVault");
+  ui().OnDialog(std::to_string(IDD_COLUMN_MAPPING), [](QDialog& d) {
+    auto& dialog = static_cast<CColumnMappingDlg&>(d);
+    dialog.AddMapping("id", "id", "", "", true);
+    dialog.AddMapping("name", "name", "", "", true);
+    CMappingGrid* grid = dialog.MappingGrid();
+    for (SheetRow row = 0; row < grid->GetRowCount(); ++row)
+      if (grid->CellText(1, row) == "id") {
+        CSheetCell key;
+        key.SetNumber(1);
+        grid->SetCell(0, row, &key);
+      }
+    static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDOK);
+  });
+  ui().OnDialog("Import Wizard", [](QDialog& d) {
+    auto& s = static_cast<CImportExportPropSheet&>(d);
+    auto pick = [](tqui::PropertyPage* page, const char* link) {
+      auto* list = page->Item<QComboBox>(IDC_IE_CONNECTION);
+      list->setCurrentIndex(list->findText(link));
+      emit list->activated(list->currentIndex());
+      page->Item<QComboBox>(IDC_IE_TABLE)->setEditText("customers");
+    };
+    pick(s.m_pageSource, "Web shop");
+    s.PressButton(tqui::ID_WIZNEXT);
+    pick(s.m_pageTarget, "Vault copy");
+    s.PressButton(tqui::ID_WIZNEXT);
+    s.m_pageMapping->OnDefineMapping();
+    for (int i = 0; i < 8 && s.GetActivePage() != s.m_pageName; ++i) s.PressButton(tqui::ID_WIZNEXT);
+    s.m_pageName->Item<QLineEdit>(IDC_IE_WIZ_NAME)->setText("Customers import");
+    s.PressButton(tqui::ID_WIZFINISH);
+  });
+  riz::SheetResult made = OpenImportExportSheet(nullptr, {"", "Import Wizard", true, 1});
+  ASSERT_EQ(made.result, tqui::ID_WIZFINISH) << (ui().Messages().empty() ? "" : ui().Messages()[0]);
+  // Read back as stored: the job the wizard described.
+  CTQSysReplica* job = FindJob("Customers import");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->SysCatType, TQ_SYSCAT_IMPORT_EXPORT);
+  EXPECT_EQ(job->ImpExpType, 1);
+  EXPECT_EQ(job->ImportOptions, 1);
+  view()->AddObjectItem(kKindImportExport, "Customers import");
+  ASSERT_TRUE(view()->Select(kKindImportExport, "Customers import"));
+  ui().OnDialog(std::to_string(IDD_SUBMIT_JOB),
+                [](QDialog& d) { static_cast<tqui::Dialog&>(d).OnCommand(tqui::IDOK); });
+  ui().ClearCalls();
+  ASSERT_TRUE(tqui::ExecuteCommand(*app().Frame(), ID_EDIT_SUBMIT_JOB));
+  ASSERT_EQ(ui().Messages(), std::vector<std::string>{"The task has been submitted to Veltrane Server"});
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 600 && rows.size() != 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rows = tqtest::RawOdbc("WizVault").Rows("SELECT id, name FROM customers ORDER BY id");
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "Ada"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "Chen"}));
 }
 
 TEST_F(SubmitTest, NoEngineAnswersAndNothingIsSent) {
