@@ -214,6 +214,10 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
     if (BuildLookupDefinition(source, tgtSel, m_sourceRelation, 2, srcLookup) != 0) fail(31, "R04080");
     params.destinationEmpty = DestinationIsEmpty(target, m_targetTable, 1) == 1;
     params.sourceEmpty = DestinationIsEmpty(source, m_sourceRelation, 2) == 1;
+    // Prepared before the first write, so a side that keeps keys of what a
+    // look-up compares keeps them from its first insert on.
+    tgtLookup->PrepareSQL();
+    srcLookup->PrepareSQL();
     m_mainSelection = params.sourceEmpty ? tgtSel : srcSel;
     m_progress = 0;
     int count = 0;

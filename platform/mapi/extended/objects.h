@@ -107,6 +107,17 @@ class TableSource {
     done = false;
     return S_OK;
   }
+  // The first rows (in key order) passing restriction r, at least limit of
+  // them when there are so many, for a table read from its start: a source
+  // that finds them reading few rows sets done, and whole when the keys are
+  // every row passing. Sources without such a read, or that would read too
+  // many rows for them, leave done false.
+  virtual HRESULT FirstKeysPassing(const Res& r, const std::set<ULONG>& ids,
+                                   const std::function<bool(const PropMap&)>& keep, std::size_t limit,
+                                   std::vector<std::int64_t>& keys, bool& done, bool& whole) {
+    done = whole = false;
+    return S_OK;
+  }
 };
 
 // A source over rows held in memory (keys are their positions).

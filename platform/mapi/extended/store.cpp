@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <iterator>
 
@@ -181,6 +182,69 @@ class ContentsSource : public TableSource {
     }
     done = true;
     return S_OK;
+  }
+
+  // A look-up whose equality names a few messages judges those; any other
+  // read of the first rows judges the folder's messages from its first, a
+  // page at a time, until enough pass, and gives up past a bound (the
+  // table is then read as a whole).
+  HRESULT FirstKeysPassing(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                           std::size_t limit, std::vector<std::int64_t>& keys, bool& done, bool& whole) override {
+    done = whole = false;
+    if (limit == 0 || limit > kFew) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    keys.clear();
+    auto judge = [&](const std::vector<std::int64_t>& page) -> HRESULT {
+      if (std::any_of(ids.begin(), ids.end(), IsMessageComputed)) {
+        std::vector<PropMap> rows;
+        if (HRESULT hr = Fetch(page, ids, rows); FAILED(hr)) return hr;
+        for (std::size_t k = 0; k < page.size(); ++k)
+          if (keep(rows[k])) keys.push_back(page[k]);
+        return S_OK;
+      }
+      return m_db->LoadMessageValues(page, ids, false, [&](std::size_t k, PropMap& row) {
+        if (keep(row)) keys.push_back(page[k]);
+      });
+    };
+    std::vector<IndexedEquality> equalities;
+    RequiredEqualities(r, equalities);
+    const std::set<ULONG> indexed = equalities.empty() ? std::set<ULONG>{} : m_db->IndexedProps(m_folder);
+    std::vector<std::int64_t> page;
+    for (const IndexedEquality& e : equalities) {
+      if (IsMessageComputed(e.propId)) continue;
+      if (!indexed.count(e.propId)) {
+        // Keys come with the next write, as for any look-up by value.
+        m_db->WantIndex(m_folder, e.propId);
+        continue;
+      }
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, page);
+      if (FAILED(hr)) return hr;
+      if (page.size() <= kFew) {
+        if (FAILED(hr = judge(page))) return hr;
+        done = whole = true;
+        return S_OK;
+      }
+    }
+    constexpr std::size_t kPage = 64, kMostRead = 1024;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t read = 0;;) {
+      if (!m_db->MessageIdsAfter(m_folder, m_associated, after, kPage, page)) return E_FAIL;
+      if (HRESULT hr = judge(page); FAILED(hr)) return hr;
+      read += page.size();
+      if (page.size() < kPage) {
+        done = whole = true;
+        return S_OK;
+      }
+      if (keys.size() >= limit) {
+        done = true;
+        return S_OK;
+      }
+      if (read >= kMostRead) {
+        keys.clear();
+        return S_OK;
+      }
+      after = page.back();
+    }
   }
 
   HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
@@ -867,3 +931,15 @@ std::shared_ptr<StoreDb> FolderStore(IMAPIFolder* folder, std::int64_t& id) {
 }
 
 }  // namespace tqmapix::impl
+
+namespace tqmapix {
+
+HRESULT HrKeyFolderProperty(IMAPIFolder* folder, ULONG tag) {
+  std::int64_t id = 0;
+  std::shared_ptr<impl::StoreDb> db = folder ? impl::FolderStore(folder, id) : nullptr;
+  if (!db) return MAPI_E_NO_SUPPORT;
+  if (!db->IndexedProps(id).count(PROP_ID(tag))) db->WantIndex(id, PROP_ID(tag));
+  return S_OK;
+}
+
+}  // namespace tqmapix
