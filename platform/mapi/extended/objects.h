@@ -72,6 +72,9 @@ class PropObject : public Object<I>, public PropOwner {
   ErrorBook m_errors;
   std::string m_iface;
   bool m_writable;
+  // While GetProps reads AllProps: the tags it was asked for (null: every
+  // property), so that a computed value costly to read is read only when asked.
+  const SPropTagArray* m_askedTags = nullptr;
 };
 
 // ---- tables ----

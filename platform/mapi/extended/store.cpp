@@ -418,7 +418,9 @@ class ContentsSource : public TableSource {
   bool m_counted = false;
 };
 
-void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {
+// The counts of a folder's messages cost a read of its index: they are
+// read only when asked for (counts false: not asked).
+void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out, bool counts = true) {
   std::string eid = db.EntryIdOf(Kind::Folder, f.id);
   out[PROP_ID(PR_ENTRYID)] = Bin(eid);
   out[PROP_ID(PR_INSTANCE_KEY)] = Bin(eid);
@@ -429,8 +431,14 @@ void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {
   out[PROP_ID(PR_FOLDER_TYPE)] = Long(f.type);
   out[PROP_ID(PR_DISPLAY_NAME)] = Text(f.name);
   out[PROP_ID(PR_SUBFOLDERS)] = Bool(db.HasChildren(f.id));
+  if (!counts) return;
   out[PROP_ID(PR_CONTENT_COUNT)] = Long(db.CountMessages(f.id, false));
   out[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = Long(db.CountMessages(f.id, true));
+}
+
+// Whether a read of the ids (every one when empty) asks for a folder's counts.
+bool AsksForCounts(const std::set<ULONG>& ids) {
+  return ids.empty() || ids.count(PROP_ID(PR_CONTENT_COUNT)) || ids.count(PROP_ID(PR_ASSOC_CONTENT_COUNT));
 }
 
 bool IsFolderComputed(ULONG id) {
@@ -452,15 +460,16 @@ class HierarchySource : public TableSource {
     return S_OK;
   }
 
-  HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>&, std::vector<PropMap>& out) override {
+  HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
     StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});
+    const bool counts = AsksForCounts(ids);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       FolderRow f;
       if (!m_db->GetFolder(keys[k], f)) continue;
       HRESULT hr = m_db->LoadProps(kPropFolder, f.id, out[k]);
       if (FAILED(hr)) return hr;
-      FolderComputed(*m_db, f, out[k]);
+      FolderComputed(*m_db, f, out[k], counts);
       out[k][PROP_ID(PR_DEPTH)] = Long(m_depth[keys[k]]);
     }
     return S_OK;
@@ -635,7 +644,9 @@ class FolderObject : public PropObject<IMAPIFolder> {
     if (!m_db->GetFolder(m_row.id, m_row)) return MAPI_E_NOT_FOUND;
     HRESULT hr = m_db->LoadProps(kPropFolder, m_row.id, out);
     if (FAILED(hr)) return hr;
-    FolderComputed(*m_db, m_row, out);
+    std::set<ULONG> asked;
+    for (ULONG k = 0; m_askedTags && k < m_askedTags->cValues; ++k) asked.insert(PROP_ID(m_askedTags->aulPropTag[k]));
+    FolderComputed(*m_db, m_row, out, AsksForCounts(asked));
     return S_OK;
   }
   bool Computed(ULONG id) const override { return IsFolderComputed(id); }
