@@ -170,6 +170,11 @@ TQLong CTQKJob::DocumentPass(TQKPassParams& params, short direction) {
       fail(32, "R01050");
     }
     params.destinationEmpty = DestinationIsEmpty(to, toTable, direction) == 1;
+    // The look-up is prepared before the first document is written: a
+    // target that keeps keys of what a look-up compares (a Notes form, a
+    // store folder) then keeps them from its first insert on, instead of
+    // building them over the whole table at the next run's first look-up.
+    if (lookup) lookup->PrepareSQL();
     if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_PASSES);
     if (ClearTargetForImport(to, toTable) == TQK_CRITICAL) throw CTQKException(TQKLoadMessage(85));
     SetCompletionStatus(1001, direction);

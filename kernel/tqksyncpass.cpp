@@ -3,7 +3,8 @@
 // inserted, a document without partner deleted, as the mode and the job's
 // events allow. Inserts and deletions of documents with character keys are
 // confirmed by a keyed look-up first, since the two sides may sort such
-// keys differently.
+// keys differently. Inserts into a target empty at the start are written in
+// arrays, as a document pass writes them.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "foundation/tqserverutil/tqvalue.h"
 #include "kernel/errors/tqkmessages.h"
 #include "kernel/timestamps/tqkexactnumber.h"
+#include "kernel/tqkinsertarray.h"
 #include "kernel/tqkjob.h"
 
 namespace {
@@ -212,6 +214,10 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
     if (BuildLookupDefinition(source, tgtSel, m_sourceRelation, 2, srcLookup) != 0) fail(31, "R04080");
     params.destinationEmpty = DestinationIsEmpty(target, m_targetTable, 1) == 1;
     params.sourceEmpty = DestinationIsEmpty(source, m_sourceRelation, 2) == 1;
+    // Prepared before the first write, so a side that keeps keys of what a
+    // look-up compares keeps them from its first insert on.
+    tgtLookup->PrepareSQL();
+    srcLookup->PrepareSQL();
     m_mainSelection = params.sourceEmpty ? tgtSel : srcSel;
     m_progress = 0;
     int count = 0;
@@ -238,6 +244,64 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
     else if (result != 0 || rows == 0) LogKeyLine(written, 96);
     else if (m_verbose) LogKeyLine(written, verboseId);
   };
+
+  // Into a target empty at the start every source document is inserted
+  // unconfirmed (there is nothing to look up), so the inserts wait in the
+  // insert definition's queue and are written in arrays; one is written on
+  // a thread of its own while the next is read, when the two sides are
+  // apart. Nothing else writes the target meanwhile: its stream is empty.
+  TQKInsertArray bulk;
+  if (params.destinationEmpty && mode != 2 && UseInsertArrays(params, 1))
+    bulk.Begin(tgtInsert, InsertArraySize(), {},
+               source != target && source->GetDatabase() != target->GetDatabase());
+  // Counts a written array (the queued rows, or the handed one), or when
+  // it was refused writes each row alone with its own error, count and key
+  // line, as it would have been inserted at once. -1 when a row's failure
+  // ends the pass.
+  auto settle = [&](bool handed, TQLong status) -> TQLong {
+    const unsigned queued = bulk.Size(handed);
+    if (status == TQ_SUCCESS) {
+      m_tgtInserted += static_cast<long>(queued);
+      bulk.Clear(handed);
+      return 0;
+    }
+    TQLong outcome = 0;
+    // A handed array comes back while a later document is in the buffers,
+    // which its rows are loaded into: that document's values go back.
+    const bool keep = handed && tgtInsert->KeepCurrentRow() == TQ_SUCCESS;
+    for (unsigned row = 0; row < queued; ++row) {
+      handed ? tgtInsert->LoadHandedRow(row) : tgtInsert->LoadQueuedRow(row);
+      const TQLong written = handed ? tgtInsert->WriteHandedRow(row) : tgtInsert->WriteQueuedRow(row);
+      if (m_counters) m_counters->IncrementPerfCounter(TQ_PERF_STATEMENTS);
+      if (!IsErrorCode(written)) {
+        ++m_tgtInserted;
+        continue;
+      }
+      RaiseDefText(tgtInsert, TQK_LEVEL_ACTION);
+      const TQLong result = CountError();
+      Raise(93, TQK_LEVEL_ACTION, {m_targetKind});
+      logOutcome(tgtInsert, result, 0, 2);
+      if (result == TQK_CRITICAL) {
+        outcome = -1;
+        break;
+      }
+    }
+    if (keep) tgtInsert->RestoreKeptRow();
+    bulk.Clear(handed);
+    return outcome;
+  };
+  // Waits for the array written in the background and settles it.
+  auto collect = [&]() -> TQLong { return bulk.Writing() ? settle(true, bulk.FinishWrite()) : 0; };
+  // Writes the queued rows: handed off once the array before them is
+  // settled, else here and now. -1 when a failure ends the pass.
+  auto writeQueued = [&]() -> TQLong {
+    if (collect() == TQK_CRITICAL) return -1;
+    if (bulk.StartWrite()) return 0;
+    return tgtInsert->QueuedRows() == 0 ? 0 : settle(false, tgtInsert->WriteRowArray());
+  };
+  // Rows queued after an array whose failure ended the pass were never to
+  // be written.
+  bool dropQueued = false;
 
   // S and T agree by key: rewrite the side the mode writes where they differ.
   auto matchedPair = [&](CTQAccessDef* sSel, CTQRecordSet* sRs, CTQAccessDef* tSel, CTQRecordSet* tRs) -> TQLong {
@@ -308,7 +372,28 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
     if (result != 0) {
       m_unrecoverable = true;
     } else {
+      const unsigned queuedBefore = !intoSource && bulk.Active() ? ins->QueuedRows() : 0;
       result = ExecuteAccessDef(ins, insRs, rows);
+      if (!intoSource && bulk.Active() && result == 0 && rows > 0) {
+        TQLong moved = TransferLongValues(srcSel, srcRs, ins, insRs, rows);
+        if (moved == 0 && rows > 0 && ins->QueuedRows() > queuedBefore) {
+          // Queued: counted once its array is written.
+          bulk.Queued(0, {});
+          ReleaseRecordSet(ins, insRs);
+          if (ins->QueuedRows() < bulk.Capacity()) return 0;
+          if (writeQueued() != TQK_CRITICAL) return 0;
+          dropQueued = true;
+          return -1;
+        }
+        // A row the queue did not take was written at once: it is counted
+        // and reported as such, after the arrays before it.
+        if (collect() == TQK_CRITICAL) dropQueued = true;
+        if (moved != 0) result = moved;
+        if (rows > 0) m_tgtInserted += rows;
+        ReleaseRecordSet(ins, insRs);
+        logOutcome(ins, result, rows, 2);
+        return result == TQK_CRITICAL || dropQueued ? -1 : result;
+      }
       if (rows == 0) Raise(intoSource ? 90 : 93, TQK_LEVEL_ACTION, {intoSource ? m_sourceKind : m_targetKind});
       if (result != TQK_CRITICAL && rows > 0) {
         TQLong moved = intoSource ? TransferLongValues(tgtSel, tgtRs, ins, insRs, rows)
@@ -425,6 +510,19 @@ TQLong CTQKJob::SynchronizationPass(TQKPassParams params) {
         handler = unmatched(false);
       }
     }
+  }
+  // The rows queued before the merge ended are written as it would have
+  // written them; a stopped pass keeps what it handled.
+  if (bulk.Active()) {
+    TQLong last = collect();
+    if (last == TQK_CRITICAL) dropQueued = true;
+    if (dropQueued) {
+      bulk.Clear(false);
+    } else if (tgtInsert->QueuedRows() > 0) {
+      last = settle(false, tgtInsert->WriteRowArray());
+    }
+    if (last == TQK_CRITICAL) handler = -1;
+    bulk.End();
   }
   release();
   return srcFetch == -1 || tgtFetch == -1 || handler == -1 ? -1 : 0;

@@ -7,9 +7,11 @@
 // stamp, then
 // a full job's initial copy and its run with no change (long text
 // included) in R rounds, SQLite to SQLite and SQLite to PostgreSQL (when a
-// test cluster runs). Into PostgreSQL the same rows are also loaded by
-// pgloader (when installed) and by psql's \copy of a CSV export, the
-// physical reference. Every run's peak memory is that of its own process.
+// test cluster runs). In each round of the initial copy the same rows are
+// also loaded by the physical reference (min and median beside the
+// kernel's): psql's \copy of a CSV export into PostgreSQL, an INSERT ...
+// SELECT in watermark order into SQLite; into PostgreSQL once by pgloader
+// too (when installed). Every run's peak memory is that of its own process.
 // From a million rows on the SQLite target is a file apart from the source.
 // The data sources and the catalog share their settings: no disk sync per
 // commit, write-ahead log, results read as they are fetched.
@@ -192,11 +194,10 @@ struct PgServer {
   std::string socket, port;
 };
 
-// The physical and the COPY-based loaders on the same rows, when the
-// target is PostgreSQL: pgloader (when installed) and psql's \copy.
-void ExternalLoads(SQLHDBC source, SQLHDBC pg, const PgServer& server, const std::string& sqliteFile,
-                   double kernelMedian, const std::string& dir) {
-  const std::string psql = "psql -q -h '" + server.socket + "' -p " + server.port + " -U postgres -d tqtest";
+// pgloader on the same rows (when installed), when the target is
+// PostgreSQL; psql's \copy runs in the rounds of the initial copy.
+void ExternalLoads(SQLHDBC pg, const PgServer& server, const std::string& sqliteFile, double kernelMedian,
+                   const std::string& dir) {
   if (std::system("command -v pgloader >/dev/null 2>&1") == 0) {
     MakeTarget(pg, "bench_src");
     std::ofstream(dir + "/load.pgl", std::ios::trunc)
@@ -213,16 +214,6 @@ void ExternalLoads(SQLHDBC source, SQLHDBC pg, const PgServer& server, const std
   } else {
     std::printf("%-18s pgloader: not installed\n", "");
   }
-  const std::string csv = dir + "/bench_src.csv";
-  ExportCsv(source, csv);
-  MakeTarget(pg, "bench_dst_copy");
-  double s = TimeCommand(psql + " -c \"\\copy bench_dst_copy FROM '" + csv + "' WITH (FORMAT csv)\"");
-  if (s > 0)
-    std::printf("%-18s psql \\copy of a CSV export: %.3f s (%ld rows; kernel median / \\copy %.2f)\n", "", s,
-                bench::CountRows(pg, "bench_dst_copy"), kernelMedian / s);
-  else
-    std::printf("%-18s psql \\copy failed\n", "");
-  bench::Exec(pg, "DROP TABLE bench_dst_copy");
 }
 
 // Copies a SQLite file's write-ahead log into the file and empties it. The
@@ -290,6 +281,38 @@ void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const s
               peakKb / 1024.0);
 }
 
+// The physical reference of an initial copy, one load of the same rows into
+// an empty keyed table: psql's \copy of a CSV export into PostgreSQL, an
+// INSERT ... SELECT in watermark order into SQLite (the order the kernel's
+// incremental job reads the rows in). Its seconds.
+struct Reference {
+  const char* name;
+  std::string csv;  // PostgreSQL: the export \copy reads
+  const PgServer* server = nullptr;
+  std::string sourceFile;  // SQLite: the source's file when the target is another
+  double Load(SQLHDBC target, long rows) const {
+    double s = 0;
+    if (server) {
+      MakeTarget(target, "bench_dst_ref");
+      s = TimeCommand("psql -q -h '" + server->socket + "' -p " + server->port +
+                      " -U postgres -d tqtest -c \"\\copy bench_dst_ref FROM '" + csv + "' WITH (FORMAT csv)\"");
+    } else {
+      MakeTarget(target, "bench_dst_ref");
+      const std::string from = sourceFile.empty() ? "bench_src" : "bench_ref_src.bench_src";
+      if (!sourceFile.empty()) bench::Exec(target, "ATTACH DATABASE '" + sourceFile + "' AS bench_ref_src");
+      auto start = std::chrono::steady_clock::now();
+      bench::Exec(target, "INSERT INTO bench_dst_ref SELECT id, qty, name, code, changed, memo FROM " + from +
+                              " ORDER BY changed");
+      s = Seconds(start);
+      if (!sourceFile.empty()) bench::Exec(target, "DETACH DATABASE bench_ref_src");
+    }
+    if (s < 0 || bench::CountRows(target, "bench_dst_ref") != rows)
+      throw std::runtime_error(std::string(name) + " did not load every row");
+    bench::Exec(target, "DROP TABLE bench_dst_ref");
+    return s;
+  }
+};
+
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
            long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir,
            bool fullOnly, bool incrementalOnly) {
@@ -298,12 +321,21 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
     return;
   }
   const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
+  Reference reference{server ? "psql \\copy of a CSV export" : "INSERT ... SELECT in watermark order"};
+  if (server) {
+    reference.server = server;
+    reference.csv = dir + "/bench_src.csv";
+    ExportCsv(source, reference.csv);
+  } else if (!sameStore) {
+    reference.sourceFile = sqliteFile;
+  }
   // Rounds alternate which copy goes first, so that neither always meets a
-  // warm or a cold cache.
-  std::vector<double> plainTimes, kernelTimes;
+  // warm or a cold cache; the reference load opens each.
+  std::vector<double> plainTimes, kernelTimes, referenceTimes;
   long peakKb = 0;
   std::string job;
   for (int round = 0; round < rounds; ++round) {
+    if (!incrementalOnly) referenceTimes.push_back(reference.Load(target, rows));
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (round % 2 == 0)) {
         if (incrementalOnly) continue;
@@ -329,7 +361,11 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
               "%.3f s | plain / kernel %.2f | kernel peak RSS %.1f MB\n",
               label.c_str(), rows, rounds, Min(kernelTimes), initial, Min(plainTimes), Median(plainTimes),
               Median(plainTimes) / initial, peakKb / 1024.0);
-  if (server && !incrementalOnly) ExternalLoads(source, target, *server, sqliteFile, initial, dir);
+  if (!incrementalOnly)
+    std::printf("%-18s %s: min %.3f s median %.3f s | kernel median / its median %.2f, kernel min / its min %.2f\n", "",
+                reference.name, Min(referenceTimes), Median(referenceTimes), initial / Median(referenceTimes),
+                Min(kernelTimes) / Min(referenceTimes));
+  if (server && !incrementalOnly) ExternalLoads(target, *server, sqliteFile, initial, dir);
 
   // Each incremental run R times: with no change (the same run each time),
   // then after 1% of the rows changed and after 1,000 rows changed, each

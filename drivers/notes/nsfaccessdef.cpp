@@ -16,6 +16,8 @@
 #include "drivers/notes/nsfthrow.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqsession.h"
+#include "platform/notes/lmbcs.h"
+#include "platform/notes/nsfsearch.h"
 
 using namespace tqnotes;
 
@@ -69,8 +71,29 @@ TQLong CTQAccessDefNotes::PrepareSQL() {
   if (a == TQ_ACCESS_DELETE || a == TQ_ACCESS_UPDATE || a == TQ_ACCESS_SELECT || a == TQ_ACCESS_UPDATE_APPEND)
     rc = ConstructSearchPredicate();
   if (rc == TQ_SUCCESS) rc = RestrictSQL();
+  if (rc == TQ_SUCCESS && a == TQ_ACCESS_SELECT) KeyLookupItems();
   m_prepared = 1;
   return rc;
+}
+
+void CTQAccessDefNotes::KeyLookupItems() {
+  // A look-up by key searches the form by its key items: with the database
+  // keeping keys of them it reads only the documents they name. Asked for
+  // while the form is empty (before an initial copy's first insert), the
+  // keys cost nothing to build; later ones are kept by every save.
+  if (m_itemsKeyed) return;
+  m_itemsKeyed = true;
+  CTQTableNotes* table = GetNotesTable();
+  CTQDatabaseNotes* db = GetNotesDatabase();
+  if (!table || !db || !db->IsConnected() || table->GetTableType() == TQ_TABLE_VIEW) return;
+  for (int i = 0; i < GetSearchFieldSize(); ++i) {
+    CTQField* f = GetFieldFromSearchFields(i);
+    if (!f || f->Info().keyPosition <= 0) continue;
+    const std::string& name = f->GetName();
+    if (name.empty() || name[0] == '$' || strcasecmp(name.c_str(), "UNID") == 0) continue;
+    const std::string item = Utf8ToLmbcs(name);
+    nsfdil::Quiet([&] { return LNSTATUS(NSFDbKeyItem(db->GetNotesDB().GetDatabaseHandle(), item.c_str())); });
+  }
 }
 
 TQLong CTQAccessDefNotes::ExecuteSQL() {
@@ -167,7 +190,11 @@ TQLong CTQAccessDefNotes::ExecuteSelect() {
     m_searchMethod = kViewSearch;
     rs->SetFormulaFilter(hasCondition && !m_keySearch);
   } else if (rc == TQ_NAME_NOT_FOUND) {
-    LNSTATUS s = nsfdil::Quiet([&] { return notesDb.Search(LNFormula(m_predicate), &rs->NoteArray(), &m_searchOptions); });
+    // A select of a few rows (the first document, a key's one document)
+    // stops the search at them instead of reading the whole database.
+    LNSearchOptions options = m_searchOptions;
+    options.SetMaxNotes(GetRowLimit());
+    LNSTATUS s = nsfdil::Quiet([&] { return notesDb.Search(LNFormula(m_predicate), &rs->NoteArray(), &options); });
     if (s != LNNOERROR) {
       char message[512] = {0};
       LNGetErrorMessage(s, message, sizeof message);

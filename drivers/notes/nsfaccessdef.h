@@ -68,6 +68,9 @@ class CTQAccessDefNotes : public CTQAccessDef {
   TQLong OpenViewFolder(CTQRecordSetNotes* rs);
   void CloseViewFolder();
   TQLong SearchedWrite(bool update);
+  // Asks the database to key the items a look-up by key compares, once.
+  void KeyLookupItems();
+  bool m_itemsKeyed = false;
 
   std::string m_predicate;
   tqnotes::LNSearchOptions m_searchOptions;

@@ -416,13 +416,13 @@ bool LNDatabase::IsOpen() const { return m_state && m_state->h; }
 DBHANDLE LNDatabase::GetDatabaseHandle() const { return m_state ? m_state->h : 0; }
 
 namespace {
-std::vector<NOTEID> SearchIds(DBHANDLE db, FORMULAHANDLE f, WORD classes, STATUS* s) {
+std::vector<NOTEID> SearchIds(DBHANDLE db, FORMULAHANDLE f, WORD classes, STATUS* s, DWORD maxNotes = 0) {
   std::vector<NOTEID> ids;
   auto proc = [](void* c, const SEARCH_MATCH* m, const void*) -> STATUS {
     static_cast<std::vector<NOTEID>*>(c)->push_back(m->ID);
     return NOERROR;
   };
-  *s = NSFSearch(db, f, nullptr, 0, classes, nullptr, proc, &ids, nullptr);
+  *s = NSFSearchLimited(db, f, nullptr, 0, classes, nullptr, maxNotes, proc, &ids, nullptr);
   return ids;
 }
 }  // namespace
@@ -492,7 +492,8 @@ LNSTATUS LNDatabase::Search(const LNFormula& formula, LNNoteArray* notes, const 
       return Result(s);
   }
   STATUS s;
-  auto ids = SearchIds(m_state->h, f, options ? options->GetNoteType() : WORD(NOTE_CLASS_DOCUMENT), &s);
+  auto ids = SearchIds(m_state->h, f, options ? options->GetNoteType() : WORD(NOTE_CLASS_DOCUMENT), &s,
+                       options ? options->GetMaxNotes() : 0);
   if (f) OSMemFree(f);
   if (s) return Result(s);
   notes->Items().clear();

@@ -171,9 +171,14 @@ class LNSearchOptions {
  public:
   void SetNoteType(WORD classMask) { m_classes = classMask; }
   WORD GetNoteType() const { return m_classes; }
+  // At most this many documents are found, the first in note id order (0:
+  // every one).
+  void SetMaxNotes(DWORD n) { m_maxNotes = n; }
+  DWORD GetMaxNotes() const { return m_maxNotes; }
 
  private:
   WORD m_classes = NOTE_CLASS_DOCUMENT;
+  DWORD m_maxNotes = 0;
 };
 
 struct LNDbState;

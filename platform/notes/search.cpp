@@ -67,8 +67,24 @@ bool NeedsHeader(const Node& n) {
 
 using namespace core;
 
-STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WORD classMask, const TIMEDATE* since,
-                 SEARCHPROC proc, void* ctx, TIMEDATE* until) {
+STATUS NSFDbKeyItem(DBHANDLE h, const char* itemName) {
+  if (STATUS s = Enter("NSFDbKeyItem")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (!itemName || !*itemName) return ERR_INVALID_ARG;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  if (STATUS a = CheckAccess(*db, ACL_LEVEL_READER)) return a;
+  std::lock_guard lock(db->m);
+  return EnsureKeyed(*db, NameKey(itemName)) ? NOERROR : ERR_DB_IO;
+}
+
+STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char* viewTitle, WORD flags, WORD classMask,
+                 const TIMEDATE* since, SEARCHPROC proc, void* ctx, TIMEDATE* until) {
+  return NSFSearchLimited(h, formula, viewTitle, flags, classMask, since, 0, proc, ctx, until);
+}
+
+STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WORD classMask,
+                        const TIMEDATE* since, DWORD maxMatches, SEARCHPROC proc, void* ctx, TIMEDATE* until) {
   if (STATUS s = Enter("NSFSearch")) return s;
   auto db = FindDb(h);
   if (!db) return ERR_INVALID_HANDLE;
@@ -228,6 +244,8 @@ STATUS NSFSearch(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD flags, WOR
         chunks.back().append(static_cast<const char*>(summary), summaryLen);
       }
       matches.push_back(m);
+      // The first matches answer the caller: the rest are never read.
+      if (maxMatches && matches.size() >= maxMatches) break;
     }
     sqlite3_reset(st);
     Exec(db->sql, "COMMIT");

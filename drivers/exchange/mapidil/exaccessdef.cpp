@@ -197,6 +197,7 @@ TQLong CTQAccessDefEx::PrepareSQL() {
     }
     case TQ_ACCESS_SELECT: {
       TQLong rc = BuildSelectID();
+      if (rc == TQ_SUCCESS) KeyLookupProperties();
       return rc == TQ_SUCCESS ? columns("Prepare - Select setting columns -") : rc;
     }
     case TQ_ACCESS_CREATE:
@@ -208,6 +209,21 @@ TQLong CTQAccessDefEx::PrepareSQL() {
     default:
       Fail(1, TQ_FAILURE, "Operation not supported");
       return TQ_FAILURE;
+  }
+}
+
+void CTQAccessDefEx::KeyLookupProperties() {
+  // A look-up by key reads only the messages of its key once the folder
+  // keeps keys of the key's properties; asked for while the folder is empty
+  // (before an initial copy's first insert) they cost nothing to build.
+  IMAPIFolder* folder = GetFolder();
+  for (int i = 0; folder && i < GetSearchFieldSize(); ++i) {
+    tqexchange::ExField* f = SearchFieldAt(i);
+    if (!f || f->Info().keyPosition <= 0) continue;
+    HRESULT hr = S_OK;
+    const ULONG tag = ResolveTag(f->GetName(), static_cast<ULONG>(f->Info().nativeType), false, &hr);
+    // A property not known yet has no values to key.
+    if (SUCCEEDED(hr) && PROP_TYPE(tag) != PT_ERROR) HrKeyFolderProperty(folder, tag);
   }
 }
 

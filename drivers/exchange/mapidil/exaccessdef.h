@@ -71,6 +71,8 @@ class CTQAccessDefEx : public CTQAccessDef {
 
  private:
   TQLong BuildMAPINamedID();
+  // Asks the folder to key the properties a look-up by key compares.
+  void KeyLookupProperties();
   TQLong BuildSelectID();
   TQLong InsertRow();
   TQLong UpdateRow(int apply);

@@ -6,6 +6,7 @@
 #include "platform/notes/notesapi.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -235,6 +236,36 @@ TEST_F(KernelRun, SqliteIntoANewNotesFormThenItsChanges) {
   EXPECT_EQ(NotesRows("Target"), (std::vector<std::vector<std::string>>{
                                      {"1", "one", "1.5"}, {"2", "changed", "2.5"}, {"4", "four", "4.5"}}))
       << LogText();
+}
+
+// The initial copy into an empty form asks the database to key the job's
+// key item before its first insert, so every document it writes has its
+// key, and the next run's look-ups read only the documents of their keys
+// instead of building the keys over the whole form first.
+TEST_F(KernelRun, TheInitialCopyLeavesTheKeyItemKeyed) {
+  nsftest::FreshDatabase(m_nsf, nullptr);
+  tqtest::RawOdbc lite(m_sqlite);
+  ASSERT_TRUE(lite.Exec("CREATE TABLE src (id integer, name varchar(40), amount double precision)"));
+  ASSERT_TRUE(lite.Exec("INSERT INTO src VALUES (1,'one',1.5),(2,'two',2.5),(3,'three',3.5),(4,'four',4.5)"));
+  SaveJob("Keyed", true, "src", "Target", kCols, {}, false);
+  ASSERT_EQ(Run("Keyed"), 0) << LogText();
+  ASSERT_EQ(NotesRows("Target").size(), 4u) << LogText();
+  auto keysOf = [&](const char* nameKey) {
+    sqlite3* sql = nullptr;
+    const std::string file = tqtest::HomePath("notes/data/" + m_nsf);
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
+    sqlite3_stmt* st = nullptr;
+    long n = -1;
+    if (sqlite3_prepare_v2(sql, "SELECT count(*) FROM item_keys WHERE name_key=?", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, nameKey, -1, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) n = long(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  };
+  EXPECT_EQ(keysOf("id"), 4) << "one key of id per document written";
+  EXPECT_EQ(keysOf("name"), 0) << "only what a look-up compares is keyed";
 }
 
 // A Notes form into an ODBC table incrementally by $Modified: all, then

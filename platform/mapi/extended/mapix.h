@@ -353,6 +353,13 @@ SCODE ScCopyProps(int count, const SPropValue* values, void* target, ULONG* byte
 SCODE PropCopyMore(SPropValue* target, const SPropValue* source, void* root);
 SCODE ScCreateConversationIndex(ULONG cbParent, const BYTE* parent, ULONG* cb, BYTE** index);
 
+// This layer's own: a folder of a store keeps value keys of the property
+// from its next write on (built then for the messages it holds), so that a
+// restriction comparing the property with a value reads only the messages
+// the keys name. MAPI_E_NO_SUPPORT for a folder of no store.
+class IMAPIFolder;
+HRESULT HrKeyFolderProperty(IMAPIFolder* folder, ULONG tag);
+
 // The value of that tag in values, or null.
 const SPropValue* PpropFindProp(const SPropValue* values, ULONG count, ULONG tag);
 

@@ -72,6 +72,9 @@ class PropObject : public Object<I>, public PropOwner {
   ErrorBook m_errors;
   std::string m_iface;
   bool m_writable;
+  // While GetProps reads AllProps: the tags it was asked for (null: every
+  // property), so that a computed value costly to read is read only when asked.
+  const SPropTagArray* m_askedTags = nullptr;
 };
 
 // ---- tables ----
@@ -105,6 +108,17 @@ class TableSource {
   virtual HRESULT KeysByIndex(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
                               std::vector<std::int64_t>& keys, std::vector<PropMap>& values, bool& done) {
     done = false;
+    return S_OK;
+  }
+  // The first rows (in key order) passing restriction r, at least limit of
+  // them when there are so many, for a table read from its start: a source
+  // that finds them reading few rows sets done, and whole when the keys are
+  // every row passing. Sources without such a read, or that would read too
+  // many rows for them, leave done false.
+  virtual HRESULT FirstKeysPassing(const Res& r, const std::set<ULONG>& ids,
+                                   const std::function<bool(const PropMap&)>& keep, std::size_t limit,
+                                   std::vector<std::int64_t>& keys, bool& done, bool& whole) {
+    done = whole = false;
     return S_OK;
   }
 };

@@ -23,7 +23,10 @@ HRESULT PropObject<I>::GetProps(const SPropTagArray* tags, ULONG flags, ULONG* c
   if ((hr = Injected("IMAPIProp::GetProps")) != S_OK) return Fail(hr, "Reading properties failed");
   if (Logging()) Log(Method("GetProps") + " " + (tags ? std::to_string(tags->cValues) + " tags" : "all"));
   PropMap all;
-  if (FAILED(hr = AllProps(all))) return Fail(hr, "The properties could not be read");
+  m_askedTags = tags;
+  hr = AllProps(all);
+  m_askedTags = nullptr;
+  if (FAILED(hr)) return Fail(hr, "The properties could not be read");
   return BuildProps(tags, all, count, values);
 }
 

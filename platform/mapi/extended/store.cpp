@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <iterator>
 
@@ -183,6 +184,69 @@ class ContentsSource : public TableSource {
     return S_OK;
   }
 
+  // A look-up whose equality names a few messages judges those; any other
+  // read of the first rows judges the folder's messages from its first, a
+  // page at a time, until enough pass, and gives up past a bound (the
+  // table is then read as a whole).
+  HRESULT FirstKeysPassing(const Res& r, const std::set<ULONG>& ids, const std::function<bool(const PropMap&)>& keep,
+                           std::size_t limit, std::vector<std::int64_t>& keys, bool& done, bool& whole) override {
+    done = whole = false;
+    if (limit == 0 || limit > kFew) return S_OK;
+    StoreDb::ReadScope read(*m_db);
+    keys.clear();
+    auto judge = [&](const std::vector<std::int64_t>& page) -> HRESULT {
+      if (std::any_of(ids.begin(), ids.end(), IsMessageComputed)) {
+        std::vector<PropMap> rows;
+        if (HRESULT hr = Fetch(page, ids, rows); FAILED(hr)) return hr;
+        for (std::size_t k = 0; k < page.size(); ++k)
+          if (keep(rows[k])) keys.push_back(page[k]);
+        return S_OK;
+      }
+      return m_db->LoadMessageValues(page, ids, false, [&](std::size_t k, PropMap& row) {
+        if (keep(row)) keys.push_back(page[k]);
+      });
+    };
+    std::vector<IndexedEquality> equalities;
+    RequiredEqualities(r, equalities);
+    const std::set<ULONG> indexed = equalities.empty() ? std::set<ULONG>{} : m_db->IndexedProps(m_folder);
+    std::vector<std::int64_t> page;
+    for (const IndexedEquality& e : equalities) {
+      if (IsMessageComputed(e.propId)) continue;
+      if (!indexed.count(e.propId)) {
+        // Keys come with the next write, as for any look-up by value.
+        m_db->WantIndex(m_folder, e.propId);
+        continue;
+      }
+      HRESULT hr = m_db->MessagesWithKey(m_folder, m_associated, e.propId, e.key, kFew, page);
+      if (FAILED(hr)) return hr;
+      if (page.size() <= kFew) {
+        if (FAILED(hr = judge(page))) return hr;
+        done = whole = true;
+        return S_OK;
+      }
+    }
+    constexpr std::size_t kPage = 64, kMostRead = 1024;
+    std::int64_t after = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t read = 0;;) {
+      if (!m_db->MessageIdsAfter(m_folder, m_associated, after, kPage, page)) return E_FAIL;
+      if (HRESULT hr = judge(page); FAILED(hr)) return hr;
+      read += page.size();
+      if (page.size() < kPage) {
+        done = whole = true;
+        return S_OK;
+      }
+      if (keys.size() >= limit) {
+        done = true;
+        return S_OK;
+      }
+      if (read >= kMostRead) {
+        keys.clear();
+        return S_OK;
+      }
+      after = page.back();
+    }
+  }
+
   HRESULT Filter(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids,
                  const std::function<bool(const PropMap&)>& keep, std::vector<std::size_t>& kept,
                  std::vector<PropMap>& values) override {
@@ -354,7 +418,9 @@ class ContentsSource : public TableSource {
   bool m_counted = false;
 };
 
-void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {
+// The counts of a folder's messages cost a read of its index: they are
+// read only when asked for (counts false: not asked).
+void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out, bool counts = true) {
   std::string eid = db.EntryIdOf(Kind::Folder, f.id);
   out[PROP_ID(PR_ENTRYID)] = Bin(eid);
   out[PROP_ID(PR_INSTANCE_KEY)] = Bin(eid);
@@ -365,8 +431,14 @@ void FolderComputed(StoreDb& db, const FolderRow& f, PropMap& out) {
   out[PROP_ID(PR_FOLDER_TYPE)] = Long(f.type);
   out[PROP_ID(PR_DISPLAY_NAME)] = Text(f.name);
   out[PROP_ID(PR_SUBFOLDERS)] = Bool(db.HasChildren(f.id));
+  if (!counts) return;
   out[PROP_ID(PR_CONTENT_COUNT)] = Long(db.CountMessages(f.id, false));
   out[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = Long(db.CountMessages(f.id, true));
+}
+
+// Whether a read of the ids (every one when empty) asks for a folder's counts.
+bool AsksForCounts(const std::set<ULONG>& ids) {
+  return ids.empty() || ids.count(PROP_ID(PR_CONTENT_COUNT)) || ids.count(PROP_ID(PR_ASSOC_CONTENT_COUNT));
 }
 
 bool IsFolderComputed(ULONG id) {
@@ -388,15 +460,16 @@ class HierarchySource : public TableSource {
     return S_OK;
   }
 
-  HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>&, std::vector<PropMap>& out) override {
+  HRESULT Fetch(const std::vector<std::int64_t>& keys, const std::set<ULONG>& ids, std::vector<PropMap>& out) override {
     StoreDb::ReadScope read(*m_db);
     out.assign(keys.size(), PropMap{});
+    const bool counts = AsksForCounts(ids);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       FolderRow f;
       if (!m_db->GetFolder(keys[k], f)) continue;
       HRESULT hr = m_db->LoadProps(kPropFolder, f.id, out[k]);
       if (FAILED(hr)) return hr;
-      FolderComputed(*m_db, f, out[k]);
+      FolderComputed(*m_db, f, out[k], counts);
       out[k][PROP_ID(PR_DEPTH)] = Long(m_depth[keys[k]]);
     }
     return S_OK;
@@ -571,7 +644,9 @@ class FolderObject : public PropObject<IMAPIFolder> {
     if (!m_db->GetFolder(m_row.id, m_row)) return MAPI_E_NOT_FOUND;
     HRESULT hr = m_db->LoadProps(kPropFolder, m_row.id, out);
     if (FAILED(hr)) return hr;
-    FolderComputed(*m_db, m_row, out);
+    std::set<ULONG> asked;
+    for (ULONG k = 0; m_askedTags && k < m_askedTags->cValues; ++k) asked.insert(PROP_ID(m_askedTags->aulPropTag[k]));
+    FolderComputed(*m_db, m_row, out, AsksForCounts(asked));
     return S_OK;
   }
   bool Computed(ULONG id) const override { return IsFolderComputed(id); }
@@ -867,3 +942,15 @@ std::shared_ptr<StoreDb> FolderStore(IMAPIFolder* folder, std::int64_t& id) {
 }
 
 }  // namespace tqmapix::impl
+
+namespace tqmapix {
+
+HRESULT HrKeyFolderProperty(IMAPIFolder* folder, ULONG tag) {
+  std::int64_t id = 0;
+  std::shared_ptr<impl::StoreDb> db = folder ? impl::FolderStore(folder, id) : nullptr;
+  if (!db) return MAPI_E_NO_SUPPORT;
+  if (!db->IndexedProps(id).count(PROP_ID(tag))) db->WantIndex(id, PROP_ID(tag));
+  return S_OK;
+}
+
+}  // namespace tqmapix

@@ -32,6 +32,7 @@ CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent, name_key);
 CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, folder INTEGER, associated INTEGER, created INTEGER, modified INTEGER, packed BLOB);
 CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, associated, created, modified);
 CREATE INDEX IF NOT EXISTS messages_modified ON messages(folder, associated, modified);
+CREATE INDEX IF NOT EXISTS messages_folder_id ON messages(folder, associated, id);
 CREATE TABLE IF NOT EXISTS props(kind INTEGER, object_id INTEGER, tag INTEGER, value BLOB, PRIMARY KEY(kind, object_id, tag)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS recipients(message INTEGER, row_id INTEGER, object_id INTEGER PRIMARY KEY);
 CREATE INDEX IF NOT EXISTS recipients_message ON recipients(message, row_id);
@@ -830,6 +831,18 @@ std::vector<std::int64_t> StoreDb::MessageIds(std::int64_t folder, bool associat
   // The index holds them in creation order, which is nearly always id order.
   if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   return out;
+}
+
+bool StoreDb::MessageIdsAfter(std::int64_t folder, bool associated, std::int64_t after, std::size_t count,
+                              std::vector<std::int64_t>& out) {
+  out.clear();
+  Stmt st(*this,
+          "SELECT id FROM messages INDEXED BY messages_folder_id WHERE folder=? AND associated=? AND id>? "
+          "ORDER BY id LIMIT ?");
+  st.Bind(1, folder).Bind(2, associated ? 1 : 0).Bind(3, after).Bind(4, static_cast<std::int64_t>(count));
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) out.push_back(st.Int(0));
+  return rc == SQLITE_DONE;
 }
 
 bool StoreDb::LoadMessageRows(const std::vector<std::int64_t>& keys, bool scan,

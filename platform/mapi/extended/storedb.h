@@ -197,6 +197,10 @@ class StoreDb {
   std::vector<MessageRow> Messages(std::int64_t folder, bool associated);
   // The ids of a folder's messages, in ascending order.
   std::vector<std::int64_t> MessageIds(std::int64_t folder, bool associated);
+  // At most count ids of a folder's messages above after, ascending (a page
+  // of MessageIds read through the folder's id index).
+  bool MessageIdsAfter(std::int64_t folder, bool associated, std::int64_t after, std::size_t count,
+                       std::vector<std::int64_t>& out);
   // The rows of the messages keys (ascending), passed to each in that order
   // with the key's position (null: no such message); scan as for
   // LoadMessageValues.

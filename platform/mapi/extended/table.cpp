@@ -1,5 +1,9 @@
 // Tables: a snapshot of the source's rows, restricted and sorted in memory,
 // delivered in batches with the columns set at the time of each QueryRows.
+// A restricted, unsorted table whose first use reads its first few rows is
+// read only that far where the source can (whether a folder holds any
+// message of a class, a look-up by key); the rest is read when asked for,
+// after the last row delivered.
 #include <algorithm>
 #include <cstring>
 
@@ -65,7 +69,7 @@ class Table : public Object<IMAPITable> {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;
     if (!count) return E_INVALIDARG;
-    if (FAILED(hr = Ensure())) return hr;
+    if (FAILED(hr = Ensure()) || FAILED(hr = Complete())) return hr;
     *count = static_cast<ULONG>(m_keys.size());
     return S_OK;
   }
@@ -76,7 +80,7 @@ class Table : public Object<IMAPITable> {
     if (sought) *sought = 0;
     if (bookmark > BOOKMARK_END) return E_INVALIDARG;
     if (bookmark == BOOKMARK_BEGINNING) m_valid = false;
-    if (FAILED(hr = Ensure())) return hr;
+    if (FAILED(hr = Ensure()) || FAILED(hr = Complete())) return hr;
     std::int64_t from = bookmark == BOOKMARK_BEGINNING ? 0
                         : bookmark == BOOKMARK_CURRENT ? static_cast<std::int64_t>(m_pos)
                                                        : static_cast<std::int64_t>(m_keys.size());
@@ -90,7 +94,7 @@ class Table : public Object<IMAPITable> {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;
     if (!row || !numerator || !denominator) return E_INVALIDARG;
-    if (FAILED(hr = Ensure())) return hr;
+    if (FAILED(hr = Ensure()) || FAILED(hr = Complete())) return hr;
     *row = static_cast<ULONG>(m_pos);
     *numerator = static_cast<ULONG>(m_pos);
     *denominator = static_cast<ULONG>(m_keys.size());
@@ -140,7 +144,8 @@ class Table : public Object<IMAPITable> {
     if (!rows || count <= 0) return E_INVALIDARG;
     *rows = nullptr;
     if ((hr = Injected("IMAPITable::QueryRows")) != S_OK) return m_errors.Fail(hr, "Reading the rows failed");
-    if (FAILED(hr = Ensure())) return hr;
+    if (FAILED(hr = Ensure(m_valid ? 0 : static_cast<std::size_t>(count)))) return hr;
+    if (m_partial && m_pos + static_cast<std::size_t>(count) > m_keys.size() && FAILED(hr = Complete())) return hr;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), m_keys.size() - m_pos);
     std::vector<std::int64_t> batch(m_keys.begin() + static_cast<std::ptrdiff_t>(m_pos),
                                     m_keys.begin() + static_cast<std::ptrdiff_t>(m_pos + n));
@@ -176,13 +181,29 @@ class Table : public Object<IMAPITable> {
     return S_OK;
   }
 
-  HRESULT Ensure() {
+  // Builds the table; with a limit (the rows its first read asks for), only
+  // its first rows where the source reads them alone (m_partial).
+  HRESULT Ensure(std::size_t limit = 0) {
     if (m_valid) return S_OK;
+    m_partial = false;
     // Keys and values come from one read of the source, as one snapshot.
     std::shared_ptr<void> snapshot = m_source->Hold();
     std::vector<std::int64_t> keys;
     std::set<ULONG> restrictIds(m_restrictIds.begin(), m_restrictIds.end());
     auto keep = [&](const PropMap& row) { return Evaluate(m_restriction, row); };
+    if (limit > 0 && m_restricted && m_sort.empty() && !restrictIds.empty()) {
+      bool done = false, whole = false;
+      HRESULT hr = m_source->FirstKeysPassing(m_restriction, restrictIds, keep, limit, keys, done, whole);
+      if (FAILED(hr)) return m_errors.Fail(hr, "The table could not be read");
+      if (done) {
+        m_keys.swap(keys);
+        m_pos = 0;
+        m_valid = true;
+        m_partial = !whole;
+        return S_OK;
+      }
+      keys.clear();
+    }
     // A source that can read the rows passing the restriction in one go gives
     // only those keys (with the sort's values too when it can); otherwise
     // every key is read first.
@@ -245,6 +266,19 @@ class Table : public Object<IMAPITable> {
     return S_OK;
   }
 
+  // A table read only in part is read whole; its position stays after the
+  // last row delivered (an unsorted table is in key order).
+  HRESULT Complete() {
+    if (!m_partial) return S_OK;
+    const bool delivered = m_pos > 0;
+    const std::int64_t last = delivered ? m_keys[m_pos - 1] : 0;
+    m_valid = false;
+    if (HRESULT hr = Ensure(); FAILED(hr)) return hr;
+    if (delivered)
+      m_pos = static_cast<std::size_t>(std::upper_bound(m_keys.begin(), m_keys.end(), last) - m_keys.begin());
+    return S_OK;
+  }
+
   // A stable sort of the row positions in order by the sort keys (values[j]
   // holds row order[j]'s), missing values first; each row's sort values are
   // looked up once.
@@ -292,6 +326,7 @@ class Table : public Object<IMAPITable> {
   std::vector<ULONG> m_restrictIds;
   std::vector<SSortOrder> m_sort;
   bool m_valid = false;
+  bool m_partial = false;  // m_keys holds the first rows only
   std::vector<std::int64_t> m_keys;
   std::size_t m_pos = 0;
 };

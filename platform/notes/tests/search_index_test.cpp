@@ -160,6 +160,43 @@ TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
   EXPECT_EQ(Search(db, "Key = \"moved\""), std::vector<NOTEID>{ids[0]});
 }
 
+// A search limited to its first matches gives the first of the full
+// search's, in note id order, by key and by a pass alike; asking for keys
+// of an item keeps them from then on, for notes saved later too.
+TEST_P(SearchKeys, LimitedSearchesAndItemKeysAskedForAhead) {
+  auto limited = [&](const std::string& formula, DWORD most) {
+    std::vector<NOTEID> found;
+    DHANDLE fh = FormulaHandle(formula);
+    auto collect = [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+      static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+      return NOERROR;
+    };
+    EXPECT_EQ(NSFSearchLimited(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, most, collect, &found, nullptr),
+              NOERROR);
+    OSMemFree(fh);
+    return found;
+  };
+  if (!GetParam()) {
+    EXPECT_EQ(KeysOf("form"), 0) << "no search compared Form yet";
+    ASSERT_EQ(NSFDbKeyItem(db, "Form"), NOERROR);
+    const int64_t keyed = KeysOf("form");
+    EXPECT_GT(keyed, 0);
+    ASSERT_NE(fx::Document(db, {{"Form", std::string("Order")}}), 0u);
+    EXPECT_EQ(KeysOf("form"), keyed + 1);
+    EXPECT_EQ(Search(db, "Form = \"Order\""), FullPass(db, "Form = \"Order\""));
+    EXPECT_EQ(NSFDbKeyItem(db, ""), ERR_INVALID_ARG);
+  }
+  for (const char* formula : {"Form = \"Order\"", "Key = \"abc\"", "N > 0", "Form = \"Nothing\""}) {
+    SCOPED_TRACE(formula);
+    const std::vector<NOTEID> all = Search(db, formula);
+    for (DWORD most : {1u, 2u, 100u}) {
+      const std::vector<NOTEID> first(all.begin(), all.begin() + std::min<size_t>(most, all.size()));
+      EXPECT_EQ(limited(formula, most), first);
+    }
+    EXPECT_EQ(limited(formula, 0), all);
+  }
+}
+
 // How many number keys the file holds of an item name (file backend only).
 int64_t NumberKeysOf(const std::string& nameKey) { return KeyRowsOf("number_keys", nameKey); }
 

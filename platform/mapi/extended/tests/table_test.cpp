@@ -1,5 +1,7 @@
 // Tables: each restriction kind, LIKE patterns, stable multi-key sorts with
 // missing values first, seeking, snapshots, and the limits of HrQueryAllRows.
+#include <functional>
+
 #include "platform/mapi/extended/tests/mapix_test.h"
 
 namespace mapixtests {
@@ -212,6 +214,70 @@ TEST_F(TableTest, RestrictionsOverLargeFoldersJudgeEachObjectOnItsOwnValues) {
       for (int k = 0; k < kCount; ++k)
         if (c.expected(k)) want.push_back(k);
       EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
+// A restricted table whose first read asks for a few rows, and then for
+// the rest, gives every row passing once, in order, whether the first ones
+// come at the folder's start, after more messages than a first read looks
+// at, or not at all; a count asked for after a first read is the whole one.
+TEST_F(TableTest, AFirstReadOfAFewRowsAndThenTheRestGiveTheWholeTable) {
+  std::string error;
+  ASSERT_TRUE(fx::Store("jane.db", "private", {"Top of Information Store\\Many"}, {}, {}, error)) << error;
+  constexpr int kCount = 1400;
+  // Messages 0-1199 are notes, every third of them with importance 2; the
+  // posts after them each have importance 1.
+  auto isNote = [](int k) { return k < 1200; };
+  for (int k = 0; k < kCount; ++k) {
+    fx::Props props = {fx::L(PR_PRIORITY, k), fx::S(PR_MESSAGE_CLASS, isNote(k) ? "IPM.Note" : "IPM.Post"),
+                       fx::L(PR_IMPORTANCE, isNote(k) ? (k % 3 == 0 ? 2 : 0) : 1)};
+    ASSERT_TRUE(fx::Message("jane.db", "Top of Information Store\\Many", props, {}, {}, false, error)) << error;
+  }
+  Ref<IMAPIFolder> ipm(OpenSpecial(PR_IPM_SUBTREE_ENTRYID));
+  Ref<IMAPIFolder> many;
+  Arg folder("Many");
+  ASSERT_EQ(ipm->CreateFolder(FOLDER_GENERIC, folder.get(), nullptr, nullptr, OPEN_IF_EXISTS, many.put()), S_OK);
+  SPropValue note = Str(PR_MESSAGE_CLASS, "IPM.Note"), post = Str(PR_MESSAGE_CLASS, "IPM.Task");
+  SPropValue two = Num(PR_IMPORTANCE, 2), one = Num(PR_IMPORTANCE, 1);
+  SRestriction isNoteR = Prop(RELOP_EQ, &note), isTwo = Prop(RELOP_EQ, &two), isOne = Prop(RELOP_EQ, &one),
+               none = Prop(RELOP_EQ, &post);
+  struct Case {
+    const char* name;
+    SRestriction* r;
+    std::function<bool(int)> passes;
+  } cases[] = {
+      {"every note", &isNoteR, isNote},
+      {"importance 2", &isTwo, [&](int k) { return isNote(k) && k % 3 == 0; }},
+      {"importance 1, after 1,200 others", &isOne, [&](int k) { return !isNote(k); }},
+      {"no message", &none, [](int) { return false; }},
+  };
+  SizedSPropTagArray<1> cols = {1, {PR_PRIORITY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LONG> want;
+    for (int k = 0; k < kCount; ++k)
+      if (c.passes(k)) want.push_back(k);
+    for (bool countFirst : {false, true}) {
+      Ref<IMAPITable> t;
+      ASSERT_EQ(many->GetContentsTable(0, t.put()), S_OK);
+      ASSERT_EQ(t->SetColumns(cols.get(), 0), S_OK);
+      ASSERT_EQ(t->Restrict(c.r, 0), S_OK);
+      std::vector<LONG> got;
+      bool counted = false;
+      for (LONG ask : {1, 1, 2, 500, 5000, 10}) {
+        SRowSet* rows = nullptr;
+        ASSERT_EQ(t->QueryRows(ask, 0, &rows), S_OK);
+        for (ULONG j = 0; j < rows->cRows; ++j) got.push_back(rows->aRow[j].lpProps[0].Value.l);
+        FreeProws(rows);
+        if (countFirst && !counted) {
+          ULONG count = 0;
+          ASSERT_EQ(t->GetRowCount(0, &count), S_OK);
+          EXPECT_EQ(count, want.size());
+          counted = true;
+        }
+      }
+      EXPECT_EQ(got, want);
     }
   }
 }
