@@ -355,8 +355,11 @@ class Evaluator {
   }
 
   bool QuickTest(const Node& n, bool* out) {
-    const Node* a = n.kids[0].get();
-    const Node* b = n.kids[1].get();
+    // A single-valued item reads the same through @Subset(item; 1) and, when
+    // it is a text, through @Implode.
+    bool joinedA, joinedB;
+    const Node* a = ItemRead(n.kids[0].get(), &joinedA);
+    const Node* b = ItemRead(n.kids[1].get(), &joinedB);
     bool itemFirst = a->kind == Node::ItemRef && b->kind == Node::Const;
     if (!itemFirst && !(b->kind == Node::ItemRef && a->kind == Node::Const)) return false;
     const Node* item = itemFirst ? a : b;
@@ -369,6 +372,7 @@ class Evaluator {
       return true;
     }
     int cmp;
+    if ((itemFirst ? joinedA : joinedB) && type != TYPE_TEXT) return false;
     if (type == TYPE_NUMBER && raw.size() == 8 && c.kind == Value::Number) {
       double x = GetDouble(raw.data()), y = c.nums[0];
       cmp = x < y ? -1 : x > y ? 1 : 0;
@@ -504,6 +508,38 @@ class Evaluator {
         for (auto& t : v.texts)
           t = how == "ABBREVIATE" ? Abbreviate(t) : how == "CN" ? CommonName(t) : Canonicalize(t);
         return v;
+      }
+      case Node::Subset: {
+        // The first n elements of a list, or for a negative n the last -n.
+        Value v = arg(0), count = arg(1);
+        if (count.kind != Value::Number || count.nums.empty()) throw TypeError{};
+        double want = count.nums[0];
+        if (!(std::fabs(want) >= 1) || !std::isfinite(want)) throw TypeError{};
+        if (v.kind == Value::Missing) return v;
+        size_t n = std::min(v.size(), size_t(std::fabs(want)));
+        size_t from = want > 0 ? 0 : v.size() - n;
+        auto keep = [&](auto& list) {
+          if (list.size() == v.size()) list = std::vector(list.begin() + long(from), list.begin() + long(from + n));
+        };
+        if (v.kind == Value::Number) keep(v.nums);
+        else if (v.kind == Value::Time) keep(v.times);
+        else keep(v.texts);
+        return v;
+      }
+      case Node::Implode: {
+        // A text list as one text, its elements joined by the separator (a blank by default).
+        Value v = arg(0);
+        if (v.kind == Value::Missing) return v;
+        if (!Textual(v)) throw TypeError{};
+        std::string separator = " ";
+        if (n.kids.size() == 2) {
+          Value s = arg(1);
+          if (s.kind != Value::Text || s.texts.empty()) throw TypeError{};
+          separator = s.texts[0];
+        }
+        std::string joined;
+        for (size_t i = 0; i < v.texts.size(); ++i) joined += (i ? separator : "") + v.texts[i];
+        return Value::Str(std::move(joined));
       }
       case Node::If:
       case Node::V2If: {

@@ -97,9 +97,18 @@ bool EqualityProbes(const Node& n, KeyTerm* out) {
   if (n.kind != Node::Binary) return false;
   if (n.op == "|") return EqualityProbes(*n.kids[0], out) && EqualityProbes(*n.kids[1], out);
   if (n.op != "=") return false;
-  const Node* a = n.kids[0].get();
+  // An item read as one value (its first element, its texts joined) holds
+  // a constant only when one of its elements does, so the item's keys name
+  // every note it can be true of; joined texts only while the constant has
+  // no separator in it.
+  bool joined;
+  std::string separator;
+  const Node* a = ItemRead(n.kids[0].get(), &joined, &separator);
   const Node* b = n.kids[1].get();
-  if (a->kind != Node::ItemRef) std::swap(a, b);
+  if (a->kind != Node::ItemRef) {
+    a = ItemRead(b, &joined, &separator);
+    b = n.kids[0].get();
+  }
   if (a->kind != Node::ItemRef) return false;
   // A constant, or a negated number constant.
   Value c;
@@ -114,10 +123,13 @@ bool EqualityProbes(const Node& n, KeyTerm* out) {
   }
   std::string name = NameKey(a->name);
   if (c.kind == Value::Text && !c.texts.empty()) {
-    for (const auto& t : c.texts) out->push_back({name, TextKey(t)});
+    for (const auto& t : c.texts) {
+      if (joined && (separator.empty() || t.find(separator) != std::string::npos)) return false;
+      out->push_back({name, TextKey(t)});
+    }
     return true;
   }
-  if (c.kind == Value::Number && !c.nums.empty()) {
+  if (c.kind == Value::Number && !c.nums.empty() && !joined) {
     for (double d : c.nums) {
       if (std::isnan(d)) return false;  // equal to every number
       out->push_back({name, NumberKey(d)});
@@ -178,13 +190,16 @@ bool RangeOf(const Node& n, RangeTerm* out) {
   if (n.kind != Node::Binary || n.kids.size() != 2) return false;
   std::string op = n.op;
   if (op != "<" && op != "<=" && op != ">" && op != ">=") return false;
-  const Node* a = n.kids[0].get();
+  // The first element of a number item passes only when one of its numbers does.
+  bool joined;
+  const Node* a = ItemRead(n.kids[0].get(), &joined);
   const Node* b = n.kids[1].get();
   if (a->kind != Node::ItemRef) {
-    std::swap(a, b);
+    a = ItemRead(b, &joined);
+    b = n.kids[0].get();
     op = op[0] == '<' ? ">" + op.substr(1) : "<" + op.substr(1);
   }
-  if (a->kind != Node::ItemRef) return false;
+  if (a->kind != Node::ItemRef || joined) return false;
   double c;
   if (b->kind == Node::Const && b->value.kind == Value::Number && b->value.nums.size() == 1) {
     c = b->value.nums[0];

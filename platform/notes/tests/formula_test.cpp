@@ -124,6 +124,11 @@ TEST_F(Formulas, ExpressionTable) {
       {"@Name([CN]; \"CN=Jane Doe/O=Acme\")", "\"Jane Doe\""}, {"@Name([Abbreviate]; \"CN=Jane Doe/O=Acme\")", "\"Jane Doe/Acme\""},
       {"@TextToTime(\"03/15/1997\") = Day", "1"}, {"@TextToTime(\"garbage\")", "\"\""}, {"@All", "1"},
       {"@IsResponseDoc", "0"}, {"@Created = @Created", "1"},
+      // parts of lists and lists as one text
+      {"@Subset(Names; 1)", "\"a\""}, {"@Subset(Names; -2)", "\"b\";\"c\""}, {"@Subset(Nums; 5)", "1;2;3"},
+      {"@Subset(Nums; 1) = 2", "0"}, {"@Subset(Nope; 1) = 1", "0"}, {"@Subset(Nope; 1) != 1", "1"},
+      {"@Subset(Names; 0)", typeError}, {"@Implode(Names; \";\")", "\"a;b;c\""}, {"@Implode(Names)", "\"a b c\""},
+      {"@Implode(Names; \";\") = \"a\"", "0"}, {"@Implode(Form; \";\") = \"Order\"", "1"}, {"@Implode(Nums)", typeError},
       // text and numbers never convert into each other
       {"Amount = \"750\"", typeError}, {"When = 5", typeError}, {"Form - 1", typeError}, {"\"x\" & 1", typeError},
   };

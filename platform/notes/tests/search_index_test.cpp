@@ -127,6 +127,12 @@ TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
       {"Key = \"abc\" & N != 3", {0, 3, 5}},
       {"@IsAvailable(Key) & Key = \"abc\" & Form != \"Other\"", {0, 3}},
       {"Key = \"abc\" & @Modified > [01/01/1990 00:00:00]", {0, 3, 5}},
+      // an item read as one value: its first element, its texts joined
+      {"@Implode(Key; \";\") = \"abc\"", {0, 5}},
+      {"\"x;abc\" = @Implode(Key; \";\")", {3}},
+      {"@Implode(Key; \";\") = 1", {}},
+      {"@Subset(N; 1) = 5", {3}},
+      {"@Subset(N; 1) = 7", {}},
   };
   for (const Case& c : cases) {
     std::vector<NOTEID> expected;
@@ -184,6 +190,9 @@ TEST_P(SearchKeys, RangeShapesGiveWhatAFullPassGives) {
       {"-2 >= N", {11}},
       {"Key > 1", {}},  // a text item never passes a number comparison...
       {"Key >= 1", {6}},  // ...a number item of the name does
+      {"@Subset(N; 1) > 4", {3, 9}},
+      {"@Subset(N; 1) < 6 & 4 < @Subset(N; 1)", {3}},
+      {"@Subset(N; 1) > 6", {}},  // 7 is no first element
   };
   for (const Case& c : cases) {
     std::vector<NOTEID> expected;
