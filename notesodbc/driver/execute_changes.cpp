@@ -320,10 +320,14 @@ SQLRETURN Delete(StmtRecord* s) {
   if (!AddCondition(s, p, where, &q)) return SQL_ERROR;
   QueryRows rows;
   if (!ReadRows(s, q, &rows)) return SQL_ERROR;
+  // One write for all the rows: a DELETE removes every row it selected or,
+  // when one cannot be removed, none.
+  std::vector<uint32_t> ids;
   for (const auto& row : rows.rows) {
     if (row.empty() || row[0].null) return Failed(s, kMsgCodeGen);
-    if (DeleteRow(s, uint32_t(row[0].number)) != 0) return SQL_ERROR;
+    ids.push_back(uint32_t(row[0].number));
   }
+  if (DeleteRows(s, ids) != 0) return SQL_ERROR;
   return SQL_SUCCESS;
 }
 

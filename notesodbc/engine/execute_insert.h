@@ -49,6 +49,9 @@ void CheckParameterType(const EvalValue& value, const FieldInfo& field);
 // on the statement and nothing counted.
 int UpdateRow(StmtRecord* stmt, uint32_t noteId, std::vector<FieldInfo>& fields);
 int DeleteRow(StmtRecord* stmt, uint32_t noteId);
+// Removes the documents all at once or, on a refusal or failure, none
+// (-1, the reason posted); each one removed counts in the rows produced.
+int DeleteRows(StmtRecord* stmt, const std::vector<uint32_t>& noteIds);
 
 // True when the prepared INSERT takes its rows from a SELECT.
 bool IsInsertSelect(const StmtRecord* stmt);

@@ -45,6 +45,14 @@ int DeleteRow(StmtRecord* s, uint32_t noteId) {
   return 0;
 }
 
+int DeleteRows(StmtRecord* s, const std::vector<uint32_t>& noteIds) {
+  ClearWriteError(s);
+  int r = IsamDeleteNotes(s->isam, noteIds);
+  if (r != 0) return WriteFailed(s, r);
+  s->rowsProduced += noteIds.size();
+  return 0;
+}
+
 int InsertRow(StmtRecord* s, const std::string& table, std::vector<FieldInfo>& fields) {
   FieldList list;
   for (FieldInfo& f : fields) list.push_back(&f);

@@ -191,6 +191,9 @@ struct ChangeKeys {
 };
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
 STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
+// Deletes a note inside the caller's write transaction, leaving its deletion
+// stub: the access rule, the change key and the item keys as NSFNoteDelete.
+STATUS DeleteNoteIn(Db& db, NOTEID id);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/notes/internal.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/store.h"
 
 namespace tqnotes {
@@ -62,6 +63,28 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
   return NOERROR;
 }
 
+STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!ids) return ERR_INVALID_ARG;
+  if (STATUS s = Enter("NSFNoteDeleteBatch")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  for (DWORD i = 0; i < count; ++i)
+    if (STATUS s = DeleteNoteIn(*db, ids[i])) {
+      Exec(db->sql, "ROLLBACK");
+      return s;
+    }
+  if (!Exec(db->sql, "COMMIT")) {
+    Exec(db->sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  CountActivity(*db, "writes", count);
+  return NOERROR;
+}
+
 STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* out) {
   if (count == 0) return NOERROR;
   if (!ids || !out) return ERR_INVALID_ARG;
@@ -115,6 +138,16 @@ STATUS NSFDbKeepPrivate(DBHANDLE h) {
   // No other connection comes: the file's lock is taken once and kept.
   core::Exec(db->sql, "PRAGMA locking_mode=EXCLUSIVE");
   return NOERROR;
+}
+
+STATUS NSFDbKeepNumberKeys(DBHANDLE h, const char* itemName) {
+  if (!itemName || !*itemName) return ERR_INVALID_ARG;
+  if (STATUS s = Enter("NSFDbKeepNumberKeys")) return s;
+  auto db = core::FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  return core::EnsureRanged(*db, core::NameKey(itemName)) ? NOERROR : ERR_DB_IO;
 }
 
 }  // namespace tqnotes

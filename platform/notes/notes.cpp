@@ -276,7 +276,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
-  if (STATUS s = WriteItemKeys(db, n)) return s;
+  if (STATUS s = WriteItemKeys(db, n, key)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -396,36 +396,44 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   return NOERROR;
 }
 
+namespace core {
+
+STATUS DeleteNoteIn(Db& db, NOTEID id) {
+  Note n;
+  if (STATUS s = LoadNote(db, id, n)) return s;
+  if (STATUS a = WriteAccess(db, n, true)) return a;
+  int64_t key = NextChangeKey(db);
+  std::string mod = TimeBytes(FromInstant(key));
+  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
+                          " summary_complete=1 WHERE note_id=?1",
+                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_bind_parameter_count(st) >= 3) {
+      sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st, 3, key);
+    }
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return ERR_DB_IO;
+  }
+  return DropItemKeys(db, id) == NOERROR ? NOERROR : ERR_DB_IO;
+}
+
+}  // namespace core
+
 STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   if (STATUS s = Enter("NSFNoteDelete")) return s;
   auto db = FindDb(h);
   if (!db) return ERR_INVALID_HANDLE;
   if (db->directory) return ERR_IS_DIRECTORY;
   std::lock_guard lock(db->m);
-  Note n;
-  if (STATUS s = LoadNote(*db, id, n)) return s;
-  if (STATUS a = WriteAccess(*db, n, true)) return a;
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  int64_t key = NextChangeKey(*db);
-  std::string mod = TimeBytes(FromInstant(key));
-  bool ok = true;
-  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
-                          " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
-    sqlite3_stmt* st = Stmt(*db, sql);
-    if (!st) { ok = false; break; }
-    sqlite3_bind_int64(st, 1, id);
-    if (sqlite3_bind_parameter_count(st) >= 3) {
-      sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(st, 3, key);
-    }
-    ok = ok && sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-  }
-  ok = ok && DropItemKeys(*db, id) == NOERROR;
-  if (!ok || !Exec(db->sql, "COMMIT")) {
+  STATUS s = DeleteNoteIn(*db, id);
+  if (s || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
-    return ERR_DB_IO;
+    return s ? s : ERR_DB_IO;
   }
   CountActivity(*db, "writes");
   return NOERROR;

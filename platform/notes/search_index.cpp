@@ -354,7 +354,53 @@ bool UpgradeStore(sqlite3* sql) {
   return true;
 }
 
-STATUS WriteItemKeys(Db& db, const Note& n) {
+namespace {
+
+// The item names that have number keys; false on a database error. A file
+// whose searches never compared a number range has none.
+bool RangedNames(Db& db, std::vector<std::string>* names) {
+  sqlite3_stmt* st = Stmt(db, "SELECT name_key FROM ranged_items");
+  if (!st) return std::strstr(sqlite3_errmsg(db.sql), "no such table") != nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) names->push_back(ColumnBlob(st, 0));
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
+}
+
+// The note's number keys of every ranged name replace those it had. Every
+// save does this once a name has keys, so the notes changed after a name's
+// current_to all have current keys and current_to moves up to this save:
+// the next range search has nothing to catch up.
+bool WriteRangeKeys(Db& db, const Note& n, int64_t changeKey) {
+  std::vector<std::string> names;
+  if (!RangedNames(db, &names)) return false;
+  for (const std::string& name : names) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE note_id=? AND name_key=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_text(st, 2, name.data(), int(name.size()), SQLITE_STATIC);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+    std::vector<RangeKey> keys;
+    for (const auto& item : n.items)
+      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
+    if (!InsertNumberKeys(db, name, std::move(keys))) return false;
+    st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?2) WHERE name_key=?1");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, changeKey);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+STATUS WriteItemKeys(Db& db, const Note& n, int64_t changeKey) {
+  if (!WriteRangeKeys(db, n, changeKey)) return ERR_DB_IO;
   std::vector<std::string> names;
   if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys

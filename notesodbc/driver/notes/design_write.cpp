@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/notes/notes_access.h"
+#include "platform/notes/note_batch.h"
 
 namespace tqnsql {
 
@@ -330,6 +331,15 @@ std::string FormulaStringLiteral(const std::string& text) {
 int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas) {
   if (NoDatabase(ctx)) return -1;
   if (STATUS s = WriteFormNote(ctx, form, fields, noFormulas)) return Fail(ctx, s);
+  if (!noFormulas) {
+    // A new table's number columns are keyed while no document holds them,
+    // so the rows written next keep their keys current and the first range
+    // condition after a load has no keys to build. The keys only narrow
+    // searches: a file that cannot keep them is searched in full, which is
+    // no failure of CREATE TABLE.
+    for (const FieldInfo& f : fields)
+      if (FormatOf(f).formType == 0x0300) NSFDbKeepNumberKeys(ctx.database, ToLmbcs(f.fieldName, 256).c_str());
+  }
   return 0;
 }
 

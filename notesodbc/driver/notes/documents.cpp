@@ -5,6 +5,7 @@
 #include "notesodbc/driver/notes/text_list.h"
 
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/note_batch.h"
 #include "platform/notes/notesapi.h"
 
 #include <algorithm>
@@ -854,6 +855,16 @@ int IsamDeleteNote(IsamContext& ctx, NOTEID id) {
     return -1;
   }
   if (STATUS s = NSFNoteDelete(ctx.database, id, 0)) return NotesFailure(ctx, s);
+  return 0;
+}
+
+int IsamDeleteNotes(IsamContext& ctx, const std::vector<uint32_t>& ids) {
+  if (!ctx.database) {
+    IsamDriverError(ctx, 61671);
+    return -1;
+  }
+  std::vector<NOTEID> notes(ids.begin(), ids.end());
+  if (STATUS s = NSFNoteDeleteBatch(ctx.database, notes.data(), DWORD(notes.size()))) return NotesFailure(ctx, s);
   return 0;
 }
 

@@ -54,6 +54,8 @@ int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table,
 // Replaces the items of the given columns; a NULL value removes the item.
 int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, tqnotes::NOTEID id, const FieldList& fields);
 int IsamDeleteNote(IsamContext& ctx, tqnotes::NOTEID id);
+// Deletes the notes in one write: all of them, or none (-1, the error recorded).
+int IsamDeleteNotes(IsamContext& ctx, const std::vector<uint32_t>& ids);
 
 // Writes an internal column's value; false when the column is no internal
 // one (or the note it needs cannot be read).

@@ -126,6 +126,30 @@ TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
   NSFDbClose(other);
 }
 
+// A batch deletes every note it names, each leaving its deletion stub, or,
+// when one of them cannot be deleted, none.
+TEST_P(NoteBatch, DeletesAllOrNone) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "a"), NewNote(db, "b"), NewNote(db, "c")};
+  ASSERT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  NOTEID a = IdOf(batch[0]), b = IdOf(batch[1]), c = IdOf(batch[2]);
+  NOTEID withMissing[] = {a, b, 400};
+  EXPECT_NE(NSFNoteDeleteBatch(db, withMissing, 3), NOERROR);
+  EXPECT_EQ(Documents(db), 3);
+  NOTEID two[] = {a, c};
+  test::FailCall("NSFNoteDeleteBatch", 1);
+  EXPECT_EQ(NSFNoteDeleteBatch(db, two, 2), ERR_INJECTED);
+  EXPECT_EQ(Documents(db), 3);
+  ASSERT_EQ(NSFNoteDeleteBatch(db, two, 2), NOERROR);
+  EXPECT_EQ(Documents(db), 1);
+  NOTEHANDLE gone = 0;
+  EXPECT_EQ(NSFNoteOpen(db, a, 0, &gone), ERR_NOTE_DELETED);
+  NOTEID again[] = {c};
+  EXPECT_NE(NSFNoteDeleteBatch(db, again, 1), NOERROR);  // deleted already
+  EXPECT_EQ(NSFNoteDeleteBatch(db, nullptr, 0), NOERROR);
+  NSFDbClose(db);
+}
+
 // A private database saves and reads back as any other; while a second
 // handle has the file open it is refused and stays as it was.
 TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {

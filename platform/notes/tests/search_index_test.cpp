@@ -227,6 +227,8 @@ TEST_P(SearchKeys, RangesShowChangesMadeAfterTheirKeysWereBuilt) {
   for (int i = 0; i < 300; ++i) many.push_back(fx::Document(other, {{"Form", std::string("Order")}, {"N", 100.0 + i}}));
   setN(ids[0], 2);
   NSFDbClose(other);
+  // Saves after the keys were built wrote the keys of their own numbers.
+  if (!GetParam()) EXPECT_GE(NumberKeysOf("n"), 300);
   std::vector<NOTEID> top(many.end() - 3, many.end());
   EXPECT_EQ(Search(db, "N > 396.5"), top);
   for (const char* f : {"N > 5", "N <= 2", "N >= 150 & N < 152"}) EXPECT_EQ(Search(db, f), FullPass(db, f)) << f;
