@@ -140,14 +140,28 @@ STATUS NSFDbKeepPrivate(DBHANDLE h) {
   return NOERROR;
 }
 
-STATUS NSFDbKeepNumberKeys(DBHANDLE h, const char* itemName) {
+namespace {
+
+STATUS KeepKeys(const char* function, DBHANDLE h, const char* itemName, bool numbers) {
   if (!itemName || !*itemName) return ERR_INVALID_ARG;
-  if (STATUS s = Enter("NSFDbKeepNumberKeys")) return s;
+  if (STATUS s = Enter(function)) return s;
   auto db = core::FindDb(h);
   if (!db) return ERR_INVALID_HANDLE;
   if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
   std::lock_guard lock(db->m);
-  return core::EnsureRanged(*db, core::NameKey(itemName)) ? NOERROR : ERR_DB_IO;
+  std::string name = core::NameKey(itemName);
+  bool ok = numbers ? core::EnsureRanged(*db, name) : core::EnsureKeyed(*db, name);
+  return ok ? NOERROR : ERR_DB_IO;
+}
+
+}  // namespace
+
+STATUS NSFDbKeepNumberKeys(DBHANDLE h, const char* itemName) {
+  return KeepKeys("NSFDbKeepNumberKeys", h, itemName, true);
+}
+
+STATUS NSFDbKeepItemKeys(DBHANDLE h, const char* itemName) {
+  return KeepKeys("NSFDbKeepItemKeys", h, itemName, false);
 }
 
 }  // namespace tqnotes

@@ -48,5 +48,7 @@ namespace tqnotes {
 // first number-range search after a load has nothing to catch up. The keys
 // only narrow searches; ERR_DB_IO when the file cannot be written.
 STATUS NSFDbKeepNumberKeys(DBHANDLE db, const char* itemName);
+// The same for the equality keys (item = constant) of an item name.
+STATUS NSFDbKeepItemKeys(DBHANDLE db, const char* itemName);
 
 }  // namespace tqnotes

@@ -254,12 +254,15 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
   if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
-  sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=?");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int64(st, 1, n.id);
-  rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) return ERR_DB_IO;
+  sqlite3_stmt* st = nullptr;
+  if (!isNew) {  // a new note's id was never used: it has no items to replace
+    st = Stmt(db, "DELETE FROM items WHERE note_id=?");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
   int ordinal = 0;
   for (const auto& item : n.items) {
     st = Stmt(db, "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value) VALUES(?,?,?,?,?,?,?)");

@@ -300,7 +300,7 @@ bool WriteNumberKeys(Db& db, const std::string& nameKey, bool refresh, int64_t a
   std::vector<int64_t> changed;
   if (!ChangedAfter(db, after, size_t(1) << 40, &changed)) return false;
   for (int64_t id : changed) {
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE note_id=? AND name_key=?");
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=? AND name_key=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_text(st, 2, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
@@ -375,7 +375,7 @@ bool WriteRangeKeys(Db& db, const Note& n, int64_t changeKey) {
   std::vector<std::string> names;
   if (!RangedNames(db, &names)) return false;
   for (const std::string& name : names) {
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE note_id=? AND name_key=?");
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=? AND name_key=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, n.id);
     sqlite3_bind_text(st, 2, name.data(), int(name.size()), SQLITE_STATIC);
