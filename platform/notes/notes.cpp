@@ -279,7 +279,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
-  if (STATUS s = WriteItemKeys(db, n, key)) return s;
+  if (STATUS s = WriteItemKeys(db, n, isNew, key)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;

@@ -371,40 +371,41 @@ bool RangedNames(Db& db, std::vector<std::string>* names) {
 // save does this once a name has keys, so the notes changed after a name's
 // current_to all have current keys and current_to moves up to this save:
 // the next range search has nothing to catch up.
-bool WriteRangeKeys(Db& db, const Note& n, int64_t changeKey) {
+bool WriteRangeKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
   std::vector<std::string> names;
   if (!RangedNames(db, &names)) return false;
-  for (const std::string& name : names) {
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=? AND name_key=?");
+  if (names.empty()) return true;
+  if (!isNew) {  // a new note has no keys to replace
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, n.id);
-    sqlite3_bind_text(st, 2, name.data(), int(name.size()), SQLITE_STATIC);
     bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
     if (!ok) return false;
+  }
+  for (const std::string& name : names) {
     std::vector<RangeKey> keys;
     for (const auto& item : n.items)
       if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
     if (!InsertNumberKeys(db, name, std::move(keys))) return false;
-    st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?2) WHERE name_key=?1");
-    if (!st) return false;
-    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(st, 2, changeKey);
-    ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
-    if (!ok) return false;
   }
-  return true;
+  // Every ranged name was written: all of them are current up to this save.
+  sqlite3_stmt* st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?1)");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, changeKey);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
 }
 
 }  // namespace
 
-STATUS WriteItemKeys(Db& db, const Note& n, int64_t changeKey) {
-  if (!WriteRangeKeys(db, n, changeKey)) return ERR_DB_IO;
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
+  if (!WriteRangeKeys(db, n, isNew, changeKey)) return ERR_DB_IO;
   std::vector<std::string> names;
   if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
-  if (DropItemKeys(db, n.id)) return ERR_DB_IO;
+  if (!isNew && DropItemKeys(db, n.id)) return ERR_DB_IO;
   for (const auto& item : n.items) {
     std::string name = NameKey(item.name);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;

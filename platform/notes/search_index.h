@@ -30,7 +30,7 @@ bool UpgradeStore(sqlite3* sql);
 // Inside a note save's transaction: the note's keys of every keyed item
 // name replace those it had, and so do its number keys of every ranged name,
 // which then count as current up to changeKey (the save's change key).
-STATUS WriteItemKeys(Db& db, const Note& n, int64_t changeKey);
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
 // Inside a note delete's transaction: the note's keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
 
