@@ -130,6 +130,25 @@ bool MatchAtoms(const std::vector<char32_t>& t, size_t ti, const std::vector<Ato
   return false;
 }
 
+// The literal text of an @Matches pattern that is a plain prefix ("abc*",
+// escapes allowed, plain ASCII): false for any other pattern.
+bool LiteralPrefix(const std::string& pattern, std::string* prefix) {
+  if (pattern.empty() || pattern.back() != '*' || pattern[0] == '!') return false;
+  prefix->clear();
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\') {
+      if (i + 2 >= pattern.size()) return false;  // it escapes the final *: no wildcard is left
+      c = pattern[++i];
+    } else if (c == '+' || c == '?' || c == '*' || c == '{') {
+      return false;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80 || c == 0) return false;
+    prefix->push_back(c);
+  }
+  return true;
+}
+
 bool PatternMatch(const std::string& text, const std::string& pattern) {
   auto p = CodePoints(pattern);
   bool negate = !p.empty() && p[0] == '!';
@@ -269,6 +288,10 @@ class Evaluator {
   // Truth(Eval(n)), without building the values of the logical and
   // comparison operators on the way: a selection runs once per note.
   bool Test(const Node& n) {
+    if (n.kind == Node::Call && n.fn == Node::Matches) {
+      bool hit;
+      if (QuickPrefix(n, &hit)) return hit;
+    }
     if (n.kind == Node::Binary) {
       const std::string& op = n.op;
       if (op == "&") return Test(*n.kids[0]) && Test(*n.kids[1]);
@@ -351,6 +374,30 @@ class Evaluator {
     bool hit;
     if (!QuickTest(n, &hit)) return false;
     *out = Value::Bool(hit);
+    return true;
+  }
+
+  // @Matches(item; "prefix*") of a plain text item, read straight from the
+  // item's bytes; false when the general path must decide.
+  bool QuickPrefix(const Node& n, bool* out) {
+    if (n.kids.size() != 2) return false;
+    const Node* item = ItemRead(n.kids[0].get());
+    const Node* pattern = n.kids[1].get();
+    if (item->kind != Node::ItemRef || pattern->kind != Node::Const || pattern->value.kind != Value::Text ||
+        pattern->value.texts.size() != 1)
+      return false;
+    std::string prefix;
+    if (!LiteralPrefix(pattern->value.texts[0], &prefix)) return false;
+    WORD type;
+    std::string_view raw;
+    if (!m_doc.Find(item->name, &type, &raw)) {
+      *out = false;  // a missing item matches nothing
+      return true;
+    }
+    if (type != TYPE_TEXT || raw.empty()) return false;
+    for (char ch : raw)
+      if (ch == 0 || ch == 0x14 || static_cast<unsigned char>(ch) >= 0x80) return false;
+    *out = raw.substr(0, prefix.size()) == prefix;
     return true;
   }
 

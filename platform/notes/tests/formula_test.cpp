@@ -114,6 +114,9 @@ TEST_F(Formulas, ExpressionTable) {
       {"@Like(Form; \"O%r\")", "1"}, {"@Like(Form; \"_rder\")", "1"}, {"@Like(Form; \"o%\")", "0"},
       {"@Like(\"50%\"; \"50!%\"; \"!\")", "1"}, {"@Like(\"500\"; \"50!%\"; \"!\")", "0"}, {"@Like(Nope; \"%\")", "0"},
       {"@Matches(Form; \"O*\")", "1"}, {"@Matches(Form; \"{A-Z}rde?\")", "1"}, {"@Matches(Form; \"!O*\")", "0"},
+      {"@Matches(Form; \"Ord*\")", "1"}, {"@Matches(Form; \"ord*\")", "0"}, {"@Matches(Form; \"*\")", "1"},
+      {"@Matches(Form; \"Order\\\\*\")", "0"}, {"@Matches(Nope; \"*\")", "0"}, {"@Matches(Empty; \"*\")", "0"},
+      {"@Matches(Names; \"b*\")", "1"}, {"@Matches(@Implode(Names; \";\"); \"b*\")", "0"},
       {"@Matches(\"aaab\"; \"+ab\")", "1"}, {"@Matches(\"a*\"; \"a\\\\*\")", "1"}, {"@Matches(\"ab\"; \"a\\\\*\")", "0"},
       // conversions, conditions, operators
       {"@Text(Amount)", "\"750\""}, {"@Text(0.1)", "\"0.1\""}, {"@Text(Names)", "\"a\";\"b\";\"c\""},

@@ -133,6 +133,12 @@ TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
       {"@Implode(Key; \";\") = 1", {}},
       {"@Subset(N; 1) = 5", {3}},
       {"@Subset(N; 1) = 7", {}},
+      // plain prefixes, read from the item's bytes, as the full pass reads them
+      {"@Matches(Key; \"ab*\")", {0, 2, 3, 5}},
+      {"@Matches(Key; \"*\")", {0, 1, 2, 3, 5, 9}},
+      {"@Matches(Key; \"abc\\\\ *\")", {2}},
+      {"@Matches(@Implode(Key; \";\"); \"x*\")", {3}},
+      {"Form = \"Order\" & @Matches(Key; \"Gr*\")", {9}},
   };
   for (const Case& c : cases) {
     std::vector<NOTEID> expected;
