@@ -16,6 +16,12 @@ namespace tqnotes {
 // "NSFNoteUpdateBatch".
 STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count);
 
+// Saves count open documents of one database, new ones and saved ones,
+// in one write transaction, each as NSFNoteUpdate would (the same access
+// rules): all of them or none. Injected failures answer to
+// "NSFNoteUpdateMany".
+STATUS NSFNoteUpdateMany(const NOTEHANDLE* notes, DWORD count);
+
 // Deletes count notes of one database in one write transaction, each as
 // NSFNoteDelete would: all of them or none, the status of the first note
 // that could not be deleted returned. Injected failures answer to

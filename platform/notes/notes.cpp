@@ -6,6 +6,7 @@
 
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/note_batch.h"
 #include "platform/notes/store.h"
 #include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
@@ -425,6 +426,54 @@ STATUS DeleteNoteIn(Db& db, NOTEID id) {
 }
 
 }  // namespace core
+
+STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!handles) return ERR_INVALID_ARG;
+  std::vector<std::shared_ptr<Note>> batch;
+  batch.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto n = FindNote(handles[i]);
+    if (!n) return ERR_INVALID_HANDLE;
+    if (n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db)) return ERR_INVALID_ARG;
+    batch.push_back(std::move(n));
+  }
+  if (STATUS s = Enter("NSFNoteUpdateMany")) return s;
+  Db& db = *batch[0]->db;
+  if (db.directory) return ERR_IS_DIRECTORY;
+  for (const auto& n : batch)
+    if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
+  std::lock_guard lock(db.m);
+  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  // The open notes change only once everything is committed.
+  std::vector<Note> copies;
+  std::vector<ChangeKeys> keys(batch.size());
+  copies.reserve(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    copies.push_back(*batch[i]);
+    if (STATUS s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i])) {
+      Exec(db.sql, "ROLLBACK");
+      return s;
+    }
+  }
+  if (!Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    // Each save raised the mark from where the one before it left it.
+    KeepDesignCacheCurrent(db, copies[i], keys[i]);
+    Note& n = *batch[i];
+    n.id = copies[i].id;
+    n.sequence = copies[i].sequence;
+    n.sequenceTime = copies[i].sequenceTime;
+    n.modified = copies[i].modified;
+    n.newObjects.clear();
+    n.droppedObjects.clear();
+    CountSave();
+  }
+  return NOERROR;
+}
 
 STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   if (STATUS s = Enter("NSFNoteDelete")) return s;

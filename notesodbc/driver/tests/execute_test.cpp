@@ -524,6 +524,11 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
     ASSERT_EQ(Direct("INSERT INTO Upd (Name, N) VALUES ('u" + std::to_string(i) + "', " + std::to_string(i) + ")"),
               SQL_SUCCESS)
         << Error();
+  // An UPDATE whose write fails changes none of the documents it wrote together.
+  tqnotes::test::FailCall("NSFNoteUpdateMany", 1);
+  EXPECT_EQ(Direct("UPDATE Upd SET N = N * 10, Note = 'big' WHERE N > 2"), SQL_ERROR);
+  tqnotes::test::ClearFailures();
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   ASSERT_EQ(Direct("UPDATE Upd SET N = N * 10, Note = 'big' WHERE N > 2"), SQL_SUCCESS) << Error();
   EXPECT_EQ(RowCount(), 3);
   EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"),
