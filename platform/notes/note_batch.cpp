@@ -70,6 +70,8 @@ STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
   auto db = FindDb(h);
   if (!db) return ERR_INVALID_HANDLE;
   if (db->directory) return ERR_IS_DIRECTORY;
+  // A file that may not be written refuses before the write transaction.
+  if (db->readOnly) return ERR_NOACCESS;
   std::lock_guard lock(db->m);
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   for (DWORD i = 0; i < count; ++i)

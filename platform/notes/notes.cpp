@@ -402,10 +402,12 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
 
 namespace core {
 
-STATUS DeleteNoteIn(Db& db, NOTEID id) {
-  Note n;
-  if (STATUS s = LoadNote(db, id, n)) return s;
-  if (STATUS a = WriteAccess(db, n, true)) return a;
+STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
+  if (!checked) {
+    Note n;
+    if (STATUS s = LoadNote(db, id, n)) return s;
+    if (STATUS a = WriteAccess(db, n, true)) return a;
+  }
   int64_t key = NextChangeKey(db);
   std::string mod = TimeBytes(FromInstant(key));
   for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
@@ -481,8 +483,14 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   if (!db) return ERR_INVALID_HANDLE;
   if (db->directory) return ERR_IS_DIRECTORY;
   std::lock_guard lock(db->m);
+  // A note that cannot be read or may not be deleted fails before the write transaction.
+  {
+    Note n;
+    if (STATUS s = LoadNote(*db, id, n)) return s;
+    if (STATUS a = WriteAccess(*db, n, true)) return a;
+  }
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  STATUS s = DeleteNoteIn(*db, id);
+  STATUS s = DeleteNoteIn(*db, id, true);
   if (s || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return s ? s : ERR_DB_IO;
