@@ -2,11 +2,14 @@
 // one run and through the same driver manager: the same rows (integer, text,
 // date and number columns) loaded into each with one prepared INSERT and bound
 // parameters, an index made on the key, then the same statements timed on
-// both: a filtered full scan, keyed look-ups, GROUP BY with COUNT and SUM,
-// ORDER BY, an INSERT of a tenth of the rows (at most 10,000) and an UPDATE of
-// up to 1,000 rows, and GROUP BY and ORDER BY again with the Notes driver
+// both: a filtered full scan, keyed look-ups, COUNT(*), an IN list of keys, a
+// LIKE prefix, BETWEEN, a join by key and a correlated EXISTS against a small
+// second table, GROUP BY with COUNT and SUM, ORDER BY, an INSERT of a tenth of
+// the rows (at most 10,000), an UPDATE of up to 1,000 rows, a DELETE of the
+// inserted rows, and GROUP BY and ORDER BY again with the Notes driver
 // sorting through temporary tables (as past its memory bound). Prints each
-// time, the ratio Notes/SQLite and the target.
+// best time, the ratio Notes/SQLite of the best, the first and the median
+// round, and the target.
 // The Notes driver commits every statement, so SQLite also runs in autocommit
 // for single statements; its load runs in one transaction, the way a user
 // loads SQLite.
@@ -49,7 +52,8 @@ double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock
 // One measured case: its time in seconds (negative when not run) and the rows
 // it saw, compared between the two drivers.
 struct Figure {
-  double seconds = -1;
+  double seconds = -1;  // the best round
+  double first = -1, median = -1;
   long rows = 0;
   std::string note;  // why the case was not run
 };
@@ -122,6 +126,16 @@ class Side {
     }
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     return ok;
+  }
+
+  // The small table of joins: count rows, keys spread over the Items ids.
+  bool Labels(long count, long rows) {
+    if (!Direct("CREATE TABLE Labels (Id INTEGER, Label VARCHAR(30))")) return false;
+    for (long i = 0; i < count; ++i)
+      if (!Direct("INSERT INTO Labels (Id, Label) VALUES (" + std::to_string((i * 97) % rows) + ", 'L" +
+                  std::to_string(i % 10) + "')"))
+        return false;
+    return true;
   }
 
   // Runs a query and reads every column of every row, as a client would;
@@ -231,18 +245,25 @@ struct Case {
   Figure notes, sqlite;
 };
 
-// The best time of several runs of a read; its rows from the last.
+// The best, the first and the median time of several runs of a read; its
+// rows from the last. The first round shows what the first query after a
+// change costs (keys caught up, caches filled), which the best hides.
 template <class Run>
 Figure Best(int rounds, Run run) {
   Figure f;
+  std::vector<double> times;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     long rows = run();
     double s = Seconds(start);
     if (rows < 0) return Figure{};
     f.rows = rows;
-    if (f.seconds < 0 || s < f.seconds) f.seconds = s;
+    times.push_back(s);
   }
+  f.first = times.front();
+  std::sort(times.begin(), times.end());
+  f.seconds = times.front();
+  f.median = times[times.size() / 2];
   return f;
 }
 
@@ -275,8 +296,16 @@ void PrintCase(const Case& c) {
     ratio = b;
     if (c.limit > 0) verdict = r <= c.limit ? " met" : " missed";
   }
-  std::printf("%-24s %s %s %s  %-10s%s%s%s\n", c.name, cell(c.notes).c_str(), cell(c.sqlite).c_str(), ratio.c_str(),
-              c.target, verdict.c_str(), c.notes.note.empty() ? "" : "  ", c.notes.note.c_str());
+  // The first round's and the median round's ratios beside the best's.
+  auto ratioOf = [](double a, double b) {
+    char r[16];
+    if (a < 0 || b <= 0) return std::string("     -");
+    std::snprintf(r, sizeof r, "%6.2f", a / b);
+    return std::string(r);
+  };
+  std::string rounds = ratioOf(c.notes.first, c.sqlite.first) + " " + ratioOf(c.notes.median, c.sqlite.median);
+  std::printf("%-26s %s %s %s %s  %-10s%s%s%s\n", c.name, cell(c.notes).c_str(), cell(c.sqlite).c_str(), ratio.c_str(),
+              rounds.c_str(), c.target, verdict.c_str(), c.notes.note.empty() ? "" : "  ", c.notes.note.c_str());
   std::fflush(stdout);
 }
 
@@ -335,7 +364,8 @@ int main(int argc, char** argv) {
   const std::string update =
       "UPDATE Items SET Amount = Amount + 1 WHERE Id < " + std::to_string(updated);
 
-  char loadName[48], insertName[48], updateName[48], lookupName[48], insertOneTx[48], updateJournal[48];
+  char loadName[48], insertName[48], updateName[48], lookupName[48], insertOneTx[48], updateJournal[48], deleteName[48];
+  std::snprintf(deleteName, sizeof deleteName, "DELETE %ld rows", inserted);
   std::snprintf(loadName, sizeof loadName, "load %ld rows", rows);
   std::snprintf(insertName, sizeof insertName, "INSERT %ld rows", inserted);
   std::snprintf(updateName, sizeof updateName, "UPDATE %ld rows", updated);
@@ -346,6 +376,12 @@ int main(int argc, char** argv) {
       {loadName, "", 0, {}, {}},
       {"scan with filter", "within 3x", 3, {}, {}},
       {lookupName, "within 3x", 3, {}, {}},
+      {"COUNT(*)", "within 3x", 3, {}, {}},
+      {"IN list of 20 keys", "within 3x", 3, {}, {}},
+      {"LIKE 'Group01%'", "within 3x", 3, {}, {}},
+      {"BETWEEN", "within 3x", 3, {}, {}},
+      {"join by key", "within 3x", 3, {}, {}},
+      {"correlated EXISTS", "within 3x", 3, {}, {}},
       {"GROUP BY COUNT, SUM", "", 0, {}, {}},
       {"ORDER BY", "", 0, {}, {}},
       {insertName, "within 5x", 5, {}, {}},
@@ -354,6 +390,13 @@ int main(int argc, char** argv) {
       {"ORDER BY, temp table", "", 0, {}, {}},
       {insertOneTx, "", 0, {}, {}},
       {updateJournal, "", 0, {}, {}},
+      {deleteName, "", 0, {}, {}},
+  };
+  // Cases by name, so adding one does not renumber the others.
+  auto named = [&](const char* name) -> Case& {
+    for (Case& c : cases)
+      if (std::strcmp(c.name, name) == 0) return c;
+    std::abort();
   };
 
   if (!MakeNotesDatabase()) {
@@ -390,17 +433,34 @@ int main(int argc, char** argv) {
   auto statement = [&](const std::string& sql) {
     if (rc == 0 && (!notes.Direct(sql) || !sqlite.Direct(sql))) rc = 1;
   };
-  if (rc == 0) std::printf("%-24s %12s %12s %12s  %s\n", "case", "notes ms", "sqlite ms", "notes/sqlite", "target");
+  if (rc == 0)
+    std::printf("%-26s %12s %12s %12s %6s %6s  %s\n", "case", "notes ms", "sqlite ms", "notes/sqlite", "first", "median",
+                "target");
   std::fflush(stdout);
   statement(create);
   both(cases[0], [&](Side& side, bool tx, bool*) { return Once([&] { return side.Insert(0, rows, tx) ? rows : -1L; }); });
   statement("CREATE INDEX ItemsId ON Items (Id)");
   both(cases[1], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(scan); }); });
   both(cases[2], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Lookups(keys); }); });
-  both(cases[3], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(group); }); });
-  both(cases[4], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(order); }); });
-  both(cases[7], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(group); }); });
-  both(cases[8], [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(order); }); });
+  auto read = [&](const char* name, const std::string& sql) {
+    both(named(name), [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(sql); }); });
+  };
+  read("COUNT(*)", "SELECT COUNT(*) FROM Items");
+  std::string in;
+  for (long k = 0; k < 20; ++k) in += (k ? ", " : "") + std::to_string((k * 4999) % rows);
+  read("IN list of 20 keys", "SELECT Id, Name, Amount FROM Items WHERE Id IN (" + in + ")");
+  read("LIKE 'Group01%'", "SELECT Id, Name FROM Items WHERE Name LIKE 'Group01%'");
+  read("BETWEEN", "SELECT Id, Amount FROM Items WHERE Amount BETWEEN 100 AND 110");
+  if (rc == 0 && (!notes.Labels(std::min(1000L, rows), rows) || !sqlite.Labels(std::min(1000L, rows), rows))) rc = 1;
+  read("join by key", "SELECT l.Label, i.Name, i.Amount FROM Labels l, Items i WHERE i.Id = l.Id");
+  read("correlated EXISTS",
+       "SELECT l.Label FROM Labels l WHERE EXISTS (SELECT * FROM Items i WHERE i.Id = l.Id AND i.Amount > 500)");
+  both(named("GROUP BY COUNT, SUM"), [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(group); }); });
+  both(named("ORDER BY"), [&](Side& side, bool, bool*) { return Best(rounds, [&] { return side.Query(order); }); });
+  both(named("GROUP BY, temp table"),
+       [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(group); }); });
+  both(named("ORDER BY, temp table"),
+       [&](Side& side, bool, bool*) { return Best(rounds, [&] { return viaTables(side).Query(order); }); });
   // The autocommit SQLite file gets the same rows and index, untimed.
   if (rc == 0 && (!sqliteWal.Direct(create) || !sqliteWal.Insert(0, rows, true) ||
                   !sqliteWal.Direct("CREATE INDEX ItemsId ON Items (Id)")))
@@ -408,14 +468,14 @@ int main(int argc, char** argv) {
   // The SQLite side of a change case: the autocommit file with the Notes
   // layer's settings.
   auto committing = [&](Side& side) -> Side& { return &side == &sqlite ? sqliteWal : side; };
-  both(cases[5], [&](Side& side, bool, bool*) {
+  both(named(insertName), [&](Side& side, bool, bool*) {
     return Once([&] { return committing(side).Insert(rows, inserted, false) ? inserted : -1L; });
   });
   // Reference: the main SQLite file loads the same rows in one transaction.
   if (rc == 0) {
-    cases[9].notes = cases[5].notes;
-    cases[9].sqlite = Once([&] { return sqlite.Insert(rows, inserted, true) ? inserted : -1L; });
-    PrintCase(cases[9]);
+    named(insertOneTx).notes = named(insertName).notes;
+    named(insertOneTx).sqlite = Once([&] { return sqlite.Insert(rows, inserted, true) ? inserted : -1L; });
+    PrintCase(named(insertOneTx));
   }
   auto change = [&](Side& side, bool* unsupported) {
     return Once([&] {
@@ -424,14 +484,22 @@ int main(int argc, char** argv) {
       return n;
     });
   };
-  both(cases[6], [&](Side& side, bool, bool* unsupported) { return change(side, unsupported); });
+  both(named(updateName), [&](Side& side, bool, bool* unsupported) { return change(side, unsupported); });
   // Reference: the same UPDATE on the file with the Notes layer's settings.
   if (rc == 0) {
     bool unused = false;
-    cases[10].notes = cases[6].notes;
-    cases[10].sqlite = change(sqliteWal, &unused);
-    PrintCase(cases[10]);
+    named(updateJournal).notes = named(updateName).notes;
+    named(updateJournal).sqlite = change(sqliteWal, &unused);
+    PrintCase(named(updateJournal));
   }
+  // DELETE of the rows the INSERT added, on the files that took them.
+  both(named(deleteName), [&](Side& side, bool, bool* unsupported) {
+    return Once([&] {
+      long n = committing(side).Change("DELETE FROM Items WHERE Id >= " + std::to_string(rows));
+      *unsupported = n == -2;
+      return n;
+    });
+  });
   if (rc != 0) std::fprintf(stderr, "notesodbc_sql: a step failed\n");
   tqnotes::NotesTerm();
   std::filesystem::remove_all(home);

@@ -5,10 +5,15 @@
 // every qualifying document and, for UPDATE, every new value as that
 // document's columns give it. All rows are read before the first document is
 // written, so no scan walks documents that the statement itself changes. A
-// positioned statement takes the note id of the cursor's current row. Notes
-// has no transactions: when a document is refused or a write fails, the
-// statement stops with the error and the documents already written stay,
-// counted in the rows produced.
+// positioned statement takes the note id of the cursor's current row. A
+// DELETE removes its documents in one write, all or none; an UPDATE writes
+// its documents in groups (a failed write loses its whole group, never part
+// of it), and INSERT ... SELECT one document at a time. When a document is
+// refused, the statement stops with the error and the documents before it
+// are written and stay, counted in the rows produced.
+// The Notes headers come first: the ODBC headers define BOOL as a macro.
+#include "notesodbc/driver/notes/notes_access.h"
+
 #include <new>
 #include <string>
 #include <vector>
@@ -288,6 +293,11 @@ SQLRETURN Update(StmtRecord* s) {
   QueryRows rows;
   if (!ReadRows(s, q, &rows)) return SQL_ERROR;
 
+  // The changed documents are written a few hundred at a time, each group in
+  // one write: a group is saved whole or not at all. A refused document still
+  // stops the statement after the ones before it.
+  constexpr size_t kSaveGroup = 500;
+  PendingSaves pending;
   for (const auto& row : rows.rows) {
     if (row.empty() || row[0].null) return Failed(s, kMsgCodeGen);
     for (size_t k = 0; k < assignments.size(); ++k) {
@@ -303,8 +313,14 @@ SQLRETURN Update(StmtRecord* s) {
       }
       IntoColumn(v, fields[k]);
     }
-    if (UpdateRow(s, uint32_t(row[0].number), fields) != 0) return SQL_ERROR;
+    if (UpdateRow(s, uint32_t(row[0].number), fields, pending) != 0) {
+      // The documents before the refused one change, as when each is saved in turn.
+      SaveUpdatedRows(s, pending);
+      return SQL_ERROR;
+    }
+    if (pending.notes.size() >= kSaveGroup && SaveUpdatedRows(s, pending) != 0) return SQL_ERROR;
   }
+  if (SaveUpdatedRows(s, pending) != 0) return SQL_ERROR;
   return SQL_SUCCESS;
 }
 
@@ -320,10 +336,14 @@ SQLRETURN Delete(StmtRecord* s) {
   if (!AddCondition(s, p, where, &q)) return SQL_ERROR;
   QueryRows rows;
   if (!ReadRows(s, q, &rows)) return SQL_ERROR;
+  // One write for all the rows: a DELETE removes every row it selected or,
+  // when one cannot be removed, none.
+  std::vector<uint32_t> ids;
   for (const auto& row : rows.rows) {
     if (row.empty() || row[0].null) return Failed(s, kMsgCodeGen);
-    if (DeleteRow(s, uint32_t(row[0].number)) != 0) return SQL_ERROR;
+    ids.push_back(uint32_t(row[0].number));
   }
+  if (DeleteRows(s, ids) != 0) return SQL_ERROR;
   return SQL_SUCCESS;
 }
 

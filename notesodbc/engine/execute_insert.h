@@ -14,6 +14,8 @@
 
 namespace tqnsql {
 
+struct PendingSaves;
+
 struct StmtRecord;
 
 // Runs the prepared INSERT ... VALUES of the statement. 0 written (the rows
@@ -48,7 +50,14 @@ void CheckParameterType(const EvalValue& value, const FieldInfo& field);
 // counted in the rows produced; -1 refused or failed, with the reason posted
 // on the statement and nothing counted.
 int UpdateRow(StmtRecord* stmt, uint32_t noteId, std::vector<FieldInfo>& fields);
+// The same, the changed document held in pending and counted when
+// SaveUpdatedRows writes it with the others (all of them or none).
+int UpdateRow(StmtRecord* stmt, uint32_t noteId, std::vector<FieldInfo>& fields, PendingSaves& pending);
+int SaveUpdatedRows(StmtRecord* stmt, PendingSaves& pending);
 int DeleteRow(StmtRecord* stmt, uint32_t noteId);
+// Removes the documents all at once or, on a refusal or failure, none
+// (-1, the reason posted); each one removed counts in the rows produced.
+int DeleteRows(StmtRecord* stmt, const std::vector<uint32_t>& noteIds);
 
 // True when the prepared INSERT takes its rows from a SELECT.
 bool IsInsertSelect(const StmtRecord* stmt);

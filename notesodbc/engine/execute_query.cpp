@@ -507,6 +507,7 @@ void QueryExecution::State::OpenLevel(int k) {
   if (L.how == RowRead::Search && c.options.pushdown) {
     for (NodeId conj : pb.formulaPart) {
       FormulaContext fc(c.tree, &c.catalog, L.relation);
+      fc.asRowsRead = true;
       fc.param = [this](int n) -> const FormulaParam* {
         return n >= 1 && size_t(n) <= formulaParams.size() ? &formulaParams[size_t(n - 1)] : nullptr;
       };

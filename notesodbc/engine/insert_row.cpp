@@ -2,6 +2,7 @@
 // execute_insert.h): the document layer's answer becomes the statement's row
 // count or its error.
 #include "notesodbc/driver/notes/documents.h"
+#include "notesodbc/driver/notes/notes_access.h"
 
 #include "notesodbc/driver/driver.h"
 #include "notesodbc/engine/execute_insert.h"
@@ -37,11 +38,38 @@ int UpdateRow(StmtRecord* s, uint32_t noteId, std::vector<FieldInfo>& fields) {
   return 0;
 }
 
+int UpdateRow(StmtRecord* s, uint32_t noteId, std::vector<FieldInfo>& fields, PendingSaves& pending) {
+  FieldList list;
+  for (FieldInfo& f : fields) list.push_back(&f);
+  ClearWriteError(s);
+  size_t held = pending.notes.size();
+  int r = IsamUpdateNote(*s, s->isam, noteId, list, &pending);
+  if (r != 0) return WriteFailed(s, r);
+  if (pending.notes.size() == held) ++s->rowsProduced;  // saved at once after all
+  return 0;
+}
+
+int SaveUpdatedRows(StmtRecord* s, PendingSaves& pending) {
+  size_t n = pending.notes.size();
+  ClearWriteError(s);
+  if (int r = IsamSaveNotes(s->isam, pending)) return WriteFailed(s, r);
+  s->rowsProduced += n;
+  return 0;
+}
+
 int DeleteRow(StmtRecord* s, uint32_t noteId) {
   ClearWriteError(s);
   int r = IsamDeleteNote(s->isam, noteId);
   if (r != 0) return WriteFailed(s, r);
   ++s->rowsProduced;
+  return 0;
+}
+
+int DeleteRows(StmtRecord* s, const std::vector<uint32_t>& noteIds) {
+  ClearWriteError(s);
+  int r = IsamDeleteNotes(s->isam, noteIds);
+  if (r != 0) return WriteFailed(s, r);
+  s->rowsProduced += noteIds.size();
   return 0;
 }
 

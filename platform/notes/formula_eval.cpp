@@ -130,6 +130,25 @@ bool MatchAtoms(const std::vector<char32_t>& t, size_t ti, const std::vector<Ato
   return false;
 }
 
+// The literal text of an @Matches pattern that is a plain prefix ("abc*",
+// escapes allowed, plain ASCII): false for any other pattern.
+bool LiteralPrefix(const std::string& pattern, std::string* prefix) {
+  if (pattern.empty() || pattern.back() != '*' || pattern[0] == '!') return false;
+  prefix->clear();
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\') {
+      if (i + 2 >= pattern.size()) return false;  // it escapes the final *: no wildcard is left
+      c = pattern[++i];
+    } else if (c == '+' || c == '?' || c == '*' || c == '{') {
+      return false;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80 || c == 0) return false;
+    prefix->push_back(c);
+  }
+  return true;
+}
+
 bool PatternMatch(const std::string& text, const std::string& pattern) {
   auto p = CodePoints(pattern);
   bool negate = !p.empty() && p[0] == '!';
@@ -269,6 +288,10 @@ class Evaluator {
   // Truth(Eval(n)), without building the values of the logical and
   // comparison operators on the way: a selection runs once per note.
   bool Test(const Node& n) {
+    if (n.kind == Node::Call && n.fn == Node::Matches) {
+      bool hit;
+      if (QuickPrefix(n, &hit)) return hit;
+    }
     if (n.kind == Node::Binary) {
       const std::string& op = n.op;
       if (op == "&") return Test(*n.kids[0]) && Test(*n.kids[1]);
@@ -354,9 +377,36 @@ class Evaluator {
     return true;
   }
 
+  // @Matches(item; "prefix*") of a plain text item, read straight from the
+  // item's bytes; false when the general path must decide.
+  bool QuickPrefix(const Node& n, bool* out) {
+    if (n.kids.size() != 2) return false;
+    const Node* item = ItemRead(n.kids[0].get());
+    const Node* pattern = n.kids[1].get();
+    if (item->kind != Node::ItemRef || pattern->kind != Node::Const || pattern->value.kind != Value::Text ||
+        pattern->value.texts.size() != 1)
+      return false;
+    std::string prefix;
+    if (!LiteralPrefix(pattern->value.texts[0], &prefix)) return false;
+    WORD type;
+    std::string_view raw;
+    if (!m_doc.Find(item->name, &type, &raw)) {
+      *out = false;  // a missing item matches nothing
+      return true;
+    }
+    if (type != TYPE_TEXT || raw.empty()) return false;
+    for (char ch : raw)
+      if (ch == 0 || ch == 0x14 || static_cast<unsigned char>(ch) >= 0x80) return false;
+    *out = raw.substr(0, prefix.size()) == prefix;
+    return true;
+  }
+
   bool QuickTest(const Node& n, bool* out) {
-    const Node* a = n.kids[0].get();
-    const Node* b = n.kids[1].get();
+    // A single-valued item reads the same through @Subset(item; 1) and, when
+    // it is a text, through @Implode.
+    bool joinedA, joinedB;
+    const Node* a = ItemRead(n.kids[0].get(), &joinedA);
+    const Node* b = ItemRead(n.kids[1].get(), &joinedB);
     bool itemFirst = a->kind == Node::ItemRef && b->kind == Node::Const;
     if (!itemFirst && !(b->kind == Node::ItemRef && a->kind == Node::Const)) return false;
     const Node* item = itemFirst ? a : b;
@@ -369,6 +419,7 @@ class Evaluator {
       return true;
     }
     int cmp;
+    if ((itemFirst ? joinedA : joinedB) && type != TYPE_TEXT) return false;
     if (type == TYPE_NUMBER && raw.size() == 8 && c.kind == Value::Number) {
       double x = GetDouble(raw.data()), y = c.nums[0];
       cmp = x < y ? -1 : x > y ? 1 : 0;
@@ -504,6 +555,38 @@ class Evaluator {
         for (auto& t : v.texts)
           t = how == "ABBREVIATE" ? Abbreviate(t) : how == "CN" ? CommonName(t) : Canonicalize(t);
         return v;
+      }
+      case Node::Subset: {
+        // The first n elements of a list, or for a negative n the last -n.
+        Value v = arg(0), count = arg(1);
+        if (count.kind != Value::Number || count.nums.empty()) throw TypeError{};
+        double want = count.nums[0];
+        if (!(std::fabs(want) >= 1) || !std::isfinite(want)) throw TypeError{};
+        if (v.kind == Value::Missing) return v;
+        size_t n = std::min(v.size(), size_t(std::fabs(want)));
+        size_t from = want > 0 ? 0 : v.size() - n;
+        auto keep = [&](auto& list) {
+          if (list.size() == v.size()) list = std::vector(list.begin() + long(from), list.begin() + long(from + n));
+        };
+        if (v.kind == Value::Number) keep(v.nums);
+        else if (v.kind == Value::Time) keep(v.times);
+        else keep(v.texts);
+        return v;
+      }
+      case Node::Implode: {
+        // A text list as one text, its elements joined by the separator (a blank by default).
+        Value v = arg(0);
+        if (v.kind == Value::Missing) return v;
+        if (!Textual(v)) throw TypeError{};
+        std::string separator = " ";
+        if (n.kids.size() == 2) {
+          Value s = arg(1);
+          if (s.kind != Value::Text || s.texts.empty()) throw TypeError{};
+          separator = s.texts[0];
+        }
+        std::string joined;
+        for (size_t i = 0; i < v.texts.size(); ++i) joined += (i ? separator : "") + v.texts[i];
+        return Value::Str(std::move(joined));
       }
       case Node::If:
       case Node::V2If: {

@@ -160,7 +160,7 @@ class Lexer {
 
 const char* const kFunctions[] = {"@ALL", "@SUCCESS", "@FAILURE", "@ISAVAILABLE", "@ISRESPONSEDOC", "@MEMBER",
                                   "@MATCHES", "@LIKE", "@TEXT", "@TEXTTOTIME", "@DOCUMENTUNIQUEID", "@CREATED",
-                                  "@MODIFIED", "@USERNAME", "@NAME", "@IF", "@V2IF"};
+                                  "@MODIFIED", "@USERNAME", "@NAME", "@IF", "@V2IF", "@SUBSET", "@IMPLODE"};
 
 class Parser {
  public:
@@ -362,6 +362,8 @@ class Parser {
       case Node::Name: need(argc == 2 && n->kids[0]->kind == Node::KeywordArg); break;
       case Node::If: need(argc >= 3 && argc % 2 == 1); break;
       case Node::V2If: need(argc == 3); break;
+      case Node::Subset: need(argc == 2); break;
+      case Node::Implode: need(argc == 1 || argc == 2); break;
     }
     return n;
   }

@@ -191,6 +191,10 @@ struct ChangeKeys {
 };
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
 STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
+// Deletes a note inside the caller's write transaction, leaving its deletion
+// stub: the access rule (unless the caller checked it), the change key and
+// the item keys as NSFNoteDelete.
+STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked = false);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/notes/internal.h"
+#include "platform/notes/search_index.h"
 #include "platform/notes/store.h"
 
 namespace tqnotes {
@@ -62,6 +63,30 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
   return NOERROR;
 }
 
+STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!ids) return ERR_INVALID_ARG;
+  if (STATUS s = Enter("NSFNoteDeleteBatch")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory) return ERR_IS_DIRECTORY;
+  // A file that may not be written refuses before the write transaction.
+  if (db->readOnly) return ERR_NOACCESS;
+  std::lock_guard lock(db->m);
+  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  for (DWORD i = 0; i < count; ++i)
+    if (STATUS s = DeleteNoteIn(*db, ids[i])) {
+      Exec(db->sql, "ROLLBACK");
+      return s;
+    }
+  if (!Exec(db->sql, "COMMIT")) {
+    Exec(db->sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  CountActivity(*db, "writes", count);
+  return NOERROR;
+}
+
 STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* out) {
   if (count == 0) return NOERROR;
   if (!ids || !out) return ERR_INVALID_ARG;
@@ -115,6 +140,30 @@ STATUS NSFDbKeepPrivate(DBHANDLE h) {
   // No other connection comes: the file's lock is taken once and kept.
   core::Exec(db->sql, "PRAGMA locking_mode=EXCLUSIVE");
   return NOERROR;
+}
+
+namespace {
+
+STATUS KeepKeys(const char* function, DBHANDLE h, const char* itemName, bool numbers) {
+  if (!itemName || !*itemName) return ERR_INVALID_ARG;
+  if (STATUS s = Enter(function)) return s;
+  auto db = core::FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
+  std::lock_guard lock(db->m);
+  std::string name = core::NameKey(itemName);
+  bool ok = numbers ? core::EnsureRanged(*db, name) : core::EnsureKeyed(*db, name);
+  return ok ? NOERROR : ERR_DB_IO;
+}
+
+}  // namespace
+
+STATUS NSFDbKeepNumberKeys(DBHANDLE h, const char* itemName) {
+  return KeepKeys("NSFDbKeepNumberKeys", h, itemName, true);
+}
+
+STATUS NSFDbKeepItemKeys(DBHANDLE h, const char* itemName) {
+  return KeepKeys("NSFDbKeepItemKeys", h, itemName, false);
 }
 
 }  // namespace tqnotes

@@ -16,6 +16,18 @@ namespace tqnotes {
 // "NSFNoteUpdateBatch".
 STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count);
 
+// Saves count open documents of one database, new ones and saved ones,
+// in one write transaction, each as NSFNoteUpdate would (the same access
+// rules): all of them or none. Injected failures answer to
+// "NSFNoteUpdateMany".
+STATUS NSFNoteUpdateMany(const NOTEHANDLE* notes, DWORD count);
+
+// Deletes count notes of one database in one write transaction, each as
+// NSFNoteDelete would: all of them or none, the status of the first note
+// that could not be deleted returned. Injected failures answer to
+// "NSFNoteDeleteBatch".
+STATUS NSFNoteDeleteBatch(DBHANDLE db, const NOTEID* ids, DWORD count);
+
 // Opens count notes of the database as NSFNoteOpen would, each seeing the
 // database at one moment: out[i] is the handle of ids[i]. All or none: on
 // failure nothing is left open and the status of the first note that could
@@ -32,5 +44,17 @@ namespace tqnotes {
 // Rolling back still works. The handle keeps the file locked until it
 // closes. ERR_DB_IO when another handle has it open.
 STATUS NSFDbKeepPrivate(DBHANDLE db);
+
+}  // namespace tqnotes
+
+namespace tqnotes {
+
+// Builds the number keys of an item name now (a new form's number fields,
+// before documents hold them): every later save keeps them current, so the
+// first number-range search after a load has nothing to catch up. The keys
+// only narrow searches; ERR_DB_IO when the file cannot be written.
+STATUS NSFDbKeepNumberKeys(DBHANDLE db, const char* itemName);
+// The same for the equality keys (item = constant) of an item name.
+STATUS NSFDbKeepItemKeys(DBHANDLE db, const char* itemName);
 
 }  // namespace tqnotes

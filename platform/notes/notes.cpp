@@ -6,6 +6,7 @@
 
 #include "platform/notes/internal.h"
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/note_batch.h"
 #include "platform/notes/store.h"
 #include "platform/notes/search_index.h"
 #include "platform/notes/testing.h"
@@ -254,12 +255,15 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
   if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
-  sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=?");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int64(st, 1, n.id);
-  rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE) return ERR_DB_IO;
+  sqlite3_stmt* st = nullptr;
+  if (!isNew) {  // a new note's id was never used: it has no items to replace
+    st = Stmt(db, "DELETE FROM items WHERE note_id=?");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
   int ordinal = 0;
   for (const auto& item : n.items) {
     st = Stmt(db, "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value) VALUES(?,?,?,?,?,?,?)");
@@ -276,7 +280,7 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
-  if (STATUS s = WriteItemKeys(db, n)) return s;
+  if (STATUS s = WriteItemKeys(db, n, isNew, key)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -396,36 +400,100 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   return NOERROR;
 }
 
+namespace core {
+
+STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
+  if (!checked) {
+    Note n;
+    if (STATUS s = LoadNote(db, id, n)) return s;
+    if (STATUS a = WriteAccess(db, n, true)) return a;
+  }
+  int64_t key = NextChangeKey(db);
+  std::string mod = TimeBytes(FromInstant(key));
+  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
+                          " summary_complete=1 WHERE note_id=?1",
+                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_bind_parameter_count(st) >= 3) {
+      sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st, 3, key);
+    }
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return ERR_DB_IO;
+  }
+  return DropItemKeys(db, id) == NOERROR ? NOERROR : ERR_DB_IO;
+}
+
+}  // namespace core
+
+STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!handles) return ERR_INVALID_ARG;
+  std::vector<std::shared_ptr<Note>> batch;
+  batch.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto n = FindNote(handles[i]);
+    if (!n) return ERR_INVALID_HANDLE;
+    if (n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db)) return ERR_INVALID_ARG;
+    batch.push_back(std::move(n));
+  }
+  if (STATUS s = Enter("NSFNoteUpdateMany")) return s;
+  Db& db = *batch[0]->db;
+  if (db.directory) return ERR_IS_DIRECTORY;
+  for (const auto& n : batch)
+    if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
+  std::lock_guard lock(db.m);
+  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  // The open notes change only once everything is committed.
+  std::vector<Note> copies;
+  std::vector<ChangeKeys> keys(batch.size());
+  copies.reserve(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    copies.push_back(*batch[i]);
+    if (STATUS s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i])) {
+      Exec(db.sql, "ROLLBACK");
+      return s;
+    }
+  }
+  if (!Exec(db.sql, "COMMIT")) {
+    Exec(db.sql, "ROLLBACK");
+    return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    // Each save raised the mark from where the one before it left it.
+    KeepDesignCacheCurrent(db, copies[i], keys[i]);
+    Note& n = *batch[i];
+    n.id = copies[i].id;
+    n.sequence = copies[i].sequence;
+    n.sequenceTime = copies[i].sequenceTime;
+    n.modified = copies[i].modified;
+    n.newObjects.clear();
+    n.droppedObjects.clear();
+    CountSave();
+  }
+  return NOERROR;
+}
+
 STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
   if (STATUS s = Enter("NSFNoteDelete")) return s;
   auto db = FindDb(h);
   if (!db) return ERR_INVALID_HANDLE;
   if (db->directory) return ERR_IS_DIRECTORY;
   std::lock_guard lock(db->m);
-  Note n;
-  if (STATUS s = LoadNote(*db, id, n)) return s;
-  if (STATUS a = WriteAccess(*db, n, true)) return a;
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  int64_t key = NextChangeKey(*db);
-  std::string mod = TimeBytes(FromInstant(key));
-  bool ok = true;
-  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
-                          " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
-    sqlite3_stmt* st = Stmt(*db, sql);
-    if (!st) { ok = false; break; }
-    sqlite3_bind_int64(st, 1, id);
-    if (sqlite3_bind_parameter_count(st) >= 3) {
-      sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(st, 3, key);
-    }
-    ok = ok && sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
+  // A note that cannot be read or may not be deleted fails before the write transaction.
+  {
+    Note n;
+    if (STATUS s = LoadNote(*db, id, n)) return s;
+    if (STATUS a = WriteAccess(*db, n, true)) return a;
   }
-  ok = ok && DropItemKeys(*db, id) == NOERROR;
-  if (!ok || !Exec(db->sql, "COMMIT")) {
+  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  STATUS s = DeleteNoteIn(*db, id, true);
+  if (s || !Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
-    return ERR_DB_IO;
+    return s ? s : ERR_DB_IO;
   }
   CountActivity(*db, "writes");
   return NOERROR;

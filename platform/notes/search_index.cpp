@@ -97,9 +97,18 @@ bool EqualityProbes(const Node& n, KeyTerm* out) {
   if (n.kind != Node::Binary) return false;
   if (n.op == "|") return EqualityProbes(*n.kids[0], out) && EqualityProbes(*n.kids[1], out);
   if (n.op != "=") return false;
-  const Node* a = n.kids[0].get();
+  // An item read as one value (its first element, its texts joined) holds
+  // a constant only when one of its elements does, so the item's keys name
+  // every note it can be true of; joined texts only while the constant has
+  // no separator in it.
+  bool joined;
+  std::string separator;
+  const Node* a = ItemRead(n.kids[0].get(), &joined, &separator);
   const Node* b = n.kids[1].get();
-  if (a->kind != Node::ItemRef) std::swap(a, b);
+  if (a->kind != Node::ItemRef) {
+    a = ItemRead(b, &joined, &separator);
+    b = n.kids[0].get();
+  }
   if (a->kind != Node::ItemRef) return false;
   // A constant, or a negated number constant.
   Value c;
@@ -114,10 +123,13 @@ bool EqualityProbes(const Node& n, KeyTerm* out) {
   }
   std::string name = NameKey(a->name);
   if (c.kind == Value::Text && !c.texts.empty()) {
-    for (const auto& t : c.texts) out->push_back({name, TextKey(t)});
+    for (const auto& t : c.texts) {
+      if (joined && (separator.empty() || t.find(separator) != std::string::npos)) return false;
+      out->push_back({name, TextKey(t)});
+    }
     return true;
   }
-  if (c.kind == Value::Number && !c.nums.empty()) {
+  if (c.kind == Value::Number && !c.nums.empty() && !joined) {
     for (double d : c.nums) {
       if (std::isnan(d)) return false;  // equal to every number
       out->push_back({name, NumberKey(d)});
@@ -178,13 +190,16 @@ bool RangeOf(const Node& n, RangeTerm* out) {
   if (n.kind != Node::Binary || n.kids.size() != 2) return false;
   std::string op = n.op;
   if (op != "<" && op != "<=" && op != ">" && op != ">=") return false;
-  const Node* a = n.kids[0].get();
+  // The first element of a number item passes only when one of its numbers does.
+  bool joined;
+  const Node* a = ItemRead(n.kids[0].get(), &joined);
   const Node* b = n.kids[1].get();
   if (a->kind != Node::ItemRef) {
-    std::swap(a, b);
+    a = ItemRead(b, &joined);
+    b = n.kids[0].get();
     op = op[0] == '<' ? ">" + op.substr(1) : "<" + op.substr(1);
   }
-  if (a->kind != Node::ItemRef) return false;
+  if (a->kind != Node::ItemRef || joined) return false;
   double c;
   if (b->kind == Node::Const && b->value.kind == Value::Number && b->value.nums.size() == 1) {
     c = b->value.nums[0];
@@ -285,7 +300,7 @@ bool WriteNumberKeys(Db& db, const std::string& nameKey, bool refresh, int64_t a
   std::vector<int64_t> changed;
   if (!ChangedAfter(db, after, size_t(1) << 40, &changed)) return false;
   for (int64_t id : changed) {
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE note_id=? AND name_key=?");
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=? AND name_key=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_text(st, 2, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
@@ -339,11 +354,58 @@ bool UpgradeStore(sqlite3* sql) {
   return true;
 }
 
-STATUS WriteItemKeys(Db& db, const Note& n) {
+namespace {
+
+// The item names that have number keys; false on a database error. A file
+// whose searches never compared a number range has none.
+bool RangedNames(Db& db, std::vector<std::string>* names) {
+  sqlite3_stmt* st = Stmt(db, "SELECT name_key FROM ranged_items");
+  if (!st) return std::strstr(sqlite3_errmsg(db.sql), "no such table") != nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) names->push_back(ColumnBlob(st, 0));
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
+}
+
+// The note's number keys of every ranged name replace those it had. Every
+// save does this once a name has keys, so the notes changed after a name's
+// current_to all have current keys and current_to moves up to this save:
+// the next range search has nothing to catch up.
+bool WriteRangeKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
+  std::vector<std::string> names;
+  if (!RangedNames(db, &names)) return false;
+  if (names.empty()) return true;
+  if (!isNew) {  // a new note has no keys to replace
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, n.id);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+  }
+  for (const std::string& name : names) {
+    std::vector<RangeKey> keys;
+    for (const auto& item : n.items)
+      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
+    if (!InsertNumberKeys(db, name, std::move(keys))) return false;
+  }
+  // Every ranged name was written: all of them are current up to this save.
+  sqlite3_stmt* st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?1)");
+  if (!st) return false;
+  sqlite3_bind_int64(st, 1, changeKey);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok;
+}
+
+}  // namespace
+
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
+  if (!WriteRangeKeys(db, n, isNew, changeKey)) return ERR_DB_IO;
   std::vector<std::string> names;
   if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
-  if (DropItemKeys(db, n.id)) return ERR_DB_IO;
+  if (!isNew && DropItemKeys(db, n.id)) return ERR_DB_IO;
   for (const auto& item : n.items) {
     std::string name = NameKey(item.name);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;

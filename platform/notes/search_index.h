@@ -28,8 +28,9 @@ extern const char* const kItemKeySchema;
 bool UpgradeStore(sqlite3* sql);
 
 // Inside a note save's transaction: the note's keys of every keyed item
-// name replace those it had.
-STATUS WriteItemKeys(Db& db, const Note& n);
+// name replace those it had, and so do its number keys of every ranged name,
+// which then count as current up to changeKey (the save's change key).
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
 // Inside a note delete's transaction: the note's keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
 
@@ -70,11 +71,12 @@ bool EnsureKeyed(Db& db, const std::string& nameKey);
 // most limit notes (the search reads every note).
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
 
-// Number keys answer range terms. They are not written by note saves: the
-// keys of a name are built the first time a search asks for them, current up
-// to a point of the database's change sequence, and every note changed after
-// that point is a candidate of every range term until a later search brings
-// the keys up to date. So a note's keys may be stale, never missing.
+// Number keys answer range terms. The keys of a name are built the first
+// time a search asks for them, current up to a point of the database's
+// change sequence; from then on every note save writes the saving note's
+// keys of the name and moves that point up to itself. Every note changed
+// after the point is a candidate of every range term, so a note's keys may
+// be stale (a file written before saves kept them), never missing.
 //
 // Makes sure the number keys of the item name exist (its own write
 // transaction, before the search reads) and were brought up to date when

@@ -2,9 +2,11 @@
 // the internal columns, and writing rows back as notes.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "notesodbc/driver/notes/documents.h"
+#include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/driver/notes/text_list.h"
 
 #include "platform/notes/lmbcs.h"
+#include "platform/notes/note_batch.h"
 #include "platform/notes/notesapi.h"
 
 #include <algorithm>
@@ -755,7 +757,7 @@ WORD ComputeErrorCallback(const BYTE*, WORD, STATUS, const char* text, WORD len,
 
 // Compute with form (when the statement asks for it) and save. 0 saved, 1
 // refused by the form, -1 on a Notes failure.
-int ComputeAndSave(StmtRecord& stmt, IsamContext& ctx, NOTEHANDLE note) {
+int ComputeAndSave(StmtRecord& stmt, IsamContext& ctx, NOTEHANDLE note, bool save = true) {
   if (stmt.options[1]) {
     if (stmt.options[2]) {
       FormErrors errors;
@@ -768,6 +770,7 @@ int ComputeAndSave(StmtRecord& stmt, IsamContext& ctx, NOTEHANDLE note) {
       return NotesFailure(ctx, s);
     }
   }
+  if (!save) return 0;
   if (STATUS s = NSFNoteUpdate(note, (stmt.options[0] & 1) ? UPDATE_NOCOMMIT : 0)) return NotesFailure(ctx, s);
   return 0;
 }
@@ -825,7 +828,20 @@ int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table,
   return 0;
 }
 
-int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, NOTEID id, const FieldList& fields) {
+PendingSaves::~PendingSaves() {
+  for (uint32_t h : notes) NSFNoteClose(h);
+}
+
+int IsamSaveNotes(IsamContext& ctx, PendingSaves& pending) {
+  if (pending.notes.empty()) return 0;
+  STATUS s = NSFNoteUpdateMany(pending.notes.data(), DWORD(pending.notes.size()));
+  for (uint32_t h : pending.notes) NSFNoteClose(h);
+  pending.notes.clear();
+  if (s) return NotesFailure(ctx, s);
+  return 0;
+}
+
+int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, NOTEID id, const FieldList& fields, PendingSaves* pending) {
   if (!ctx.database) {
     IsamDriverError(ctx, 61671);
     return -1;
@@ -842,8 +858,14 @@ int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, NOTEID id, const FieldLis
     if (r != 0) return r;
     if (int rc = RunColumnFormulas(ctx, note.h, *f)) return rc;
   }
-  int r = ComputeAndSave(stmt, ctx, note.h);
+  bool later = pending && !(stmt.options[0] & 1);
+  int r = ComputeAndSave(stmt, ctx, note.h, !later);
   if (r != 0) return r;
+  if (later) {
+    pending->notes.push_back(note.h);
+    note.h = 0;
+    return 0;
+  }
   if (STATUS s = note.Close()) return NotesFailure(ctx, s);
   return 0;
 }
@@ -854,6 +876,16 @@ int IsamDeleteNote(IsamContext& ctx, NOTEID id) {
     return -1;
   }
   if (STATUS s = NSFNoteDelete(ctx.database, id, 0)) return NotesFailure(ctx, s);
+  return 0;
+}
+
+int IsamDeleteNotes(IsamContext& ctx, const std::vector<uint32_t>& ids) {
+  if (!ctx.database) {
+    IsamDriverError(ctx, 61671);
+    return -1;
+  }
+  std::vector<NOTEID> notes(ids.begin(), ids.end());
+  if (STATUS s = NSFNoteDeleteBatch(ctx.database, notes.data(), DWORD(notes.size()))) return NotesFailure(ctx, s);
   return 0;
 }
 

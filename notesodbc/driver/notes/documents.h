@@ -51,9 +51,16 @@ int IsamGetNoteValues(IsamContext& ctx, RowSource& source, const std::string& ta
 // the reason in the context's error text (nothing written); -1 on error.
 int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table, const FieldList& fields,
                    tqnotes::NOTEID* id);
+struct PendingSaves;  // notes_access.h
 // Replaces the items of the given columns; a NULL value removes the item.
-int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, tqnotes::NOTEID id, const FieldList& fields);
+// With pending, the changed note joins it instead of being saved, unless the
+// statement asks for saves without commit.
+int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, tqnotes::NOTEID id, const FieldList& fields,
+                   PendingSaves* pending = nullptr);
+
 int IsamDeleteNote(IsamContext& ctx, tqnotes::NOTEID id);
+// Deletes the notes in one write: all of them, or none (-1, the error recorded).
+int IsamDeleteNotes(IsamContext& ctx, const std::vector<uint32_t>& ids);
 
 // Writes an internal column's value; false when the column is no internal
 // one (or the note it needs cannot be read).

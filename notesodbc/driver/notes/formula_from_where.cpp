@@ -228,6 +228,12 @@ int WriteExpr(FormulaContext& c, NodeId n, std::string* buf, size_t size, int16_
     }
     case NK_DOT: case NK_COLUMN_NAME:
       if (!ColumnItem(c, n, &text)) return Refuse(c);
+      if (c.asRowsRead) {
+        int16_t type = N(c, n).dataType;
+        if (IsCharType(type)) text = "@Implode(" + text + "; \";\")";
+        else if (IsNumericType(type) || IsDateTimeType(type)) text = "@Subset(" + text + "; 1)";
+        else return Refuse(c);
+      }
       return AppendFormulaText(c, buf, size, text);
     case NK_USER:
       // The engine compares with the abbreviated form of the user's name.
@@ -341,8 +347,10 @@ int WriteIs(FormulaContext& c, NodeId n, std::string* buf, size_t size) {
   // @IsAvailable asks for an item, so only a column can be tested.
   if (Kind(c, value) != NK_DOT && Kind(c, value) != NK_COLUMN_NAME) return Refuse(c);
   bool isNull = Kind(c, NodeKid(c.tree, n, 2)) == NK_NULL;
+  std::string item;
+  if (!ColumnItem(c, value, &item)) return Refuse(c);
   if ((isNull && AppendFormulaText(c, buf, size, "! ")) || AppendFormulaText(c, buf, size, "@IsAvailable( ") ||
-      WriteExpr(c, value, buf, size, 0) || AppendFormulaText(c, buf, size, " ) "))
+      AppendFormulaText(c, buf, size, item) || AppendFormulaText(c, buf, size, " ) "))
     return -1;
   return 0;
 }

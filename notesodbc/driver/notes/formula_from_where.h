@@ -38,6 +38,12 @@ struct FormulaContext {
   // columns are being defined (CHECK, DEFAULT) and only their names are checked.
   const Catalog* catalog = nullptr;
   std::string relation;
+  // A selection of rows: each column is written as the driver reads its
+  // item into a row, so a document whose item holds a list the field does
+  // not declare (or several texts) is judged by the value its row shows:
+  // a number or time column by the first element (@Subset(item; 1)), a text
+  // column by its texts joined with ";" (@Implode(item; ";")).
+  bool asRowsRead = false;
   // The value of parameter number n (from 1); null when there is none.
   std::function<const FormulaParam*(int)> param;
   // The first message posted (0: none) with its argument.

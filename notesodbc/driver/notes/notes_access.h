@@ -136,6 +136,20 @@ inline constexpr const char* kTempRowPayload = "$SQLRow";
 // so they are saved kTempRowBatch at a time (or kTempRowBatchBytes of rows)
 // in one transaction each instead of one transaction per row. Destroying a
 // batch discards what it holds.
+// Notes changed and not saved yet (IsamUpdateNote with pending saves),
+// saved together by IsamSaveNotes; the destructor closes any left,
+// discarding their changes.
+struct PendingSaves {
+  std::vector<uint32_t> notes;  // open note handles
+  PendingSaves() = default;
+  PendingSaves(const PendingSaves&) = delete;
+  PendingSaves& operator=(const PendingSaves&) = delete;
+  ~PendingSaves();
+};
+// Saves the pending notes in one write, all or none, and closes them: 0, or
+// -1 with the error recorded.
+int IsamSaveNotes(IsamContext& ctx, PendingSaves& pending);
+
 struct TempRowBatch {
   static constexpr size_t kTempRowBatch = 2000, kTempRowBatchBytes = size_t(4) << 20;
   std::vector<uint32_t> notes;  // open note handles, in the order written

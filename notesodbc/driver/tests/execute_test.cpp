@@ -8,6 +8,7 @@
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "platform/notes/fixtures.h"
 #include "platform/notes/notesapi.h"
+#include "platform/notes/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -523,6 +524,11 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
     ASSERT_EQ(Direct("INSERT INTO Upd (Name, N) VALUES ('u" + std::to_string(i) + "', " + std::to_string(i) + ")"),
               SQL_SUCCESS)
         << Error();
+  // An UPDATE whose write fails changes none of the documents it wrote together.
+  tqnotes::test::FailCall("NSFNoteUpdateMany", 1);
+  EXPECT_EQ(Direct("UPDATE Upd SET N = N * 10, Note = 'big' WHERE N > 2"), SQL_ERROR);
+  tqnotes::test::ClearFailures();
+  EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   ASSERT_EQ(Direct("UPDATE Upd SET N = N * 10, Note = 'big' WHERE N > 2"), SQL_SUCCESS) << Error();
   EXPECT_EQ(RowCount(), 3);
   EXPECT_EQ(Column(stmt, "SELECT N FROM Upd ORDER BY N"),
@@ -594,6 +600,11 @@ TEST_F(ExecuteTest, SearchedAndPositionedDelete) {
   for (int i = 1; i <= 6; ++i)
     ASSERT_EQ(Direct("INSERT INTO Del VALUES ('d" + std::to_string(i) + "', " + std::to_string(i) + ")"), SQL_SUCCESS)
         << Error();
+  // A DELETE whose write fails removes none of its rows and counts none.
+  tqnotes::test::FailCall("NSFNoteDeleteBatch", 1);
+  EXPECT_EQ(Direct("DELETE FROM Del WHERE N <= 2"), SQL_ERROR);
+  tqnotes::test::ClearFailures();
+  EXPECT_EQ(Documents("Del").size(), 6u);
   ASSERT_EQ(Direct("DELETE FROM Del WHERE N <= 2"), SQL_SUCCESS) << Error();
   EXPECT_EQ(RowCount(), 2);
   ASSERT_EQ(Direct("DELETE FROM Del WHERE N = 99"), SQL_SUCCESS) << Error();

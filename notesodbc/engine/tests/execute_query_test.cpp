@@ -80,6 +80,16 @@ class ExecuteQueryTest : public ::testing::Test {
     for (int i = 0; i < 4; ++i)
       fx::Document(db, {{"Form", std::string("Customers")}, {"Id", "c" + std::to_string(i)},
                         {"Name", "N" + std::to_string(i)}});
+    // Letters whose items do not all hold what their fields declare: lists in
+    // single-value fields, a text holding the separator, a missing item.
+    fx::Form(db, "Letters", {Field("N", 0x0300), Field("Subject", 0x0500), Field("Copies", 0x0300)});
+    using Texts = std::vector<std::string>;
+    using Numbers = std::vector<double>;
+    fx::Document(db, {{"Form", std::string("Letters")}, {"N", 1.0}, {"Subject", std::string("a")}, {"Copies", 2.0}});
+    fx::Document(db, {{"Form", std::string("Letters")}, {"N", 2.0}, {"Subject", Texts{"a", "b"}}, {"Copies", Numbers{1, 2}}});
+    fx::Document(db, {{"Form", std::string("Letters")}, {"N", 3.0}, {"Subject", Texts{"b", "a"}}, {"Copies", Numbers{2, 1}}});
+    fx::Document(db, {{"Form", std::string("Letters")}, {"N", 4.0}, {"Subject", std::string("a;b")}, {"Copies", 1.0}});
+    fx::Document(db, {{"Form", std::string("Letters")}, {"N", 5.0}, {"Copies", Numbers{3}}});
     fx::View(db, "ByCust", "SELECT Form = \"Orders\"", {{"Cust", "Cust", "", 1}}, {{"Cust", false, 0}});
     // Sorted by Region but selecting only part of the form: no index to read
     // the form's rows through.
@@ -242,6 +252,42 @@ TEST_F(ExecuteQueryTest, FiltersSelectTheSameRowsPushedDownOrEvaluated) {
   EXPECT_EQ(Execute("SELECT Amount FROM Orders WHERE Body LIKE '%x%'").formulas[0], "");
 }
 
+// A single-value field whose item holds a list reads as its row shows it (a
+// number field by the first number, a text field by its texts joined with
+// ";"), and a condition pushed into the selection formula judges that same
+// value, never the formula's element-wise comparison of lists.
+TEST_F(ExecuteQueryTest, ListsInSingleValueFieldsAreJudgedAsTheirRowsRead) {
+  EXPECT_EQ(Execute("SELECT N, Subject, Copies FROM Letters ORDER BY N").rows,
+            (std::vector<std::string>{"1|a|2", "2|a;b|1", "3|b;a|2", "4|a;b|1", "5|NULL|3"}));
+  struct Case {
+    const char* where;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"Subject = 'a'", {"1"}},
+      {"Subject = 'a;b'", {"2", "4"}},
+      {"Subject <> 'a'", {"2", "3", "4", "5"}},
+      {"Subject > 'a;a' AND Subject < 'b'", {"2", "4"}},
+      {"Subject LIKE 'a%'", {"1", "2", "4"}},
+      {"Subject LIKE '%a'", {"1", "3"}},
+      {"Subject IN ('a', 'b;a')", {"1", "3"}},
+      {"Copies = 2", {"1", "3"}},
+      {"Copies > 1", {"1", "3", "5"}},
+      {"Copies <> 2", {"2", "4", "5"}},
+      {"Copies NOT BETWEEN 2 AND 3", {"2", "4"}},
+      {"Copies IN (1, 3)", {"2", "4", "5"}},
+      {"NOT (Copies = 1 OR Subject = 'a')", {"3", "5"}},
+  };
+  for (const Case& c : cases) {
+    std::string sql = std::string("SELECT N FROM Letters WHERE ") + c.where;
+    for (bool pushdown : {true, false}) {
+      Outcome r = Execute(sql, {25, pushdown, {}});
+      ASSERT_EQ(r.error, 0u) << sql;
+      EXPECT_EQ(Sorted(r.rows), c.expected) << sql << (pushdown ? " pushed down" : " evaluated");
+      if (pushdown) EXPECT_NE(r.formulas.at(0), "") << sql;
+    }
+  }
+}
+
 TEST_F(ExecuteQueryTest, BatchesOfAnySizeGiveTheSameRowsInTheSameOrder) {
   const char* statements[] = {
       "SELECT o.Amount, c.Name FROM Orders o, Customers c WHERE o.Cust = c.Id",
@@ -317,7 +363,7 @@ TEST_F(ExecuteQueryTest, ViewsAndTheUniversalRelation) {
     ASSERT_EQ(all.error, 0u) << all.plan;
     EXPECT_EQ(Sorted(all.rows), (std::vector<std::string>{"N0", "N1", "N2", "N3"}));
     Outcome count = Execute("SELECT COUNT(*) FROM ExecTest", {25, pushdown, {}});
-    EXPECT_EQ(count.rows, (std::vector<std::string>{"28"}));
+    EXPECT_EQ(count.rows, (std::vector<std::string>{"33"}));  // orders, customers, letters
   }
 }
 

@@ -114,6 +114,9 @@ TEST_F(Formulas, ExpressionTable) {
       {"@Like(Form; \"O%r\")", "1"}, {"@Like(Form; \"_rder\")", "1"}, {"@Like(Form; \"o%\")", "0"},
       {"@Like(\"50%\"; \"50!%\"; \"!\")", "1"}, {"@Like(\"500\"; \"50!%\"; \"!\")", "0"}, {"@Like(Nope; \"%\")", "0"},
       {"@Matches(Form; \"O*\")", "1"}, {"@Matches(Form; \"{A-Z}rde?\")", "1"}, {"@Matches(Form; \"!O*\")", "0"},
+      {"@Matches(Form; \"Ord*\")", "1"}, {"@Matches(Form; \"ord*\")", "0"}, {"@Matches(Form; \"*\")", "1"},
+      {"@Matches(Form; \"Order\\\\*\")", "0"}, {"@Matches(Nope; \"*\")", "0"}, {"@Matches(Empty; \"*\")", "0"},
+      {"@Matches(Names; \"b*\")", "1"}, {"@Matches(@Implode(Names; \";\"); \"b*\")", "0"},
       {"@Matches(\"aaab\"; \"+ab\")", "1"}, {"@Matches(\"a*\"; \"a\\\\*\")", "1"}, {"@Matches(\"ab\"; \"a\\\\*\")", "0"},
       // conversions, conditions, operators
       {"@Text(Amount)", "\"750\""}, {"@Text(0.1)", "\"0.1\""}, {"@Text(Names)", "\"a\";\"b\";\"c\""},
@@ -124,6 +127,11 @@ TEST_F(Formulas, ExpressionTable) {
       {"@Name([CN]; \"CN=Jane Doe/O=Acme\")", "\"Jane Doe\""}, {"@Name([Abbreviate]; \"CN=Jane Doe/O=Acme\")", "\"Jane Doe/Acme\""},
       {"@TextToTime(\"03/15/1997\") = Day", "1"}, {"@TextToTime(\"garbage\")", "\"\""}, {"@All", "1"},
       {"@IsResponseDoc", "0"}, {"@Created = @Created", "1"},
+      // parts of lists and lists as one text
+      {"@Subset(Names; 1)", "\"a\""}, {"@Subset(Names; -2)", "\"b\";\"c\""}, {"@Subset(Nums; 5)", "1;2;3"},
+      {"@Subset(Nums; 1) = 2", "0"}, {"@Subset(Nope; 1) = 1", "0"}, {"@Subset(Nope; 1) != 1", "1"},
+      {"@Subset(Names; 0)", typeError}, {"@Implode(Names; \";\")", "\"a;b;c\""}, {"@Implode(Names)", "\"a b c\""},
+      {"@Implode(Names; \";\") = \"a\"", "0"}, {"@Implode(Form; \";\") = \"Order\"", "1"}, {"@Implode(Nums)", typeError},
       // text and numbers never convert into each other
       {"Amount = \"750\"", typeError}, {"When = 5", typeError}, {"Form - 1", typeError}, {"\"x\" & 1", typeError},
   };

@@ -126,6 +126,59 @@ TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
   NSFDbClose(other);
 }
 
+// Saved and new documents save together, each as NSFNoteUpdate saves it, or
+// none of them.
+TEST_P(NoteBatch, UpdatesSavedAndNewDocumentsAllOrNone) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  NOTEHANDLE saved = NewNote(db, "old");
+  ASSERT_EQ(NSFNoteUpdate(saved, 0), NOERROR);
+  NOTEID id = IdOf(saved);
+  ASSERT_EQ(NSFItemSetText(saved, "Subject", "changed", 7), NOERROR);
+  NOTEHANDLE fresh = NewNote(db, "new");
+  NOTEHANDLE both[] = {saved, fresh};
+  test::FailCall("NSFNoteUpdateMany", 1);
+  EXPECT_EQ(NSFNoteUpdateMany(both, 2), ERR_INJECTED);
+  EXPECT_EQ(IdOf(fresh), 0u);
+  EXPECT_EQ(Documents(db), 1);
+  ASSERT_EQ(NSFNoteUpdateMany(both, 2), NOERROR);
+  EXPECT_EQ(IdOf(saved), id);
+  EXPECT_NE(IdOf(fresh), 0u);
+  EXPECT_EQ(Documents(db), 2);
+  NOTEHANDLE back = 0;
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &back), NOERROR);
+  char text[16] = {0};
+  NSFItemGetText(back, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "changed");
+  NSFNoteClose(back);
+  NOTEHANDLE bad[] = {saved, 0xFFFFFFF0u};
+  EXPECT_EQ(NSFNoteUpdateMany(bad, 2), ERR_INVALID_HANDLE);
+  NSFDbClose(db);
+}
+
+// A batch deletes every note it names, each leaving its deletion stub, or,
+// when one of them cannot be deleted, none.
+TEST_P(NoteBatch, DeletesAllOrNone) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  std::vector<NOTEHANDLE> batch = {NewNote(db, "a"), NewNote(db, "b"), NewNote(db, "c")};
+  ASSERT_EQ(NSFNoteUpdateBatch(batch.data(), DWORD(batch.size())), NOERROR);
+  NOTEID a = IdOf(batch[0]), b = IdOf(batch[1]), c = IdOf(batch[2]);
+  NOTEID withMissing[] = {a, b, 400};
+  EXPECT_NE(NSFNoteDeleteBatch(db, withMissing, 3), NOERROR);
+  EXPECT_EQ(Documents(db), 3);
+  NOTEID two[] = {a, c};
+  test::FailCall("NSFNoteDeleteBatch", 1);
+  EXPECT_EQ(NSFNoteDeleteBatch(db, two, 2), ERR_INJECTED);
+  EXPECT_EQ(Documents(db), 3);
+  ASSERT_EQ(NSFNoteDeleteBatch(db, two, 2), NOERROR);
+  EXPECT_EQ(Documents(db), 1);
+  NOTEHANDLE gone = 0;
+  EXPECT_EQ(NSFNoteOpen(db, a, 0, &gone), ERR_NOTE_DELETED);
+  NOTEID again[] = {c};
+  EXPECT_NE(NSFNoteDeleteBatch(db, again, 1), NOERROR);  // deleted already
+  EXPECT_EQ(NSFNoteDeleteBatch(db, nullptr, 0), NOERROR);
+  NSFDbClose(db);
+}
+
 // A private database saves and reads back as any other; while a second
 // handle has the file open it is refused and stays as it was.
 TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {

@@ -127,6 +127,18 @@ TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
       {"Key = \"abc\" & N != 3", {0, 3, 5}},
       {"@IsAvailable(Key) & Key = \"abc\" & Form != \"Other\"", {0, 3}},
       {"Key = \"abc\" & @Modified > [01/01/1990 00:00:00]", {0, 3, 5}},
+      // an item read as one value: its first element, its texts joined
+      {"@Implode(Key; \";\") = \"abc\"", {0, 5}},
+      {"\"x;abc\" = @Implode(Key; \";\")", {3}},
+      {"@Implode(Key; \";\") = 1", {}},
+      {"@Subset(N; 1) = 5", {3}},
+      {"@Subset(N; 1) = 7", {}},
+      // plain prefixes, read from the item's bytes, as the full pass reads them
+      {"@Matches(Key; \"ab*\")", {0, 2, 3, 5}},
+      {"@Matches(Key; \"*\")", {0, 1, 2, 3, 5, 9}},
+      {"@Matches(Key; \"abc\\\\ *\")", {2}},
+      {"@Matches(@Implode(Key; \";\"); \"x*\")", {3}},
+      {"Form = \"Order\" & @Matches(Key; \"Gr*\")", {9}},
   };
   for (const Case& c : cases) {
     std::vector<NOTEID> expected;
@@ -221,6 +233,9 @@ TEST_P(SearchKeys, RangeShapesGiveWhatAFullPassGives) {
       {"-2 >= N", {11}},
       {"Key > 1", {}},  // a text item never passes a number comparison...
       {"Key >= 1", {6}},  // ...a number item of the name does
+      {"@Subset(N; 1) > 4", {3, 9}},
+      {"@Subset(N; 1) < 6 & 4 < @Subset(N; 1)", {3}},
+      {"@Subset(N; 1) > 6", {}},  // 7 is no first element
   };
   for (const Case& c : cases) {
     std::vector<NOTEID> expected;
@@ -255,6 +270,8 @@ TEST_P(SearchKeys, RangesShowChangesMadeAfterTheirKeysWereBuilt) {
   for (int i = 0; i < 300; ++i) many.push_back(fx::Document(other, {{"Form", std::string("Order")}, {"N", 100.0 + i}}));
   setN(ids[0], 2);
   NSFDbClose(other);
+  // Saves after the keys were built wrote the keys of their own numbers.
+  if (!GetParam()) EXPECT_GE(NumberKeysOf("n"), 300);
   std::vector<NOTEID> top(many.end() - 3, many.end());
   EXPECT_EQ(Search(db, "N > 396.5"), top);
   for (const char* f : {"N > 5", "N <= 2", "N >= 150 & N < 152"}) EXPECT_EQ(Search(db, f), FullPass(db, f)) << f;
