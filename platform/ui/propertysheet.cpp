@@ -227,6 +227,12 @@ bool PropertySheet::ApplyPage(PropertyPage* page) {
   return false;
 }
 
+bool PropertySheet::ApplyPages(std::initializer_list<PropertyPage*> pages) {
+  for (PropertyPage* page : pages)
+    if (!ApplyPage(page)) return false;
+  return true;
+}
+
 bool PropertySheet::ApplyAll() {
   if (PropertyPage* current = GetActivePage(); current && !current->OnKillActive()) return false;
   for (PropertyPage* page : pages_)

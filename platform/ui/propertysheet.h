@@ -29,6 +29,7 @@
 // asks no page.
 #pragma once
 #include <QWidget>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ class PropertySheet : public Dialog {
   // One page's OnApply when it has a window (true otherwise); a refusal
   // activates the page.
   bool ApplyPage(PropertyPage* page);
+  // ApplyPage for each in turn, stopping at the first refusal.
+  bool ApplyPages(std::initializer_list<PropertyPage*> pages);
   // Apply is usable when a page is modified.
   void UpdateApplyButton();
 

@@ -223,10 +223,7 @@ bool CImportExportPropSheet::OnCommand(int id) {
     return true;
   };
   // ApplyPage passes a page that was never shown and activates one that refuses.
-  for (tqui::PropertyPage* page : {static_cast<tqui::PropertyPage*>(m_pageGeneral),
-                                   static_cast<tqui::PropertyPage*>(m_pageSource),
-                                   static_cast<tqui::PropertyPage*>(m_pageTarget)})
-    if (page && !ApplyPage(page)) return stay(0, nullptr);
+  if (!ApplyPages({m_pageGeneral, m_pageSource, m_pageTarget})) return stay(0, nullptr);
   if (!m_pSrcTable) return stay(IDS_REP_NO_SOURCE, nullptr);
   if (!m_pTgtTable) return stay(IDS_REP_NO_TARGET, nullptr);
   if (m_pageMapping->HasWindow()) {
@@ -234,11 +231,7 @@ bool CImportExportPropSheet::OnCommand(int id) {
   } else if (m_pFields->GetCount() == 0) {
     return stay(IDS_REP_NO_MAPPING, m_pageMapping);
   }
-  for (tqui::PropertyPage* page : {static_cast<tqui::PropertyPage*>(m_pageParams),
-                                   static_cast<tqui::PropertyPage*>(m_pageExecControl),
-                                   static_cast<tqui::PropertyPage*>(m_pageSchedule),
-                                   static_cast<tqui::PropertyPage*>(m_pageNotifications)})
-    if (!ApplyPage(page)) return stay(0, nullptr);
+  if (!ApplyPages({m_pageParams, m_pageExecControl, m_pageSchedule, m_pageNotifications})) return stay(0, nullptr);
   ResetReplicationValues();
   CTQSysCats* cats = SysCats();
   TQLong rc = cats ? m_pJob->Update(cats, m_pSrcTable, m_pTgtTable, m_pFields, nullptr, nullptr) : -1;

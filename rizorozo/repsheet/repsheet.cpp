@@ -300,10 +300,7 @@ bool CRepPropSheet::OnCommand(int id) {
     if (page) SetActivePage(page);
     return true;
   };
-  for (tqui::PropertyPage* page : {static_cast<tqui::PropertyPage*>(m_pageGeneral),
-                                   static_cast<tqui::PropertyPage*>(m_pageSource),
-                                   static_cast<tqui::PropertyPage*>(m_pageTarget)})
-    if (page && !ApplyPage(page)) return refuse(0, nullptr);
+  if (!ApplyPages({m_pageGeneral, m_pageSource, m_pageTarget})) return refuse(0, nullptr);
   if (!m_pSrcTable) return refuse(IDS_REP_NO_SOURCE, nullptr);
   if (!m_pTgtTable) return refuse(IDS_REP_NO_TARGET, nullptr);
   if (m_pageMapping->HasWindow()) {
@@ -316,13 +313,9 @@ bool CRepPropSheet::OnCommand(int id) {
   } else if (m_pReplica->ReplicaEvents == 0) {
     return refuse(IDS_REP_NO_EVENTS, m_pageParams);
   }
-  for (tqui::PropertyPage* page : {static_cast<tqui::PropertyPage*>(m_pageDiscussion),
-                                   static_cast<tqui::PropertyPage*>(m_pageTimestamp),
-                                   static_cast<tqui::PropertyPage*>(m_pageConflict),
-                                   static_cast<tqui::PropertyPage*>(m_pageExecControl),
-                                   static_cast<tqui::PropertyPage*>(m_pageNotifications),
-                                   static_cast<tqui::PropertyPage*>(m_pageSchedule)})
-    if (!ApplyPage(page)) return refuse(0, nullptr);
+  if (!ApplyPages({m_pageDiscussion, m_pageTimestamp, m_pageConflict, m_pageExecControl, m_pageNotifications,
+                   m_pageSchedule}))
+    return refuse(0, nullptr);
   // A new job gets the rules the wizard's Name page gives a name: it never
   // becomes a second row of a name the catalog holds.
   if (m_strReplicaName.empty()) {
