@@ -24,8 +24,7 @@ namespace tqlzfu {
 
 Encoder::Encoder() {
   d_.Reset();
-  for (std::size_t i = 0; i <= kDictSize; ++i)
-    parent_[i] = child_[0][i] = child_[1][i] = next_[i] = prev_[i] = kNone;
+  for (std::size_t i = 0; i < kSlots; ++i) parent_[i] = child_[0][i] = child_[1][i] = next_[i] = prev_[i] = kNone;
   for (Node& n : recent_) n = kNone;
 }
 
@@ -85,7 +84,7 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
   return {static_cast<std::size_t>(zeros) / 8, key.head > head};
 }
 
-void Encoder::InsertNode(Node r, bool needMatch) {
+void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   const std::uint8_t* bytes = d_.bytes + r;
   child_[0][r] = child_[1][r] = kNone;
   std::size_t bucket = HashOf(bytes);
@@ -95,34 +94,35 @@ void Encoder::InsertNode(Node r, bool needMatch) {
   // often holds the same 17 bytes. The tree holds at most one node of a key,
   // and the walk from the root would end at it and replace it: the same tree
   // and the same match, without the walk.
-  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
+  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x != r && parent_[x] != kNone && SameKey(bytes, d_.bytes + x)) {
-    matchPos_ = static_cast<std::size_t>(x);
-    matchLen_ = kMaxMatch;
-    near_ = x;
+    c.matchPos = x;
+    c.matchLen = kMaxMatch;
+    c.near = x;
     ReplaceNode(x, r);
     return;
   }
   Node low = kNone, high = kNone;
   std::size_t lowLen = 0, highLen = 0;
-  if (!FindNeighbours(Key(bytes), r, recent, &low, &high, &lowLen, &highLen)) {
-    near_ = static_cast<Node>(matchPos_);  // placed, the match found on the way
+  if (!FindNeighbours(c, Key(bytes), r, recent, &low, &high, &lowLen, &highLen)) {
+    c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
     return;
   }
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
     // side where r goes, and has that side free.
-    Node p = low != kNone && child_[1][low] == kNone ? low : high;
+    bool underLow = (low != kNone) & (child_[1][low] == kNone);
+    Node p = underLow ? low : high;
     if (p == kNone) p = kRoot;  // (an empty tree: no neighbour at all)
-    Attach(r, p, p == low || p == kRoot, low, high);
+    Attach(r, p, underLow || p == kRoot, low, high);
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
   bool lowBetter = lowLen >= highLen;
-  matchLen_ = lowBetter ? lowLen : highLen;
-  matchPos_ = static_cast<std::size_t>(lowBetter ? low : high);
-  near_ = static_cast<Node>(matchPos_);
-  if (needMatch && matchLen_ >= kMinMatch) ClimbForMatch(Key(bytes), r);
+  c.matchLen = lowBetter ? lowLen : highLen;
+  c.matchPos = lowBetter ? low : high;
+  c.near = static_cast<Node>(c.matchPos);
+  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
 }
 
 // Finds r's neighbours in key order along the order from a node near r's
@@ -130,13 +130,13 @@ void Encoder::InsertNode(Node r, bool needMatch) {
 // position placed with the same first bytes when that shares more. Answers
 // false when r has been placed and the match set on the way: in place of a
 // node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
-                             std::size_t* highLen) {
-  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
+bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node* low, Node* high,
+                             std::size_t* lowLen, std::size_t* highLen) {
+  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x == r || parent_[x] == kNone) x = recent;
   if (x == kNone || x == r || parent_[x] == kNone) {
-    matchLen_ = 0;
-    Descend(key, r, kRoot, true);
+    c.matchLen = 0;
+    Descend(c, key, r, kRoot, true);
     return false;
   }
   Order o = Compare(key, d_.bytes + x);
@@ -148,8 +148,8 @@ bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Nod
     if (o.common == kMaxMatch) {
       // The tree holds at most one node of a key, and the walk from the root
       // would end at it and replace it: the same tree and the same match.
-      matchPos_ = static_cast<std::size_t>(x);
-      matchLen_ = kMaxMatch;
+      c.matchPos = x;
+      c.matchLen = kMaxMatch;
       ReplaceNode(x, r);
       return false;
     }
@@ -172,8 +172,8 @@ bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Nod
     o = on;
     if (step == 8 && on.common != kMaxMatch) {
       // Far along the order: down from where x's and r's walks part.
-      InsertNear(key, r, x, o);
-      if (matchLen_ == kMaxMatch) return false;
+      InsertNear(c, key, r, x, o);
+      if (c.matchLen == kMaxMatch) return false;
       *low = prev_[r], *high = next_[r];
       *lowLen = *low == kNone ? 0 : Compare(key, d_.bytes + *low).common;
       *highLen = *high == kNone ? 0 : Compare(key, d_.bytes + *high).common;
@@ -188,34 +188,34 @@ void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
   parent_[r] = p;
   prev_[r] = low;
   next_[r] = high;
-  if (low != kNone) next_[low] = r;
-  if (high != kNone) prev_[high] = r;
+  next_[low] = r;
+  prev_[high] = r;
 }
 
 // The nodes on the walk from the root to r are r's ancestors; those that
 // sort below r's key have shorter or equal common prefixes the higher they
 // stand, and so have those that sort above. The match is the highest with
-// the longest common prefix (matchLen_); once a node of either side falls
+// the longest common prefix (matchLen); once a node of either side falls
 // short of it, no higher node of that side reaches it.
-void Encoder::ClimbForMatch(const Key& key, Node r) {
-  std::size_t bestPos = matchPos_;
+void Encoder::ClimbForMatch(Cursor& c, const Key& key, Node r) {
+  std::size_t bestPos = c.matchPos;
   bool belowDone = false, aboveDone = false;
   for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
     // (Without branches: each of these goes either way as often as not.)
     Order o = Compare(key, d_.bytes + y);
-    bool reaches = o.common >= matchLen_;
-    bestPos = reaches ? static_cast<std::size_t>(y) : bestPos;
+    bool reaches = o.common >= c.matchLen;
+    bestPos = reaches ? y : bestPos;
     belowDone |= !reaches & o.above;  // y sorts below r's key
     aboveDone |= !reaches & !o.above;
   }
-  matchPos_ = bestPos;
+  c.matchPos = bestPos;
 }
 
 // The walk from p down to r's place; the first node of the longest common
-// prefix (beyond matchLen_) becomes the match. A node of the same key is
+// prefix (beyond matchLen) becomes the match. A node of the same key is
 // replaced by r.
-void Encoder::Descend(const Key& key, Node r, Node p, bool above) {
-  std::size_t bestLen = matchLen_, bestPos = matchPos_;
+void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
+  std::size_t bestLen = c.matchLen, bestPos = c.matchPos;
   for (;;) {
     Node next = child_[above][p];
     if (next == kNone) {
@@ -231,18 +231,18 @@ void Encoder::Descend(const Key& key, Node r, Node p, bool above) {
     p = next;
     Order o = Compare(key, d_.bytes + p);
     if (o.common == kMaxMatch) {
-      bestPos = static_cast<std::size_t>(p);
+      bestPos = p;
       bestLen = kMaxMatch;
       ReplaceNode(p, r);
       break;
     }
     bool better = o.common > bestLen;
     bestLen = better ? o.common : bestLen;
-    bestPos = better ? static_cast<std::size_t>(p) : bestPos;
+    bestPos = better ? p : bestPos;
     above = o.above;
   }
-  matchLen_ = bestLen;
-  matchPos_ = bestPos;
+  c.matchLen = bestLen;
+  c.matchPos = bestPos;
 }
 
 // Places r starting from a node x of the tree. The walks to x and to r's
@@ -251,16 +251,16 @@ void Encoder::Descend(const Key& key, Node r, Node p, bool above) {
 // same way at every node. Climbing from x, a node on r's side of x either
 // lies between (z moves up to it) or beyond r's key, and then no node above
 // lies between, so the climb stops there. From z the ordinary walk goes down.
-void Encoder::InsertNear(const Key& key, Node r, Node x, Order atX) {
+void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
   const bool above = atX.above;  // r's key above x's
   Node z = x;
   std::size_t zLen = atX.common;
-  for (Node c = x, y = parent_[x]; y != kRoot; c = y, y = parent_[y]) {
-    if ((child_[0][y] == c) != above) continue;  // y lies on the far side of x from r
+  for (Node from = x, y = parent_[x]; y != kRoot; from = y, y = parent_[y]) {
+    if ((child_[0][y] == from) != above) continue;  // y lies on the far side of x from r
     Order o = Compare(key, d_.bytes + y);
     if (o.common == kMaxMatch) {  // the same key: the walk from the root would end here
-      matchPos_ = static_cast<std::size_t>(y);
-      matchLen_ = kMaxMatch;
+      c.matchPos = y;
+      c.matchLen = kMaxMatch;
       ReplaceNode(y, r);
       return;
     }
@@ -269,9 +269,9 @@ void Encoder::InsertNear(const Key& key, Node r, Node x, Order atX) {
     zLen = o.common;
   }
   // z sorts on the same side of r's key as x.
-  matchPos_ = static_cast<std::size_t>(z);
-  matchLen_ = zLen;
-  Descend(key, r, z, above);
+  c.matchPos = z;
+  c.matchLen = zLen;
+  Descend(c, key, r, z, above);
 }
 
 // Same 17 bytes: the new position r takes the old node p's place.
@@ -282,10 +282,10 @@ void Encoder::ReplaceNode(Node p, Node r) {
   child_[1][r] = hi;
   prev_[r] = before;
   next_[r] = after;
-  if (lo != kNone) parent_[lo] = r;
-  if (hi != kNone) parent_[hi] = r;
-  if (before != kNone) next_[before] = r;
-  if (after != kNone) prev_[after] = r;
+  parent_[lo] = r;
+  parent_[hi] = r;
+  next_[before] = r;
+  prev_[after] = r;
   child_[child_[1][up] == p][up] = r;
   parent_[p] = kNone;
 }
@@ -294,8 +294,8 @@ void Encoder::DeleteNode(Node p) {
   Node up = parent_[p];
   if (up == kNone) return;
   Node lo = child_[0][p], hi = child_[1][p], before = prev_[p], after = next_[p], q;
-  if (before != kNone) next_[before] = after;
-  if (after != kNone) prev_[after] = before;
+  next_[before] = after;
+  prev_[after] = before;
   if (hi == kNone) {
     q = lo;
   } else if (lo == kNone) {
@@ -307,23 +307,23 @@ void Encoder::DeleteNode(Node p) {
     if (q != hi) {
       Node qUp = parent_[q], qHi = child_[1][q];
       child_[0][qUp] = qHi;
-      if (qHi != kNone) parent_[qHi] = qUp;
+      parent_[qHi] = qUp;
       child_[1][q] = hi;
       parent_[hi] = q;
     }
     child_[0][q] = lo;
     parent_[lo] = q;
   }
-  if (q != kNone) parent_[q] = up;
+  parent_[q] = up;
   child_[child_[1][up] == p][up] = q;
   parent_[p] = kNone;
 }
 
-void Encoder::StartFill() {
+void Encoder::StartFill(Cursor& c) {
   initialFill_ = false;
   // The initial text's positions go in first so that it can be matched; the
   // last insertion, of the write position, gives the first match.
-  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(static_cast<Node>(i), true);
+  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true);
 }
 
 void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out) {
@@ -343,63 +343,70 @@ void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uin
   ++tokens_;
 }
 
-void Encoder::ChooseToken(std::vector<std::uint8_t>* out) {
-  if (matchLen_ > look_) matchLen_ = look_;
-  if (matchLen_ < kMinMatch) {
-    matchLen_ = 1;
-    AddToken(false, d_.bytes[wp_], out);
+void Encoder::ChooseToken(Cursor& c, std::vector<std::uint8_t>* out) {
+  if (c.matchLen > c.look) c.matchLen = c.look;
+  if (c.matchLen < kMinMatch) {
+    c.matchLen = 1;
+    AddToken(false, d_.bytes[c.wp], out);
   } else {
-    AddToken(true, static_cast<std::uint16_t>((matchPos_ << 4) | (matchLen_ - kMinMatch)), out);
+    AddToken(true, static_cast<std::uint16_t>((c.matchPos << 4) | (c.matchLen - kMinMatch)), out);
   }
-  toFeed_ = matchLen_;
+  c.toFeed = c.matchLen;
 }
 
 // One byte of the current token is covered: the position 17 ahead leaves the
 // tree and takes the next input byte (when there is one), and the write
 // position moves on.
-void Encoder::Advance(bool haveByte, std::uint8_t c) {
-  std::size_t s = (wp_ + kMaxMatch) & (kDictSize - 1);
+void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
+  std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
   DeleteNode(static_cast<Node>(s));
   if (haveByte)
-    d_.Put(s, c);
+    d_.Put(s, b);
   else
-    --look_;
-  wp_ = (wp_ + 1) & (kDictSize - 1);
-  if (look_) InsertNode(static_cast<Node>(wp_), toFeed_ == 1);
-  --toFeed_;
+    --c.look;
+  c.wp = (c.wp + 1) & (kDictSize - 1);
+  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
+  --c.toFeed;
 }
 
 __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out) {
   std::size_t i = 0;
+  Cursor c = Load();
   if (initialFill_) {
-    while (look_ < kMaxMatch && i < n) d_.Put(wp_ + look_++, p[i++]);
-    if (look_ < kMaxMatch) return;
-    StartFill();
-    ChooseToken(out);
+    while (c.look < kMaxMatch && i < n) d_.Put(c.wp + c.look++, p[i++]);
+    if (c.look < kMaxMatch) {
+      Store(c);
+      return;
+    }
+    StartFill(c);
+    ChooseToken(c, out);
   }
   while (i < n) {
-    Advance(true, p[i++]);
-    if (toFeed_ == 0) ChooseToken(out);
+    Advance(c, true, p[i++]);
+    if (c.toFeed == 0) ChooseToken(c, out);
   }
+  Store(c);
 }
 
 void Encoder::Finish(std::vector<std::uint8_t>* out) {
+  Cursor c = Load();
   if (initialFill_) {
-    if (look_) {
-      StartFill();
-      ChooseToken(out);
+    if (c.look) {
+      StartFill(c);
+      ChooseToken(c, out);
     } else {
       initialFill_ = false;
     }
   }
-  while (look_) {
-    Advance(false, 0);
-    if (toFeed_ == 0 && look_) ChooseToken(out);
+  while (c.look) {
+    Advance(c, false, 0);
+    if (c.toFeed == 0 && c.look) ChooseToken(c, out);
   }
-  AddToken(true, static_cast<std::uint16_t>(wp_ << 4), out);
+  AddToken(true, static_cast<std::uint16_t>(c.wp << 4), out);
   out->insert(out->end(), run_, run_ + runLen_);
   runLen_ = 1;
   tokens_ = 0;
+  Store(c);
 }
 
 }  // namespace tqlzfu
