@@ -20,13 +20,83 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tqlzfu {
 
 Encoder::Encoder() {
   d_.Reset();
-  for (std::size_t i = 0; i < kSlots; ++i) parent_[i] = child_[0][i] = child_[1][i] = next_[i] = prev_[i] = kNone;
+  for (std::size_t i = 0; i < kSlots; ++i) parent_[i] = child_[i][0] = child_[i][1] = link_[i][0] = link_[i][1] = kNone;
   for (Node& n : recent_) n = kNone;
 }
+
+namespace {
+
+// a when c holds, else b, without a branch: where each way is as likely as
+// the other a branch would be mispredicted about half the time.
+template <typename T>
+inline T Select(bool c, T a, T b) {
+#if defined(__x86_64__)
+  static_assert(sizeof(T) <= 8);
+  std::uint64_t result = b, other = a;
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(result) : "r"(other), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  return static_cast<T>(result);
+#else
+  return c ? a : b;
+#endif
+}
+
+}  // namespace
+
+// How a key stands to another: the length of their common prefix (17 when
+// they are the same) and whether the key sorts above the other.
+struct Encoder::Order {
+  std::size_t common;
+  bool above;
+};
+
+#if defined(__SSE2__)
+
+// The key being placed, read once: its first 16 bytes in one register.
+struct Encoder::Key {
+  const std::uint8_t* bytes;
+  __m128i head;
+  explicit Key(const std::uint8_t* p) : bytes(p), head(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
+};
+
+namespace {
+
+// One bit for each of the first 16 bytes where a and b are the same.
+inline unsigned SameBytes(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+
+}  // namespace
+
+inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
+  return SameBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))) == 0xFFFF &&
+         a[16] == b[16];
+}
+
+// The first differing byte decides both answers; all of the first 16 are
+// compared at once, and which of them is the key's greater is known for each
+// (where the larger of the two is not the other's).
+inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
+  __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other));
+  unsigned differ = SameBytes(key.head, head) ^ 0xFFFF;
+  unsigned greater = ~SameBytes(_mm_max_epu8(key.head, head), head);
+  if (differ == 0) {
+    std::uint8_t a = key.bytes[16], b = other[16];
+    return {a == b ? kMaxMatch : 16, a > b};
+  }
+  unsigned at = static_cast<unsigned>(__builtin_ctz(differ));
+  return {at, ((greater >> at) & 1) != 0};
+}
+
+#else
 
 namespace {
 
@@ -51,20 +121,8 @@ struct Encoder::Key {
   explicit Key(const std::uint8_t* p) : bytes(p), head(Head(p)) {}
 };
 
-// How a key stands to another: the length of their common prefix (17 when
-// they are the same) and whether the key sorts above the other.
-struct Encoder::Order {
-  std::size_t common;
-  bool above;
-};
-
 inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&a1, a + 8, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&b1, b + 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0 && a[16] == b[16];
+  return std::memcmp(a, b, kMaxMatch) == 0;
 }
 
 inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
@@ -75,18 +133,15 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
     return {a == b ? kMaxMatch : 16, a > b};
   }
   auto hi = static_cast<std::uint64_t>(diff >> 64), lo = static_cast<std::uint64_t>(diff);
-  // (A low bit set keeps each count defined and changes none that is used.)
-  // The choice is made with a mask: as a branch it would be mispredicted
-  // about as often as not.
-  std::uint64_t inLow = static_cast<std::uint64_t>(hi == 0) - 1;  // all ones when the high half differs
-  std::uint64_t word = (hi & inLow) | (lo & ~inLow);
-  int zeros = __builtin_clzll(word | 1) + static_cast<int>(~inLow & 64);
+  int zeros = hi ? __builtin_clzll(hi) : 64 + __builtin_clzll(lo);
   return {static_cast<std::size_t>(zeros) / 8, key.head > head};
 }
 
+#endif
+
 void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   const std::uint8_t* bytes = d_.bytes + r;
-  child_[0][r] = child_[1][r] = kNone;
+  child_[r][0] = child_[r][1] = kNone;
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
@@ -102,25 +157,24 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
     ReplaceNode(x, r);
     return;
   }
-  Node low = kNone, high = kNone;
-  std::size_t lowLen = 0, highLen = 0;
-  if (!FindNeighbours(c, Key(bytes), r, recent, &low, &high, &lowLen, &highLen)) {
+  Node nb[2] = {kNone, kNone};  // the neighbours in key order: [0] the lower, [1] the higher
+  std::size_t len[2] = {0, 0};  // their common prefixes with r's key
+  if (!FindNeighbours(c, Key(bytes), r, recent, nb, len)) {
     c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
     return;
   }
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
-    // side where r goes, and has that side free.
-    bool underLow = (low != kNone) & (child_[1][low] == kNone);
-    Node p = underLow ? low : high;
-    if (p == kNone) p = kRoot;  // (an empty tree: no neighbour at all)
-    Attach(r, p, underLow || p == kRoot, low, high);
+    // side where r goes, and has that side free. (The walk started from a
+    // node of the tree, so there is at least one.)
+    bool underLow = (nb[0] != kNone) & (child_[nb[0]][1] == kNone);
+    Attach(r, Select(underLow, nb[0], nb[1]), underLow, nb[0], nb[1]);
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
-  bool lowBetter = lowLen >= highLen;
-  c.matchLen = lowBetter ? lowLen : highLen;
-  c.matchPos = lowBetter ? low : high;
+  bool lowBetter = len[0] >= len[1];
+  c.matchLen = Select(lowBetter, len[0], len[1]);
+  c.matchPos = Select(lowBetter, nb[0], nb[1]);
   c.near = static_cast<Node>(c.matchPos);
   if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
 }
@@ -130,8 +184,7 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
 // position placed with the same first bytes when that shares more. Answers
 // false when r has been placed and the match set on the way: in place of a
 // node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node* low, Node* high,
-                             std::size_t* lowLen, std::size_t* highLen) {
+bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node nb[2], std::size_t len[2]) {
   auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x == r || parent_[x] == kNone) x = recent;
   if (x == kNone || x == r || parent_[x] == kNone) {
@@ -153,19 +206,20 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
       ReplaceNode(x, r);
       return false;
     }
-    Node n = o.above ? next_[x] : prev_[x];
+    // Along the order towards r's key: x and the next node are r's
+    // neighbours when that next node sorts on r's other side.
+    Node n = link_[x][o.above];
     if (n == kNone) {
-      (o.above ? *low : *high) = x;
-      (o.above ? *lowLen : *highLen) = o.common;
+      nb[!o.above] = x;
+      len[!o.above] = o.common;
       return true;
     }
     Order on = Compare(key, d_.bytes + n);
     if (on.common != kMaxMatch && on.above != o.above) {
-      if (o.above) {
-        *low = x, *lowLen = o.common, *high = n, *highLen = on.common;
-      } else {
-        *low = n, *lowLen = on.common, *high = x, *highLen = o.common;
-      }
+      nb[!o.above] = x;
+      len[!o.above] = o.common;
+      nb[o.above] = n;
+      len[o.above] = on.common;
       return true;
     }
     x = n;
@@ -174,9 +228,10 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
       // Far along the order: down from where x's and r's walks part.
       InsertNear(c, key, r, x, o);
       if (c.matchLen == kMaxMatch) return false;
-      *low = prev_[r], *high = next_[r];
-      *lowLen = *low == kNone ? 0 : Compare(key, d_.bytes + *low).common;
-      *highLen = *high == kNone ? 0 : Compare(key, d_.bytes + *high).common;
+      for (int side = 0; side < 2; ++side) {
+        nb[side] = link_[r][side];
+        len[side] = nb[side] == kNone ? 0 : Compare(key, d_.bytes + nb[side]).common;
+      }
       return true;
     }
   }
@@ -184,12 +239,12 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
 
 // Hangs r below p on the given side, between its neighbours in key order.
 void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
-  child_[above][p] = r;
+  child_[p][above] = r;
   parent_[r] = p;
-  prev_[r] = low;
-  next_[r] = high;
-  next_[low] = r;
-  prev_[high] = r;
+  link_[r][0] = low;
+  link_[r][1] = high;
+  link_[low][1] = r;
+  link_[high][0] = r;
 }
 
 // The nodes on the walk from the root to r are r's ancestors; those that
@@ -217,15 +272,15 @@ void Encoder::ClimbForMatch(Cursor& c, const Key& key, Node r) {
 void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
   std::size_t bestLen = c.matchLen, bestPos = c.matchPos;
   for (;;) {
-    Node next = child_[above][p];
+    Node next = child_[p][above];
     if (next == kNone) {
       // Below p on the higher side: p and the node after it in key order.
       if (p == kRoot)
         Attach(r, p, above, kNone, kNone);
       else if (above)
-        Attach(r, p, true, p, next_[p]);
+        Attach(r, p, true, p, link_[p][1]);
       else
-        Attach(r, p, false, prev_[p], p);
+        Attach(r, p, false, link_[p][0], p);
       break;
     }
     p = next;
@@ -256,7 +311,7 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
   Node z = x;
   std::size_t zLen = atX.common;
   for (Node from = x, y = parent_[x]; y != kRoot; from = y, y = parent_[y]) {
-    if ((child_[0][y] == from) != above) continue;  // y lies on the far side of x from r
+    if ((child_[y][0] == from) != above) continue;  // y lies on the far side of x from r
     Order o = Compare(key, d_.bytes + y);
     if (o.common == kMaxMatch) {  // the same key: the walk from the root would end here
       c.matchPos = y;
@@ -276,46 +331,44 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
 
 // Same 17 bytes: the new position r takes the old node p's place.
 void Encoder::ReplaceNode(Node p, Node r) {
-  Node up = parent_[p], lo = child_[0][p], hi = child_[1][p], before = prev_[p], after = next_[p];
+  Node up = parent_[p], lo = child_[p][0], hi = child_[p][1], before = link_[p][0], after = link_[p][1];
   parent_[r] = up;
-  child_[0][r] = lo;
-  child_[1][r] = hi;
-  prev_[r] = before;
-  next_[r] = after;
+  child_[r][0] = lo;
+  child_[r][1] = hi;
+  link_[r][0] = before;
+  link_[r][1] = after;
   parent_[lo] = r;
   parent_[hi] = r;
-  next_[before] = r;
-  prev_[after] = r;
-  child_[child_[1][up] == p][up] = r;
+  link_[before][1] = r;
+  link_[after][0] = r;
+  child_[up][child_[up][1] == p] = r;
   parent_[p] = kNone;
 }
 
+// Takes p out of the tree (when it is in it). Which case applies is as
+// likely as not, so each link that a case would not change is written to the
+// slot of no node instead of being skipped by a branch.
 void Encoder::DeleteNode(Node p) {
   Node up = parent_[p];
   if (up == kNone) return;
-  Node lo = child_[0][p], hi = child_[1][p], before = prev_[p], after = next_[p], q;
-  next_[before] = after;
-  prev_[after] = before;
-  if (hi == kNone) {
-    q = lo;
-  } else if (lo == kNone) {
-    q = hi;
-  } else {
-    // Two children: the lowest node of the higher subtree, p's successor in
-    // key order, takes p's place.
-    q = after;
-    if (q != hi) {
-      Node qUp = parent_[q], qHi = child_[1][q];
-      child_[0][qUp] = qHi;
-      parent_[qHi] = qUp;
-      child_[1][q] = hi;
-      parent_[hi] = q;
-    }
-    child_[0][q] = lo;
-    parent_[lo] = q;
-  }
+  Node lo = child_[p][0], hi = child_[p][1], before = link_[p][0], after = link_[p][1];
+  link_[before][1] = after;
+  link_[after][0] = before;
+  bool hasLo = lo != kNone, hasHi = hi != kNone, two = hasLo & hasHi;
+  // With two children the lowest node of the higher subtree, p's successor
+  // in key order, takes p's place; unless it is hi itself it leaves its own
+  // place to its higher subtree first.
+  Node q = Select(two, after, Select(hasHi, hi, lo));
+  bool moves = two & (q != hi);
+  Node qUp = parent_[q], qHi = child_[q][1];
+  child_[Select(moves, qUp, kNone)][0] = qHi;
+  parent_[Select(moves, qHi, kNone)] = qUp;
+  child_[Select(moves, q, kNone)][1] = hi;
+  parent_[Select(moves, hi, kNone)] = q;
+  child_[Select(two, q, kNone)][0] = lo;
+  parent_[Select(two, lo, kNone)] = q;
   parent_[q] = up;
-  child_[child_[1][up] == p][up] = q;
+  child_[up][child_[up][1] == p] = q;
   parent_[p] = kNone;
 }
 

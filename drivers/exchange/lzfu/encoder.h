@@ -50,8 +50,7 @@ class Encoder {
     wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, matchPos_ = c.matchPos, matchLen_ = c.matchLen, near_ = c.near;
   }
   void InsertNode(Cursor& c, Node r, bool needMatch);
-  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
-                      std::size_t* highLen);
+  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node nb[2], std::size_t len[2]);
   void Attach(Node r, Node p, bool above, Node low, Node high);
   void ClimbForMatch(Cursor& c, const Key& key, Node r);
   void Descend(Cursor& c, const Key& key, Node r, Node p, bool above);
@@ -65,8 +64,8 @@ class Encoder {
 
   Dictionary d_;
   Node parent_[kSlots];
-  Node child_[2][kSlots];  // [0] the lower, [1] the higher subtree
-  Node prev_[kSlots], next_[kSlots];  // the neighbours in key order
+  Node child_[kSlots][2];  // [0] the lower, [1] the higher subtree
+  Node link_[kSlots][2];  // the neighbours in key order: [0] the lower, [1] the higher
   Node recent_[kDictSize];  // by the first three bytes: the position placed last
   std::size_t wp_ = kInitialLength;  // dictionary write position (start of the look-ahead)
   bool initialFill_ = true;
