@@ -36,13 +36,20 @@ namespace {
 
 // a when c holds, else b, without a branch: where each way is as likely as
 // the other a branch would be mispredicted about half the time.
-template <typename T>
-inline T Select(bool c, T a, T b) {
+// (In 32 bits for positions: the result indexes the link arrays as it is.)
+inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
 #if defined(__x86_64__)
-  static_assert(sizeof(T) <= 8);
-  std::uint64_t result = b, other = a;
-  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(result) : "r"(other), "r"(static_cast<std::uint32_t>(c)) : "cc");
-  return static_cast<T>(result);
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  return b;
+#else
+  return c ? a : b;
+#endif
+}
+
+inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) {
+#if defined(__x86_64__)
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  return b;
 #else
   return c ? a : b;
 #endif
@@ -168,12 +175,12 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
     // side where r goes, and has that side free. (The walk started from a
     // node of the tree, so there is at least one.)
     bool underLow = (nb[0] != kNone) & (child_[nb[0]][1] == kNone);
-    Attach(r, Select(underLow, nb[0], nb[1]), underLow, nb[0], nb[1]);
+    Attach(r, static_cast<Node>(Select(underLow, nb[0], nb[1])), underLow, nb[0], nb[1]);
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
   bool lowBetter = len[0] >= len[1];
-  c.matchLen = Select(lowBetter, len[0], len[1]);
+  c.matchLen = SelectLength(lowBetter, len[0], len[1]);
   c.matchPos = Select(lowBetter, nb[0], nb[1]);
   c.near = static_cast<Node>(c.matchPos);
   if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
@@ -358,7 +365,7 @@ void Encoder::DeleteNode(Node p) {
   // With two children the lowest node of the higher subtree, p's successor
   // in key order, takes p's place; unless it is hi itself it leaves its own
   // place to its higher subtree first.
-  Node q = Select(two, after, Select(hasHi, hi, lo));
+  Node q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
   bool moves = two & (q != hi);
   Node qUp = parent_[q], qHi = child_[q][1];
   child_[Select(moves, qUp, kNone)][0] = qHi;
