@@ -148,7 +148,6 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
 
 void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   const std::uint8_t* bytes = d_.bytes + r;
-  child_[r][0] = child_[r][1] = kNone;
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
@@ -247,6 +246,7 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
 // Hangs r below p on the given side, between its neighbours in key order.
 void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
   child_[p][above] = r;
+  child_[r][0] = child_[r][1] = kNone;
   parent_[r] = p;
   link_[r][0] = low;
   link_[r][1] = high;
