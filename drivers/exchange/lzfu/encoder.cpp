@@ -146,6 +146,14 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
 
 #endif
 
+// The first three bytes, one read and a multiplication.
+inline std::size_t Encoder::HashOf(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  v = std::endian::native == std::endian::little ? v & 0xFFFFFF : v >> 8;
+  return (v * 0x9E3779B1u) >> 20;  // 12 bits: kDictSize entries
+}
+
 void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   const std::uint8_t* bytes = d_.bytes + r;
   std::size_t bucket = HashOf(bytes);

@@ -42,9 +42,7 @@ class Encoder {
   };
   static Order Compare(const Key& key, const std::uint8_t* other);
   static bool SameKey(const std::uint8_t* a, const std::uint8_t* b);
-  static std::size_t HashOf(const std::uint8_t* p) {
-    return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & (kDictSize - 1);
-  }
+  static std::size_t HashOf(const std::uint8_t* p);
   Cursor Load() const { return {wp_, look_, toFeed_, matchPos_, matchLen_, near_}; }
   void Store(const Cursor& c) {
     wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, matchPos_ = c.matchPos, matchLen_ = c.matchLen, near_ = c.near;
