@@ -171,9 +171,8 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
     ReplaceNode(x, r);
     return;
   }
-  Node nb[2] = {kNone, kNone};  // the neighbours in key order: [0] the lower, [1] the higher
-  std::size_t len[2] = {0, 0};  // their common prefixes with r's key
-  if (!FindNeighbours(c, Key(bytes), r, recent, nb, len)) {
+  Neighbours nb;
+  if (!FindNeighbours(c, Key(bytes), r, recent, &nb)) {
     c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
     return;
   }
@@ -181,14 +180,14 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
     // Of two neighbours in the key order one stands below the other, on the
     // side where r goes, and has that side free. (The walk started from a
     // node of the tree, so there is at least one.)
-    bool underLow = (nb[0] != kNone) & (child_[nb[0]][1] == kNone);
-    Attach(r, static_cast<Node>(Select(underLow, nb[0], nb[1])), underLow, nb[0], nb[1]);
+    bool underLow = (nb.low != kNone) & (child_[nb.low][1] == kNone);
+    Attach(r, static_cast<Node>(Select(underLow, nb.low, nb.high)), underLow, nb.low, nb.high);
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
-  bool lowBetter = len[0] >= len[1];
-  c.matchLen = SelectLength(lowBetter, len[0], len[1]);
-  c.matchPos = Select(lowBetter, nb[0], nb[1]);
+  bool lowBetter = nb.lowLen >= nb.highLen;
+  c.matchLen = SelectLength(lowBetter, nb.lowLen, nb.highLen);
+  c.matchPos = Select(lowBetter, nb.low, nb.high);
   c.near = static_cast<Node>(c.matchPos);
   if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
 }
@@ -198,7 +197,7 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
 // position placed with the same first bytes when that shares more. Answers
 // false when r has been placed and the match set on the way: in place of a
 // node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node nb[2], std::size_t len[2]) {
+bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb) {
   auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x == r || parent_[x] == kNone) x = recent;
   if (x == kNone || x == r || parent_[x] == kNone) {
@@ -222,32 +221,36 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
     }
     // Along the order towards r's key: x and the next node are r's
     // neighbours when that next node sorts on r's other side.
+    // (The pair is chosen without branches and kept out of memory: the next
+    // position's search starts from it.)
     Node n = link_[x][o.above];
-    if (n == kNone) {
-      nb[!o.above] = x;
-      len[!o.above] = o.common;
-      return true;
-    }
-    Order on = Compare(key, d_.bytes + n);
-    if (on.common != kMaxMatch && on.above != o.above) {
-      nb[!o.above] = x;
-      len[!o.above] = o.common;
-      nb[o.above] = n;
-      len[o.above] = on.common;
-      return true;
-    }
-    x = n;
-    o = on;
-    if (step == 8 && on.common != kMaxMatch) {
-      // Far along the order: down from where x's and r's walks part.
-      InsertNear(c, key, r, x, o);
-      if (c.matchLen == kMaxMatch) return false;
-      for (int side = 0; side < 2; ++side) {
-        nb[side] = link_[r][side];
-        len[side] = nb[side] == kNone ? 0 : Compare(key, d_.bytes + nb[side]).common;
+    std::size_t nLen = 0;
+    bool last = n == kNone;
+    if (!last) {
+      Order on = Compare(key, d_.bytes + n);
+      last = on.common != kMaxMatch && on.above != o.above;
+      if (!last) {
+        x = n;
+        o = on;
+        if (step == 8 && on.common != kMaxMatch) {
+          // Far along the order: down from where x's and r's walks part.
+          InsertNear(c, key, r, x, o);
+          if (c.matchLen == kMaxMatch) return false;
+          nb->low = link_[r][0];
+          nb->high = link_[r][1];
+          nb->lowLen = nb->low == kNone ? 0 : Compare(key, d_.bytes + nb->low).common;
+          nb->highLen = nb->high == kNone ? 0 : Compare(key, d_.bytes + nb->high).common;
+          return true;
+        }
+        continue;
       }
-      return true;
+      nLen = on.common;
     }
+    nb->low = static_cast<Node>(Select(o.above, x, n));
+    nb->high = static_cast<Node>(Select(o.above, n, x));
+    nb->lowLen = SelectLength(o.above, o.common, nLen);
+    nb->highLen = SelectLength(o.above, nLen, o.common);
+    return true;
   }
 }
 

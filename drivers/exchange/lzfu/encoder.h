@@ -48,7 +48,12 @@ class Encoder {
     wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, matchPos_ = c.matchPos, matchLen_ = c.matchLen, near_ = c.near;
   }
   void InsertNode(Cursor& c, Node r, bool needMatch);
-  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node nb[2], std::size_t len[2]);
+  // A new key's neighbours in key order and their common prefixes with it.
+  struct Neighbours {
+    Node low = kNone, high = kNone;
+    std::size_t lowLen = 0, highLen = 0;
+  };
+  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb);
   void Attach(Node r, Node p, bool above, Node low, Node high);
   void ClimbForMatch(Cursor& c, const Key& key, Node r);
   void Descend(Cursor& c, const Key& key, Node r, Node p, bool above);
