@@ -220,10 +220,12 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nei
       return false;
     }
     // Along the order towards r's key: x and the next node are r's
-    // neighbours when that next node sorts on r's other side.
-    // (The pair is chosen without branches and kept out of memory: the next
-    // position's search starts from it.)
-    Node n = link_[x][o.above];
+    // neighbours when that next node sorts on r's other side. (Both of x's
+    // links are read before it is known which way the order goes, and the
+    // pair is chosen without branches and kept out of memory: the next
+    // position's search waits for this one's answer.)
+    Node lower = link_[x][0], higher = link_[x][1];
+    Node n = static_cast<Node>(Select(o.above, higher, lower));
     std::size_t nLen = 0;
     bool last = n == kNone;
     if (!last) {
