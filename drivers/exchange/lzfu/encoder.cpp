@@ -20,14 +20,90 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tqlzfu {
 
 Encoder::Encoder() {
   d_.Reset();
-  for (std::size_t i = 0; i <= kDictSize; ++i)
-    parent_[i] = child_[0][i] = child_[1][i] = next_[i] = prev_[i] = kNone;
+  for (std::size_t i = 0; i < kSlots; ++i) parent_[i] = child_[i][0] = child_[i][1] = link_[i][0] = link_[i][1] = kNone;
   for (Node& n : recent_) n = kNone;
 }
+
+namespace {
+
+// a when c holds, else b, without a branch: where each way is as likely as
+// the other a branch would be mispredicted about half the time.
+// (In 32 bits for positions: the result indexes the link arrays as it is.)
+inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
+#if defined(__x86_64__)
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  return b;
+#else
+  return c ? a : b;
+#endif
+}
+
+inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) {
+#if defined(__x86_64__)
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  return b;
+#else
+  return c ? a : b;
+#endif
+}
+
+}  // namespace
+
+// How a key stands to another: the length of their common prefix (17 when
+// they are the same) and whether the key sorts above the other.
+struct Encoder::Order {
+  std::size_t common;
+  bool above;
+};
+
+#if defined(__SSE2__)
+
+// The key being placed, read once: its first 16 bytes in one register.
+struct Encoder::Key {
+  const std::uint8_t* bytes;
+  __m128i head;
+  explicit Key(const std::uint8_t* p) : bytes(p), head(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
+};
+
+namespace {
+
+// One bit for each of the first 16 bytes where a and b are the same.
+inline unsigned SameBytes(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+
+}  // namespace
+
+inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
+  return SameBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))) == 0xFFFF &&
+         a[16] == b[16];
+}
+
+// The first differing byte decides both answers; all of the first 16 are
+// compared at once, and which of them is the key's greater is known for each
+// (where the larger of the two is not the other's).
+inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
+  __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other));
+  unsigned differ = SameBytes(key.head, head) ^ 0xFFFF;
+  unsigned greater = ~SameBytes(_mm_max_epu8(key.head, head), head);
+  if (differ == 0) {
+    std::uint8_t a = key.bytes[16], b = other[16];
+    return {a == b ? kMaxMatch : 16, a > b};
+  }
+  unsigned at = static_cast<unsigned>(__builtin_ctz(differ));
+  return {at, ((greater >> at) & 1) != 0};
+}
+
+#else
 
 namespace {
 
@@ -52,20 +128,8 @@ struct Encoder::Key {
   explicit Key(const std::uint8_t* p) : bytes(p), head(Head(p)) {}
 };
 
-// How a key stands to another: the length of their common prefix (17 when
-// they are the same) and whether the key sorts above the other.
-struct Encoder::Order {
-  std::size_t common;
-  bool above;
-};
-
 inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&a1, a + 8, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&b1, b + 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0 && a[16] == b[16];
+  return std::memcmp(a, b, kMaxMatch) == 0;
 }
 
 inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
@@ -76,18 +140,22 @@ inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other
     return {a == b ? kMaxMatch : 16, a > b};
   }
   auto hi = static_cast<std::uint64_t>(diff >> 64), lo = static_cast<std::uint64_t>(diff);
-  // (A low bit set keeps each count defined and changes none that is used.)
-  // The choice is made with a mask: as a branch it would be mispredicted
-  // about as often as not.
-  std::uint64_t inLow = static_cast<std::uint64_t>(hi == 0) - 1;  // all ones when the high half differs
-  std::uint64_t word = (hi & inLow) | (lo & ~inLow);
-  int zeros = __builtin_clzll(word | 1) + static_cast<int>(~inLow & 64);
+  int zeros = hi ? __builtin_clzll(hi) : 64 + __builtin_clzll(lo);
   return {static_cast<std::size_t>(zeros) / 8, key.head > head};
 }
 
-void Encoder::InsertNode(Node r, bool needMatch) {
+#endif
+
+// The first three bytes, one read and a multiplication.
+inline std::size_t Encoder::HashOf(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  v = std::endian::native == std::endian::little ? v & 0xFFFFFF : v >> 8;
+  return (v * 0x9E3779B1u) >> 20;  // 12 bits: kDictSize entries
+}
+
+void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   const std::uint8_t* bytes = d_.bytes + r;
-  child_[0][r] = child_[1][r] = kNone;
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
@@ -95,34 +163,33 @@ void Encoder::InsertNode(Node r, bool needMatch) {
   // often holds the same 17 bytes. The tree holds at most one node of a key,
   // and the walk from the root would end at it and replace it: the same tree
   // and the same match, without the walk.
-  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
+  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x != r && parent_[x] != kNone && SameKey(bytes, d_.bytes + x)) {
-    matchPos_ = static_cast<std::size_t>(x);
-    matchLen_ = kMaxMatch;
-    near_ = x;
+    c.matchPos = x;
+    c.matchLen = kMaxMatch;
+    c.near = x;
     ReplaceNode(x, r);
     return;
   }
-  Node low = kNone, high = kNone;
-  std::size_t lowLen = 0, highLen = 0;
-  if (!FindNeighbours(Key(bytes), r, recent, &low, &high, &lowLen, &highLen)) {
-    near_ = static_cast<Node>(matchPos_);  // placed, the match found on the way
+  Neighbours nb;
+  if (!FindNeighbours(c, Key(bytes), r, recent, &nb)) {
+    c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
     return;
   }
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
-    // side where r goes, and has that side free.
-    Node p = low != kNone && child_[1][low] == kNone ? low : high;
-    if (p == kNone) p = kRoot;  // (an empty tree: no neighbour at all)
-    Attach(r, p, p == low || p == kRoot, low, high);
+    // side where r goes, and has that side free. (The walk started from a
+    // node of the tree, so there is at least one.)
+    bool underLow = (nb.low != kNone) & (child_[nb.low][1] == kNone);
+    Attach(r, static_cast<Node>(Select(underLow, nb.low, nb.high)), underLow, nb.low, nb.high);
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
-  bool lowBetter = lowLen >= highLen;
-  matchLen_ = lowBetter ? lowLen : highLen;
-  matchPos_ = static_cast<std::size_t>(lowBetter ? low : high);
-  near_ = static_cast<Node>(matchPos_);
-  if (needMatch && matchLen_ >= kMinMatch) ClimbForMatch(Key(bytes), r);
+  bool lowBetter = nb.lowLen >= nb.highLen;
+  c.matchLen = SelectLength(lowBetter, nb.lowLen, nb.highLen);
+  c.matchPos = Select(lowBetter, nb.low, nb.high);
+  c.near = static_cast<Node>(c.matchPos);
+  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
 }
 
 // Finds r's neighbours in key order along the order from a node near r's
@@ -130,13 +197,12 @@ void Encoder::InsertNode(Node r, bool needMatch) {
 // position placed with the same first bytes when that shares more. Answers
 // false when r has been placed and the match set on the way: in place of a
 // node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
-                             std::size_t* highLen) {
-  auto x = static_cast<Node>((near_ + 1) & (kDictSize - 1));
+bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb) {
+  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
   if (x == r || parent_[x] == kNone) x = recent;
   if (x == kNone || x == r || parent_[x] == kNone) {
-    matchLen_ = 0;
-    Descend(key, r, kRoot, true);
+    c.matchLen = 0;
+    Descend(c, key, r, kRoot, true);
     return false;
   }
   Order o = Compare(key, d_.bytes + x);
@@ -148,101 +214,110 @@ bool Encoder::FindNeighbours(const Key& key, Node r, Node recent, Node* low, Nod
     if (o.common == kMaxMatch) {
       // The tree holds at most one node of a key, and the walk from the root
       // would end at it and replace it: the same tree and the same match.
-      matchPos_ = static_cast<std::size_t>(x);
-      matchLen_ = kMaxMatch;
+      c.matchPos = x;
+      c.matchLen = kMaxMatch;
       ReplaceNode(x, r);
       return false;
     }
-    Node n = o.above ? next_[x] : prev_[x];
-    if (n == kNone) {
-      (o.above ? *low : *high) = x;
-      (o.above ? *lowLen : *highLen) = o.common;
-      return true;
-    }
-    Order on = Compare(key, d_.bytes + n);
-    if (on.common != kMaxMatch && on.above != o.above) {
-      if (o.above) {
-        *low = x, *lowLen = o.common, *high = n, *highLen = on.common;
-      } else {
-        *low = n, *lowLen = on.common, *high = x, *highLen = o.common;
+    // Along the order towards r's key: x and the next node are r's
+    // neighbours when that next node sorts on r's other side. (Both of x's
+    // links are read before it is known which way the order goes, and the
+    // pair is chosen without branches and kept out of memory: the next
+    // position's search waits for this one's answer.)
+    Node lower = link_[x][0], higher = link_[x][1];
+    Node n = static_cast<Node>(Select(o.above, higher, lower));
+    std::size_t nLen = 0;
+    bool last = n == kNone;
+    if (!last) {
+      Order on = Compare(key, d_.bytes + n);
+      last = on.common != kMaxMatch && on.above != o.above;
+      if (!last) {
+        x = n;
+        o = on;
+        if (step == 8 && on.common != kMaxMatch) {
+          // Far along the order: down from where x's and r's walks part.
+          InsertNear(c, key, r, x, o);
+          if (c.matchLen == kMaxMatch) return false;
+          nb->low = link_[r][0];
+          nb->high = link_[r][1];
+          nb->lowLen = nb->low == kNone ? 0 : Compare(key, d_.bytes + nb->low).common;
+          nb->highLen = nb->high == kNone ? 0 : Compare(key, d_.bytes + nb->high).common;
+          return true;
+        }
+        continue;
       }
-      return true;
+      nLen = on.common;
     }
-    x = n;
-    o = on;
-    if (step == 8 && on.common != kMaxMatch) {
-      // Far along the order: down from where x's and r's walks part.
-      InsertNear(key, r, x, o);
-      if (matchLen_ == kMaxMatch) return false;
-      *low = prev_[r], *high = next_[r];
-      *lowLen = *low == kNone ? 0 : Compare(key, d_.bytes + *low).common;
-      *highLen = *high == kNone ? 0 : Compare(key, d_.bytes + *high).common;
-      return true;
-    }
+    nb->low = static_cast<Node>(Select(o.above, x, n));
+    nb->high = static_cast<Node>(Select(o.above, n, x));
+    nb->lowLen = SelectLength(o.above, o.common, nLen);
+    nb->highLen = SelectLength(o.above, nLen, o.common);
+    return true;
   }
 }
 
 // Hangs r below p on the given side, between its neighbours in key order.
 void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
-  child_[above][p] = r;
+  child_[p][above] = r;
+  child_[r][0] = child_[r][1] = kNone;
   parent_[r] = p;
-  prev_[r] = low;
-  next_[r] = high;
-  if (low != kNone) next_[low] = r;
-  if (high != kNone) prev_[high] = r;
+  link_[r][0] = low;
+  link_[r][1] = high;
+  link_[low][1] = r;
+  link_[high][0] = r;
 }
 
 // The nodes on the walk from the root to r are r's ancestors; those that
 // sort below r's key have shorter or equal common prefixes the higher they
 // stand, and so have those that sort above. The match is the highest with
-// the longest common prefix (matchLen_); once a node of either side falls
+// the longest common prefix (matchLen); once a node of either side falls
 // short of it, no higher node of that side reaches it.
-void Encoder::ClimbForMatch(const Key& key, Node r) {
-  std::size_t bestPos = matchPos_;
+void Encoder::ClimbForMatch(Cursor& c, const Key& key, Node r) {
+  std::size_t bestPos = c.matchPos;
   bool belowDone = false, aboveDone = false;
   for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
     // (Without branches: each of these goes either way as often as not.)
     Order o = Compare(key, d_.bytes + y);
-    bool reaches = o.common >= matchLen_;
-    bestPos = reaches ? static_cast<std::size_t>(y) : bestPos;
+    bool reaches = o.common >= c.matchLen;
+    bestPos = reaches ? y : bestPos;
     belowDone |= !reaches & o.above;  // y sorts below r's key
     aboveDone |= !reaches & !o.above;
   }
-  matchPos_ = bestPos;
+  c.matchPos = bestPos;
 }
 
 // The walk from p down to r's place; the first node of the longest common
-// prefix (beyond matchLen_) becomes the match. A node of the same key is
+// prefix (beyond matchLen) becomes the match. A node of the same key is
 // replaced by r.
-void Encoder::Descend(const Key& key, Node r, Node p, bool above) {
-  std::size_t bestLen = matchLen_, bestPos = matchPos_;
+void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
+  std::size_t bestLen = c.matchLen, bestPos = c.matchPos;
   for (;;) {
-    Node next = child_[above][p];
+    Node next = child_[p][above];
     if (next == kNone) {
       // Below p on the higher side: p and the node after it in key order.
       if (p == kRoot)
         Attach(r, p, above, kNone, kNone);
       else if (above)
-        Attach(r, p, true, p, next_[p]);
+        Attach(r, p, true, p, link_[p][1]);
       else
-        Attach(r, p, false, prev_[p], p);
+        Attach(r, p, false, link_[p][0], p);
       break;
     }
     p = next;
     Order o = Compare(key, d_.bytes + p);
     if (o.common == kMaxMatch) {
-      bestPos = static_cast<std::size_t>(p);
+      bestPos = p;
       bestLen = kMaxMatch;
       ReplaceNode(p, r);
       break;
     }
     bool better = o.common > bestLen;
     bestLen = better ? o.common : bestLen;
-    bestPos = better ? static_cast<std::size_t>(p) : bestPos;
+    bestPos = better ? p : bestPos;
     above = o.above;
   }
-  matchLen_ = bestLen;
-  matchPos_ = bestPos;
+  c.matchLen = bestLen;
+  c.matchPos = bestPos;
 }
 
 // Places r starting from a node x of the tree. The walks to x and to r's
@@ -251,16 +326,16 @@ void Encoder::Descend(const Key& key, Node r, Node p, bool above) {
 // same way at every node. Climbing from x, a node on r's side of x either
 // lies between (z moves up to it) or beyond r's key, and then no node above
 // lies between, so the climb stops there. From z the ordinary walk goes down.
-void Encoder::InsertNear(const Key& key, Node r, Node x, Order atX) {
+void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
   const bool above = atX.above;  // r's key above x's
   Node z = x;
   std::size_t zLen = atX.common;
-  for (Node c = x, y = parent_[x]; y != kRoot; c = y, y = parent_[y]) {
-    if ((child_[0][y] == c) != above) continue;  // y lies on the far side of x from r
+  for (Node from = x, y = parent_[x]; y != kRoot; from = y, y = parent_[y]) {
+    if ((child_[y][0] == from) != above) continue;  // y lies on the far side of x from r
     Order o = Compare(key, d_.bytes + y);
     if (o.common == kMaxMatch) {  // the same key: the walk from the root would end here
-      matchPos_ = static_cast<std::size_t>(y);
-      matchLen_ = kMaxMatch;
+      c.matchPos = y;
+      c.matchLen = kMaxMatch;
       ReplaceNode(y, r);
       return;
     }
@@ -269,61 +344,59 @@ void Encoder::InsertNear(const Key& key, Node r, Node x, Order atX) {
     zLen = o.common;
   }
   // z sorts on the same side of r's key as x.
-  matchPos_ = static_cast<std::size_t>(z);
-  matchLen_ = zLen;
-  Descend(key, r, z, above);
+  c.matchPos = z;
+  c.matchLen = zLen;
+  Descend(c, key, r, z, above);
 }
 
 // Same 17 bytes: the new position r takes the old node p's place.
 void Encoder::ReplaceNode(Node p, Node r) {
-  Node up = parent_[p], lo = child_[0][p], hi = child_[1][p], before = prev_[p], after = next_[p];
+  Node up = parent_[p], lo = child_[p][0], hi = child_[p][1], before = link_[p][0], after = link_[p][1];
   parent_[r] = up;
-  child_[0][r] = lo;
-  child_[1][r] = hi;
-  prev_[r] = before;
-  next_[r] = after;
-  if (lo != kNone) parent_[lo] = r;
-  if (hi != kNone) parent_[hi] = r;
-  if (before != kNone) next_[before] = r;
-  if (after != kNone) prev_[after] = r;
-  child_[child_[1][up] == p][up] = r;
+  child_[r][0] = lo;
+  child_[r][1] = hi;
+  link_[r][0] = before;
+  link_[r][1] = after;
+  parent_[lo] = r;
+  parent_[hi] = r;
+  link_[before][1] = r;
+  link_[after][0] = r;
+  child_[up][child_[up][1] == p] = r;
   parent_[p] = kNone;
 }
 
+// Takes p out of the tree (when it is in it). Which case applies is as
+// likely as not, so each link that a case would not change is written to the
+// slot of no node instead of being skipped by a branch.
 void Encoder::DeleteNode(Node p) {
   Node up = parent_[p];
   if (up == kNone) return;
-  Node lo = child_[0][p], hi = child_[1][p], before = prev_[p], after = next_[p], q;
-  if (before != kNone) next_[before] = after;
-  if (after != kNone) prev_[after] = before;
-  if (hi == kNone) {
-    q = lo;
-  } else if (lo == kNone) {
-    q = hi;
-  } else {
-    // Two children: the lowest node of the higher subtree, p's successor in
-    // key order, takes p's place.
-    q = after;
-    if (q != hi) {
-      Node qUp = parent_[q], qHi = child_[1][q];
-      child_[0][qUp] = qHi;
-      if (qHi != kNone) parent_[qHi] = qUp;
-      child_[1][q] = hi;
-      parent_[hi] = q;
-    }
-    child_[0][q] = lo;
-    parent_[lo] = q;
-  }
-  if (q != kNone) parent_[q] = up;
-  child_[child_[1][up] == p][up] = q;
+  Node lo = child_[p][0], hi = child_[p][1], before = link_[p][0], after = link_[p][1];
+  link_[before][1] = after;
+  link_[after][0] = before;
+  bool hasLo = lo != kNone, hasHi = hi != kNone, two = hasLo & hasHi;
+  // With two children the lowest node of the higher subtree, p's successor
+  // in key order, takes p's place; unless it is hi itself it leaves its own
+  // place to its higher subtree first.
+  Node q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
+  bool moves = two & (q != hi);
+  Node qUp = parent_[q], qHi = child_[q][1];
+  child_[Select(moves, qUp, kNone)][0] = qHi;
+  parent_[Select(moves, qHi, kNone)] = qUp;
+  child_[Select(moves, q, kNone)][1] = hi;
+  parent_[Select(moves, hi, kNone)] = q;
+  child_[Select(two, q, kNone)][0] = lo;
+  parent_[Select(two, lo, kNone)] = q;
+  parent_[q] = up;
+  child_[up][child_[up][1] == p] = q;
   parent_[p] = kNone;
 }
 
-void Encoder::StartFill() {
+void Encoder::StartFill(Cursor& c) {
   initialFill_ = false;
   // The initial text's positions go in first so that it can be matched; the
   // last insertion, of the write position, gives the first match.
-  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(static_cast<Node>(i), true);
+  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true);
 }
 
 void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out) {
@@ -343,63 +416,70 @@ void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uin
   ++tokens_;
 }
 
-void Encoder::ChooseToken(std::vector<std::uint8_t>* out) {
-  if (matchLen_ > look_) matchLen_ = look_;
-  if (matchLen_ < kMinMatch) {
-    matchLen_ = 1;
-    AddToken(false, d_.bytes[wp_], out);
+void Encoder::ChooseToken(Cursor& c, std::vector<std::uint8_t>* out) {
+  if (c.matchLen > c.look) c.matchLen = c.look;
+  if (c.matchLen < kMinMatch) {
+    c.matchLen = 1;
+    AddToken(false, d_.bytes[c.wp], out);
   } else {
-    AddToken(true, static_cast<std::uint16_t>((matchPos_ << 4) | (matchLen_ - kMinMatch)), out);
+    AddToken(true, static_cast<std::uint16_t>((c.matchPos << 4) | (c.matchLen - kMinMatch)), out);
   }
-  toFeed_ = matchLen_;
+  c.toFeed = c.matchLen;
 }
 
 // One byte of the current token is covered: the position 17 ahead leaves the
 // tree and takes the next input byte (when there is one), and the write
 // position moves on.
-void Encoder::Advance(bool haveByte, std::uint8_t c) {
-  std::size_t s = (wp_ + kMaxMatch) & (kDictSize - 1);
+void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
+  std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
   DeleteNode(static_cast<Node>(s));
   if (haveByte)
-    d_.Put(s, c);
+    d_.Put(s, b);
   else
-    --look_;
-  wp_ = (wp_ + 1) & (kDictSize - 1);
-  if (look_) InsertNode(static_cast<Node>(wp_), toFeed_ == 1);
-  --toFeed_;
+    --c.look;
+  c.wp = (c.wp + 1) & (kDictSize - 1);
+  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
+  --c.toFeed;
 }
 
 __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out) {
   std::size_t i = 0;
+  Cursor c = Load();
   if (initialFill_) {
-    while (look_ < kMaxMatch && i < n) d_.Put(wp_ + look_++, p[i++]);
-    if (look_ < kMaxMatch) return;
-    StartFill();
-    ChooseToken(out);
+    while (c.look < kMaxMatch && i < n) d_.Put(c.wp + c.look++, p[i++]);
+    if (c.look < kMaxMatch) {
+      Store(c);
+      return;
+    }
+    StartFill(c);
+    ChooseToken(c, out);
   }
   while (i < n) {
-    Advance(true, p[i++]);
-    if (toFeed_ == 0) ChooseToken(out);
+    Advance(c, true, p[i++]);
+    if (c.toFeed == 0) ChooseToken(c, out);
   }
+  Store(c);
 }
 
 void Encoder::Finish(std::vector<std::uint8_t>* out) {
+  Cursor c = Load();
   if (initialFill_) {
-    if (look_) {
-      StartFill();
-      ChooseToken(out);
+    if (c.look) {
+      StartFill(c);
+      ChooseToken(c, out);
     } else {
       initialFill_ = false;
     }
   }
-  while (look_) {
-    Advance(false, 0);
-    if (toFeed_ == 0 && look_) ChooseToken(out);
+  while (c.look) {
+    Advance(c, false, 0);
+    if (c.toFeed == 0 && c.look) ChooseToken(c, out);
   }
-  AddToken(true, static_cast<std::uint16_t>(wp_ << 4), out);
+  AddToken(true, static_cast<std::uint16_t>(c.wp << 4), out);
   out->insert(out->end(), run_, run_ + runLen_);
   runLen_ = 1;
   tokens_ = 0;
+  Store(c);
 }
 
 }  // namespace tqlzfu

@@ -23,37 +23,52 @@ class Encoder {
   void Finish(std::vector<std::uint8_t>* out);
 
  private:
-  // A dictionary position or the root; 16 bits keep the link arrays and the
-  // dictionary small enough for a processor's first-level cache.
-  using Node = std::int16_t;
-  static constexpr Node kNone = -1;
+  // A dictionary position, the root or none; 16 bits keep the link arrays
+  // and the dictionary small enough for a processor's first-level cache.
+  // "None" is a slot of its own: a link to no node is written there instead
+  // of being tested first, and nothing reads what it holds.
+  using Node = std::uint16_t;
   static constexpr Node kRoot = static_cast<Node>(kDictSize);
+  static constexpr Node kNone = static_cast<Node>(kDictSize + 1);
+  static constexpr std::size_t kSlots = kDictSize + 2;
 
   struct Key;
   struct Order;
+  // The search's running state, copied out of the object for the length of
+  // a Feed or Finish so that it stays in registers.
+  struct Cursor {
+    std::size_t wp, look, toFeed, matchPos, matchLen;
+    Node near;
+  };
   static Order Compare(const Key& key, const std::uint8_t* other);
   static bool SameKey(const std::uint8_t* a, const std::uint8_t* b);
-  static std::size_t HashOf(const std::uint8_t* p) {
-    return ((p[0] << 8) ^ (p[1] << 4) ^ p[2]) & (kDictSize - 1);
+  static std::size_t HashOf(const std::uint8_t* p);
+  Cursor Load() const { return {wp_, look_, toFeed_, matchPos_, matchLen_, near_}; }
+  void Store(const Cursor& c) {
+    wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, matchPos_ = c.matchPos, matchLen_ = c.matchLen, near_ = c.near;
   }
-  void InsertNode(Node r, bool needMatch);
-  bool FindNeighbours(const Key& key, Node r, Node recent, Node* low, Node* high, std::size_t* lowLen,
-                      std::size_t* highLen);
+  void InsertNode(Cursor& c, Node r, bool needMatch);
+  // A new key's neighbours in key order and their common prefixes with it.
+  struct Neighbours {
+    Node low = kNone, high = kNone;
+    std::size_t lowLen = 0, highLen = 0;
+  };
+  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb);
   void Attach(Node r, Node p, bool above, Node low, Node high);
-  void ClimbForMatch(const Key& key, Node r);
-  void Descend(const Key& key, Node r, Node p, bool above);
-  void InsertNear(const Key& key, Node r, Node x, Order atX);
+  void ClimbForMatch(Cursor& c, const Key& key, Node r);
+  void Descend(Cursor& c, const Key& key, Node r, Node p, bool above);
+  void InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX);
   void ReplaceNode(Node p, Node r);
   void DeleteNode(Node p);
-  void StartFill();  // the first look-ahead is in place: index the initial text
-  void ChooseToken(std::vector<std::uint8_t>* out);
-  void Advance(bool haveByte, std::uint8_t c);
+  void StartFill(Cursor& c);  // the first look-ahead is in place: index the initial text
+  void ChooseToken(Cursor& c, std::vector<std::uint8_t>* out);
+  void Advance(Cursor& c, bool haveByte, std::uint8_t b);
   void AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out);
 
   Dictionary d_;
-  Node parent_[kDictSize + 1];
-  Node child_[2][kDictSize + 1];  // [0] the lower, [1] the higher subtree
-  Node prev_[kDictSize + 1], next_[kDictSize + 1];  // the neighbours in key order
+  Node parent_[kSlots];
+  Node child_[kSlots][2];  // [0] the lower, [1] the higher subtree
+  Node link_[kSlots][2];  // the neighbours in key order: [0] the lower, [1] the higher
   Node recent_[kDictSize];  // by the first three bytes: the position placed last
   std::size_t wp_ = kInitialLength;  // dictionary write position (start of the look-ahead)
   bool initialFill_ = true;

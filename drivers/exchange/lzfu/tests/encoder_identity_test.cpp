@@ -133,4 +133,49 @@ TEST(EncoderIdentity, RandomizedInputsGiveTheReferenceBytes) {
   }
 }
 
+// Seeded inputs for the tree's rarer shapes: bytes at both ends of the key
+// order (0x00 and 0xFF, so that a new key has no neighbour on one side),
+// stretches that repeat with a small change after a dictionary's length or
+// so (positions taken over by later ones, then leaving the tree), and runs
+// long enough that the search walks far along the order. Fed in pieces of
+// one to a few bytes as well as whole.
+TEST(EncoderIdentity, InputsAtTheEndsOfTheOrderGiveTheReferenceBytes) {
+  for (unsigned seed = 0; seed < 120; ++seed) {
+    std::mt19937 gen(1000 + seed);
+    std::size_t n = 2000 + gen() % 14000;
+    Bytes in;
+    while (in.size() < n) {
+      switch (gen() % 5) {
+        case 0:  // a run of one end of the byte range or the other
+          in.insert(in.end(), 1 + gen() % 60, gen() % 2 ? 0x00 : 0xFF);
+          break;
+        case 1:  // a copy from about a dictionary back, one byte changed
+          if (in.size() > 4200) {
+            std::size_t from = in.size() - 4000 - gen() % 200, len = 20 + gen() % 300;
+            for (std::size_t i = 0; i < len; ++i) in.push_back(in[from + i]);
+            in.back() ^= 1;
+            break;
+          }
+          [[fallthrough]];
+        case 2:  // a near copy of varying length
+          if (in.size() > 20) {
+            std::size_t back = 1 + gen() % std::min<std::size_t>(in.size(), 300), len = 1 + gen() % 25;
+            for (std::size_t i = 0; i < len; ++i) in.push_back(in[in.size() - back]);
+            break;
+          }
+          [[fallthrough]];
+        default:  // literals, mostly near the ends of the range
+          for (unsigned i = 1 + gen() % 8; i; --i) {
+            unsigned v = gen() % 6;
+            in.push_back(static_cast<std::uint8_t>(v < 2 ? v : v < 4 ? 0xFC + v : gen()));
+          }
+      }
+    }
+    in.resize(n);
+    std::vector<std::size_t> pieces = seed % 3 == 0 ? std::vector<std::size_t>{1, 2, 3} : std::vector<std::size_t>{n};
+    Bytes want = Encode<lzfutest::ReferenceEncoder>(in, pieces), got = Encode<tqlzfu::Encoder>(in, pieces);
+    ASSERT_EQ(got, want) << "seed " << seed << ": " << FirstDifference(got, want);
+  }
+}
+
 }  // namespace
