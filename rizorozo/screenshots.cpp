@@ -88,7 +88,6 @@ void SelectType(QDialog& d, int comboId, const char* text) {
 // the prefix and the page's caption.
 void SaveSheetPages(QDialog& d, const std::string& prefix) {
   auto& sheet = static_cast<riz::CRepPropSheet&>(d);
-  sheet.resize(640, 500);
   for (int i = 0; i < sheet.GetPageCount(); ++i) {
     sheet.SetActivePage(i);
     std::string name = prefix + "-" + sheet.GetPage(i)->Caption().toLower().replace(' ', '-').toStdString();

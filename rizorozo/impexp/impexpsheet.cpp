@@ -61,6 +61,9 @@ CImportExportPropSheet::CImportExportPropSheet(const QString& caption, short dir
   AddPage(m_pageSchedule = new CRepSchedule);
   AddPage(m_pageNotifications = new CRepNotifications);
   if (wizard) AddPage(m_pageName = new CImportExportName);
+  // Pages are built when first shown: the sheet starts at a size that holds
+  // the largest, so it does not grow as the user moves through them.
+  resize(660, 440);
   m_pJob = new CTQSysReplica;
   m_pJob->SysCatType = kSysCatImportExport;
   m_pFields = new CTQCollection(10);

@@ -71,6 +71,9 @@ CRepPropSheet::CRepPropSheet(const QString& caption, bool wizard, QWidget* paren
   AddPage(m_pageNotifications = new CRepNotifications);
   if (wizard) AddPage(m_pageWizName = new CRepWizName);
 
+  // Pages are built when first shown: the sheet starts at a size that holds
+  // the largest, so it does not grow as the user moves through them.
+  resize(640, 500);
   m_pReplica = new CTQSysReplica;
   m_pReplica->SysCatType = 2;
   m_pReplica->RespHier = 1;
