@@ -104,6 +104,20 @@ HRESULT NamedTags(IMAPIProp* object, ULONG* exchange01, ULONG* source) {
   return S_OK;
 }
 
+// The message's sync over the RTF this writer still holds, so that the
+// body is derived from it rather than from the property decompressed.
+class WrittenRtfSync : public tqexchange::MessageSync {
+ public:
+  WrittenRtfSync(IMessage* message, std::string_view rtf) : MessageSync(message), m_rtf(rtf) {}
+  bool WrittenRtf(std::string_view* rtf) override {
+    *rtf = m_rtf;
+    return true;
+  }
+
+ private:
+  std::string_view m_rtf;
+};
+
 FILETIME ToFileTime(FileTime t) {
   return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
 }
@@ -728,10 +742,16 @@ HRESULT WriteBody(IMessage* newMessage, CTQMessage* message) {
   if (SUCCEEDED(hr)) hr = rtf->Commit(STGC_OVERWRITE);
   rtf.reset();
   if (FAILED(hr)) return hr;
-  // The plain body from the RTF, with its sync record.
-  tqexchange::MessageSync sync(newMessage);
+  // The plain body from the RTF, with its sync record; from the RTF in
+  // memory when the body was held there.
   bool updated = false;
-  hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  if (message->m_bodyPath.empty() && !message->m_bodyRtf.empty()) {
+    WrittenRtfSync sync(newMessage, message->m_bodyRtf);
+    hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  } else {
+    tqexchange::MessageSync sync(newMessage);
+    hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  }
   return FAILED(hr) ? hr : S_OK;
 }
 
