@@ -23,19 +23,26 @@ constexpr const char* kSelection = "SELECT Form = \"Memo\" | Form = \"Reply\" | 
 constexpr WORD kOpenOption = 0x0080;
 constexpr WORD kTextBuffer = 65000;  // long subjects and lists are read whole
 
+// The buffer the item texts are read into, kept for the thread: a fresh
+// 64 KB for every item of every note cost more than the reading.
+char* TextBuffer() {
+  thread_local std::vector<char> buf(kTextBuffer + 1);
+  return buf.data();
+}
+
 std::string ItemText(NOTEHANDLE note, WORD code) {
-  std::vector<char> buf(kTextBuffer + 1);
+  char* buf = TextBuffer();
   WORD len = 0;
-  MailGetMessageItem(note, code, buf.data(), kTextBuffer, &len);
+  MailGetMessageItem(note, code, buf, kTextBuffer, &len);
   if (len > kTextBuffer) len = kTextBuffer;
-  return LmbcsToUtf8(std::string_view(buf.data(), len));
+  return LmbcsToUtf8(std::string_view(buf, len));
 }
 
 std::string NamedText(NOTEHANDLE note, const char* item) {
-  std::vector<char> buf(kTextBuffer + 1);
-  WORD len = NSFItemGetText(note, item, buf.data(), kTextBuffer);
+  char* buf = TextBuffer();
+  WORD len = NSFItemGetText(note, item, buf, kTextBuffer);
   if (len > kTextBuffer) len = kTextBuffer;
-  return LmbcsToUtf8(std::string_view(buf.data(), len));
+  return LmbcsToUtf8(std::string_view(buf, len));
 }
 
 // The entries of a text or text-list item in LMBCS, each as stored, so that
