@@ -310,6 +310,7 @@ std::uint32_t CTQLNStore::Open(const std::string& server, const std::string& pat
 
 std::uint32_t CTQLNStore::Close() {
   m_current.reset();
+  std::string().swap(m_spareBody);
   if (m_ids) IDDestroyTable(m_ids);
   if (m_formula) OSMemFree(m_formula);
   if (m_db) NSFDbClose(m_db);
@@ -318,7 +319,16 @@ std::uint32_t CTQLNStore::Close() {
 }
 
 std::uint32_t CTQLNStore::ReadMessage() {
+  // The message before goes first, and its body's buffer is kept for the
+  // next: bodies of mail are much alike in size, and a buffer freed and
+  // grown again for every note cost more than the copying into it.
+  if (m_current) {
+    m_spareBody.swap(m_current->m_bodyRtf);
+    m_current.reset();
+  }
   m_current = std::make_unique<CTQLNMessage>(m_db, m_currentId, m_replicaKey);
+  m_spareBody.clear();
+  m_current->m_bodyRtf.swap(m_spareBody);
   return m_current->Open();
 }
 
