@@ -5,6 +5,7 @@
 // group, not with its data.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "drivers/exchange/lzfu/pull_decoder.h"
@@ -58,6 +59,8 @@ class PlainSource : public ByteSource {
     return kError;
   }
   tqlzfu::Result error() const override { return error_; }
+  std::string_view Ahead() const override { return bytes_.substr(pos_); }
+  void Skip(std::size_t n) override { pos_ += std::min(n, bytes_.size() - pos_); }
 
  private:
   std::string_view bytes_;

@@ -413,6 +413,15 @@ void RtfTextReader::Step() {
         // where a line is broken, so it is no text.
         if (t.symbol == '-') break;
         DeliverByte(t.symbol == '_' ? '-' : t.ch);
+        // The plain text after it in one piece, where each character
+        // would only be appended in the same code page.
+        if (!t.escaped && ucSkip_ == 0 && pendingLead_ < 0 && cur_.kind == kOrdinary) {
+          std::string_view more = lexer_->TakeText(kRunFlush);
+          if (!more.empty()) {
+            AppendRun(EffectiveCodePage(), more);
+            delivered_ += static_cast<std::int64_t>(more.size());
+          }
+        }
       }
       break;
     case Token::kBinByte:
