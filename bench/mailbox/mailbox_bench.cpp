@@ -294,6 +294,10 @@ int main(int argc, char** argv) {
   std::printf("anonymous resident memory of the conversion: before %ld KB, at 10%% %ld KB, 50%% %ld KB, 90%% %ld KB, after %ld KB; "
               "peak of the process %ld KB\n",
               before, sample.at10, sample.at50, sample.at90, sample.atEnd, usage.ru_maxrss);
-  std::filesystem::remove_all(home);
+  // BENCH_MAILBOX_KEEP=1 leaves the state directory (the two mailboxes) for inspection.
+  if (const char* keep = std::getenv("BENCH_MAILBOX_KEEP"); keep && *keep == '1')
+    std::printf("state kept in %s\n", home);
+  else
+    std::filesystem::remove_all(home);
   return count == n && box.Counts().converted == static_cast<std::uint32_t>(n) && !bar.failed ? 0 : 1;
 }
