@@ -1,15 +1,18 @@
 // Mail-file conversion throughput: N mail notes with 20 KB rich-text bodies
 // (styled paragraphs), two recipients and a posted and delivered date,
 // converted into a mailbox by mailboxporter; beside it the message-store
-// layer alone writes the same messages (the same properties, recipients, a
-// compressed RTF body of the same size and its plain body) into another
-// mailbox. Prints messages per second of both, their ratio, the peak
-// resident memory, and the resident memory after a tenth and after all of
-// the conversion (flat when the two are near).
+// layer alone writes the same messages (the same properties, resolved
+// recipients, a compressed RTF body of the same size and its plain body)
+// into another mailbox. The two take turns, a slice of messages each, so
+// that a loaded machine slows both alike. Prints the minimum and median
+// messages per second of both over the slices, their ratio, the peak
+// resident memory, and the resident memory at a tenth, half, nine tenths
+// and after all of the conversion (flat when they are near).
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -78,70 +81,134 @@ bool Check(HRESULT hr, const char* what) {
 struct Sample {
   long at10 = 0, at50 = 0, at90 = 0, atEnd = 0;
 };
+
+// The message-store layer alone: the same messages, no Notes, no
+// conversion. The recipients are resolved once, as the conversion resolves
+// each name once a run, and the same resolved rows go into every message.
+class DirectWriter {
+ public:
+  ~DirectWriter() { Close(); }
+  bool Open(const std::string& rtf, const std::string& plain) {
+    plain_ = plain;
+    tqlzfu::CompressRtf(rtf.data(), rtf.size(), false, &compressed_);
+    if (!Check(mboxporter::LogonProfile("Office", "", &session_), "logon")) return false;
+    if (!Check(mboxporter::OpenMailboxStore(session_, &priv_, kServer, "/o=Acme/ou=Site/cn=Recipients/cn=direct",
+                                            &store_),
+               "mailbox") ||
+        !Check(mboxporter::OpenInboxFolder(store_, &inbox_), "inbox"))
+      return false;
+    // The two recipients, resolved once as the conversion does.
+    Ref<IAddrBook> book;
+    if (!Check(session_->OpenAddressBook(0, nullptr, AB_NO_DIALOG, book.put()), "address book") ||
+        !Check(MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(2)), reinterpret_cast<void**>(&recipients_)),
+               "recipients"))
+      return false;
+    recipients_->cRows = 0;
+    for (auto [name, type] : {std::pair{"Bob Smith/Acme", MAPI_TO}, std::pair{"Ann Lee/Acme", MAPI_CC}}) {
+      SPropValue* v = nullptr;
+      if (!Check(MAPIAllocateBuffer(2 * sizeof(SPropValue), reinterpret_cast<void**>(&v)), "recipient")) return false;
+      v[0].ulPropTag = PR_RECIPIENT_TYPE, v[0].Value.l = type;
+      v[1].ulPropTag = PR_DISPLAY_NAME, v[1].Value.lpszA = const_cast<char*>(name);
+      recipients_->aRow[recipients_->cRows++] = {0, 2, v};
+    }
+    // Names the book does not hold stay display names only, as in the conversion.
+    HRESULT hr = book->ResolveName(0, 0, nullptr, recipients_);
+    if (hr != MAPI_E_NOT_FOUND && hr != MAPI_E_AMBIGUOUS_RECIP && !Check(hr, "resolve")) return false;
+    return true;
+  }
+  // Writes n messages; the seconds they took.
+  double Write(int n) {
+    auto start = Clock::now();
+    for (int i = 0; i < n; ++i, ++k_) {
+      Ref<IMessage> msg;
+      if (!Check(inbox_->CreateMessage(nullptr, 0, msg.put()), "create")) return -1;
+      std::string subject = "Quarterly report " + std::to_string(k_), sender = "Jane Doe/Acme", cls = "IPM.Note";
+      SPropValue v[9]{};
+      v[0].ulPropTag = PR_SENDER_NAME, v[0].Value.lpszA = sender.data();
+      v[1].ulPropTag = PR_SENT_REPRESENTING_NAME, v[1].Value.lpszA = sender.data();
+      v[2].ulPropTag = PR_SUBJECT, v[2].Value.lpszA = subject.data();
+      v[3].ulPropTag = PR_MESSAGE_CLASS, v[3].Value.lpszA = cls.data();
+      v[4].ulPropTag = PR_DELIVER_TIME, v[4].Value.ft = {0x12345678, 0x01D70000};
+      v[5].ulPropTag = PR_CLIENT_SUBMIT_TIME, v[5].Value.ft = {0x12340000, 0x01D70000};
+      v[6].ulPropTag = PR_MESSAGE_DELIVERY_TIME, v[6].Value.ft = {0x12345678, 0x01D70000};
+      v[7].ulPropTag = PR_IMPORTANCE, v[7].Value.l = 1;
+      v[8].ulPropTag = PR_MESSAGE_FLAGS, v[8].Value.l = 0x22;
+      msg->SetProps(9, v, nullptr);
+      if (!Check(msg->ModifyRecipients(MODRECIP_ADD, recipients_), "recipients")) return -1;
+      for (auto [tag, bytes, size] :
+           {std::tuple{PR_RTF_COMPRESSED, static_cast<const void*>(compressed_.data()), compressed_.size()},
+            std::tuple{PR_BODY, static_cast<const void*>(plain_.data()), plain_.size()}}) {
+        IUnknown* u = nullptr;
+        if (!Check(msg->OpenProperty(tag, &IID_IStream, STGM_READWRITE, MAPI_CREATE | MAPI_MODIFY, &u), "stream"))
+          return -1;
+        Ref<IStream> s(static_cast<IStream*>(u));
+        ULONG w = 0;
+        s->Write(bytes, static_cast<ULONG>(size), &w);
+        s->Commit(0);
+      }
+      if (!Check(msg->SaveChanges(0), "save")) return -1;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  void Close() {
+    if (recipients_) FreePadrlist(recipients_), recipients_ = nullptr;
+    if (inbox_) inbox_->Release(), inbox_ = nullptr;
+    mboxporter::CloseStore(&store_);
+    mboxporter::LogoffProfile(&session_, &priv_);
+  }
+
+ private:
+  std::vector<std::uint8_t> compressed_;
+  std::string plain_;
+  IMAPISession* session_ = nullptr;
+  IMsgStore* priv_ = nullptr;
+  IMsgStore* store_ = nullptr;
+  IMAPIFolder* inbox_ = nullptr;
+  ADRLIST* recipients_ = nullptr;
+  int k_ = 0;
+};
+
+// The conversion's progress steps cut it into slices; after each the
+// direct writer writes as many messages, so that both see the same load of
+// the machine. Each slice's rate of both is kept.
 struct Bar : mboxporter::MBoxProgressBar {
-  int pos = 0, range = 0;
+  int pos = 0, range = 0, step = 1;
   Sample* sample;
-  explicit Bar(Sample* s) : sample(s) {}
+  DirectWriter* direct;
+  Clock::time_point resumed = Clock::now();
+  std::vector<double> converted, written, paired;
+  bool failed = false;
+  Bar(Sample* s, DirectWriter* d, int total) : sample(s), direct(d) {
+    // The conversion steps the bar every `step` messages (as many as keep
+    // the steps under 50).
+    while (total / step > 49) step += 10;
+  }
   void SetRange(int, int h) override { range = h; }
   void SetPos(int p) override { pos = p; }
   void StepIt() override {
+    double slice = std::chrono::duration<double>(Clock::now() - resumed).count();
     ++pos;
     if (pos == range / 10) sample->at10 = ResidentKb();
     if (pos == range / 2) sample->at50 = ResidentKb();
     if (pos == range * 9 / 10) sample->at90 = ResidentKb();
+    double peer = direct->Write(step);
+    if (peer <= 0 || slice <= 0) {
+      failed = failed || peer < 0;
+    } else {
+      converted.push_back(step / slice);
+      written.push_back(step / peer);
+      paired.push_back(peer / slice);
+    }
+    resumed = Clock::now();
   }
 };
 
-// The message-store layer alone: the same messages, no Notes, no conversion.
-double WriteDirect(int n, const std::string& rtf, const std::string& plain) {
-  std::vector<std::uint8_t> compressed;
-  tqlzfu::CompressRtf(rtf.data(), rtf.size(), false, &compressed);
-  IMAPISession* session = nullptr;
-  IMsgStore* priv = nullptr;
-  IMsgStore* store = nullptr;
-  IMAPIFolder* inbox = nullptr;
-  if (!Check(mboxporter::LogonProfile("Office", "", &session), "logon")) return 0;
-  if (!Check(mboxporter::OpenMailboxStore(session, &priv, kServer, "/o=Acme/ou=Site/cn=Recipients/cn=direct", &store),
-             "mailbox") ||
-      !Check(mboxporter::OpenInboxFolder(store, &inbox), "inbox"))
-    return 0;
-  auto start = Clock::now();
-  for (int k = 0; k < n; ++k) {
-    Ref<IMessage> msg;
-    if (!Check(inbox->CreateMessage(nullptr, 0, msg.put()), "create")) break;
-    std::string subject = "Quarterly report " + std::to_string(k), sender = "Jane Doe/Acme", cls = "IPM.Note";
-    SPropValue v[9]{};
-    v[0].ulPropTag = PR_SENDER_NAME, v[0].Value.lpszA = sender.data();
-    v[1].ulPropTag = PR_SENT_REPRESENTING_NAME, v[1].Value.lpszA = sender.data();
-    v[2].ulPropTag = PR_SUBJECT, v[2].Value.lpszA = subject.data();
-    v[3].ulPropTag = PR_MESSAGE_CLASS, v[3].Value.lpszA = cls.data();
-    v[4].ulPropTag = PR_DELIVER_TIME, v[4].Value.ft = {0x12345678, 0x01D70000};
-    v[5].ulPropTag = PR_CLIENT_SUBMIT_TIME, v[5].Value.ft = {0x12340000, 0x01D70000};
-    v[6].ulPropTag = PR_MESSAGE_DELIVERY_TIME, v[6].Value.ft = {0x12345678, 0x01D70000};
-    v[7].ulPropTag = PR_IMPORTANCE, v[7].Value.l = 1;
-    v[8].ulPropTag = PR_MESSAGE_FLAGS, v[8].Value.l = 0x22;
-    msg->SetProps(9, v, nullptr);
-    mboxporter::CTQMessage model;
-    model.m_recipients.push_back(std::make_unique<mboxporter::CTQRecipient>("Bob Smith/Acme", mboxporter::TQRECIP_TO));
-    model.m_recipients.push_back(std::make_unique<mboxporter::CTQRecipient>("Ann Lee/Acme", mboxporter::TQRECIP_CC));
-    mboxporter::WriteRecipients(session, msg.get(), &model);
-    for (auto [tag, bytes, size] : {std::tuple{PR_RTF_COMPRESSED, static_cast<const void*>(compressed.data()), compressed.size()},
-                                    std::tuple{PR_BODY, static_cast<const void*>(plain.data()), plain.size()}}) {
-      IUnknown* u = nullptr;
-      if (!Check(msg->OpenProperty(tag, &IID_IStream, STGM_READWRITE, MAPI_CREATE | MAPI_MODIFY, &u), "stream")) break;
-      Ref<IStream> s(static_cast<IStream*>(u));
-      ULONG w = 0;
-      s->Write(bytes, static_cast<ULONG>(size), &w);
-      s->Commit(0);
-    }
-    if (!Check(msg->SaveChanges(0), "save")) break;
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  inbox->Release();
-  mboxporter::CloseStore(&store);
-  mboxporter::LogoffProfile(&session, &priv);
-  return n / seconds;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -199,10 +266,11 @@ int main(int argc, char** argv) {
     }
     for (const auto& p : Paragraphs(0)) plain += p + "\r\n";
   }
-  double direct = WriteDirect(n, rtf, plain);
+  DirectWriter direct;
+  if (!direct.Open(rtf, plain)) return 1;
 
   Sample sample;
-  Bar bar(&sample);
+  Bar bar(&sample, &direct, n);
   long before = ResidentKb();
   auto start = Clock::now();
   mboxporter::CTQMBox box("", "bench.nsf", "Office", "", kServer, "/o=Acme/ou=Site/cn=Recipients/cn=converted", &bar,
@@ -210,16 +278,26 @@ int main(int argc, char** argv) {
   long count = box.ConvertNotes2Exchange();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sample.atEnd = ResidentKb();
+  direct.Close();
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  double rate = count > 0 ? count / seconds : 0;
-  std::printf("mail file of %d notes, %zu-byte RTF bodies (built in %.1f s)\n", n, rtf.size(), buildSeconds);
-  std::printf("%-32s %10.0f msg/s\n", "message-store layer alone", direct);
-  std::printf("%-32s %10.0f msg/s   ratio %.2f   (%s)\n", "conversion", rate, direct > 0 ? rate / direct : 0,
-              box.Summary().c_str());
+  // The slices' rates; the ratio of each slice pair is the figure that the
+  // machine's load moves least.
+  double conversion = Median(bar.converted), store = Median(bar.written);
+  std::printf("mail file of %d notes, %zu-byte RTF bodies (built in %.1f s); %zu slices of %d messages\n", n,
+              rtf.size(), buildSeconds, bar.converted.size(), bar.step);
+  std::printf("%-28s min %6.0f  median %6.0f msg/s\n", "message-store layer alone", Min(bar.written), store);
+  std::printf("%-28s min %6.0f  median %6.0f msg/s   (%s, %.1f s in all)\n", "conversion", Min(bar.converted),
+              conversion, box.Summary().c_str(), seconds);
+  std::printf("ratio: median of the slices' ratios %.2f (min %.2f); of the median rates %.2f\n", Median(bar.paired),
+              Min(bar.paired), store > 0 ? conversion / store : 0);
   std::printf("anonymous resident memory of the conversion: before %ld KB, at 10%% %ld KB, 50%% %ld KB, 90%% %ld KB, after %ld KB; "
               "peak of the process %ld KB\n",
               before, sample.at10, sample.at50, sample.at90, sample.atEnd, usage.ru_maxrss);
-  std::filesystem::remove_all(home);
-  return count == n && box.Counts().converted == static_cast<std::uint32_t>(n) ? 0 : 1;
+  // BENCH_MAILBOX_KEEP=1 leaves the state directory (the two mailboxes) for inspection.
+  if (const char* keep = std::getenv("BENCH_MAILBOX_KEEP"); keep && *keep == '1')
+    std::printf("state kept in %s\n", home);
+  else
+    std::filesystem::remove_all(home);
+  return count == n && box.Counts().converted == static_cast<std::uint32_t>(n) && !bar.failed ? 0 : 1;
 }

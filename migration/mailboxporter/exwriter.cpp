@@ -104,6 +104,20 @@ HRESULT NamedTags(IMAPIProp* object, ULONG* exchange01, ULONG* source) {
   return S_OK;
 }
 
+// The message's sync over the RTF this writer still holds, so that the
+// body is derived from it rather than from the property decompressed.
+class WrittenRtfSync : public tqexchange::MessageSync {
+ public:
+  WrittenRtfSync(IMessage* message, std::string_view rtf) : MessageSync(message), m_rtf(rtf) {}
+  bool WrittenRtf(std::string_view* rtf) override {
+    *rtf = m_rtf;
+    return true;
+  }
+
+ private:
+  std::string_view m_rtf;
+};
+
 FILETIME ToFileTime(FileTime t) {
   return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
 }
@@ -460,7 +474,7 @@ HRESULT ReadSourceKeys(IMAPIFolder* folder, std::unordered_set<std::string>* key
 // ---- one message
 
 HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* message, IMAPIFolder* receive,
-                     IMAPIFolder* outbox, IMAPIFolder* sentItems) {
+                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache) {
   if (!message) return E_INVALIDARG;
   IMAPIFolder* folder = message->GetMessageType() == TQMSG_UNSENT   ? outbox
                         : message->GetMessageType() == TQMSG_POSTED ? sentItems
@@ -470,7 +484,7 @@ HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* messag
   HRESULT hr = folder->CreateMessage(nullptr, MAPI_DEFERRED_ERRORS, msg.put());
   if (FAILED(hr)) return hr;
   ULONG exchange01 = 0, source = 0;
-  hr = NamedTags(folder, &exchange01, &source);
+  hr = cache ? cache->NamedTags(folder, &exchange01, &source) : NamedTags(folder, &exchange01, &source);
   if (FAILED(hr)) return hr;
 
   std::string originator = message->m_originator, subject = message->m_subject, cls = "IPM.Note";
@@ -519,7 +533,7 @@ HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* messag
   if (FAILED(hr)) return hr;
   if (problemCount) return E_FAIL;
 
-  hr = WriteRecipients(session, msg.get(), message);
+  hr = cache ? WriteRecipients(*cache, msg.get(), message) : WriteRecipients(session, msg.get(), message);
   if (FAILED(hr)) return hr;
   hr = WriteBody(msg.get(), message);
   if (FAILED(hr)) return hr;
@@ -529,28 +543,62 @@ HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* messag
   return msg->SaveChanges(0);
 }
 
-HRESULT WriteRecipients(IMAPISession* session, IMessage* newMessage, CTQMessage* message) {
-  std::vector<const CTQRecipient*> list;
-  for (const auto& r : message->m_recipients)
-    if (r->GetType() != TQRECIP_ORIGINATOR) list.push_back(r.get());
-  if (list.empty()) return S_OK;
-  Ref<IAddrBook> book;
-  HRESULT bookHr = session ? session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, book.put()) : E_FAIL;
+namespace {
+
+LONG RecipientType(const CTQRecipient& r) {
+  return r.GetType() == TQRECIP_TO ? MAPI_TO : r.GetType() == TQRECIP_CC ? MAPI_CC : MAPI_BCC;
+}
+
+// A row of the recipient's type and display name, in one MAPI buffer.
+HRESULT NameRow(const std::string& name, LONG type, SPropValue** props) {
+  SPropValue* v = nullptr;
+  if (FAILED(MAPIAllocateBuffer(2 * sizeof(SPropValue), reinterpret_cast<void**>(&v)))) return E_OUTOFMEMORY;
+  v[0].ulPropTag = PR_RECIPIENT_TYPE;
+  v[0].Value.l = type;
+  v[1].ulPropTag = PR_DISPLAY_NAME;
+  void* text = nullptr;
+  if (FAILED(MAPIAllocateMore(static_cast<ULONG>(name.size() + 1), v, &text))) {
+    MAPIFreeBuffer(v);
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(text, name.c_str(), name.size() + 1);
+  v[1].Value.lpszA = static_cast<char*>(text);
+  *props = v;
+  return S_OK;
+}
+
+// The recipients other than the originator, as rows of an address list.
+HRESULT NewRecipientList(const std::vector<const CTQRecipient*>& list, ADRLIST** out) {
+  *out = nullptr;
   ADRLIST* adr = nullptr;
   HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(static_cast<ULONG>(list.size()))),
                                   reinterpret_cast<void**>(&adr));
   if (FAILED(hr)) return hr;
   adr->cRows = 0;
+  *out = adr;
+  return S_OK;
+}
+
+std::vector<const CTQRecipient*> Addressees(CTQMessage* message) {
+  std::vector<const CTQRecipient*> list;
+  for (const auto& r : message->m_recipients)
+    if (r->GetType() != TQRECIP_ORIGINATOR) list.push_back(r.get());
+  return list;
+}
+
+}  // namespace
+
+HRESULT WriteRecipients(IMAPISession* session, IMessage* newMessage, CTQMessage* message) {
+  std::vector<const CTQRecipient*> list = Addressees(message);
+  if (list.empty()) return S_OK;
+  Ref<IAddrBook> book;
+  HRESULT bookHr = session ? session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, book.put()) : E_FAIL;
+  ADRLIST* adr = nullptr;
+  HRESULT hr = NewRecipientList(list, &adr);
+  if (FAILED(hr)) return hr;
   for (const CTQRecipient* r : list) {
     SPropValue* v = nullptr;
-    if (FAILED(MAPIAllocateBuffer(2 * sizeof(SPropValue), reinterpret_cast<void**>(&v)))) break;
-    v[0].ulPropTag = PR_RECIPIENT_TYPE;
-    v[0].Value.l = r->GetType() == TQRECIP_TO ? MAPI_TO : r->GetType() == TQRECIP_CC ? MAPI_CC : MAPI_BCC;
-    v[1].ulPropTag = PR_DISPLAY_NAME;
-    void* name = nullptr;
-    MAPIAllocateMore(static_cast<ULONG>(r->GetName().size() + 1), v, &name);
-    std::memcpy(name, r->GetName().c_str(), r->GetName().size() + 1);
-    v[1].Value.lpszA = static_cast<char*>(name);
+    if (FAILED(NameRow(r->GetName(), RecipientType(*r), &v))) break;
     adr->aRow[adr->cRows].ulAdrEntryPad = 0;
     adr->aRow[adr->cRows].cValues = 2;
     adr->aRow[adr->cRows].lpProps = v;
@@ -565,6 +613,103 @@ HRESULT WriteRecipients(IMAPISession* session, IMessage* newMessage, CTQMessage*
   hr = newMessage->ModifyRecipients(MODRECIP_ADD, adr);
   FreePadrlist(adr);
   return hr;
+}
+
+HRESULT WriteRecipients(RunCache& cache, IMessage* newMessage, CTQMessage* message) {
+  std::vector<const CTQRecipient*> list = Addressees(message);
+  if (list.empty()) return S_OK;
+  ADRLIST* adr = nullptr;
+  HRESULT hr = NewRecipientList(list, &adr);
+  if (FAILED(hr)) return hr;
+  for (const CTQRecipient* r : list) {
+    SPropValue* v = nullptr;
+    ULONG n = 0;
+    if (FAILED(hr = cache.RecipientRow(r->GetName(), RecipientType(*r), &v, &n))) break;
+    adr->aRow[adr->cRows].ulAdrEntryPad = 0;
+    adr->aRow[adr->cRows].cValues = n;
+    adr->aRow[adr->cRows].lpProps = v;
+    ++adr->cRows;
+  }
+  if (adr->cRows != list.size()) {
+    FreePadrlist(adr);
+    return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  }
+  hr = newMessage->ModifyRecipients(MODRECIP_ADD, adr);
+  FreePadrlist(adr);
+  return hr;
+}
+
+// ---- a run's look-ups
+
+RunCache::~RunCache() {
+  for (auto& [name, r] : m_names) MAPIFreeBuffer(r.props);
+  if (m_book) m_book->Release();
+}
+
+HRESULT RunCache::RecipientRow(const std::string& name, LONG type, SPropValue** props, ULONG* count) {
+  *props = nullptr;
+  *count = 0;
+  auto it = m_names.find(name);
+  if (it == m_names.end()) {
+    if (!m_bookOpened) {
+      m_bookOpened = true;
+      if (!m_session || FAILED(m_session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &m_book))) m_book = nullptr;
+    }
+    // The name alone, then the book's answer for it; a row of its own
+    // resolves as it would among the message's other rows.
+    ADRLIST* adr = nullptr;
+    HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(1)), reinterpret_cast<void**>(&adr));
+    if (FAILED(hr)) return hr;
+    adr->cRows = 0;
+    SPropValue* v = nullptr;
+    if (FAILED(hr = NameRow(name, MAPI_TO, &v))) {
+      FreePadrlist(adr);
+      return hr;
+    }
+    adr->aRow[0] = {0, 2, v};
+    adr->cRows = 1;
+    HRESULT resolved = m_book ? m_book->ResolveName(0, 0, nullptr, adr) : E_FAIL;
+    // Unknown and ambiguous names are answers; other failures are asked again next time.
+    bool answer = m_book && (SUCCEEDED(resolved) || resolved == MAPI_E_NOT_FOUND || resolved == MAPI_E_AMBIGUOUS_RECIP);
+    Resolved r{adr->aRow[0].lpProps, adr->aRow[0].cValues};
+    adr->aRow[0].lpProps = nullptr;
+    adr->aRow[0].cValues = 0;
+    FreePadrlist(adr);
+    if (!answer) {
+      MAPIFreeBuffer(r.props);
+      return NameRow(name, type, props) == S_OK ? (*count = 2, S_OK) : E_OUTOFMEMORY;
+    }
+    it = m_names.emplace(name, r).first;
+  }
+  // A copy of the kept row with this recipient's type.
+  const Resolved& r = it->second;
+  SPropValue* out = nullptr;
+  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (r.count ? r.count : 1)),
+                                reinterpret_cast<void**>(&out))))
+    return E_OUTOFMEMORY;
+  for (ULONG i = 0; i < r.count; ++i) {
+    if (PropCopyMore(&out[i], &r.props[i], out) != S_OK) {
+      MAPIFreeBuffer(out);
+      return E_OUTOFMEMORY;
+    }
+    if (out[i].ulPropTag == PR_RECIPIENT_TYPE) out[i].Value.l = type;
+  }
+  *props = out;
+  *count = r.count;
+  return S_OK;
+}
+
+HRESULT RunCache::NamedTags(IMAPIFolder* folder, ULONG* exchange01, ULONG* source) {
+  auto it = m_tags.find(folder);
+  if (it == m_tags.end()) {
+    ULONG a = 0, b = 0;
+    HRESULT hr = mboxporter::NamedTags(folder, &a, &b);
+    if (FAILED(hr)) return hr;
+    it = m_tags.emplace(folder, std::pair{a, b}).first;
+  }
+  *exchange01 = it->second.first;
+  *source = it->second.second;
+  return S_OK;
 }
 
 HRESULT WriteBody(IMessage* newMessage, CTQMessage* message) {
@@ -597,10 +742,16 @@ HRESULT WriteBody(IMessage* newMessage, CTQMessage* message) {
   if (SUCCEEDED(hr)) hr = rtf->Commit(STGC_OVERWRITE);
   rtf.reset();
   if (FAILED(hr)) return hr;
-  // The plain body from the RTF, with its sync record.
-  tqexchange::MessageSync sync(newMessage);
+  // The plain body from the RTF, with its sync record; from the RTF in
+  // memory when the body was held there.
   bool updated = false;
-  hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  if (message->m_bodyPath.empty() && !message->m_bodyRtf.empty()) {
+    WrittenRtfSync sync(newMessage, message->m_bodyRtf);
+    hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  } else {
+    tqexchange::MessageSync sync(newMessage);
+    hr = tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated);
+  }
   return FAILED(hr) ? hr : S_OK;
 }
 

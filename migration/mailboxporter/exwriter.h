@@ -6,7 +6,9 @@
 // compressed-RTF body, plain body and attachments. Results are MAPI codes
 // (negative on failure).
 #pragma once
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "migration/mailboxporter/tqmessage.h"
@@ -50,12 +52,45 @@ void CloseStore(IMsgStore** store);
 // what earlier runs wrote).
 HRESULT ReadSourceKeys(IMAPIFolder* folder, std::unordered_set<std::string>* keys);
 
+// What a conversion run looks up once instead of for every message: the
+// address book's answer for each recipient name and the ids of the named
+// properties in each folder written to. A run keeps one and drops it at
+// its end, so that the next run reads a changed address book anew. Answers
+// that were failures (the book busy, a call refused) are not kept.
+class RunCache {
+ public:
+  explicit RunCache(IMAPISession* session) : m_session(session) {}
+  ~RunCache();
+  RunCache(const RunCache&) = delete;
+  RunCache& operator=(const RunCache&) = delete;
+
+  // The recipient row for a display name and a MAPI recipient type, as the
+  // address book resolves it (its display name and type alone when the
+  // book does not know the name): props allocated with MAPIAllocateBuffer.
+  HRESULT RecipientRow(const std::string& name, tqmapix::LONG type, tqmapix::SPropValue** props, ULONG* count);
+  // The ids of MS_EXCHANGE_01 and of the source note in the folder's store.
+  HRESULT NamedTags(IMAPIFolder* folder, ULONG* exchange01, ULONG* source);
+
+ private:
+  struct Resolved {
+    tqmapix::SPropValue* props = nullptr;  // one MAPI buffer
+    ULONG count = 0;
+  };
+  IMAPISession* m_session;
+  tqmapix::IAddrBook* m_book = nullptr;
+  bool m_bookOpened = false;
+  std::unordered_map<std::string, Resolved> m_names;
+  std::map<IMAPIFolder*, std::pair<ULONG, ULONG>> m_tags;
+};
+
 // Writes the message into the folder its type chooses (10 the Outbox, 11
 // Sent Items, else the receive folder) and saves it: S_OK, or the failure
-// of the step that failed (nothing is saved then).
+// of the step that failed (nothing is saved then). With a run's cache the
+// look-ups it holds are not repeated.
 HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* message, IMAPIFolder* receive,
-                     IMAPIFolder* outbox, IMAPIFolder* sentItems);
+                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache = nullptr);
 HRESULT WriteRecipients(IMAPISession* session, IMessage* newMessage, CTQMessage* message);
+HRESULT WriteRecipients(RunCache& cache, IMessage* newMessage, CTQMessage* message);
 HRESULT WriteBody(IMessage* newMessage, CTQMessage* message);
 HRESULT RebuildBodyText(IMessage* newMessage, ULONG* bytes);
 HRESULT WriteAttachments(IMessage* newMessage, CTQMessage* message);

@@ -23,19 +23,26 @@ constexpr const char* kSelection = "SELECT Form = \"Memo\" | Form = \"Reply\" | 
 constexpr WORD kOpenOption = 0x0080;
 constexpr WORD kTextBuffer = 65000;  // long subjects and lists are read whole
 
+// The buffer the item texts are read into, kept for the thread: a fresh
+// 64 KB for every item of every note cost more than the reading.
+char* TextBuffer() {
+  thread_local std::vector<char> buf(kTextBuffer + 1);
+  return buf.data();
+}
+
 std::string ItemText(NOTEHANDLE note, WORD code) {
-  std::vector<char> buf(kTextBuffer + 1);
+  char* buf = TextBuffer();
   WORD len = 0;
-  MailGetMessageItem(note, code, buf.data(), kTextBuffer, &len);
+  MailGetMessageItem(note, code, buf, kTextBuffer, &len);
   if (len > kTextBuffer) len = kTextBuffer;
-  return LmbcsToUtf8(std::string_view(buf.data(), len));
+  return LmbcsToUtf8(std::string_view(buf, len));
 }
 
 std::string NamedText(NOTEHANDLE note, const char* item) {
-  std::vector<char> buf(kTextBuffer + 1);
-  WORD len = NSFItemGetText(note, item, buf.data(), kTextBuffer);
+  char* buf = TextBuffer();
+  WORD len = NSFItemGetText(note, item, buf, kTextBuffer);
   if (len > kTextBuffer) len = kTextBuffer;
-  return LmbcsToUtf8(std::string_view(buf.data(), len));
+  return LmbcsToUtf8(std::string_view(buf, len));
 }
 
 // The entries of a text or text-list item in LMBCS, each as stored, so that
@@ -303,6 +310,7 @@ std::uint32_t CTQLNStore::Open(const std::string& server, const std::string& pat
 
 std::uint32_t CTQLNStore::Close() {
   m_current.reset();
+  std::string().swap(m_spareBody);
   if (m_ids) IDDestroyTable(m_ids);
   if (m_formula) OSMemFree(m_formula);
   if (m_db) NSFDbClose(m_db);
@@ -311,7 +319,16 @@ std::uint32_t CTQLNStore::Close() {
 }
 
 std::uint32_t CTQLNStore::ReadMessage() {
+  // The message before goes first, and its body's buffer is kept for the
+  // next: bodies of mail are much alike in size, and a buffer freed and
+  // grown again for every note cost more than the copying into it.
+  if (m_current) {
+    m_spareBody.swap(m_current->m_bodyRtf);
+    m_current.reset();
+  }
   m_current = std::make_unique<CTQLNMessage>(m_db, m_currentId, m_replicaKey);
+  m_spareBody.clear();
+  m_current->m_bodyRtf.swap(m_spareBody);
   return m_current->Open();
 }
 

@@ -62,6 +62,7 @@ class CTQLNStore : public CTQStore {
   tqnotes::DHANDLE m_ids = 0;
   tqnotes::NOTEID m_currentId = 0;
   std::unique_ptr<CTQLNMessage> m_current;
+  std::string m_spareBody;  // the last message's body buffer, for the next one
   std::uint16_t m_read = 0;
   std::string m_replicaKey;
   tqnotes::STATUS m_status = 0;

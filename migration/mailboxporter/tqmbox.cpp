@@ -149,6 +149,7 @@ long CTQMBox::Run(bool convert) {
     std::string firstFailure;
     if (ready) {
       std::uint32_t total = notes.GetTotalMessage();
+      RunCache cache(session);  // this run's look-ups; the next run makes its own
       DisplayStatus(total, 0);
       while (notes.GetNextMessage() == 0) {
         CTQMessage* message = notes.GetMessage();
@@ -161,7 +162,7 @@ long CTQMBox::Run(bool convert) {
             if (firstFailure.empty()) firstFailure = message->ErrorText();
           } else if (!message->m_sourceKey.empty() && done.count(message->m_sourceKey)) {
             ++m_counts.skipped;
-          } else if (FAILED(hr = WriteMessage(session, target, message, receive, outbox, sent))) {
+          } else if (FAILED(hr = WriteMessage(session, target, message, receive, outbox, sent, &cache))) {
             ++m_counts.failed;
             notes.IncrementFailed();
             if (firstFailure.empty())

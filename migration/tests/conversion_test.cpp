@@ -16,6 +16,7 @@
 #include "migration/mailboxporter/tqmbox.h"
 #include "migration/tests/mail_fixture.h"
 #include "migration/tests/mailbox_reader.h"
+#include "platform/mapi/extended/fixtures.h"
 #include "platform/mapi/extended/internal.h"
 #include "platform/mapi/extended/mapixtest.h"
 #include "platform/notes/fixtures.h"
@@ -139,9 +140,9 @@ TEST_F(ConversionTest, EveryNoteBecomesItsMessage) {
     EXPECT_TRUE(s.exchange01);
     EXPECT_FALSE(s.source.empty());
     std::vector<StoredRecipient> want;
-    for (const auto& n : e.to) want.push_back({1, n});
-    for (const auto& n : e.cc) want.push_back({2, n});
-    for (const auto& n : e.bcc) want.push_back({3, n});
+    for (const auto& n : e.to) want.push_back({1, n, {}});
+    for (const auto& n : e.cc) want.push_back({2, n, {}});
+    for (const auto& n : e.bcc) want.push_back({3, n, {}});
     ASSERT_EQ(s.recipients.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(s.recipients[i].type, want[i].type);
@@ -203,6 +204,68 @@ TEST_F(ConversionTest, ARerunConvertsNothingTwice) {
   ASSERT_EQ(Convert("other.nsf", kServerDn, UserDn("bray")), 3);
   EXPECT_EQ(box->Counts().converted, 3u);
   EXPECT_EQ(ReadMailbox("bray").size(), 13u);
+}
+
+// Each run looks a name up in the address book once and uses the answer
+// for every message: the same name keeps each message's own recipient type,
+// unknown names stay names, and a book changed between runs is what the
+// next run sees.
+TEST_F(ConversionTest, RecipientsResolveInTheAddressBookOfTheirRun) {
+  auto write = [](const std::string& file, const std::string& tag) {
+    tqnotes::DBHANDLE db = tqnotes::fx::Database(file);
+    ASSERT_NE(db, 0u);
+    tqnotes::TIMEDATE now;
+    tqnotes::OSCurrentTIMEDATE(&now);
+    for (int k = 0; k < 3; ++k) {
+      tqnotes::fx::Mail m;
+      m.from = "CN=Jane Doe/O=Acme";
+      m.subject = tag + " " + std::to_string(k);
+      // Bob is To in one message, Cc in the next.
+      (k % 2 ? m.copyTo : m.sendTo).push_back("Bob Smith");
+      m.sendTo.push_back("Carl Fox");
+      m.posted = m.delivered = now;
+      m.body = {"Hello " + tag};
+      ASSERT_NE(tqnotes::fx::MailNote(db, m), 0u);
+    }
+    tqnotes::NSFDbClose(db);
+  };
+  auto addresses = [](const std::string& tag) {
+    std::map<std::string, std::vector<std::pair<long, std::string>>> seen;  // name -> (type, address)
+    for (const StoredMessage& s : ReadMailbox("cfox"))
+      if (s.subject.rfind(tag, 0) == 0)
+        for (const StoredRecipient& r : s.recipients) seen[r.name].push_back({r.type, r.address});
+    return seen;
+  };
+  write("book1.nsf", "First");
+  ASSERT_EQ(Convert("book1.nsf", kServerDn, UserDn("cfox")), 3);
+  ASSERT_EQ(box->Counts().converted, 3u);
+  auto first = addresses("First");
+  ASSERT_EQ(first["Bob Smith"].size(), 3u);
+  ASSERT_EQ(first["Carl Fox"].size(), 3u);
+  std::vector<long> bobTypes;
+  for (const auto& [type, address] : first["Bob Smith"]) {
+    EXPECT_EQ(address, UserDn("bsmith"));
+    bobTypes.push_back(type);
+  }
+  std::sort(bobTypes.begin(), bobTypes.end());
+  EXPECT_EQ(bobTypes, (std::vector<long>{MAPI_TO, MAPI_TO, MAPI_CC}));
+  for (const auto& [type, address] : first["Carl Fox"]) EXPECT_EQ(address, "") << "not in the book";
+
+  // The book changes between the runs: Carl is added, and a second Bob
+  // Smith makes that name ambiguous.
+  std::string error;
+  ASSERT_TRUE(tqmapix::fx::Gal({{"Bob Smith", UserDn("bsmith2"), "EX", "bob2@acme.example"},
+                                {"Carl Fox", UserDn("cfox"), "EX", "carl@acme.example"}},
+                               error))
+      << error;
+  write("book2.nsf", "Second");
+  ASSERT_EQ(Convert("book2.nsf", kServerDn, UserDn("cfox")), 3);
+  ASSERT_EQ(box->Counts().converted, 3u);
+  auto second = addresses("Second");
+  ASSERT_EQ(second["Bob Smith"].size(), 3u);
+  for (const auto& [type, address] : second["Bob Smith"]) EXPECT_EQ(address, "") << "two entries of that name";
+  ASSERT_EQ(second["Carl Fox"].size(), 3u);
+  for (const auto& [type, address] : second["Carl Fox"]) EXPECT_EQ(address, UserDn("cfox"));
 }
 
 TEST_F(ConversionTest, ARunKilledHalfWayIsFinishedByTheNext) {

@@ -63,11 +63,14 @@ void ReadMessage(IMsgStore* store, const SBinary& eid, const std::string& folder
 
   Ref<IMAPITable> recips;
   ASSERT_EQ(msg->GetRecipientTable(0, recips.put()), S_OK);
-  SizedSPropTagArray<2> rcols = {2, {PR_RECIPIENT_TYPE, PR_DISPLAY_NAME}};
+  SizedSPropTagArray<3> rcols = {3, {PR_RECIPIENT_TYPE, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS}};
   SRowSet* rows = nullptr;
   ASSERT_EQ(HrQueryAllRows(recips.get(), rcols.get(), nullptr, nullptr, 0, &rows), S_OK);
-  for (ULONG i = 0; i < rows->cRows; ++i)
-    m.recipients.push_back({rows->aRow[i].lpProps[0].Value.l, rows->aRow[i].lpProps[1].Value.lpszA});
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    const SPropValue* r = rows->aRow[i].lpProps;
+    m.recipients.push_back(
+        {r[0].Value.l, r[1].Value.lpszA, r[2].ulPropTag == PR_EMAIL_ADDRESS ? r[2].Value.lpszA : ""});
+  }
   FreeProws(rows);
 
   Ref<IMAPITable> atts;

@@ -14,6 +14,7 @@ namespace mboxtest {
 struct StoredRecipient {
   long type = 0;
   std::string name;
+  std::string address;  // the address book's address; empty for a name it did not resolve
 };
 struct StoredMessage {
   std::string folder;

@@ -101,9 +101,15 @@ std::string LmbcsToUtf8(std::string_view lmbcs) {
   size_t len = lmbcs.size();
   for (size_t i = 0; i < len;) {
     unsigned c = s[i];
+    if (c < 0x80 && c != 0x14) {  // a run of ASCII, as it stands
+      size_t end = i + 1;
+      while (end < len && s[end] < 0x80 && s[end] != 0x14) ++end;
+      out.append(lmbcs.data() + i, end - i);
+      i = end;
+      continue;
+    }
     if (c != 0x14) {
-      if (c < 0x80) out.push_back(static_cast<char>(c));
-      else PutUtf8(out, kCp850High[c - 0x80]);
+      PutUtf8(out, kCp850High[c - 0x80]);
       ++i;
       continue;
     }

@@ -32,7 +32,10 @@ Result Attachments(SyncMessage& m, std::vector<SyncMessage::Attachment>* list) {
 
 Result DeriveBody(SyncMessage& m, bool* updated) {
   std::shared_ptr<tqlzfu::ByteStream> rtf, body;
-  if (Result r = m.OpenRtf(&rtf); r != kOk) return r;
+  std::string_view written;
+  const bool plain = m.WrittenRtf(&written);
+  if (!plain)
+    if (Result r = m.OpenRtf(&rtf); r != kOk) return r;
   std::vector<SyncMessage::Attachment> attachments;
   if (Result r = Attachments(m, &attachments); r != kOk) return r;
   std::vector<std::int32_t> positions;
@@ -40,8 +43,9 @@ Result DeriveBody(SyncMessage& m, bool* updated) {
   if (Result r = m.CreateBody(&body); r != kOk) return r;
   SyncRecord record;
   std::unique_ptr<RtfTextReader> reader;
-  if (Result r = OpenRTFReadStream(rtf, &reader, &record, 0, static_cast<std::int32_t>(positions.size()),
-                                   positions.data());
+  const auto count = static_cast<std::int32_t>(positions.size());
+  if (Result r = plain ? RtfTextReader::OpenPlain(written, &reader, &record, 0, count, positions.data())
+                       : OpenRTFReadStream(rtf, &reader, &record, 0, count, positions.data());
       r != kOk)
     return r;
   if (Result r = reader->CopyTo(*body, ~0ull, nullptr, nullptr); r != kOk) return r;

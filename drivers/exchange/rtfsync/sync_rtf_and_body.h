@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/exchange/lzfu/byte_stream.h"
@@ -37,6 +38,10 @@ class SyncMessage {
   // message has none or not every one has both values.
   virtual tqlzfu::Result ReadAttachments(std::vector<Attachment>* out, bool* kept) = 0;
   virtual tqlzfu::Result SetRenderingPosition(std::int32_t number, std::int32_t position) = 0;
+  // The RTF just written into PR_RTF_COMPRESSED, not compressed, when the
+  // writer still holds it: the body is then derived from it instead of
+  // from the property read back and decompressed (the same text).
+  virtual bool WrittenRtf(std::string_view* rtf) { return false; }
 };
 
 // flags: kSyncRtfChanged, kSyncBodyChanged. *updated becomes true when the

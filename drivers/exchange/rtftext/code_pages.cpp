@@ -1,6 +1,8 @@
 // Code-page tables and the iconv conversions.
 #include "drivers/exchange/rtftext/code_pages.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <iconv.h>
 
@@ -213,7 +215,16 @@ std::string FontTextOfFamily(std::uint32_t family) {
   return text;
 }
 
+namespace {
+// The code pages whose first 128 characters are ASCII, byte for byte.
+bool AsciiAsItself(std::uint32_t cp) { return cp == 65001 || cp == 20127 || (cp >= 1250 && cp <= 1258); }
+}  // namespace
+
 std::string Convert(std::uint32_t from, std::uint32_t to, std::string_view in) {
+  // Text of ASCII alone between such code pages stays as it is.
+  if (AsciiAsItself(from) && AsciiAsItself(to) &&
+      std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(in);
   std::string fromName = IconvName(from), toName = IconvName(to);
   if (fromName.empty()) fromName = "UTF-8";
   if (toName.empty()) toName = "UTF-8";

@@ -6,6 +6,8 @@
 // most 15 digits.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +24,10 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual int Get() = 0;
   virtual tqlzfu::Result error() const = 0;
+  // The bytes that follow, when the source holds them in memory (empty
+  // otherwise), and passing over n of them.
+  virtual std::string_view Ahead() const { return {}; }
+  virtual void Skip(std::size_t) {}
 };
 
 enum class Word : std::uint8_t {
@@ -54,6 +60,21 @@ class RtfLexer {
  public:
   explicit RtfLexer(ByteSource& source) : source_(source) {}
   Token Next();
+  // Text characters that follow, up to max of them: printable ASCII other
+  // than the backslash and braces, each of which Next() would give as an
+  // unescaped kChar. Empty when the source does not hold them in memory.
+  std::string_view TakeText(std::size_t max) {
+    if (back_ >= 0 || binLeft_ > 0) return {};
+    std::string_view ahead = source_.Ahead();
+    std::size_t n = 0, end = std::min(max, ahead.size());
+    while (n < end) {
+      auto c = static_cast<unsigned char>(ahead[n]);
+      if (c < 0x20 || c >= 0x7F || c == '\\' || c == '{' || c == '}') break;
+      ++n;
+    }
+    source_.Skip(n);
+    return ahead.substr(0, n);
+  }
 
  private:
   int Get() {

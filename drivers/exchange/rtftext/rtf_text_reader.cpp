@@ -91,15 +91,33 @@ Result RtfTextReader::Open(std::shared_ptr<tqlzfu::ByteStream> compressed, std::
   r->compressed_ = std::move(compressed);
   if (Result e = r->decoder_.Open(r->compressed_.get()); e != tqlzfu::kOk) return e;
   r->source_ = std::make_unique<DecodedSource>(r->decoder_);
-  r->lexer_ = std::make_unique<RtfLexer>(*r->source_);
-  if (outputCodePage == 0 || !IsValidCodePage(outputCodePage)) outputCodePage = AnsiCodePage();
-  r->outCp_ = outputCodePage;
-  r->sync_ = sync;
-  r->attachCount_ = attachCount;
-  r->positions_ = positions;
-  for (std::int32_t i = 0; i < attachCount; ++i) r->slots_ += positions[i] != -1;
+  r->Setup(sync, outputCodePage, attachCount, positions);
   *out = std::move(r);
   return tqlzfu::kOk;
+}
+
+Result RtfTextReader::OpenPlain(std::string_view rtf, std::unique_ptr<RtfTextReader>* out, SyncRecord* sync,
+                                std::uint32_t outputCodePage, std::int32_t attachCount, std::int32_t* positions) {
+  if (sync) sync->Clear();
+  if (!out) return tqlzfu::kInvalidArg;
+  out->reset();
+  if (attachCount < 0 || (attachCount > 0 && !positions)) return tqlzfu::kInvalidArg;
+  std::unique_ptr<RtfTextReader> r(new RtfTextReader);
+  r->source_ = std::make_unique<PlainSource>(rtf);
+  r->Setup(sync, outputCodePage, attachCount, positions);
+  *out = std::move(r);
+  return tqlzfu::kOk;
+}
+
+void RtfTextReader::Setup(SyncRecord* sync, std::uint32_t outputCodePage, std::int32_t attachCount,
+                            std::int32_t* positions) {
+  lexer_ = std::make_unique<RtfLexer>(*source_);
+  if (outputCodePage == 0 || !IsValidCodePage(outputCodePage)) outputCodePage = AnsiCodePage();
+  outCp_ = outputCodePage;
+  sync_ = sync;
+  attachCount_ = attachCount;
+  positions_ = positions;
+  for (std::int32_t i = 0; i < attachCount; ++i) slots_ += positions[i] != -1;
 }
 
 std::uint32_t RtfTextReader::EffectiveCodePage() const {
@@ -329,7 +347,8 @@ void RtfTextReader::EndDocument() {
   AppendLoneLead();
   ended_ = true;
   FlushRun();
-  if (Result r = decoder_.Finish(); r != tqlzfu::kOk) error_ = r;
+  if (compressed_)
+    if (Result r = decoder_.Finish(); r != tqlzfu::kOk) error_ = r;
   if (positions_ && attachCount_ > 0) {
     auto found = static_cast<std::int32_t>(found_.size());
     // Placeholders went to the attachments that have a position, in order;
@@ -394,6 +413,15 @@ void RtfTextReader::Step() {
         // where a line is broken, so it is no text.
         if (t.symbol == '-') break;
         DeliverByte(t.symbol == '_' ? '-' : t.ch);
+        // The plain text after it in one piece, where each character
+        // would only be appended in the same code page.
+        if (!t.escaped && ucSkip_ == 0 && pendingLead_ < 0 && cur_.kind == kOrdinary) {
+          std::string_view more = lexer_->TakeText(kRunFlush);
+          if (!more.empty()) {
+            AppendRun(EffectiveCodePage(), more);
+            delivered_ += static_cast<std::int64_t>(more.size());
+          }
+        }
       }
       break;
     case Token::kBinByte:

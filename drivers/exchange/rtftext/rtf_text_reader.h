@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/exchange/lzfu/byte_stream.h"
@@ -38,6 +39,13 @@ class RtfTextReader {
   static Result Open(std::shared_ptr<tqlzfu::ByteStream> compressed, std::unique_ptr<RtfTextReader>* out,
                      SyncRecord* sync = nullptr, std::uint32_t outputCodePage = 0, std::int32_t attachCount = 0,
                      std::int32_t* positions = nullptr);
+  // The same reading of RTF that is not compressed (the bytes a compressed
+  // stream holds, as they were written): the text, sync record and
+  // positions reading their compressed form gives, without decompressing.
+  // The bytes must outlive the reader.
+  static Result OpenPlain(std::string_view rtf, std::unique_ptr<RtfTextReader>* out, SyncRecord* sync = nullptr,
+                          std::uint32_t outputCodePage = 0, std::int32_t attachCount = 0,
+                          std::int32_t* positions = nullptr);
   ~RtfTextReader();
 
   Result Read(void* buffer, std::uint32_t n, std::uint32_t* got);
@@ -63,6 +71,7 @@ class RtfTextReader {
   };
 
   RtfTextReader();
+  void Setup(SyncRecord* sync, std::uint32_t outputCodePage, std::int32_t attachCount, std::int32_t* positions);
   void Step();  // handles one token
   void OnWord(const Token& t);
   void DeliverByte(std::uint8_t c);
@@ -77,7 +86,7 @@ class RtfTextReader {
   void EndFieldInstruction();
   std::uint32_t EffectiveCodePage() const;
 
-  std::shared_ptr<tqlzfu::ByteStream> compressed_;
+  std::shared_ptr<tqlzfu::ByteStream> compressed_;  // none when reading plain RTF
   tqlzfu::PullDecoder decoder_;
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<RtfLexer> lexer_;

@@ -36,6 +36,38 @@ void SyncRecord::Add(std::string_view text, std::uint32_t cp) {
   const bool doubleBytes = IsDbcsLeadByte(cp, 0x81);  // the code pages with lead bytes all have 0x81 as one
   std::uint8_t units[512];
   std::size_t held = 0;
+  if (!doubleBytes && pendingLead < 0) {
+    // Every unit one byte: the same steps without the lead-byte cases.
+    for (char ch : text) {
+      auto b = static_cast<std::uint8_t>(ch);
+      CharClass cls = table.of[b];
+      if (cls == kNotCounted) continue;
+      if (cls == kWhite) {
+        if (seenSignificant)
+          ++trailingCount;
+        else
+          ++prefixCount;
+        continue;
+      }
+      seenSignificant = true;
+      trailingCount = 0;
+      std::uint8_t value = ClassValue(b);
+      if (held == sizeof units) {
+        crc = tqlzfu::CrcUpdate(crc, units, held);
+        held = 0;
+      }
+      units[held++] = value;
+      ++count;
+      if (!tagClosed) {
+        if (tag.size() + 1 <= kTagMax)
+          tag.push_back(static_cast<char>(value));
+        else
+          tagClosed = true;
+      }
+    }
+    crc = tqlzfu::CrcUpdate(crc, units, held);
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<std::uint8_t>(text[i]);
     std::uint8_t unit[2];

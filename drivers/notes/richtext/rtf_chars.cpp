@@ -63,6 +63,18 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 void AppendRtfText(std::string& out, std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
+    // A run of printable ASCII that needs no escape goes out as it stands.
+    size_t plain = i;
+    while (plain < utf8.size()) {
+      unsigned char c = static_cast<unsigned char>(utf8[plain]);
+      if (c < 0x20 || c >= 0x7F || c == '\\' || c == '{' || c == '}') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(utf8.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     uint32_t cp = NextCodePoint(utf8, i);
     if (cp == 0) { out += "\\par "; continue; }
     if (cp == '\t') { out += "\\tab "; continue; }

@@ -199,3 +199,51 @@ TEST(SyncRtfAndBody, RtfThatCannotBeRewrittenIsDropped) {
 }
 
 }  // namespace
+
+// A writer that still holds the RTF it wrote: the body comes from those
+// bytes, never from the property (here damaged, so reading it would fail).
+struct WrittenMessage : FakeMessage {
+  std::string written;
+  bool WrittenRtf(std::string_view* out) override {
+    *out = written;
+    return true;
+  }
+};
+
+TEST(SyncRtfAndBody, RtfHeldByTheWriterGivesWhatItsCompressedFormGives) {
+  const char* cases[] = {
+      "{\\rtf1 Hello\\par}",
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}{\\f2 Symbol;}}"
+      "{\\*\\generator x;}Hello \\f1\\'82\\'a0\\f0 caf\\'e9\\par\\uc1\\u8364?x\\tab y {\\f2\\'b7} \\emdash\\'85}",
+      "{\\rtf1 {\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\"}{\\fldrslt}} a\\~b\\-c\\_d\\par}",
+      "{\\rtf1 ab\\objattph cd\\par\\objattph ef}",
+      "{\\rtf1 Hello",       // no closing brace: the document's error
+      "{\\rtf1 a}after",     // text after the document is not read
+      "",
+  };
+  for (const char* rtf : cases) {
+    SCOPED_TRACE(rtf);
+    FakeMessage compressed;
+    compressed.SetRtf(rtf);
+    WrittenMessage held;
+    held.written = rtf;
+    held.rtf = std::vector<std::uint8_t>{1, 2, 3};
+    for (FakeMessage* m : {static_cast<FakeMessage*>(&compressed), static_cast<FakeMessage*>(&held)})
+      m->attachments = {{4, 0}, {7, 5}};
+    bool updatedA = false, updatedB = false;
+    EXPECT_EQ(SyncRTFAndBody(held, kSyncRtfChanged, &updatedB), SyncRTFAndBody(compressed, kSyncRtfChanged, &updatedA));
+    EXPECT_EQ(updatedB, updatedA);
+    EXPECT_EQ(held.Body(), compressed.Body());
+    EXPECT_EQ(held.body.has_value(), compressed.body.has_value());
+    ASSERT_EQ(held.sync.has_value(), compressed.sync.has_value());
+    if (held.sync) {
+      EXPECT_EQ(held.sync->crc, compressed.sync->crc);
+      EXPECT_EQ(held.sync->count, compressed.sync->count);
+      EXPECT_EQ(held.sync->tag, compressed.sync->tag);
+      EXPECT_EQ(held.sync->prefixCount, compressed.sync->prefixCount);
+      EXPECT_EQ(held.sync->trailingCount, compressed.sync->trailingCount);
+    }
+    EXPECT_EQ(held.inSync, compressed.inSync);
+    EXPECT_EQ(held.moved, compressed.moved);
+  }
+}

@@ -3,6 +3,11 @@
 // the errors of bad input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "drivers/exchange/lzfu/codec_stream.h"
 #include "drivers/exchange/rtftext/code_pages.h"
 #include "drivers/exchange/rtftext/rtf_lexer.h"
@@ -263,3 +268,54 @@ TEST(CodePageTables, FamiliesCharsetsAndFontTexts) {
 }
 
 }  // namespace
+
+// RTF read as written (not compressed) gives what its compressed form gives:
+// the text in each output code page, the sync record, the placeholders'
+// positions and the final result, whatever the pieces it is read in.
+TEST(RtfTextReader, PlainRtfReadsAsItsCompressedForm) {
+  std::vector<std::string> cases = {
+      "{\\rtf1 Hello, world\\par second line}",
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}{\\f2 Wingdings;}}"
+      "plain \\f1 ab\\'82\\'a0cd\\f2 JKL xyz\\f0\\uc2\\u8364??after \\u8364?x {\\*\\unknown hidden} caf\\'e9}",
+      "{\\rtf1 ab\\objattph cd\\par\\objattph ef {\\pict 0123} {\\field{\\*\\fldinst SYMBOL 74 \\\\f \"Wingdings\"}} end}",
+      "{\\rtf1 x\\bin3 {}\\ y\\'4  z}",  // \bin bytes, then a damaged \'
+      "{\\rtf1 unfinished text",
+      "{\\rtf1 a}after the document",
+  };
+  if (const char* source = std::getenv("TQ_SOURCE_DIR")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(source) / "drivers/exchange/rtftext/tests/corpus")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      cases.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  for (const std::string& rtf : cases) {
+    for (std::uint32_t cp : {0u, 1252u, 1200u}) {
+      for (std::uint32_t piece : {1u, 7u, 4096u}) {
+        SCOPED_TRACE(rtf.substr(0, 60) + " cp " + std::to_string(cp) + " piece " + std::to_string(piece));
+        tqrtf::SyncRecord syncA, syncB;
+        std::vector<std::int32_t> posA = {0, 3}, posB = posA;
+        rtftest::ReadResult a = rtftest::ReadRtf(rtf, cp, &syncA, &posA, piece);
+        rtftest::ReadResult b;
+        std::unique_ptr<tqrtf::RtfTextReader> reader;
+        b.open = tqrtf::RtfTextReader::OpenPlain(rtf, &reader, &syncB, cp, 2, posB.data());
+        ASSERT_EQ(b.open, a.open);
+        std::vector<char> buf(piece);
+        for (;;) {
+          std::uint32_t got = 0;
+          b.read = reader->Read(buf.data(), piece, &got);
+          b.text.append(buf.data(), got);
+          if (b.read != tqlzfu::kOk || got == 0) break;
+        }
+        EXPECT_EQ(b.read, a.read);
+        EXPECT_EQ(b.text, a.text);
+        EXPECT_EQ(posB, posA);
+        EXPECT_EQ(syncB.crc, syncA.crc);
+        EXPECT_EQ(syncB.count, syncA.count);
+        EXPECT_EQ(syncB.tag, syncA.tag);
+        EXPECT_EQ(syncB.prefixCount, syncA.prefixCount);
+        EXPECT_EQ(syncB.trailingCount, syncA.trailingCount);
+      }
+    }
+  }
+}
