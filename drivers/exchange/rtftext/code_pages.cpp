@@ -69,6 +69,15 @@ class IconvCache {
 
 thread_local IconvCache cache;
 
+// Writes out what the converter holds back and returns it to its first state.
+void FlushHeldBack(iconv_t cd, std::string* out) {
+  char buf[64];
+  char* dst = buf;
+  std::size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out->append(buf, dst - buf);
+}
+
 // Runs iconv over all of `in`; on an invalid sequence the replacement is
 // appended and one input unit is passed over: `step` bytes, or in a
 // double-byte code page a lead byte with its trail byte, so that text gives
@@ -85,13 +94,16 @@ void Run(iconv_t cd, std::string_view in, std::string* out, std::size_t step, st
     out->append(buf, dst - buf);
     if (r == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (a sequence cut at the end): replace one unit.
+      // EILSEQ or EINVAL (a sequence cut at the end): replace one unit. A
+      // converter that holds a character back (to join it with a combining
+      // mark that may follow, as Hebrew and Vietnamese ones do) gives it out
+      // first; resetting without that would drop it.
+      FlushHeldBack(cd, out);
       out->append(replacement);
       std::size_t unit = IsTwoByteLead(cp, static_cast<std::uint8_t>(*src)) ? 2 : step;
       std::size_t skip = unit <= left ? unit : left;
       src += skip;
       left -= skip;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   char* dst = buf;
@@ -267,9 +279,9 @@ std::string Convert(std::uint32_t from, std::uint32_t to, std::string_view in) {
     }
     pos = end - left;
     if (failed) {
+      FlushHeldBack(cd, &out);
       out.append(question);
       pos += Utf8Length(utf8.data() + pos, utf8.size() - pos);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;

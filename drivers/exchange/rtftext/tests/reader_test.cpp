@@ -265,6 +265,11 @@ TEST(CodePageTables, FamiliesCharsetsAndFontTexts) {
   EXPECT_EQ(Convert(kUtf8, 1252, "\xe2\x82\xac\xc4\x8d"), "\x80?");
   EXPECT_EQ(Convert(kUtf8, 1252, "a\xff" "b"), "a?b");
   EXPECT_EQ(Convert(932, kUtf8, "\x82"), "\xef\xbf\xbd");
+  // The Hebrew converter holds a letter back for a point that may follow:
+  // a bad byte after it keeps the letter, as when the two come in pieces.
+  EXPECT_EQ(Convert(1255, kUtf8, "\xeb\xff" "a"), "\xd7\x9b\xef\xbf\xbd" "a");
+  EXPECT_EQ(Convert(1255, 1252, "\xeb\xff\xff"),
+            Convert(1255, 1252, "\xeb") + Convert(1255, 1252, "\xff") + Convert(1255, 1252, "\xff"));
 }
 
 }  // namespace
