@@ -271,7 +271,7 @@ bool Same(const FileState& a, const FileState& b) {
          a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
 }
 
-std::string FileUri(const std::string& file) {
+std::string FileUri(const std::string& file, const char* query) {
   static const char* hex = "0123456789ABCDEF";
   std::string uri = "file:";
   for (unsigned char c : file) {
@@ -283,22 +283,19 @@ std::string FileUri(const std::string& file) {
       uri += hex[c & 15];
     }
   }
-  return uri + "?immutable=1";
+  return uri + "?" + query;
 }
 
-// The file alone, read as a fixed file: no log, shared memory or locks set
-// up. Trusted only when no log or journal was beside it and the file was the
-// same before and after the read, so no commit can have reached it meanwhile.
-int ReadInfoOfQuietFile(const std::string& file, std::string* info) {
-  FileState before = StateOf(file);
-  if (!before.ok || before.logInUse) return -1;
+// Reads the format and info values through a read-only connection of the
+// given kind; false for anything short of a clean answer from one of ours.
+bool ReadInfoThrough(const std::string& uri, std::string* info) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(FileUri(file).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
-    return -1;
+    return false;
   }
   int format = 0;
-  bool failed = false;
+  bool failed = true;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM db_info WHERE key IN ('format', 'info')", -1, &st, nullptr) ==
       SQLITE_OK) {
@@ -309,21 +306,30 @@ int ReadInfoOfQuietFile(const std::string& file, std::string* info) {
       else if (key) *info = ColumnBlob(st, 1);
     }
     failed = rc != SQLITE_DONE;
-  } else {
-    failed = true;
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
-  // Anything short of a clean answer is left to the full open to judge.
-  if (failed || (format != kStoreFormat && format != 1) || !Same(before, StateOf(file))) return -1;
-  return 1;
+  return !failed && (format == kStoreFormat || format == 1);
+}
+
+// A file at rest is read as a fixed file: no log, shared memory or locks set
+// up. That is trusted only when no log or journal was beside it and the file
+// was the same before and after the read, so no commit reached it meanwhile.
+// A file with a log is read with the log's shared index opened read-only:
+// SQLite's own read-only way, which takes its read locks but neither
+// rebuilds nor writes the index, nor creates or truncates anything.
+bool ReadInfoLightly(const std::string& file, std::string* info) {
+  FileState before = StateOf(file);
+  if (!before.ok) return false;
+  if (before.logInUse) return ReadInfoThrough(FileUri(file, "readonly_shm=1"), info);
+  return ReadInfoThrough(FileUri(file, "immutable=1"), info) && Same(before, StateOf(file));
 }
 
 }  // namespace
 
 bool ReadListingInfo(const std::string& file, std::string* info) {
   info->clear();
-  if (!MemoryBackend() && ReadInfoOfQuietFile(file, info) == 1) return true;
+  if (!MemoryBackend() && ReadInfoLightly(file, info)) return true;
   info->clear();
   sqlite3* sql = nullptr;
   if (OpenSql(file, false, &sql, true)) return false;
