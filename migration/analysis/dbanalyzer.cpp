@@ -179,9 +179,9 @@ bool CNotesDBAnalyzer::ListDatabases(std::vector<std::string>& paths) {
         WORD len = 0, type = 0;
         if (!summary || !NSFLocateSummaryValuePtr(summary, "$Path", &value, &len, &type) || type != TYPE_TEXT)
           return ERR_ITEM_NOT_FOUND;
-        std::string path = LmbcsToUtf8(std::string_view(reinterpret_cast<const char*>(value), len));
-        if (path.size() > 256) path.resize(256);
-        static_cast<Ctx*>(c)->paths->push_back(path);
+        // Kept whole: a path cut short names another file, or none.
+        static_cast<Ctx*>(c)->paths->push_back(
+            LmbcsToUtf8(std::string_view(reinterpret_cast<const char*>(value), len)));
         return NOERROR;
       },
       &ctx, nullptr);
@@ -281,8 +281,12 @@ int CNotesDBAnalyzer::AnalyseDatabase() {
   std::string path = Utf8ToLmbcs(path_);
   if (Remote()) {
     char full[1024] = {0};
-    OSPathNetConstruct(nullptr, Utf8ToLmbcs(options_.server).c_str(), path.c_str(), full);
-    path = full;
+    // A network path longer than the call's limit is put together here, so
+    // a long path opens its own database rather than none.
+    if (OSPathNetConstruct(nullptr, Utf8ToLmbcs(options_.server).c_str(), path.c_str(), full) == NOERROR)
+      path = full;
+    else
+      path = Utf8ToLmbcs(options_.server) + "!!" + path;
   }
   DBHANDLE db = 0;
   if (STATUS s = NSFDbOpen(path.c_str(), &db); s != NOERROR) {

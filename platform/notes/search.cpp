@@ -21,15 +21,8 @@ STATUS SearchDirectory(Db& dir, WORD flags, const TIMEDATE*, SEARCHPROC proc, vo
   bool recurse = fileType & FILE_RECURSE;
   std::string base = dir.server.empty() ? DataDirectory() : ServerDirectory(dir.server);
   for (const auto& file : ListDatabases(dir.dirPath, recurse, dir.server.empty() ? "" : base)) {
-    sqlite3* sql = nullptr;
-    if (OpenSql(file, false, &sql, true)) continue;  // not one of ours: skipped
     std::string info;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='info'", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      info = ColumnBlob(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(sql);
+    if (!ReadListingInfo(file, &info)) continue;  // not one of ours: skipped
     std::string title = info.substr(0, std::min(info.find('\n'), strnlen(info.data(), info.size())));
     std::string rel = file.compare(0, base.size() + 1, base + "/") == 0 ? file.substr(base.size() + 1) : file;
     std::vector<Item> items(2);

@@ -4,7 +4,11 @@
 #include "platform/notes/store.h"
 #include "platform/notes/search_index.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -87,16 +91,21 @@ void AddDesignIndex(sqlite3* db) {
 // Whether a file (there or about to be made) stays inside root once every
 // symbolic link on its way is followed. A link that leads nowhere is not
 // inside: where it would lead once made is not known.
-bool InsideByRealPath(const std::string& file, const std::string& root) {
+// realRoot: the root as weakly_canonical gives it (a listing works it out once).
+bool InsideRealRoot(const std::string& file, std::string rs) {
   std::error_code ec;
-  fs::path r = fs::weakly_canonical(root, ec);
-  if (ec) return false;
   fs::path p = fs::weakly_canonical(file, ec);
   if (ec) return false;
   if (fs::is_symlink(fs::symlink_status(file, ec)) && !fs::exists(file, ec)) return false;
-  std::string rs = r.string(), ps = p.string();
+  std::string ps = p.string();
   while (rs.size() > 1 && rs.back() == '/') rs.pop_back();
   return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
+}
+
+bool InsideByRealPath(const std::string& file, const std::string& root) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(root, ec);
+  return !ec && InsideRealRoot(file, r.string());
 }
 
 }  // namespace
@@ -226,6 +235,111 @@ STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnl
   }
   *out = db;
   return NOERROR;
+}
+
+namespace {
+
+// What a listing needs to know about a file not to trust a read of it alone:
+// its identity and size and time, and whether a log or journal is beside it.
+struct FileState {
+  bool ok = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool logInUse = false;
+};
+
+FileState StateOf(const std::string& file) {
+  FileState s;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+  s.ok = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  struct stat side {};
+  // An empty log holds no commit; a journal of any size may need a rollback.
+  if (::stat((file + "-wal").c_str(), &side) == 0 && side.st_size > 0) s.logInUse = true;
+  if (::stat((file + "-journal").c_str(), &side) == 0) s.logInUse = true;
+  return s;
+}
+
+bool Same(const FileState& a, const FileState& b) {
+  return a.ok && b.ok && !a.logInUse && !b.logInUse && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+         a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+std::string FileUri(const std::string& file, const char* query) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : file) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Reads the format and info values through a read-only connection of the
+// given kind; false for anything short of a clean answer from one of ours.
+bool ReadInfoThrough(const std::string& uri, std::string* info) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  int format = 0;
+  bool failed = true;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT key, value FROM db_info WHERE key IN ('format', 'info')", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const char* key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (key && std::strcmp(key, "format") == 0) format = sqlite3_column_int(st, 1);
+      else if (key) *info = ColumnBlob(st, 1);
+    }
+    failed = rc != SQLITE_DONE;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return !failed && (format == kStoreFormat || format == 1);
+}
+
+// A file at rest is read as a fixed file: no log, shared memory or locks set
+// up. That is trusted only when no log or journal was beside it and the file
+// was the same before and after the read, so no commit reached it meanwhile.
+// A file with a log is read with the log's shared index opened read-only:
+// SQLite's own read-only way, which takes its read locks but neither
+// rebuilds nor writes the index, nor creates or truncates anything.
+bool ReadInfoLightly(const std::string& file, std::string* info) {
+  FileState before = StateOf(file);
+  if (!before.ok) return false;
+  if (before.logInUse) return ReadInfoThrough(FileUri(file, "readonly_shm=1"), info);
+  return ReadInfoThrough(FileUri(file, "immutable=1"), info) && Same(before, StateOf(file));
+}
+
+}  // namespace
+
+bool ReadListingInfo(const std::string& file, std::string* info) {
+  info->clear();
+  if (!MemoryBackend() && ReadInfoLightly(file, info)) return true;
+  info->clear();
+  sqlite3* sql = nullptr;
+  if (OpenSql(file, false, &sql, true)) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(sql, "SELECT value FROM db_info WHERE key='info'", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    *info = ColumnBlob(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(sql);
+  return true;
 }
 
 STATUS LayOutSchema(sqlite3* db) {
@@ -426,9 +540,13 @@ std::vector<std::string> ListDatabases(const std::string& dir, bool recurse, con
       for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.is_regular_file(ec) && IsDbName(e.path().filename().string())) out.push_back(e.path().string());
     }
-    if (!within.empty())
-      out.erase(std::remove_if(out.begin(), out.end(), [&](const std::string& f) { return !InsideByRealPath(f, within); }),
+    if (!within.empty()) {
+      fs::path root = fs::weakly_canonical(within, ec);
+      if (ec) out.clear();
+      std::string rs = root.string();
+      out.erase(std::remove_if(out.begin(), out.end(), [&](const std::string& f) { return !InsideRealRoot(f, rs); }),
                 out.end());
+    }
   }
   std::sort(out.begin(), out.end());
   return out;

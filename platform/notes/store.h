@@ -27,6 +27,11 @@ bool MemoryBackend();
 // it is not one of ours, found before anything is written to the file.
 // readOnly: the file is opened for reading only and nothing is upgraded.
 STATUS OpenSql(const std::string& file, bool create, sqlite3** out, bool readOnly = false);
+// The info value of a database file for a directory listing; false when the
+// file is not one of ours. Read without the set-up of a full open: a file at
+// rest alone, a file with a log with its shared index opened read-only; what
+// that cannot answer cleanly is left to a full read-only open.
+bool ReadListingInfo(const std::string& file, std::string* info);
 // The VFS the layer opens its files with: the default one, with the writes of
 // one commit to the write-ahead log made as one (wal_writes.cpp); null (the
 // default VFS itself) when it could not be set up.

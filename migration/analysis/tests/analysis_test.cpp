@@ -387,6 +387,26 @@ TEST_F(ServerRun, ARefusedRowLeavesThePreviousAnalysisWhole) {
   antest::SqliteRows(file, "DROP TRIGGER refuse");
 }
 
+// A path of more than 256 characters is analysed under its whole name; cut,
+// it would name no database (or another one).
+TEST_F(ServerRun, ADatabaseWithALongPathIsAnalysedUnderItsWholePath) {
+  ASSERT_EQ(fx::UsageLog("Srv3", {}), NOERROR);
+  ASSERT_EQ(fx::UsageDatabase(), NOERROR);
+  std::string path = "apps";
+  for (char c : {'a', 'b', 'c'}) path += "/" + std::string(95, c);
+  path += "/long.nsf";
+  ASSERT_GT(path.size(), 256u);
+  DBHANDLE db = fx::Database("Srv3!!" + path, "Long way down");
+  ASSERT_TRUE(db);
+  fx::Document(db, {{"Form", std::string("Order")}});
+  NSFDbClose(db);
+  ui->AnswerMessage(tqui::IDNO);
+  ASSERT_EQ(Run("Srv3"), 1);
+  auto rows = antest::SqliteRows(StatsFile(), "SELECT NotesDB, NumberDocs, NotesDBName FROM TQNotesDBStats "
+                                              "WHERE NotesDB LIKE 'apps/%'");
+  EXPECT_EQ(rows, std::vector<std::string>{path + "|1|Long way down"});
+}
+
 TEST_F(ServerRun, SilentModeLogsErrorsAndOffersTheLog) {
   AnalysisOptions options;
   options.database = "missing/none.nsf";

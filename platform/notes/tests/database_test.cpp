@@ -406,6 +406,78 @@ TEST_F(Files, AFileThatIsNotADatabaseAndPathsOutsideAreRefused) {
   EXPECT_STREQ(path, "Mixed.NSF");
 }
 
+// A directory listing gives every database below it with its current title,
+// whether the file is at rest or a handle has a commit in its log, and skips
+// what is not a database, without leaving anything beside the files it read.
+TEST_F(Files, ADirectoryListingGivesEachDatabaseWithItsCurrentTitle) {
+  std::string dir = tqtest::HomePath("notes/data/list");
+  // At rest: its log folded into the file and removed, as a copied file is.
+  auto make = [&](const std::string& path, const std::string& title) {
+    DBHANDLE db = fx::Database(path, title);
+    ASSERT_NE(db, 0u);
+    NSFDbClose(db);
+    sqlite3* sql = nullptr;
+    ASSERT_EQ(sqlite3_open(tqtest::HomePath("notes/data/" + path).c_str(), &sql), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(sql, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(sql);
+    ASSERT_FALSE(fs::exists(tqtest::HomePath("notes/data/" + path + "-wal")));
+  };
+  make("list/plain.nsf", "Plain");
+  make("list/untitled.nsf", "");
+  make("list/sub/deep.nsf", "Deep");
+  make("list/50% off?#1.nsf", "Odd name");
+  make("list/renamed.nsf", "Old title");
+  auto retitle = [](DBHANDLE db, const char* title) {
+    char info[NSF_INFO_SIZE] = {};
+    ASSERT_EQ(NSFDbInfoGet(db, info), NOERROR);
+    NSFDbInfoModify(info, INFOPARSE_TITLE, title);
+    ASSERT_EQ(NSFDbInfoSet(db, info), NOERROR);
+  };
+  DBHANDLE db = 0;
+  ASSERT_EQ(NSFDbOpen("list/renamed.nsf", &db), NOERROR);
+  retitle(db, "Renamed");
+  NSFDbClose(db);  // the new title stays in the short log left beside the file
+  // Kept open over the listing: its new title is in its log, not yet in the file.
+  DBHANDLE open = fx::Database("list/open.nsf", "Before");
+  ASSERT_NE(open, 0u);
+  retitle(open, "After");
+  std::ofstream(dir + "/readme.txt") << "not a database name";
+  std::ofstream(dir + "/junk.nsf") << "this is not a database file at all";
+  std::ofstream(dir + "/empty.nsf");
+  fs::create_directories(dir + "/folder.nsf");
+  {
+    sqlite3* other = nullptr;  // another program's SQLite file
+    ASSERT_EQ(sqlite3_open((dir + "/other.nsf").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+  auto list = [](void* c, const SEARCH_MATCH*, const void* summary) -> STATUS {
+    const BYTE* v;
+    WORD len, type;
+    std::string p, t;
+    if (NSFLocateSummaryValuePtr(summary, "$Path", &v, &len, &type)) p.assign(reinterpret_cast<const char*>(v), len);
+    if (NSFLocateSummaryValuePtr(summary, "$TITLE", &v, &len, &type)) t.assign(reinterpret_cast<const char*>(v), len);
+    static_cast<std::vector<std::string>*>(c)->push_back(p + "=" + t);
+    return NOERROR;
+  };
+  DBHANDLE handle = 0;
+  ASSERT_EQ(NSFDbOpen("list", &handle), NOERROR);
+  std::vector<std::string> found;
+  ASSERT_EQ(NSFSearch(handle, 0, nullptr, SEARCH_FILETYPE | SEARCH_SUMMARY, FILE_DBANY | FILE_RECURSE, nullptr, list,
+                      &found, nullptr),
+            NOERROR);
+  EXPECT_EQ(found, (std::vector<std::string>{"list/50% off?#1.nsf=Odd name", "list/open.nsf=After",
+                                             "list/plain.nsf=Plain", "list/renamed.nsf=Renamed",
+                                             "list/sub/deep.nsf=Deep", "list/untitled.nsf="}));
+  NSFDbClose(handle);
+  NSFDbClose(open);
+  for (const char* f : {"plain.nsf", "sub/deep.nsf", "junk.nsf", "empty.nsf", "other.nsf"}) {
+    EXPECT_FALSE(fs::exists(dir + "/" + f + "-wal")) << f;
+    EXPECT_FALSE(fs::exists(dir + "/" + f + "-shm")) << f;
+  }
+  EXPECT_EQ(fs::file_size(dir + "/empty.nsf"), 0u);
+}
+
 // A file written before design notes had an index of their own still finds
 // its forms and default form, and gets the index when it is opened.
 TEST_F(Files, AFileWithoutTheDesignIndexFindsItsFormsAndGetsTheIndex) {
