@@ -1,5 +1,5 @@
-// The sheets of this build: the replication, import/export, action and
-// data-transformation sheets; a kind not built yet would say so plainly.
+// The sheets the object tree opens: the replication, import/export, action
+// and data-transformation sheets, or a test's stand-in for one.
 #include "rizorozo/editors.h"
 
 #include <map>
@@ -19,27 +19,8 @@ std::map<SheetKind, SheetOpener>& Openers() {
   return openers;
 }
 
-SheetResult NotAvailable(QWidget* parent, const char* editor) {
-  tqui::ShowMessage(std::string("The ") + editor + " editor is not available in this build.",
-                    tqui::MB_OK | tqui::MB_ICONINFORMATION, parent);
-  return SheetResult{tqui::IDCANCEL, {}, false};
-}
-
-SheetResult Open(SheetKind kind, QWidget* parent, const SheetRequest& request, const char* editor,
-                 SheetResult (*builtIn)(QWidget*, const SheetRequest&) = nullptr) {
-  auto it = Openers().find(kind);
-  if (it != Openers().end() && it->second) return it->second(parent, request);
-  if (builtIn) return builtIn(parent, request);
-  return NotAvailable(parent, editor);
-}
-
-}  // namespace
-
-void SetSheetOpener(SheetKind kind, SheetOpener opener) { Openers()[kind] = std::move(opener); }
-
-SheetResult OpenReplicationSheet(QWidget* parent, const SheetRequest& request) {
-  auto it = Openers().find(SheetKind::Replication);
-  if (it != Openers().end() && it->second) return it->second(parent, request);
+// The replication sheet, as the tree opens it.
+SheetResult ShowReplicationSheet(QWidget* parent, const SheetRequest& request) {
   CRepPropSheet sheet(QString::fromStdString(request.caption), request.wizard, parent);
   // An existing job that may not be edited now (being run, or gone since
   // the tree showed it) shows no sheet.
@@ -51,14 +32,30 @@ SheetResult OpenReplicationSheet(QWidget* parent, const SheetRequest& request) {
   result.connectionCreated = sheet.m_bLinksAdded != 0;
   return result;
 }
+
+// A test's stand-in when one is set, else the program's own sheet.
+SheetResult Open(SheetKind kind, QWidget* parent, const SheetRequest& request,
+                 SheetResult (*builtIn)(QWidget*, const SheetRequest&)) {
+  auto it = Openers().find(kind);
+  if (it != Openers().end() && it->second) return it->second(parent, request);
+  return builtIn(parent, request);
+}
+
+}  // namespace
+
+void SetSheetOpener(SheetKind kind, SheetOpener opener) { Openers()[kind] = std::move(opener); }
+
+SheetResult OpenReplicationSheet(QWidget* parent, const SheetRequest& request) {
+  return Open(SheetKind::Replication, parent, request, ShowReplicationSheet);
+}
 SheetResult OpenImportExportSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::ImportExport, parent, request, "Import/Export", ShowImportExportSheet);
+  return Open(SheetKind::ImportExport, parent, request, ShowImportExportSheet);
 }
 SheetResult OpenActionSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::Action, parent, request, "Action", ShowActionSheet);
+  return Open(SheetKind::Action, parent, request, ShowActionSheet);
 }
 SheetResult OpenTransformationSheet(QWidget* parent, const SheetRequest& request) {
-  return Open(SheetKind::Transformation, parent, request, "Data Transformation", ShowTransformationSheet);
+  return Open(SheetKind::Transformation, parent, request, ShowTransformationSheet);
 }
 
 }  // namespace riz

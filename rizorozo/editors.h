@@ -1,10 +1,7 @@
 // The seam to the property sheets of replications, import/export jobs,
 // actions and data transformations: one function per kind of sheet, which
-// the object tree calls to open a sheet and learn how it ended. A sheet that
-// is not part of this build yet is replaced by a message that its editor is
-// not available, and the function answers IDCANCEL. A sheet's
-// change fills in its function (and tests may stand in for it with
-// SetSheetOpener).
+// the object tree calls to open a sheet and learn how it ended (tests may
+// stand in for a sheet with SetSheetOpener).
 #pragma once
 #include <functional>
 #include <string>
