@@ -46,6 +46,11 @@ function(tq_program name)
   if(installable)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
   endif()
+  # The sanitized suite never runs the screenshot companions (scripts/screenshots
+  # takes them from the plain tree); they stay buildable by name.
+  if(TQ_SANITIZE AND name MATCHES "-screenshots$")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # A test executable runs as one ctest entry; its main (testsupport) gives the
@@ -61,6 +66,14 @@ function(tq_test name)
   # is compiled without (GoogleTest's expanded assertions make up half of the
   # tree's compile time at -O2 and gain nothing from it at run time).
   target_compile_options(${name} PRIVATE -O0)
+  # Its sources are compiled in batches of six: each test source spends more
+  # time on GoogleTest's and the tree's headers than on its own code, so a
+  # batch compiles in about the time of two sources. A source that reuses
+  # another's file-local names is marked SKIP_UNITY_BUILD_INCLUSION beside
+  # its program and compiled on its own.
+  if(TQ_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
   set(entries ${name})
   set(shard_env "")
   if(A_SHARDS AND A_SHARDS GREATER 1)
@@ -133,7 +146,11 @@ function(tq_clang_fuzzer name)
   # Each source is compiled on its own, through ccache, into an object that
   # every fuzz target of the directory shares; one clang line over all the
   # sources would be compiled again in every tree and for every target.
-  set(flags -std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+  set(debug -g)
+  if(TQ_DEBUG_INFO STREQUAL "lines")
+    set(debug -gline-tables-only)
+  endif()
+  set(flags -std=c++20 ${debug} -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
     -fno-sanitize-recover=undefined)
   set(objects "")
   foreach(src ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${A_SOURCES})

@@ -59,6 +59,7 @@ TEST(PlacementTest, APlacementSurvivesInTheRegistryAndABadValueIsIgnored) {
   tquitest::EnsureApplication();
   QWidget window;
   window.setGeometry(40, 50, 300, 200);
+  tqreg::DeleteKey(HKEY_LOCAL_MACHINE, kKey);  // another test of this program may have made it
   EXPECT_FALSE(SavePlacement(window, kKey, "MainWindowPlacement", false));  // key missing: nothing written
   EXPECT_FALSE(tqreg::KeyExists(HKEY_LOCAL_MACHINE, kKey));
   ASSERT_TRUE(SavePlacement(window, kKey, "MainWindowPlacement"));
