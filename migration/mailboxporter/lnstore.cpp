@@ -119,9 +119,14 @@ CTQLNMessage::CTQLNMessage(DBHANDLE db, NOTEID id, const std::string& replicaKey
     : m_db(db), m_id(id), m_replicaKey(replicaKey) {}
 
 CTQLNMessage::~CTQLNMessage() {
-  if (m_note) NSFNoteClose(m_note);
+  CloseNote();
   RemoveTemp(m_bodyPath);
   // The attachments remove their own files.
+}
+
+void CTQLNMessage::CloseNote() {
+  if (m_note) NSFNoteClose(m_note);
+  m_note = 0;
 }
 
 bool CTQLNMessage::ReadTime(WORD code, FileTime* out) {
@@ -330,6 +335,10 @@ std::uint32_t CTQLNStore::ReadMessage() {
   m_spareBody.clear();
   m_current->m_bodyRtf.swap(m_spareBody);
   return m_current->Open();
+}
+
+void CTQLNStore::GiveBackBody(std::string&& buffer) {
+  if (buffer.capacity() > m_spareBody.capacity()) m_spareBody.swap(buffer);
 }
 
 std::uint32_t CTQLNStore::GetNextMessage() {
