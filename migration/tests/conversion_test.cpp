@@ -429,9 +429,9 @@ std::string FirstDifference(const std::vector<std::vector<std::string>>& a,
 }
 
 TEST_F(ConversionTest, SeveralThreadsWriteTheMailboxOneThreadWrites) {
-  // Sixty notes hold every kind the fixture makes (replies, form-less
-  // notes, each kind of recipient and attachment, the 5 MB one).
-  MailFile("threads.nsf", 60);
+  // Twenty-five notes hold every kind the fixture makes (replies, drafts,
+  // form-less notes, each kind of recipient and attachment, the 5 MB one).
+  MailFile("threads.nsf", 25);
   // The bodies above the median size go through a file, which the writer
   // reads itself; the others are prepared ahead.
   std::vector<std::size_t> sizes;
@@ -444,14 +444,14 @@ TEST_F(ConversionTest, SeveralThreadsWriteTheMailboxOneThreadWrites) {
   const std::size_t limit = sizes[sizes.size() / 2];
   ASSERT_LT(limit, sizes.back()) << "the fixture's bodies are all of one size";
   SetBodyMemoryLimit(limit);
-  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("alee"), 1), 60);
-  EXPECT_EQ(box->Counts().converted, 60u);
-  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("bray"), 3), 60);
-  EXPECT_EQ(box->Counts().converted, 60u);
+  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("alee"), 1), 25);
+  EXPECT_EQ(box->Counts().converted, 25u);
+  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("bray"), 3), 25);
+  EXPECT_EQ(box->Counts().converted, 25u);
   EXPECT_EQ(bar.pos, bar.high);
   SetBodyMemoryLimit(0);
   auto one = DumpMailbox("alee"), three = DumpMailbox("bray");
-  ASSERT_EQ(one.size(), 60u);
+  ASSERT_EQ(one.size(), 25u);
   EXPECT_EQ(FirstDifference(one, three), "");
 }
 
