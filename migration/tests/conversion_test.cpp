@@ -13,6 +13,7 @@
 #include "drivers/exchange/rtftext/rtf_text_reader.h"
 #include "migration/mailboxporter/exwriter.h"
 #include "migration/mailboxporter/lnstore.h"
+#include "migration/mailboxporter/readahead.h"
 #include "migration/mailboxporter/tqmbox.h"
 #include "migration/tests/mail_fixture.h"
 #include "migration/tests/mailbox_reader.h"
@@ -503,6 +504,30 @@ TEST_F(ConversionTest, FailuresCountAlikeOnOneThreadAndOnSeveral) {
   EXPECT_EQ(box->Counts().skipped, 4u);
   EXPECT_EQ(box->Counts().converted, 4u);
   EXPECT_EQ(ReadMailbox("bray").size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConversionThreadsTest, TheSettingThenTheEnvironmentThenTheCores) {
+  unsetenv("TQ_MAILBOX_THREADS");
+  const unsigned automatic = ConversionThreads(0);
+  EXPECT_GE(automatic, 1u);
+  EXPECT_LE(automatic, 4u);
+  struct Case {
+    unsigned requested;
+    const char* env;
+    unsigned expected;
+  } cases[] = {{0, "1", 1},         {0, "3", 3},         {0, "99", 16},      {0, "0", automatic},
+               {0, "two", automatic}, {0, "2x", automatic}, {0, "", automatic}, {2, "1", 2},
+               {40, nullptr, 16}};
+  for (const Case& c : cases) {
+    if (c.env) setenv("TQ_MAILBOX_THREADS", c.env, 1);
+    else unsetenv("TQ_MAILBOX_THREADS");
+    EXPECT_EQ(ConversionThreads(c.requested), c.expected) << c.requested << " " << (c.env ? c.env : "(unset)");
+  }
+  unsetenv("TQ_MAILBOX_THREADS");
 }
 
 }  // namespace
