@@ -310,6 +310,7 @@ std::uint32_t CTQLNStore::Open(const std::string& server, const std::string& pat
   if (m_status) return TQMB_FAILURE;
   m_total = IDEntries(m_ids);
   m_read = 0;
+  m_scanning = false;
   return 0;
 }
 
@@ -343,7 +344,10 @@ void CTQLNStore::GiveBackBody(std::string&& buffer) {
 
 std::uint32_t CTQLNStore::GetNextMessage() {
   if (!m_ids) return TQMB_FAILURE;
-  if (!IDScan(m_ids, m_read == 0, &m_currentId)) return TQMB_FAILURE;
+  // The scan starts once: the 16-bit count of notes read wraps in a mail
+  // file of more than 65,535 notes, and must not start it again.
+  if (!IDScan(m_ids, !m_scanning, &m_currentId)) return TQMB_FAILURE;
+  m_scanning = true;
   ++m_read;
   // A note that could not be read still yields its message; ReadFailed()
   // tells the caller not to write it.

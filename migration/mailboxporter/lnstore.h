@@ -72,6 +72,7 @@ class CTQLNStore : public CTQStore {
   std::unique_ptr<CTQLNMessage> m_current;
   std::string m_spareBody;  // the last message's body buffer, for the next one
   std::uint16_t m_read = 0;
+  bool m_scanning = false;  // the scan of the note ids has begun
   std::string m_replicaKey;
   tqnotes::STATUS m_status = 0;
 };
