@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 
 #include "platform/notes/notesapi.h"
 
@@ -43,7 +44,16 @@ ReadAhead::ReadAhead(CTQLNStore& store, unsigned workers, unsigned inFlight)
   if (!workers) workers = 1;
   m_running = workers;
   m_workers.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started do the work.
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_running -= workers - i;
+      break;
+    }
+  }
 }
 
 ReadAhead::~ReadAhead() {

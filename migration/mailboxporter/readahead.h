@@ -41,6 +41,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  // False when not one worker could be started (the system has no thread
+  // to give): the caller then reads on its own thread.
+  bool Started() const { return !m_workers.empty(); }
   // The next message in the mail file's order; false after the last.
   bool Next(Item* out);
   // A written message's body buffer, for a later read to fill.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <unordered_set>
 
@@ -179,18 +180,23 @@ long CTQMBox::Run(bool convert) {
         DisplayStatus(total, static_cast<std::uint32_t>(count));
       };
       const unsigned threads = ConversionThreads(m_threads);
-      if (threads <= 1) {
-        while (notes.GetNextMessage() == 0) convert(notes.GetMessage(), nullptr);
-      } else {
+      std::unique_ptr<ReadAhead> ahead;
+      if (threads > 1) {
         // The notes are read and their bodies prepared ahead; this thread
         // alone writes into the store, in the mail file's order.
-        ReadAhead ahead(notes, threads, 2 * threads);
+        ahead = std::make_unique<ReadAhead>(notes, threads, 2 * threads);
+        if (!ahead->Started()) ahead.reset();
+      }
+      if (!ahead) {
+        while (notes.GetNextMessage() == 0) convert(notes.GetMessage(), nullptr);
+      } else {
         ReadAhead::Item item;
-        while (ahead.Next(&item)) {
+        while (ahead->Next(&item)) {
           convert(item.message.get(), &item.body);
-          if (item.message) ahead.Recycle(std::move(item.message->m_bodyRtf));
+          if (item.message) ahead->Recycle(std::move(item.message->m_bodyRtf));
           item = ReadAhead::Item{};  // the message goes, with its temporary files
         }
+        ahead.reset();
       }
       if (m_counts.failed)
         SetErrorText(std::to_string(m_counts.failed) + " of " + std::to_string(m_counts.read) +
