@@ -24,6 +24,7 @@
 #include "drivers/exchange/lzfu/codec_stream.h"
 #include "migration/mailboxporter/exwriter.h"
 #include "migration/mailboxporter/lnstore.h"
+#include "migration/mailboxporter/readahead.h"
 #include "migration/mailboxporter/tqmbox.h"
 #include "platform/host/host.h"
 #include "platform/mapi/extended/fixtures.h"
@@ -286,6 +287,12 @@ int main(int argc, char** argv) {
   double conversion = Median(bar.converted), store = Median(bar.written);
   std::printf("mail file of %d notes, %zu-byte RTF bodies (built in %.1f s); %zu slices of %d messages\n", n,
               rtf.size(), buildSeconds, bar.converted.size(), bar.step);
+  const unsigned threads = mboxporter::ConversionThreads(0);
+  if (threads > 1)
+    std::printf("conversion: %u threads reading and preparing, one writing (TQ_MAILBOX_THREADS=1: one thread)\n",
+                threads);
+  else
+    std::printf("conversion: one thread\n");
   std::printf("%-28s min %6.0f  median %6.0f msg/s\n", "message-store layer alone", Min(bar.written), store);
   std::printf("%-28s min %6.0f  median %6.0f msg/s   (%s, %.1f s in all)\n", "conversion", Min(bar.converted),
               conversion, box.Summary().c_str(), seconds);

@@ -118,6 +118,76 @@ class WrittenRtfSync : public tqexchange::MessageSync {
   std::string_view m_rtf;
 };
 
+// What a new message looks like to the synchronisation while its body is
+// written: no sync properties and no attachments yet, the RTF just written
+// held here. The body and the sync record it derives are kept; any other
+// step (which a new message never calls for) marks the derivation as not
+// the one the writer would do, and the writer then does it itself.
+class NewMessageSync : public tqrtf::SyncMessage {
+ public:
+  explicit NewMessageSync(std::string_view rtf) : m_rtf(rtf) {}
+  tqlzfu::Result ReadSyncProperties(tqrtf::StoredSync* out) override {
+    *out = tqrtf::StoredSync{};
+    return tqlzfu::kOk;
+  }
+  tqlzfu::Result WriteSyncProperties(const tqrtf::SyncRecord& record) override {
+    m_record = record;
+    m_recorded = true;
+    return tqlzfu::kOk;
+  }
+  tqlzfu::Result SetInSync(bool) override { return Other(); }
+  tqlzfu::Result DeleteSyncProperties() override { return Other(); }
+  tqlzfu::Result OpenRtf(std::shared_ptr<tqlzfu::ByteStream>*) override { return Other(); }
+  tqlzfu::Result CreateRtf(std::shared_ptr<tqlzfu::ByteStream>*) override { return Other(); }
+  tqlzfu::Result DeleteRtf() override { return Other(); }
+  tqlzfu::Result ReadBody(std::string*) override { return Other(); }
+  tqlzfu::Result CreateBody(std::shared_ptr<tqlzfu::ByteStream>* out) override {
+    if (m_body) return Other();
+    m_body = std::make_shared<tqlzfu::MemoryStream>();
+    *out = m_body;
+    return tqlzfu::kOk;
+  }
+  tqlzfu::Result ReadAttachments(std::vector<Attachment>* out, bool* kept) override {
+    out->clear();
+    *kept = false;
+    return tqlzfu::kOk;
+  }
+  tqlzfu::Result SetRenderingPosition(std::int32_t, std::int32_t) override { return Other(); }
+  bool WrittenRtf(std::string_view* rtf) override {
+    *rtf = m_rtf;
+    return true;
+  }
+  // The body and record when the derivation did only what it does for a new message.
+  bool Take(std::string* body, tqrtf::SyncRecord* record) {
+    if (m_other || !m_recorded || !m_body) return false;
+    const auto& bytes = m_body->bytes();
+    body->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    *record = m_record;
+    return true;
+  }
+
+ private:
+  tqlzfu::Result Other() {
+    m_other = true;
+    return tqlzfu::kFail;
+  }
+  std::string_view m_rtf;
+  std::shared_ptr<tqlzfu::MemoryStream> m_body;
+  tqrtf::SyncRecord m_record;
+  bool m_recorded = false, m_other = false;
+};
+
+HRESULT WriteWhole(IMessage* message, ULONG tag, const void* data, size_t n, std::uint32_t commitFlags) {
+  std::shared_ptr<tqexchange::PropertyStream> s;
+  HRESULT hr = tqexchange::OpenPropertyStream(message, tag, true, true, &s);
+  if (FAILED(hr)) return hr;
+  std::uint32_t written = 0;
+  if (n) hr = s->Write(data, static_cast<std::uint32_t>(n), &written);
+  if (SUCCEEDED(hr) && written != n) hr = MAPI_E_NOT_ENOUGH_DISK;
+  if (SUCCEEDED(hr)) hr = s->Commit(commitFlags);
+  return hr;
+}
+
 FILETIME ToFileTime(FileTime t) {
   return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFFu), static_cast<DWORD>(t >> 32)};
 }
@@ -474,7 +544,7 @@ HRESULT ReadSourceKeys(IMAPIFolder* folder, std::unordered_set<std::string>* key
 // ---- one message
 
 HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* message, IMAPIFolder* receive,
-                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache) {
+                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache, const PreparedBody* prepared) {
   if (!message) return E_INVALIDARG;
   IMAPIFolder* folder = message->GetMessageType() == TQMSG_UNSENT   ? outbox
                         : message->GetMessageType() == TQMSG_POSTED ? sentItems
@@ -535,7 +605,7 @@ HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* messag
 
   hr = cache ? WriteRecipients(*cache, msg.get(), message) : WriteRecipients(session, msg.get(), message);
   if (FAILED(hr)) return hr;
-  hr = WriteBody(msg.get(), message);
+  hr = WriteBody(msg.get(), message, prepared);
   if (FAILED(hr)) return hr;
   hr = WriteAttachments(msg.get(), message);
   if (FAILED(hr)) return hr;
@@ -712,7 +782,30 @@ HRESULT RunCache::NamedTags(IMAPIFolder* folder, ULONG* exchange01, ULONG* sourc
   return S_OK;
 }
 
-HRESULT WriteBody(IMessage* newMessage, CTQMessage* message) {
+void PrepareBody(const CTQMessage& message, PreparedBody* out) {
+  *out = PreparedBody{};
+  if (!message.m_bodyPath.empty() || message.m_bodyRtf.empty()) return;
+  if (message.m_bodyRtf.size() > tqlzfu::kMaxRawSize) return;
+  if (tqlzfu::CompressRtf(message.m_bodyRtf.data(), message.m_bodyRtf.size(), false, &out->compressed) != tqlzfu::kOk)
+    return;
+  NewMessageSync sync(message.m_bodyRtf);
+  bool updated = false;
+  if (tqrtf::SyncRTFAndBody(sync, tqrtf::kSyncRtfChanged, &updated) != tqlzfu::kOk) return;
+  out->ready = sync.Take(&out->plain, &out->record);
+}
+
+HRESULT WriteBody(IMessage* newMessage, CTQMessage* message, const PreparedBody* prepared) {
+  if (prepared && prepared->ready) {
+    // The same properties the steps below write, from the work done ahead.
+    HRESULT hr = WriteWhole(newMessage, PR_RTF_COMPRESSED, prepared->compressed.data(), prepared->compressed.size(),
+                            STGC_OVERWRITE);
+    if (SUCCEEDED(hr)) hr = WriteWhole(newMessage, PR_BODY, prepared->plain.data(), prepared->plain.size(), 0);
+    if (SUCCEEDED(hr)) {
+      tqexchange::MessageSync sync(newMessage);
+      hr = sync.WriteSyncProperties(prepared->record);
+    }
+    return FAILED(hr) ? hr : S_OK;
+  }
   std::shared_ptr<tqexchange::PropertyStream> rtf;
   HRESULT hr = tqexchange::OpenPropertyStream(newMessage, PR_RTF_COMPRESSED, true, true, &rtf);
   if (FAILED(hr)) return hr;

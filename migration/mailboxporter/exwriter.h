@@ -10,7 +10,9 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "drivers/exchange/rtftext/sync_record.h"
 #include "migration/mailboxporter/tqmessage.h"
 #include "platform/mapi/extended/mapix.h"
 #include "platform/mapi/extended/mapixif.h"
@@ -83,15 +85,31 @@ class RunCache {
   std::map<IMAPIFolder*, std::pair<ULONG, ULONG>> m_tags;
 };
 
+// The body's work that needs no message store, done ahead of the writing
+// (on any thread): the RTF held in memory compressed as PR_RTF_COMPRESSED
+// takes it, and the plain body with its sync record as the synchronisation
+// derives them for a new message. ready is false when the body is not
+// held in memory (no body, or one in a file) or the derivation did not go
+// as it goes for a new message: the writer then does it all itself.
+struct PreparedBody {
+  bool ready = false;
+  std::vector<std::uint8_t> compressed;
+  std::string plain;
+  tqrtf::SyncRecord record;
+};
+void PrepareBody(const CTQMessage& message, PreparedBody* out);
+
 // Writes the message into the folder its type chooses (10 the Outbox, 11
 // Sent Items, else the receive folder) and saves it: S_OK, or the failure
 // of the step that failed (nothing is saved then). With a run's cache the
-// look-ups it holds are not repeated.
+// look-ups it holds are not repeated; with a prepared body its compressed
+// RTF, plain body and sync record are written as they are.
 HRESULT WriteMessage(IMAPISession* session, IMsgStore* store, CTQMessage* message, IMAPIFolder* receive,
-                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache = nullptr);
+                     IMAPIFolder* outbox, IMAPIFolder* sentItems, RunCache* cache = nullptr,
+                     const PreparedBody* prepared = nullptr);
 HRESULT WriteRecipients(IMAPISession* session, IMessage* newMessage, CTQMessage* message);
 HRESULT WriteRecipients(RunCache& cache, IMessage* newMessage, CTQMessage* message);
-HRESULT WriteBody(IMessage* newMessage, CTQMessage* message);
+HRESULT WriteBody(IMessage* newMessage, CTQMessage* message, const PreparedBody* prepared = nullptr);
 HRESULT RebuildBodyText(IMessage* newMessage, ULONG* bytes);
 HRESULT WriteAttachments(IMessage* newMessage, CTQMessage* message);
 HRESULT StreamFileToProperty(tqmapix::IMAPIProp* object, ULONG tag, const std::string& path, ULONG* size);

@@ -119,9 +119,14 @@ CTQLNMessage::CTQLNMessage(DBHANDLE db, NOTEID id, const std::string& replicaKey
     : m_db(db), m_id(id), m_replicaKey(replicaKey) {}
 
 CTQLNMessage::~CTQLNMessage() {
-  if (m_note) NSFNoteClose(m_note);
+  CloseNote();
   RemoveTemp(m_bodyPath);
   // The attachments remove their own files.
+}
+
+void CTQLNMessage::CloseNote() {
+  if (m_note) NSFNoteClose(m_note);
+  m_note = 0;
 }
 
 bool CTQLNMessage::ReadTime(WORD code, FileTime* out) {
@@ -305,6 +310,7 @@ std::uint32_t CTQLNStore::Open(const std::string& server, const std::string& pat
   if (m_status) return TQMB_FAILURE;
   m_total = IDEntries(m_ids);
   m_read = 0;
+  m_scanning = false;
   return 0;
 }
 
@@ -332,9 +338,16 @@ std::uint32_t CTQLNStore::ReadMessage() {
   return m_current->Open();
 }
 
+void CTQLNStore::GiveBackBody(std::string&& buffer) {
+  if (buffer.capacity() > m_spareBody.capacity()) m_spareBody.swap(buffer);
+}
+
 std::uint32_t CTQLNStore::GetNextMessage() {
   if (!m_ids) return TQMB_FAILURE;
-  if (!IDScan(m_ids, m_read == 0, &m_currentId)) return TQMB_FAILURE;
+  // The scan starts once: the 16-bit count of notes read wraps in a mail
+  // file of more than 65,535 notes, and must not start it again.
+  if (!IDScan(m_ids, !m_scanning, &m_currentId)) return TQMB_FAILURE;
+  m_scanning = true;
   ++m_read;
   // A note that could not be read still yields its message; ReadFailed()
   // tells the caller not to write it.

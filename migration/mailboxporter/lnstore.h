@@ -26,6 +26,9 @@ class CTQLNMessage : public CTQMessage {
   // or TQMB_FAILURE when the body cannot be decrypted or the converter failed.
   std::uint32_t ConvertBodyToRTF();
   tqnotes::NOTEID NoteId() const { return m_id; }
+  // Closes the note once it is read: the message holds all it needs, and
+  // the note is closed on the thread that read it.
+  void CloseNote();
 
  private:
   bool ReadTime(std::uint16_t code, FileTime* out);
@@ -48,6 +51,11 @@ class CTQLNStore : public CTQStore {
   std::uint32_t Close() override;
   std::uint32_t GetNextMessage() override;
   CTQMessage* GetMessage() override { return m_current.get(); }
+  // The current message, handed over: it is no longer the store's, and the
+  // next read starts a new one.
+  std::unique_ptr<CTQLNMessage> TakeMessage() { return std::move(m_current); }
+  // A spent message's body buffer, for a later read to fill again.
+  void GiveBackBody(std::string&& buffer);
   std::uint16_t WhichMessage() const { return m_read; }
   std::uint32_t ProcessMessage();
   // The Notes status of the last failing call of Open.
@@ -64,6 +72,7 @@ class CTQLNStore : public CTQStore {
   std::unique_ptr<CTQLNMessage> m_current;
   std::string m_spareBody;  // the last message's body buffer, for the next one
   std::uint16_t m_read = 0;
+  bool m_scanning = false;  // the scan of the note ids has begun
   std::string m_replicaKey;
   tqnotes::STATUS m_status = 0;
 };

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <unordered_set>
 
 #include "migration/mailboxporter/exwriter.h"
 #include "migration/mailboxporter/lnstore.h"
+#include "migration/mailboxporter/readahead.h"
 
 using namespace tqmapix;
 
@@ -151,8 +153,9 @@ long CTQMBox::Run(bool convert) {
       std::uint32_t total = notes.GetTotalMessage();
       RunCache cache(session);  // this run's look-ups; the next run makes its own
       DisplayStatus(total, 0);
-      while (notes.GetNextMessage() == 0) {
-        CTQMessage* message = notes.GetMessage();
+      // One message: written unless its note could not be read or an
+      // earlier run wrote it, and counted.
+      auto convert = [&](CTQMessage* message, const PreparedBody* prepared) {
         ++count;
         ++m_counts.read;
         if (message) {
@@ -162,7 +165,7 @@ long CTQMBox::Run(bool convert) {
             if (firstFailure.empty()) firstFailure = message->ErrorText();
           } else if (!message->m_sourceKey.empty() && done.count(message->m_sourceKey)) {
             ++m_counts.skipped;
-          } else if (FAILED(hr = WriteMessage(session, target, message, receive, outbox, sent, &cache))) {
+          } else if (FAILED(hr = WriteMessage(session, target, message, receive, outbox, sent, &cache, prepared))) {
             ++m_counts.failed;
             notes.IncrementFailed();
             if (firstFailure.empty())
@@ -175,6 +178,25 @@ long CTQMBox::Run(bool convert) {
           }
         }
         DisplayStatus(total, static_cast<std::uint32_t>(count));
+      };
+      const unsigned threads = ConversionThreads(m_threads);
+      std::unique_ptr<ReadAhead> ahead;
+      if (threads > 1) {
+        // The notes are read and their bodies prepared ahead; this thread
+        // alone writes into the store, in the mail file's order.
+        ahead = std::make_unique<ReadAhead>(notes, threads, 2 * threads);
+        if (!ahead->Started()) ahead.reset();
+      }
+      if (!ahead) {
+        while (notes.GetNextMessage() == 0) convert(notes.GetMessage(), nullptr);
+      } else {
+        ReadAhead::Item item;
+        while (ahead->Next(&item)) {
+          convert(item.message.get(), &item.body);
+          if (item.message) ahead->Recycle(std::move(item.message->m_bodyRtf));
+          item = ReadAhead::Item{};  // the message goes, with its temporary files
+        }
+        ahead.reset();
       }
       if (m_counts.failed)
         SetErrorText(std::to_string(m_counts.failed) + " of " + std::to_string(m_counts.read) +

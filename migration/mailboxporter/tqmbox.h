@@ -63,6 +63,13 @@ class CTQMBox {
   const std::string& NotesServer() const { return m_notesServer; }
   int ProgressStep() const { return m_step; }
   int ProgressRange() const { return m_range; }
+  // The threads the conversion may use: 0 (the default) as many as the
+  // process may run on, at most 4, unless TQ_MAILBOX_THREADS says otherwise;
+  // 1 reads, converts and writes every message on the caller's thread.
+  // Beyond one, the notes are read and their bodies prepared ahead on that
+  // many threads while the caller's thread writes; the mailbox written is
+  // the same.
+  void SetThreads(unsigned threads) { m_threads = threads; }
   // "N converted, N already converted, N failed".
   std::string Summary() const;
 
@@ -74,6 +81,7 @@ class CTQMBox {
   MBoxProgressBar* m_progress;
   MBoxStatusText* m_status;
   int m_step = 1, m_range = 0;
+  unsigned m_threads = 0;
   MBoxCounts m_counts;
 };
 

@@ -13,6 +13,7 @@
 #include "drivers/exchange/rtftext/rtf_text_reader.h"
 #include "migration/mailboxporter/exwriter.h"
 #include "migration/mailboxporter/lnstore.h"
+#include "migration/mailboxporter/readahead.h"
 #include "migration/mailboxporter/tqmbox.h"
 #include "migration/tests/mail_fixture.h"
 #include "migration/tests/mailbox_reader.h"
@@ -66,8 +67,9 @@ class ConversionTest : public ::testing::Test {
     tqnotes::test::ClearFailures();
   }
   long Convert(const std::string& file, const std::string& target, const std::string& mailbox,
-               CTQMBox** keep = nullptr) {
+               unsigned threads = 0) {
     box = std::make_unique<CTQMBox>("Local", file, "Office", "", target, mailbox, &bar, &status);
+    box->SetThreads(threads);
     return box->ConvertNotes2Exchange();
   }
   Bar bar;
@@ -408,6 +410,124 @@ TEST_F(ConversionTest, AnAttachmentWithoutAStreamIsSetWhole) {
   inbox->Release();
   CloseStore(&store);
   LogoffProfile(&session, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The first line where two dumps of mailboxes differ, or "" when they are the same.
+std::string FirstDifference(const std::vector<std::vector<std::string>>& a,
+                            const std::vector<std::vector<std::string>>& b) {
+  if (a.size() != b.size()) return std::to_string(a.size()) + " messages against " + std::to_string(b.size());
+  for (size_t m = 0; m < a.size(); ++m) {
+    for (size_t l = 0; l < std::max(a[m].size(), b[m].size()); ++l) {
+      std::string x = l < a[m].size() ? a[m][l] : "<none>", y = l < b[m].size() ? b[m][l] : "<none>";
+      if (x != y) return "message " + std::to_string(m) + ": " + x.substr(0, 200) + "  against  " + y.substr(0, 200);
+    }
+  }
+  return "";
+}
+
+TEST_F(ConversionTest, SeveralThreadsWriteTheMailboxOneThreadWrites) {
+  // Twenty-five notes hold every kind the fixture makes (replies, drafts,
+  // form-less notes, each kind of recipient and attachment, the 5 MB one).
+  MailFile("threads.nsf", 25);
+  // The bodies above the median size go through a file, which the writer
+  // reads itself; the others are prepared ahead.
+  std::vector<std::size_t> sizes;
+  {
+    CTQLNStore store;
+    ASSERT_EQ(store.Open("", "threads.nsf"), 0u);
+    while (store.GetNextMessage() == 0) sizes.push_back(store.GetMessage()->m_bodyRtf.size());
+  }
+  std::sort(sizes.begin(), sizes.end());
+  const std::size_t limit = sizes[sizes.size() / 2];
+  ASSERT_LT(limit, sizes.back()) << "the fixture's bodies are all of one size";
+  SetBodyMemoryLimit(limit);
+  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("alee"), 1), 25);
+  EXPECT_EQ(box->Counts().converted, 25u);
+  ASSERT_EQ(Convert("threads.nsf", kServerDn, UserDn("bray"), 3), 25);
+  EXPECT_EQ(box->Counts().converted, 25u);
+  EXPECT_EQ(bar.pos, bar.high);
+  SetBodyMemoryLimit(0);
+  auto one = DumpMailbox("alee"), three = DumpMailbox("bray");
+  ASSERT_EQ(one.size(), 25u);
+  EXPECT_EQ(FirstDifference(one, three), "");
+}
+
+TEST_F(ConversionTest, FailuresCountAlikeOnOneThreadAndOnSeveral) {
+  const auto& mails = MailFile("middle.nsf", 8);
+  struct Run {
+    MBoxCounts counts;
+    std::string error;
+    long result;
+    std::vector<std::vector<std::string>> mailbox;
+  };
+  // The third note does not open, the second message cannot be created,
+  // the sixth loses its recipients, and the first stream write of the run
+  // (the first message's body) is cut short.
+  auto run = [&](const std::string& user, unsigned threads) {
+    mapixtest::FailCall("IMAPIFolder::CreateMessage", 2, MAPI_E_NOT_ENOUGH_DISK);
+    mapixtest::FailCall("IMessage::ModifyRecipients", 4, MAPI_E_NOT_ENOUGH_DISK);
+    mapixtest::ShortWrite(1, 10);
+    tqnotes::test::FailCall("NSFNoteOpen", 3, tqnotes::ERR_INJECTED);
+    Run r;
+    r.result = Convert("middle.nsf", kServerDn, UserDn(user), threads);
+    r.counts = box->Counts();
+    box->GetLastError(r.error);
+    mapixtest::Reset();
+    tqnotes::test::ClearFailures();
+    r.mailbox = DumpMailbox(user);
+    return r;
+  };
+  Run one = run("alee", 1), three = run("bray", 3);
+  EXPECT_EQ(one.result, 8);
+  EXPECT_EQ(one.counts.read, 8u);
+  EXPECT_EQ(one.counts.failed, 4u);
+  EXPECT_EQ(one.counts.converted, 4u);
+  EXPECT_EQ(one.error.rfind("MBox Error[4 of 8 messages could not be converted; the first: the message \"" +
+                                mails[0].subject + "\" could not be written (error code 8004010d)",
+                            0),
+            0u)
+      << one.error;
+  EXPECT_EQ(three.result, one.result);
+  EXPECT_EQ(three.error, one.error);
+  for (auto [a, b] : {std::pair{one.counts.read, three.counts.read}, {one.counts.converted, three.counts.converted},
+                      {one.counts.failed, three.counts.failed}, {one.counts.skipped, three.counts.skipped},
+                      {one.counts.warned, three.counts.warned}})
+    EXPECT_EQ(a, b);
+  ASSERT_EQ(one.mailbox.size(), 4u);
+  EXPECT_EQ(FirstDifference(one.mailbox, three.mailbox), "");
+  // The rerun with threads writes exactly the four that failed.
+  ASSERT_EQ(Convert("middle.nsf", kServerDn, UserDn("bray"), 3), 8);
+  EXPECT_EQ(box->Counts().skipped, 4u);
+  EXPECT_EQ(box->Counts().converted, 4u);
+  EXPECT_EQ(ReadMailbox("bray").size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConversionThreadsTest, TheSettingThenTheEnvironmentThenTheCores) {
+  unsetenv("TQ_MAILBOX_THREADS");
+  const unsigned automatic = ConversionThreads(0);
+  EXPECT_GE(automatic, 1u);
+  EXPECT_LE(automatic, 4u);
+  struct Case {
+    unsigned requested;
+    const char* env;
+    unsigned expected;
+  } cases[] = {{0, "1", 1},         {0, "3", 3},         {0, "99", 16},      {0, "0", automatic},
+               {0, "two", automatic}, {0, "2x", automatic}, {0, "", automatic}, {2, "1", 2},
+               {40, nullptr, 16}};
+  for (const Case& c : cases) {
+    if (c.env) setenv("TQ_MAILBOX_THREADS", c.env, 1);
+    else unsetenv("TQ_MAILBOX_THREADS");
+    EXPECT_EQ(ConversionThreads(c.requested), c.expected) << c.requested << " " << (c.env ? c.env : "(unset)");
+  }
+  unsetenv("TQ_MAILBOX_THREADS");
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
 #include "migration/mailboxporter/exwriter.h"
 #include "migration/mailboxporter/notesdates.h"
 #include "migration/tests/mail_fixture.h"
@@ -142,6 +146,160 @@ std::vector<StoredMessage> ReadFolders(const std::string& user, const std::strin
     EXPECT_EQ(HrQueryAllRows(table.get(), cols.get(), nullptr, nullptr, 0, &rows), S_OK);
     for (ULONG i = 0; rows && i < rows->cRows; ++i)
       ReadMessage(store, rows->aRow[i].lpProps[0].Value.bin, path, exchange01, source, &out);
+    FreeProws(rows);
+  }
+  mboxporter::CloseStore(&store);
+  mboxporter::LogoffProfile(&session, &priv);
+  return out;
+}
+
+namespace {
+
+// Tags that differ between two stores written alike: who the object is and
+// when it was made or changed.
+bool Identifying(ULONG tag) {
+  switch (PROP_ID(tag)) {
+    case 0x0FFF: case 0x0FF9: case 0x300B: case 0x0E09: case 0x0FFB: case 0x0FFA: case 0x0FF6:
+    case 0x3007: case 0x3008: case 0x65E2: case 0x65E0: case 0x0FF8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Hex(const void* p, size_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<const unsigned char*>(p)[i];
+    out += d[b >> 4];
+    out += d[b & 15];
+  }
+  return out;
+}
+
+// A long value as its size and hash: the same bytes give the same text.
+std::string Digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+}
+
+std::string ValueText(const SPropValue& v) {
+  char b[64];
+  switch (PROP_TYPE(v.ulPropTag)) {
+    case PT_I2: return std::to_string(v.Value.i);
+    case PT_LONG: return std::to_string(v.Value.l);
+    case PT_BOOLEAN: return v.Value.b ? "true" : "false";
+    case PT_ERROR: std::snprintf(b, sizeof b, "error %08x", static_cast<unsigned>(v.Value.err)); return b;
+    case PT_I8: return std::to_string(v.Value.li.QuadPart);
+    case PT_DOUBLE: case PT_APPTIME: std::snprintf(b, sizeof b, "%.17g", v.Value.dbl); return b;
+    case PT_SYSTIME: return std::to_string(v.Value.ft.dwHighDateTime) + ":" + std::to_string(v.Value.ft.dwLowDateTime);
+    case PT_STRING8: return v.Value.lpszA ? v.Value.lpszA : "<null>";
+    case PT_BINARY: return Hex(v.Value.bin.lpb, v.Value.bin.cb);
+    case PT_UNICODE: {
+      std::string out;
+      for (const char16_t* c = v.Value.lpszW; c && *c; ++c) out += std::to_string(*c) + ",";
+      return out;
+    }
+    case PT_CLSID: return v.Value.lpguid ? Hex(v.Value.lpguid, sizeof(GUID)) : "<null>";
+    case MV_FLAG | PT_STRING8: {
+      std::string out;
+      for (ULONG i = 0; i < v.Value.MVszA.cValues; ++i) out += std::string(v.Value.MVszA.lp[i]) + "|";
+      return out;
+    }
+    case MV_FLAG | PT_BINARY: {
+      std::string out;
+      for (ULONG i = 0; i < v.Value.MVbin.cValues; ++i) out += Hex(v.Value.MVbin.lp[i].lpb, v.Value.MVbin.lp[i].cb) + "|";
+      return out;
+    }
+    default: std::snprintf(b, sizeof b, "type %04x", static_cast<unsigned>(PROP_TYPE(v.ulPropTag))); return b;
+  }
+}
+
+void PropertyLines(IMAPIProp* obj, const std::string& prefix, std::vector<std::string>* out) {
+  ULONG n = 0;
+  SPropValue* v = nullptr;
+  ASSERT_TRUE(SUCCEEDED(obj->GetProps(nullptr, 0, &n, &v)));
+  std::vector<std::string> lines;
+  for (ULONG i = 0; i < n; ++i) {
+    if (Identifying(v[i].ulPropTag)) continue;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(v[i].ulPropTag));
+    lines.push_back(prefix + tag + " = " + ValueText(v[i]));
+  }
+  MAPIFreeBuffer(v);
+  std::sort(lines.begin(), lines.end());
+  out->insert(out->end(), lines.begin(), lines.end());
+}
+
+void RowLines(IMAPITable* table, const std::string& prefix, std::vector<std::string>* out) {
+  SRowSet* rows = nullptr;
+  ASSERT_EQ(HrQueryAllRows(table, nullptr, nullptr, nullptr, 0, &rows), S_OK);
+  for (ULONG r = 0; r < rows->cRows; ++r) {
+    std::vector<std::string> lines;
+    for (ULONG i = 0; i < rows->aRow[r].cValues; ++i) {
+      const SPropValue& v = rows->aRow[r].lpProps[i];
+      if (Identifying(v.ulPropTag)) continue;
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(v.ulPropTag));
+      lines.push_back(prefix + std::to_string(r) + " " + tag + " = " + ValueText(v));
+    }
+    std::sort(lines.begin(), lines.end());
+    out->insert(out->end(), lines.begin(), lines.end());
+  }
+  FreeProws(rows);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> DumpMailbox(const std::string& user) {
+  std::vector<std::vector<std::string>> out;
+  IMAPISession* session = nullptr;
+  EXPECT_EQ(mboxporter::LogonProfile("Office", "", &session), S_OK);
+  if (!session) return out;
+  IMsgStore* priv = nullptr;
+  IMsgStore* store = nullptr;
+  EXPECT_EQ(mboxporter::OpenMailboxStore(session, &priv, kServerDn, UserDn(user), &store), S_OK);
+  for (auto open : {mboxporter::OpenInboxFolder, mboxporter::OpenOutboxFolder, mboxporter::OpenSentItemsFolder}) {
+    if (!store) break;
+    Ref<IMAPIFolder> folder;
+    EXPECT_EQ(open(store, folder.put()), S_OK);
+    if (!folder.get()) continue;
+    Ref<IMAPITable> table;
+    EXPECT_EQ(folder->GetContentsTable(0, table.put()), S_OK);
+    SizedSPropTagArray<1> cols = {1, {PR_ENTRYID}};
+    SRowSet* rows = nullptr;
+    EXPECT_EQ(HrQueryAllRows(table.get(), cols.get(), nullptr, nullptr, 0, &rows), S_OK);
+    for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+      const SBinary& eid = rows->aRow[i].lpProps[0].Value.bin;
+      ULONG type = 0;
+      IUnknown* u = nullptr;
+      EXPECT_EQ(store->OpenEntry(eid.cb, reinterpret_cast<ENTRYID*>(eid.lpb), nullptr, 0, &type, &u), S_OK);
+      if (!u) continue;
+      Ref<IMessage> msg(static_cast<IMessage*>(u));
+      std::vector<std::string> lines;
+      PropertyLines(msg.get(), "", &lines);
+      for (ULONG tag : {PR_BODY, PR_RTF_COMPRESSED}) lines.push_back("stream " + std::to_string(tag) + " = " + Digest(ReadStream(msg.get(), tag)));
+      Ref<IMAPITable> recips;
+      EXPECT_EQ(msg->GetRecipientTable(0, recips.put()), S_OK);
+      if (recips.get()) RowLines(recips.get(), "recipient ", &lines);
+      Ref<IMAPITable> atts;
+      EXPECT_EQ(msg->GetAttachmentTable(0, atts.put()), S_OK);
+      SizedSPropTagArray<1> acols = {1, {PR_ATTACH_NUM}};
+      SRowSet* arows = nullptr;
+      if (atts.get()) {
+        EXPECT_EQ(HrQueryAllRows(atts.get(), acols.get(), nullptr, nullptr, 0, &arows), S_OK);
+      }
+      for (ULONG k = 0; arows && k < arows->cRows; ++k) {
+        Ref<IAttach> a;
+        EXPECT_EQ(msg->OpenAttach(arows->aRow[k].lpProps[0].Value.ul, nullptr, 0, a.put()), S_OK);
+        if (!a.get()) continue;
+        PropertyLines(a.get(), "attachment " + std::to_string(k) + " ", &lines);
+        std::string data = ReadStream(a.get(), PR_ATTACH_DATA_BIN);
+        lines.push_back("attachment " + std::to_string(k) + " data = " + Digest(data));
+      }
+      FreeProws(arows);
+      out.push_back(std::move(lines));
+    }
     FreeProws(rows);
   }
   mboxporter::CloseStore(&store);

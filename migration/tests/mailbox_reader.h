@@ -36,4 +36,13 @@ std::vector<StoredMessage> ReadFolders(const std::string& user, const std::strin
 // The three folders of a mailbox.
 std::vector<StoredMessage> ReadMailbox(const std::string& user);
 
+// Every property of every message in the three folders of a mailbox, its
+// recipients' rows and its attachments' properties, as text lines, by the
+// message's folder and position there; the properties that name the store
+// or the object itself (entry ids, record and search keys, times of
+// creation and change) are left out, so that two mailboxes written alike
+// give the same lines. Streams (bodies, compressed RTF, attachment data)
+// are read whole.
+std::vector<std::vector<std::string>> DumpMailbox(const std::string& user);
+
 }  // namespace mboxtest

@@ -245,3 +245,32 @@ TEST_F(ReaderTest, MailUserListsAreCutAtCommas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReaderTest, AMailFileOfMoreNotesThanTheReadCounterHoldsEndsOnce) {
+  // The count of notes read is 16 bits wide; the scan of the note ids must
+  // not start again when it wraps.
+  struct MemoryBackend {
+    MemoryBackend() { test::UseMemoryBackend(true); }
+    ~MemoryBackend() {
+      test::DropMemoryDatabases();
+      test::UseMemoryBackend(false);
+    }
+  } memory;
+  DBHANDLE db = fx::Database("many.nsf");
+  ASSERT_NE(db, 0u);
+  const int kNotes = 65536 + 3;
+  for (int i = 0; i < kNotes; ++i) ASSERT_NE(fx::Document(db, {{"Form", std::string("Memo")}}), 0u) << i;
+  NSFDbClose(db);
+  {
+    CTQLNStore store;
+    ASSERT_EQ(store.Open("", "many.nsf"), 0u);
+    EXPECT_EQ(store.GetTotalMessage(), static_cast<std::uint32_t>(kNotes));
+    int read = 0;
+    while (read <= kNotes && store.GetNextMessage() == 0) ++read;
+    EXPECT_EQ(read, kNotes);
+  }
+}
+
+}  // namespace
