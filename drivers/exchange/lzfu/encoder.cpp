@@ -35,25 +35,19 @@ Encoder::Encoder() {
 namespace {
 
 // a when c holds, else b, without a branch: where each way is as likely as
-// the other a branch would be mispredicted about half the time.
-// (In 32 bits for positions: the result indexes the link arrays as it is.)
-inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
+// the other a branch would be mispredicted about half the time. (In the
+// width of an index, so that the result indexes the link arrays as it is,
+// and with the condition's byte tested as it stands.)
+inline std::size_t Select(bool c, std::size_t a, std::size_t b) {
 #if defined(__x86_64__)
-  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "q"(c) : "cc");
   return b;
 #else
   return c ? a : b;
 #endif
 }
 
-inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) {
-#if defined(__x86_64__)
-  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
-  return b;
-#else
-  return c ? a : b;
-#endif
-}
+inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) { return Select(c, a, b); }
 
 }  // namespace
 
@@ -159,23 +153,40 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
+  const Key key(bytes);
   // Inside a repeat the position after the last key's nearest neighbour
   // often holds the same 17 bytes. The tree holds at most one node of a key,
   // and the walk from the root would end at it and replace it: the same tree
-  // and the same match, without the walk.
+  // and the same match, without the walk. (r itself is never in the tree
+  // yet: it left it when its byte was taken in.)
   auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
-  if (x != r && parent_[x] != kNone && SameKey(bytes, d_.bytes + x)) {
-    c.matchPos = x;
-    c.matchLen = kMaxMatch;
-    c.near = x;
-    ReplaceNode(x, r);
-    return;
+  Order atX{0, false};
+  bool xIn = parent_[x] != kNone;
+  if (xIn) {
+    if (c.sameAsNear) {
+      // The last key was near's, so this one and x's share their first 16
+      // bytes (the byte written since lies in neither): only the last tells.
+      std::uint8_t a = bytes[16], b = d_.bytes[x + 16];
+      atX = {a == b ? kMaxMatch : 16, a > b};
+    } else {
+      atX = Compare(key, d_.bytes + x);
+    }
+    if (atX.common == kMaxMatch) {
+      c.matchPos = x;
+      c.matchLen = kMaxMatch;
+      c.near = x;
+      c.sameAsNear = true;
+      ReplaceNode(x, r);
+      return;
+    }
   }
   Neighbours nb;
-  if (!FindNeighbours(c, Key(bytes), r, recent, &nb)) {
+  if (!FindNeighbours(c, key, r, recent, xIn ? x : kNone, atX, &nb)) {
     c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
+    c.sameAsNear = c.matchLen == kMaxMatch;
     return;
   }
+  c.sameAsNear = false;
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
     // side where r goes, and has that side free. (The walk started from a
@@ -189,24 +200,26 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   c.matchLen = SelectLength(lowBetter, nb.lowLen, nb.highLen);
   c.matchPos = Select(lowBetter, nb.low, nb.high);
   c.near = static_cast<Node>(c.matchPos);
-  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
+  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, key, r);
 }
 
 // Finds r's neighbours in key order along the order from a node near r's
-// key: the position after the last key's nearest neighbour, or the last
-// position placed with the same first bytes when that shares more. Answers
-// false when r has been placed and the match set on the way: in place of a
-// node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb) {
-  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
-  if (x == r || parent_[x] == kNone) x = recent;
-  if (x == kNone || x == r || parent_[x] == kNone) {
-    c.matchLen = 0;
-    Descend(c, key, r, kRoot, true);
-    return false;
-  }
-  Order o = Compare(key, d_.bytes + x);
-  if (o.common < 3 && recent != kNone && recent != r && recent != x && parent_[recent] != kNone) {
+// key: x, the position after the last key's nearest neighbour (kNone when it
+// is not in the tree; atX is how r's key stands to it), or the last position
+// placed with the same first bytes when that shares more. Answers false when
+// r has been placed and the match set on the way: in place of a node of the
+// same key, or by a walk from the root.
+bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node x, Order atX, Neighbours* nb) {
+  Order o = atX;
+  if (x == kNone) {
+    if (recent == kNone || parent_[recent] == kNone) {
+      c.matchLen = 0;
+      Descend(c, key, r, kRoot, true);
+      return false;
+    }
+    x = recent;
+    o = Compare(key, d_.bytes + x);
+  } else if (o.common < 3 && recent != kNone && recent != x && parent_[recent] != kNone) {
     Order other = Compare(key, d_.bytes + recent);
     if (other.common > o.common) x = recent, o = other;
   }

@@ -39,13 +39,15 @@ class Encoder {
   struct Cursor {
     std::size_t wp, look, toFeed, matchPos, matchLen;
     Node near;
+    bool sameAsNear;  // the last placed key is near's
   };
   static Order Compare(const Key& key, const std::uint8_t* other);
   static bool SameKey(const std::uint8_t* a, const std::uint8_t* b);
   static std::size_t HashOf(const std::uint8_t* p);
-  Cursor Load() const { return {wp_, look_, toFeed_, matchPos_, matchLen_, near_}; }
+  Cursor Load() const { return {wp_, look_, toFeed_, matchPos_, matchLen_, near_, sameAsNear_}; }
   void Store(const Cursor& c) {
     wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, matchPos_ = c.matchPos, matchLen_ = c.matchLen, near_ = c.near;
+    sameAsNear_ = c.sameAsNear;
   }
   void InsertNode(Cursor& c, Node r, bool needMatch);
   // A new key's neighbours in key order and their common prefixes with it.
@@ -53,7 +55,7 @@ class Encoder {
     Node low = kNone, high = kNone;
     std::size_t lowLen = 0, highLen = 0;
   };
-  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb);
+  bool FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node x, Order atX, Neighbours* nb);
   void Attach(Node r, Node p, bool above, Node low, Node high);
   void ClimbForMatch(Cursor& c, const Key& key, Node r);
   void Descend(Cursor& c, const Key& key, Node r, Node p, bool above);
@@ -78,6 +80,7 @@ class Encoder {
   // prefix (not the match, which may stand far from it): the node after it
   // is near the next key.
   Node near_ = 0;
+  bool sameAsNear_ = false;
   std::size_t toFeed_ = 0;  // bytes of the current token still to be taken in
   std::uint8_t run_[1 + 2 * 8];
   std::size_t runLen_ = 1;
