@@ -467,9 +467,15 @@ __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n
     StartFill(c);
     ChooseToken(c, out);
   }
-  while (i < n) {
-    Advance(c, true, p[i++]);
-    if (c.toFeed == 0) ChooseToken(c, out);
+  // Past the first look-ahead every byte taken in keeps it full: Advance
+  // without its tests for the end of the input.
+  for (const std::uint8_t *q = p + i, *end = p + n; q != end; ++q) {
+    std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
+    DeleteNode(static_cast<Node>(s));
+    d_.Put(s, *q);
+    c.wp = (c.wp + 1) & (kDictSize - 1);
+    InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
+    if (--c.toFeed == 0) ChooseToken(c, out);
   }
   Store(c);
 }
