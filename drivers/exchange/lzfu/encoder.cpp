@@ -379,8 +379,10 @@ void Encoder::ReplaceNode(Node p, Node r) {
 }
 
 // Takes p out of the tree (when it is in it). Which case applies is as
-// likely as not, so each link that a case would not change is written to the
-// slot of no node instead of being skipped by a branch.
+// likely as not, so no case is chosen by a branch: a link that a case would
+// not change is written where it does no harm instead, to the slot of no
+// node, to p's own slots (p leaves the tree: nothing reads them until it is
+// placed again), or to a node whose parent is set again further down.
 void Encoder::DeleteNode(Node p) {
   Node up = parent_[p];
   if (up == kNone) return;
@@ -388,18 +390,20 @@ void Encoder::DeleteNode(Node p) {
   link_[before][1] = after;
   link_[after][0] = before;
   bool hasLo = lo != kNone, hasHi = hi != kNone, two = hasLo & hasHi;
-  // With two children the lowest node of the higher subtree, p's successor
-  // in key order, takes p's place; unless it is hi itself it leaves its own
-  // place to its higher subtree first.
-  Node q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
+  // q takes p's place: with two children the lowest node of the higher
+  // subtree, p's successor in key order, which (unless it is hi itself)
+  // first leaves its own place to its higher subtree; else p's one child,
+  // or no node.
+  auto q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
   bool moves = two & (q != hi);
+  parent_[kNone] = p;  // so that "no node" as q has p as its parent
   Node qUp = parent_[q], qHi = child_[q][1];
-  child_[Select(moves, qUp, kNone)][0] = qHi;
+  child_[qUp][0] = qHi;  // unless q moves, qUp is p
   parent_[Select(moves, qHi, kNone)] = qUp;
   child_[Select(moves, q, kNone)][1] = hi;
-  parent_[Select(moves, hi, kNone)] = q;
+  parent_[hi] = q;  // unless q moves, hi is q or no node
   child_[Select(two, q, kNone)][0] = lo;
-  parent_[Select(two, lo, kNone)] = q;
+  parent_[lo] = q;  // without two children, lo is q or no node
   parent_[q] = up;
   child_[up][child_[up][1] == p] = q;
   parent_[p] = kNone;
