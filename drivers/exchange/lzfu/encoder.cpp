@@ -148,7 +148,7 @@ inline std::size_t Encoder::HashOf(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> 20;  // 12 bits: kDictSize entries
 }
 
-void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
+void Encoder::InsertNode(Cursor& c, Node r, bool needMatch, Match& m) {
   const std::uint8_t* bytes = d_.bytes + r;
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
@@ -172,8 +172,8 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
       atX = Compare(key, d_.bytes + x);
     }
     if (atX.common == kMaxMatch) {
-      c.matchPos = x;
-      c.matchLen = kMaxMatch;
+      m.pos = x;
+      m.len = kMaxMatch;
       c.near = x;
       c.sameAsNear = true;
       ReplaceNode(x, r);
@@ -181,9 +181,9 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
     }
   }
   Neighbours nb;
-  if (!FindNeighbours(c, key, r, recent, xIn ? x : kNone, atX, &nb)) {
-    c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
-    c.sameAsNear = c.matchLen == kMaxMatch;
+  if (!FindNeighbours(m, key, r, recent, xIn ? x : kNone, atX, &nb)) {
+    c.near = static_cast<Node>(m.pos);  // placed, the match found on the way
+    c.sameAsNear = m.len == kMaxMatch;
     return;
   }
   c.sameAsNear = false;
@@ -197,10 +197,12 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
   bool lowBetter = nb.lowLen >= nb.highLen;
-  c.matchLen = SelectLength(lowBetter, nb.lowLen, nb.highLen);
-  c.matchPos = Select(lowBetter, nb.low, nb.high);
-  c.near = static_cast<Node>(c.matchPos);
-  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, key, r);
+  c.near = static_cast<Node>(Select(lowBetter, nb.low, nb.high));
+  if (needMatch) {
+    m.len = SelectLength(lowBetter, nb.lowLen, nb.highLen);
+    m.pos = c.near;
+    if (m.len >= kMinMatch) ClimbForMatch(m, key, r);
+  }
 }
 
 // Finds r's neighbours in key order along the order from a node near r's
@@ -209,12 +211,12 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
 // placed with the same first bytes when that shares more. Answers false when
 // r has been placed and the match set on the way: in place of a node of the
 // same key, or by a walk from the root.
-bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Node x, Order atX, Neighbours* nb) {
+bool Encoder::FindNeighbours(Match& m, const Key& key, Node r, Node recent, Node x, Order atX, Neighbours* nb) {
   Order o = atX;
   if (x == kNone) {
     if (recent == kNone || parent_[recent] == kNone) {
-      c.matchLen = 0;
-      Descend(c, key, r, kRoot, true);
+      m.len = 0;
+      Descend(m, key, r, kRoot, true);
       return false;
     }
     x = recent;
@@ -227,8 +229,8 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
     if (o.common == kMaxMatch) {
       // The tree holds at most one node of a key, and the walk from the root
       // would end at it and replace it: the same tree and the same match.
-      c.matchPos = x;
-      c.matchLen = kMaxMatch;
+      m.pos = x;
+      m.len = kMaxMatch;
       ReplaceNode(x, r);
       return false;
     }
@@ -249,8 +251,8 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nod
         o = on;
         if (step == 8 && on.common != kMaxMatch) {
           // Far along the order: down from where x's and r's walks part.
-          InsertNear(c, key, r, x, o);
-          if (c.matchLen == kMaxMatch) return false;
+          InsertNear(m, key, r, x, o);
+          if (m.len == kMaxMatch) return false;
           nb->low = link_[r][0];
           nb->high = link_[r][1];
           nb->lowLen = nb->low == kNone ? 0 : Compare(key, d_.bytes + nb->low).common;
@@ -285,25 +287,25 @@ void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
 // stand, and so have those that sort above. The match is the highest with
 // the longest common prefix (matchLen); once a node of either side falls
 // short of it, no higher node of that side reaches it.
-void Encoder::ClimbForMatch(Cursor& c, const Key& key, Node r) {
-  std::size_t bestPos = c.matchPos;
+void Encoder::ClimbForMatch(Match& m, const Key& key, Node r) {
+  std::size_t bestPos = m.pos;
   bool belowDone = false, aboveDone = false;
   for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
     // (Without branches: each of these goes either way as often as not.)
     Order o = Compare(key, d_.bytes + y);
-    bool reaches = o.common >= c.matchLen;
+    bool reaches = o.common >= m.len;
     bestPos = reaches ? y : bestPos;
     belowDone |= !reaches & o.above;  // y sorts below r's key
     aboveDone |= !reaches & !o.above;
   }
-  c.matchPos = bestPos;
+  m.pos = bestPos;
 }
 
 // The walk from p down to r's place; the first node of the longest common
 // prefix (beyond matchLen) becomes the match. A node of the same key is
 // replaced by r.
-void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
-  std::size_t bestLen = c.matchLen, bestPos = c.matchPos;
+void Encoder::Descend(Match& m, const Key& key, Node r, Node p, bool above) {
+  std::size_t bestLen = m.len, bestPos = m.pos;
   for (;;) {
     Node next = child_[p][above];
     if (next == kNone) {
@@ -329,8 +331,8 @@ void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
     bestPos = better ? p : bestPos;
     above = o.above;
   }
-  c.matchLen = bestLen;
-  c.matchPos = bestPos;
+  m.len = bestLen;
+  m.pos = bestPos;
 }
 
 // Places r starting from a node x of the tree. The walks to x and to r's
@@ -339,7 +341,7 @@ void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
 // same way at every node. Climbing from x, a node on r's side of x either
 // lies between (z moves up to it) or beyond r's key, and then no node above
 // lies between, so the climb stops there. From z the ordinary walk goes down.
-void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
+void Encoder::InsertNear(Match& m, const Key& key, Node r, Node x, Order atX) {
   const bool above = atX.above;  // r's key above x's
   Node z = x;
   std::size_t zLen = atX.common;
@@ -347,8 +349,8 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
     if ((child_[y][0] == from) != above) continue;  // y lies on the far side of x from r
     Order o = Compare(key, d_.bytes + y);
     if (o.common == kMaxMatch) {  // the same key: the walk from the root would end here
-      c.matchPos = y;
-      c.matchLen = kMaxMatch;
+      m.pos = y;
+      m.len = kMaxMatch;
       ReplaceNode(y, r);
       return;
     }
@@ -357,9 +359,9 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
     zLen = o.common;
   }
   // z sorts on the same side of r's key as x.
-  c.matchPos = z;
-  c.matchLen = zLen;
-  Descend(c, key, r, z, above);
+  m.pos = z;
+  m.len = zLen;
+  Descend(m, key, r, z, above);
 }
 
 // Same 17 bytes: the new position r takes the old node p's place.
@@ -409,11 +411,11 @@ void Encoder::DeleteNode(Node p) {
   parent_[p] = kNone;
 }
 
-void Encoder::StartFill(Cursor& c) {
+void Encoder::StartFill(Cursor& c, Match& m) {
   initialFill_ = false;
   // The initial text's positions go in first so that it can be matched; the
   // last insertion, of the write position, gives the first match.
-  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true);
+  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true, m);
 }
 
 void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out) {
@@ -433,21 +435,21 @@ void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uin
   ++tokens_;
 }
 
-void Encoder::ChooseToken(Cursor& c, std::vector<std::uint8_t>* out) {
-  if (c.matchLen > c.look) c.matchLen = c.look;
-  if (c.matchLen < kMinMatch) {
-    c.matchLen = 1;
+void Encoder::ChooseToken(Cursor& c, Match m, std::vector<std::uint8_t>* out) {
+  if (m.len > c.look) m.len = c.look;
+  if (m.len < kMinMatch) {
+    m.len = 1;
     AddToken(false, d_.bytes[c.wp], out);
   } else {
-    AddToken(true, static_cast<std::uint16_t>((c.matchPos << 4) | (c.matchLen - kMinMatch)), out);
+    AddToken(true, static_cast<std::uint16_t>((m.pos << 4) | (m.len - kMinMatch)), out);
   }
-  c.toFeed = c.matchLen;
+  c.toFeed = m.len;
 }
 
 // One byte of the current token is covered: the position 17 ahead leaves the
 // tree and takes the next input byte (when there is one), and the write
 // position moves on.
-void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
+void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b, Match& m) {
   std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
   DeleteNode(static_cast<Node>(s));
   if (haveByte)
@@ -455,7 +457,7 @@ void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
   else
     --c.look;
   c.wp = (c.wp + 1) & (kDictSize - 1);
-  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
+  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1, m);
   --c.toFeed;
 }
 
@@ -468,8 +470,9 @@ __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n
       Store(c);
       return;
     }
-    StartFill(c);
-    ChooseToken(c, out);
+    Match m;
+    StartFill(c, m);
+    ChooseToken(c, m, out);
   }
   // Past the first look-ahead every byte taken in keeps it full: Advance
   // without its tests for the end of the input.
@@ -478,8 +481,9 @@ __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n
     DeleteNode(static_cast<Node>(s));
     d_.Put(s, *q);
     c.wp = (c.wp + 1) & (kDictSize - 1);
-    InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
-    if (--c.toFeed == 0) ChooseToken(c, out);
+    Match m;
+    InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1, m);
+    if (--c.toFeed == 0) ChooseToken(c, m, out);
   }
   Store(c);
 }
@@ -488,15 +492,17 @@ void Encoder::Finish(std::vector<std::uint8_t>* out) {
   Cursor c = Load();
   if (initialFill_) {
     if (c.look) {
-      StartFill(c);
-      ChooseToken(c, out);
+      Match m;
+      StartFill(c, m);
+      ChooseToken(c, m, out);
     } else {
       initialFill_ = false;
     }
   }
   while (c.look) {
-    Advance(c, false, 0);
-    if (c.toFeed == 0 && c.look) ChooseToken(c, out);
+    Match m;
+    Advance(c, false, 0, m);
+    if (c.toFeed == 0 && c.look) ChooseToken(c, m, out);
   }
   AddToken(true, static_cast<std::uint16_t>(c.wp << 4), out);
   out->insert(out->end(), run_, run_ + runLen_);
