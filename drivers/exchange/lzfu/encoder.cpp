@@ -76,10 +76,10 @@ inline unsigned SameBytes(__m128i a, __m128i b) {
 
 }  // namespace
 
-inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  return SameBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))) == 0xFFFF &&
-         a[16] == b[16];
+// The first len bytes (at most 16) alike, in one comparison.
+inline bool Encoder::SharesPrefix(const Key& key, const std::uint8_t* other, std::size_t len) {
+  unsigned need = (1u << len) - 1;
+  return (SameBytes(key.head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(other))) & need) == need;
 }
 
 // The first differing byte decides both answers; all of the first 16 are
@@ -122,8 +122,8 @@ struct Encoder::Key {
   explicit Key(const std::uint8_t* p) : bytes(p), head(Head(p)) {}
 };
 
-inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  return std::memcmp(a, b, kMaxMatch) == 0;
+inline bool Encoder::SharesPrefix(const Key& key, const std::uint8_t* other, std::size_t len) {
+  return std::memcmp(key.bytes, other, len) == 0;
 }
 
 inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
@@ -290,13 +290,15 @@ void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
 void Encoder::ClimbForMatch(Match& m, const Key& key, Node r) {
   std::size_t bestPos = m.pos;
   bool belowDone = false, aboveDone = false;
-  for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
-    // (Without branches: each of these goes either way as often as not.)
-    Order o = Compare(key, d_.bytes + y);
-    bool reaches = o.common >= m.len;
+  // (Without branches: each of these goes either way as often as not. Which
+  // side of y r's key lies on is the side of y that the climb came from.)
+  for (Node from = r, y = parent_[r]; y != kRoot; from = y, y = parent_[y]) {
+    bool reaches = SharesPrefix(key, d_.bytes + y, m.len);
+    bool rAbove = child_[y][1] == from;
     bestPos = reaches ? y : bestPos;
-    belowDone |= !reaches & o.above;  // y sorts below r's key
-    aboveDone |= !reaches & !o.above;
+    belowDone |= !reaches & rAbove;  // y sorts below r's key
+    aboveDone |= !reaches & !rAbove;
+    if (belowDone & aboveDone) break;
   }
   m.pos = bestPos;
 }

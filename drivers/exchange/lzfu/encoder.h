@@ -47,7 +47,7 @@ class Encoder {
     std::size_t pos = 0, len = 0;
   };
   static Order Compare(const Key& key, const std::uint8_t* other);
-  static bool SameKey(const std::uint8_t* a, const std::uint8_t* b);
+  static bool SharesPrefix(const Key& key, const std::uint8_t* other, std::size_t len);
   static std::size_t HashOf(const std::uint8_t* p);
   Cursor Load() const { return {wp_, look_, toFeed_, near_, sameAsNear_}; }
   void Store(const Cursor& c) { wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, near_ = c.near, sameAsNear_ = c.sameAsNear; }
