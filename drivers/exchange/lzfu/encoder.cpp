@@ -196,8 +196,13 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch, Match& m) {
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
+  // (A branch too: the next search starts from here, and the processor's
+  // guess lets it start before this one's comparisons are done.)
   bool lowBetter = nb.lowLen >= nb.highLen;
-  c.near = static_cast<Node>(Select(lowBetter, nb.low, nb.high));
+  if (__builtin_expect(lowBetter, 1))
+    c.near = nb.low;
+  else
+    c.near = nb.high;
   if (needMatch) {
     m.len = SelectLength(lowBetter, nb.lowLen, nb.highLen);
     m.pos = c.near;
@@ -235,12 +240,16 @@ bool Encoder::FindNeighbours(Match& m, const Key& key, Node r, Node recent, Node
       return false;
     }
     // Along the order towards r's key: x and the next node are r's
-    // neighbours when that next node sorts on r's other side. (Both of x's
-    // links are read before it is known which way the order goes, and the
-    // pair is chosen without branches and kept out of memory: the next
-    // position's search waits for this one's answer.)
-    Node lower = link_[x][0], higher = link_[x][1];
-    Node n = static_cast<Node>(Select(o.above, higher, lower));
+    // neighbours when that next node sorts on r's other side. (Which way the
+    // order goes is a branch, not a select: it is mostly the way the last
+    // key's search went, a shifted key keeps its order, so the processor
+    // guesses it and reads the next key before the comparison is done. The
+    // next position's search waits for this one's answer.)
+    Node n;
+    if (__builtin_expect(o.above, 1))
+      n = link_[x][1];
+    else
+      n = link_[x][0];
     std::size_t nLen = 0;
     bool last = n == kNone;
     if (!last) {
@@ -263,10 +272,11 @@ bool Encoder::FindNeighbours(Match& m, const Key& key, Node r, Node recent, Node
       }
       nLen = on.common;
     }
-    nb->low = static_cast<Node>(Select(o.above, x, n));
-    nb->high = static_cast<Node>(Select(o.above, n, x));
-    nb->lowLen = SelectLength(o.above, o.common, nLen);
-    nb->highLen = SelectLength(o.above, nLen, o.common);
+    if (__builtin_expect(o.above, 1)) {
+      nb->low = x, nb->high = n, nb->lowLen = o.common, nb->highLen = nLen;
+    } else {
+      nb->low = n, nb->high = x, nb->lowLen = nLen, nb->highLen = o.common;
+    }
     return true;
   }
 }
