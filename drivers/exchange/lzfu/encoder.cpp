@@ -210,6 +210,11 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch, Match& m) {
   }
 }
 
+// Steps along the key order before the search goes down the tree instead:
+// a step is one comparison whose way the processor mostly guesses, the way
+// down has branches it cannot, so the walk may go on for a while.
+constexpr int kLongestWalk = 12;
+
 // Finds r's neighbours in key order along the order from a node near r's
 // key: x, the position after the last key's nearest neighbour (kNone when it
 // is not in the tree; atX is how r's key stands to it), or the last position
@@ -258,7 +263,7 @@ bool Encoder::FindNeighbours(Match& m, const Key& key, Node r, Node recent, Node
       if (!last) {
         x = n;
         o = on;
-        if (step == 8 && on.common != kMaxMatch) {
+        if (step == kLongestWalk && on.common != kMaxMatch) {
           // Far along the order: down from where x's and r's walks part.
           InsertNear(m, key, r, x, o);
           if (m.len == kMaxMatch) return false;
