@@ -300,7 +300,7 @@ void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
 // The nodes on the walk from the root to r are r's ancestors; those that
 // sort below r's key have shorter or equal common prefixes the higher they
 // stand, and so have those that sort above. The match is the highest with
-// the longest common prefix (matchLen); once a node of either side falls
+// the longest common prefix (m.len); once a node of either side falls
 // short of it, no higher node of that side reaches it.
 void Encoder::ClimbForMatch(Match& m, const Key& key, Node r) {
   std::size_t bestPos = m.pos;
@@ -319,7 +319,7 @@ void Encoder::ClimbForMatch(Match& m, const Key& key, Node r) {
 }
 
 // The walk from p down to r's place; the first node of the longest common
-// prefix (beyond matchLen) becomes the match. A node of the same key is
+// prefix (beyond m.len) becomes the match. A node of the same key is
 // replaced by r.
 void Encoder::Descend(Match& m, const Key& key, Node r, Node p, bool above) {
   std::size_t bestLen = m.len, bestPos = m.pos;

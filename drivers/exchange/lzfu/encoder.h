@@ -26,7 +26,8 @@ class Encoder {
   // A dictionary position, the root or none; 16 bits keep the link arrays
   // and the dictionary small enough for a processor's first-level cache.
   // "None" is a slot of its own: a link to no node is written there instead
-  // of being tested first, and nothing reads what it holds.
+  // of being tested first, and nothing reads what it holds (but a deletion,
+  // which sets its parent just before).
   using Node = std::uint16_t;
   static constexpr Node kRoot = static_cast<Node>(kDictSize);
   static constexpr Node kNone = static_cast<Node>(kDictSize + 1);
@@ -51,7 +52,7 @@ class Encoder {
   static std::size_t HashOf(const std::uint8_t* p);
   Cursor Load() const { return {wp_, look_, toFeed_, near_, sameAsNear_}; }
   void Store(const Cursor& c) { wp_ = c.wp, look_ = c.look, toFeed_ = c.toFeed, near_ = c.near, sameAsNear_ = c.sameAsNear; }
-  // Places r; when needMatch, *m becomes its longest match.
+  // Places r; when needMatch, m becomes its longest match.
   void InsertNode(Cursor& c, Node r, bool needMatch, Match& m);
   // A new key's neighbours in key order and their common prefixes with it.
   struct Neighbours {
@@ -82,7 +83,7 @@ class Encoder {
   // prefix (not the match, which may stand far from it): the node after it
   // is near the next key.
   Node near_ = 0;
-  bool sameAsNear_ = false;
+  bool sameAsNear_ = false;  // the last placed key is near_'s
   std::size_t toFeed_ = 0;  // bytes of the current token still to be taken in
   std::uint8_t run_[1 + 2 * 8];
   std::size_t runLen_ = 1;
