@@ -35,25 +35,19 @@ Encoder::Encoder() {
 namespace {
 
 // a when c holds, else b, without a branch: where each way is as likely as
-// the other a branch would be mispredicted about half the time.
-// (In 32 bits for positions: the result indexes the link arrays as it is.)
-inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
+// the other a branch would be mispredicted about half the time. (In the
+// width of an index, so that the result indexes the link arrays as it is,
+// and with the condition's byte tested as it stands.)
+inline std::size_t Select(bool c, std::size_t a, std::size_t b) {
 #if defined(__x86_64__)
-  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
+  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "q"(c) : "cc");
   return b;
 #else
   return c ? a : b;
 #endif
 }
 
-inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) {
-#if defined(__x86_64__)
-  asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(b) : "r"(a), "r"(static_cast<std::uint32_t>(c)) : "cc");
-  return b;
-#else
-  return c ? a : b;
-#endif
-}
+inline std::size_t SelectLength(bool c, std::size_t a, std::size_t b) { return Select(c, a, b); }
 
 }  // namespace
 
@@ -82,10 +76,10 @@ inline unsigned SameBytes(__m128i a, __m128i b) {
 
 }  // namespace
 
-inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  return SameBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))) == 0xFFFF &&
-         a[16] == b[16];
+// The first len bytes (at most 16) alike, in one comparison.
+inline bool Encoder::SharesPrefix(const Key& key, const std::uint8_t* other, std::size_t len) {
+  unsigned need = (1u << len) - 1;
+  return (SameBytes(key.head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(other))) & need) == need;
 }
 
 // The first differing byte decides both answers; all of the first 16 are
@@ -128,8 +122,8 @@ struct Encoder::Key {
   explicit Key(const std::uint8_t* p) : bytes(p), head(Head(p)) {}
 };
 
-inline bool Encoder::SameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  return std::memcmp(a, b, kMaxMatch) == 0;
+inline bool Encoder::SharesPrefix(const Key& key, const std::uint8_t* other, std::size_t len) {
+  return std::memcmp(key.bytes, other, len) == 0;
 }
 
 inline Encoder::Order Encoder::Compare(const Key& key, const std::uint8_t* other) {
@@ -154,28 +148,45 @@ inline std::size_t Encoder::HashOf(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> 20;  // 12 bits: kDictSize entries
 }
 
-void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
+void Encoder::InsertNode(Cursor& c, Node r, bool needMatch, Match& m) {
   const std::uint8_t* bytes = d_.bytes + r;
   std::size_t bucket = HashOf(bytes);
   Node recent = recent_[bucket];
   recent_[bucket] = r;
+  const Key key(bytes);
   // Inside a repeat the position after the last key's nearest neighbour
   // often holds the same 17 bytes. The tree holds at most one node of a key,
   // and the walk from the root would end at it and replace it: the same tree
-  // and the same match, without the walk.
+  // and the same match, without the walk. (r itself is never in the tree
+  // yet: it left it when its byte was taken in.)
   auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
-  if (x != r && parent_[x] != kNone && SameKey(bytes, d_.bytes + x)) {
-    c.matchPos = x;
-    c.matchLen = kMaxMatch;
-    c.near = x;
-    ReplaceNode(x, r);
-    return;
+  Order atX{0, false};
+  bool xIn = parent_[x] != kNone;
+  if (xIn) {
+    if (c.sameAsNear) {
+      // The last key was near's, so this one and x's share their first 16
+      // bytes (the byte written since lies in neither): only the last tells.
+      std::uint8_t a = bytes[16], b = d_.bytes[x + 16];
+      atX = {a == b ? kMaxMatch : 16, a > b};
+    } else {
+      atX = Compare(key, d_.bytes + x);
+    }
+    if (atX.common == kMaxMatch) {
+      m.pos = x;
+      m.len = kMaxMatch;
+      c.near = x;
+      c.sameAsNear = true;
+      ReplaceNode(x, r);
+      return;
+    }
   }
   Neighbours nb;
-  if (!FindNeighbours(c, Key(bytes), r, recent, &nb)) {
-    c.near = static_cast<Node>(c.matchPos);  // placed, the match found on the way
+  if (!FindNeighbours(m, key, r, recent, xIn ? x : kNone, atX, &nb)) {
+    c.near = static_cast<Node>(m.pos);  // placed, the match found on the way
+    c.sameAsNear = m.len == kMaxMatch;
     return;
   }
+  c.sameAsNear = false;
   if (parent_[r] == kNone) {
     // Of two neighbours in the key order one stands below the other, on the
     // side where r goes, and has that side free. (The walk started from a
@@ -185,28 +196,42 @@ void Encoder::InsertNode(Cursor& c, Node r, bool needMatch) {
   }
   // The longest common prefix is a neighbour's; the walk from the root meets
   // the highest node that has it first.
+  // (A branch too: the next search starts from here, and the processor's
+  // guess lets it start before this one's comparisons are done.)
   bool lowBetter = nb.lowLen >= nb.highLen;
-  c.matchLen = SelectLength(lowBetter, nb.lowLen, nb.highLen);
-  c.matchPos = Select(lowBetter, nb.low, nb.high);
-  c.near = static_cast<Node>(c.matchPos);
-  if (needMatch && c.matchLen >= kMinMatch) ClimbForMatch(c, Key(bytes), r);
+  if (__builtin_expect(lowBetter, 1))
+    c.near = nb.low;
+  else
+    c.near = nb.high;
+  if (needMatch) {
+    m.len = SelectLength(lowBetter, nb.lowLen, nb.highLen);
+    m.pos = c.near;
+    if (m.len >= kMinMatch) ClimbForMatch(m, key, r);
+  }
 }
 
+// Steps along the key order before the search goes down the tree instead:
+// a step is one comparison whose way the processor mostly guesses, the way
+// down has branches it cannot, so the walk may go on for a while.
+constexpr int kLongestWalk = 12;
+
 // Finds r's neighbours in key order along the order from a node near r's
-// key: the position after the last key's nearest neighbour, or the last
-// position placed with the same first bytes when that shares more. Answers
-// false when r has been placed and the match set on the way: in place of a
-// node of the same key, or by a walk from the root.
-bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Neighbours* nb) {
-  auto x = static_cast<Node>((c.near + 1) & (kDictSize - 1));
-  if (x == r || parent_[x] == kNone) x = recent;
-  if (x == kNone || x == r || parent_[x] == kNone) {
-    c.matchLen = 0;
-    Descend(c, key, r, kRoot, true);
-    return false;
-  }
-  Order o = Compare(key, d_.bytes + x);
-  if (o.common < 3 && recent != kNone && recent != r && recent != x && parent_[recent] != kNone) {
+// key: x, the position after the last key's nearest neighbour (kNone when it
+// is not in the tree; atX is how r's key stands to it), or the last position
+// placed with the same first bytes when that shares more. Answers false when
+// r has been placed and the match set on the way: in place of a node of the
+// same key, or by a walk from the root.
+bool Encoder::FindNeighbours(Match& m, const Key& key, Node r, Node recent, Node x, Order atX, Neighbours* nb) {
+  Order o = atX;
+  if (x == kNone) {
+    if (recent == kNone || parent_[recent] == kNone) {
+      m.len = 0;
+      Descend(m, key, r, kRoot, true);
+      return false;
+    }
+    x = recent;
+    o = Compare(key, d_.bytes + x);
+  } else if (o.common < 3 && recent != kNone && recent != x && parent_[recent] != kNone) {
     Order other = Compare(key, d_.bytes + recent);
     if (other.common > o.common) x = recent, o = other;
   }
@@ -214,18 +239,22 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nei
     if (o.common == kMaxMatch) {
       // The tree holds at most one node of a key, and the walk from the root
       // would end at it and replace it: the same tree and the same match.
-      c.matchPos = x;
-      c.matchLen = kMaxMatch;
+      m.pos = x;
+      m.len = kMaxMatch;
       ReplaceNode(x, r);
       return false;
     }
     // Along the order towards r's key: x and the next node are r's
-    // neighbours when that next node sorts on r's other side. (Both of x's
-    // links are read before it is known which way the order goes, and the
-    // pair is chosen without branches and kept out of memory: the next
-    // position's search waits for this one's answer.)
-    Node lower = link_[x][0], higher = link_[x][1];
-    Node n = static_cast<Node>(Select(o.above, higher, lower));
+    // neighbours when that next node sorts on r's other side. (Which way the
+    // order goes is a branch, not a select: it is mostly the way the last
+    // key's search went, a shifted key keeps its order, so the processor
+    // guesses it and reads the next key before the comparison is done. The
+    // next position's search waits for this one's answer.)
+    Node n;
+    if (__builtin_expect(o.above, 1))
+      n = link_[x][1];
+    else
+      n = link_[x][0];
     std::size_t nLen = 0;
     bool last = n == kNone;
     if (!last) {
@@ -234,10 +263,10 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nei
       if (!last) {
         x = n;
         o = on;
-        if (step == 8 && on.common != kMaxMatch) {
+        if (step == kLongestWalk && on.common != kMaxMatch) {
           // Far along the order: down from where x's and r's walks part.
-          InsertNear(c, key, r, x, o);
-          if (c.matchLen == kMaxMatch) return false;
+          InsertNear(m, key, r, x, o);
+          if (m.len == kMaxMatch) return false;
           nb->low = link_[r][0];
           nb->high = link_[r][1];
           nb->lowLen = nb->low == kNone ? 0 : Compare(key, d_.bytes + nb->low).common;
@@ -248,10 +277,11 @@ bool Encoder::FindNeighbours(Cursor& c, const Key& key, Node r, Node recent, Nei
       }
       nLen = on.common;
     }
-    nb->low = static_cast<Node>(Select(o.above, x, n));
-    nb->high = static_cast<Node>(Select(o.above, n, x));
-    nb->lowLen = SelectLength(o.above, o.common, nLen);
-    nb->highLen = SelectLength(o.above, nLen, o.common);
+    if (__builtin_expect(o.above, 1)) {
+      nb->low = x, nb->high = n, nb->lowLen = o.common, nb->highLen = nLen;
+    } else {
+      nb->low = n, nb->high = x, nb->lowLen = nLen, nb->highLen = o.common;
+    }
     return true;
   }
 }
@@ -270,27 +300,29 @@ void Encoder::Attach(Node r, Node p, bool above, Node low, Node high) {
 // The nodes on the walk from the root to r are r's ancestors; those that
 // sort below r's key have shorter or equal common prefixes the higher they
 // stand, and so have those that sort above. The match is the highest with
-// the longest common prefix (matchLen); once a node of either side falls
+// the longest common prefix (m.len); once a node of either side falls
 // short of it, no higher node of that side reaches it.
-void Encoder::ClimbForMatch(Cursor& c, const Key& key, Node r) {
-  std::size_t bestPos = c.matchPos;
+void Encoder::ClimbForMatch(Match& m, const Key& key, Node r) {
+  std::size_t bestPos = m.pos;
   bool belowDone = false, aboveDone = false;
-  for (Node y = parent_[r]; y != kRoot && !(belowDone && aboveDone); y = parent_[y]) {
-    // (Without branches: each of these goes either way as often as not.)
-    Order o = Compare(key, d_.bytes + y);
-    bool reaches = o.common >= c.matchLen;
+  // (Without branches: each of these goes either way as often as not. Which
+  // side of y r's key lies on is the side of y that the climb came from.)
+  for (Node from = r, y = parent_[r]; y != kRoot; from = y, y = parent_[y]) {
+    bool reaches = SharesPrefix(key, d_.bytes + y, m.len);
+    bool rAbove = child_[y][1] == from;
     bestPos = reaches ? y : bestPos;
-    belowDone |= !reaches & o.above;  // y sorts below r's key
-    aboveDone |= !reaches & !o.above;
+    belowDone |= !reaches & rAbove;  // y sorts below r's key
+    aboveDone |= !reaches & !rAbove;
+    if (belowDone & aboveDone) break;
   }
-  c.matchPos = bestPos;
+  m.pos = bestPos;
 }
 
 // The walk from p down to r's place; the first node of the longest common
-// prefix (beyond matchLen) becomes the match. A node of the same key is
+// prefix (beyond m.len) becomes the match. A node of the same key is
 // replaced by r.
-void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
-  std::size_t bestLen = c.matchLen, bestPos = c.matchPos;
+void Encoder::Descend(Match& m, const Key& key, Node r, Node p, bool above) {
+  std::size_t bestLen = m.len, bestPos = m.pos;
   for (;;) {
     Node next = child_[p][above];
     if (next == kNone) {
@@ -316,8 +348,8 @@ void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
     bestPos = better ? p : bestPos;
     above = o.above;
   }
-  c.matchLen = bestLen;
-  c.matchPos = bestPos;
+  m.len = bestLen;
+  m.pos = bestPos;
 }
 
 // Places r starting from a node x of the tree. The walks to x and to r's
@@ -326,7 +358,7 @@ void Encoder::Descend(Cursor& c, const Key& key, Node r, Node p, bool above) {
 // same way at every node. Climbing from x, a node on r's side of x either
 // lies between (z moves up to it) or beyond r's key, and then no node above
 // lies between, so the climb stops there. From z the ordinary walk goes down.
-void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
+void Encoder::InsertNear(Match& m, const Key& key, Node r, Node x, Order atX) {
   const bool above = atX.above;  // r's key above x's
   Node z = x;
   std::size_t zLen = atX.common;
@@ -334,8 +366,8 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
     if ((child_[y][0] == from) != above) continue;  // y lies on the far side of x from r
     Order o = Compare(key, d_.bytes + y);
     if (o.common == kMaxMatch) {  // the same key: the walk from the root would end here
-      c.matchPos = y;
-      c.matchLen = kMaxMatch;
+      m.pos = y;
+      m.len = kMaxMatch;
       ReplaceNode(y, r);
       return;
     }
@@ -344,9 +376,9 @@ void Encoder::InsertNear(Cursor& c, const Key& key, Node r, Node x, Order atX) {
     zLen = o.common;
   }
   // z sorts on the same side of r's key as x.
-  c.matchPos = z;
-  c.matchLen = zLen;
-  Descend(c, key, r, z, above);
+  m.pos = z;
+  m.len = zLen;
+  Descend(m, key, r, z, above);
 }
 
 // Same 17 bytes: the new position r takes the old node p's place.
@@ -366,8 +398,10 @@ void Encoder::ReplaceNode(Node p, Node r) {
 }
 
 // Takes p out of the tree (when it is in it). Which case applies is as
-// likely as not, so each link that a case would not change is written to the
-// slot of no node instead of being skipped by a branch.
+// likely as not, so no case is chosen by a branch: a link that a case would
+// not change is written where it does no harm instead, to the slot of no
+// node, to p's own slots (p leaves the tree: nothing reads them until it is
+// placed again), or to a node whose parent is set again further down.
 void Encoder::DeleteNode(Node p) {
   Node up = parent_[p];
   if (up == kNone) return;
@@ -375,28 +409,30 @@ void Encoder::DeleteNode(Node p) {
   link_[before][1] = after;
   link_[after][0] = before;
   bool hasLo = lo != kNone, hasHi = hi != kNone, two = hasLo & hasHi;
-  // With two children the lowest node of the higher subtree, p's successor
-  // in key order, takes p's place; unless it is hi itself it leaves its own
-  // place to its higher subtree first.
-  Node q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
+  // q takes p's place: with two children the lowest node of the higher
+  // subtree, p's successor in key order, which (unless it is hi itself)
+  // first leaves its own place to its higher subtree; else p's one child,
+  // or no node.
+  auto q = static_cast<Node>(Select(two, after, Select(hasHi, hi, lo)));
   bool moves = two & (q != hi);
+  parent_[kNone] = p;  // so that "no node" as q has p as its parent
   Node qUp = parent_[q], qHi = child_[q][1];
-  child_[Select(moves, qUp, kNone)][0] = qHi;
+  child_[qUp][0] = qHi;  // unless q moves, qUp is p
   parent_[Select(moves, qHi, kNone)] = qUp;
   child_[Select(moves, q, kNone)][1] = hi;
-  parent_[Select(moves, hi, kNone)] = q;
+  parent_[hi] = q;  // unless q moves, hi is q or no node
   child_[Select(two, q, kNone)][0] = lo;
-  parent_[Select(two, lo, kNone)] = q;
+  parent_[lo] = q;  // without two children, lo is q or no node
   parent_[q] = up;
   child_[up][child_[up][1] == p] = q;
   parent_[p] = kNone;
 }
 
-void Encoder::StartFill(Cursor& c) {
+void Encoder::StartFill(Cursor& c, Match& m) {
   initialFill_ = false;
   // The initial text's positions go in first so that it can be matched; the
   // last insertion, of the write position, gives the first match.
-  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true);
+  for (std::size_t i = 0; i <= kInitialLength; ++i) InsertNode(c, static_cast<Node>(i), true, m);
 }
 
 void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uint8_t>* out) {
@@ -416,21 +452,21 @@ void Encoder::AddToken(bool reference, std::uint16_t value, std::vector<std::uin
   ++tokens_;
 }
 
-void Encoder::ChooseToken(Cursor& c, std::vector<std::uint8_t>* out) {
-  if (c.matchLen > c.look) c.matchLen = c.look;
-  if (c.matchLen < kMinMatch) {
-    c.matchLen = 1;
+void Encoder::ChooseToken(Cursor& c, Match m, std::vector<std::uint8_t>* out) {
+  if (m.len > c.look) m.len = c.look;
+  if (m.len < kMinMatch) {
+    m.len = 1;
     AddToken(false, d_.bytes[c.wp], out);
   } else {
-    AddToken(true, static_cast<std::uint16_t>((c.matchPos << 4) | (c.matchLen - kMinMatch)), out);
+    AddToken(true, static_cast<std::uint16_t>((m.pos << 4) | (m.len - kMinMatch)), out);
   }
-  c.toFeed = c.matchLen;
+  c.toFeed = m.len;
 }
 
 // One byte of the current token is covered: the position 17 ahead leaves the
 // tree and takes the next input byte (when there is one), and the write
 // position moves on.
-void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
+void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b, Match& m) {
   std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
   DeleteNode(static_cast<Node>(s));
   if (haveByte)
@@ -438,7 +474,7 @@ void Encoder::Advance(Cursor& c, bool haveByte, std::uint8_t b) {
   else
     --c.look;
   c.wp = (c.wp + 1) & (kDictSize - 1);
-  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1);
+  if (c.look) InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1, m);
   --c.toFeed;
 }
 
@@ -451,12 +487,20 @@ __attribute__((flatten)) void Encoder::Feed(const std::uint8_t* p, std::size_t n
       Store(c);
       return;
     }
-    StartFill(c);
-    ChooseToken(c, out);
+    Match m;
+    StartFill(c, m);
+    ChooseToken(c, m, out);
   }
-  while (i < n) {
-    Advance(c, true, p[i++]);
-    if (c.toFeed == 0) ChooseToken(c, out);
+  // Past the first look-ahead every byte taken in keeps it full: Advance
+  // without its tests for the end of the input.
+  for (const std::uint8_t *q = p + i, *end = p + n; q != end; ++q) {
+    std::size_t s = (c.wp + kMaxMatch) & (kDictSize - 1);
+    DeleteNode(static_cast<Node>(s));
+    d_.Put(s, *q);
+    c.wp = (c.wp + 1) & (kDictSize - 1);
+    Match m;
+    InsertNode(c, static_cast<Node>(c.wp), c.toFeed == 1, m);
+    if (--c.toFeed == 0) ChooseToken(c, m, out);
   }
   Store(c);
 }
@@ -465,15 +509,17 @@ void Encoder::Finish(std::vector<std::uint8_t>* out) {
   Cursor c = Load();
   if (initialFill_) {
     if (c.look) {
-      StartFill(c);
-      ChooseToken(c, out);
+      Match m;
+      StartFill(c, m);
+      ChooseToken(c, m, out);
     } else {
       initialFill_ = false;
     }
   }
   while (c.look) {
-    Advance(c, false, 0);
-    if (c.toFeed == 0 && c.look) ChooseToken(c, out);
+    Match m;
+    Advance(c, false, 0, m);
+    if (c.toFeed == 0 && c.look) ChooseToken(c, m, out);
   }
   AddToken(true, static_cast<std::uint16_t>(c.wp << 4), out);
   out->insert(out->end(), run_, run_ + runLen_);
