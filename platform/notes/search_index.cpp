@@ -367,11 +367,12 @@ bool RangedNames(Db& db, std::vector<std::string>* names) {
   return rc == SQLITE_DONE;
 }
 
-// The note's number keys of every ranged name replace those it had. Every
-// save does this once a name has keys, so the notes changed after a name's
-// current_to all have current keys and current_to moves up to this save:
-// the next range search has nothing to catch up.
-bool WriteRangeKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
+// The note's number keys of every ranged name replace those it had. A name
+// kept by saves needs nothing more. A name current only up to a point keeps
+// its point: notes changed after it may have stale keys (written when saves
+// did not keep them), so the next range search reads them as candidates or
+// brings them up to date, and moving the point past them would hide them.
+bool WriteRangeKeys(Db& db, const Note& n, bool isNew) {
   std::vector<std::string> names;
   if (!RangedNames(db, &names)) return false;
   if (names.empty()) return true;
@@ -389,23 +390,30 @@ bool WriteRangeKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
       if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
     if (!InsertNumberKeys(db, name, std::move(keys))) return false;
   }
-  // Every ranged name was written: all of them are current up to this save.
-  sqlite3_stmt* st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?1)");
+  return true;
+}
+
+// The note's equality keys go (its number keys are WriteRangeKeys's).
+bool DropEqualityKeys(Db& db, NOTEID id) {
+  std::vector<std::string> names;
+  if (!KeyedNames(db, &names)) return false;
+  if (names.empty()) return true;
+  sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
   if (!st) return false;
-  sqlite3_bind_int64(st, 1, changeKey);
-  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_bind_int64(st, 1, id);
+  int rc = sqlite3_step(st);
   sqlite3_reset(st);
-  return ok;
+  return rc == SQLITE_DONE;
 }
 
 }  // namespace
 
-STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
-  if (!WriteRangeKeys(db, n, isNew, changeKey)) return ERR_DB_IO;
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t) {
+  if (!WriteRangeKeys(db, n, isNew)) return ERR_DB_IO;
   std::vector<std::string> names;
   if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
-  if (!isNew && DropItemKeys(db, n.id)) return ERR_DB_IO;
+  if (!isNew && !DropEqualityKeys(db, n.id)) return ERR_DB_IO;
   for (const auto& item : n.items) {
     std::string name = NameKey(item.name);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
@@ -418,15 +426,17 @@ STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
 }
 
 STATUS DropItemKeys(Db& db, NOTEID id) {
-  std::vector<std::string> names;
-  if (!KeyedNames(db, &names)) return ERR_DB_IO;
-  if (names.empty()) return NOERROR;
-  sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int64(st, 1, id);
-  int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  return rc == SQLITE_DONE ? NOERROR : ERR_DB_IO;
+  std::vector<std::string> ranged;
+  if (!RangedNames(db, &ranged)) return ERR_DB_IO;
+  if (!ranged.empty()) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, id);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
+  return DropEqualityKeys(db, id) ? NOERROR : ERR_DB_IO;
 }
 
 SearchPlan PlanSearch(const Node& root) {
@@ -549,14 +559,14 @@ bool EnsureRanged(Db& db, const std::string& nameKey) {
   if (ok) {
     to = -1;
     bool built = RangedTo(db, nameKey, &to);
-    // Every note saved so far has a change key at or below the high water.
-    int64_t now = GetInfoInt(db, "high_water", 0);
-    ok = WriteNumberKeys(db, nameKey, built, to);
+    // Built or brought up to date inside this write transaction: every
+    // later save and delete keeps the keys (kKeptBySaves).
+    ok = to == kKeptBySaves || WriteNumberKeys(db, nameKey, built, to);
     sqlite3_stmt* st = ok ? Stmt(db, "INSERT OR REPLACE INTO ranged_items(name_key, current_to) VALUES(?, ?)") : nullptr;
     ok = st != nullptr;
     if (ok) {
       sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(st, 2, now);
+      sqlite3_bind_int64(st, 2, kKeptBySaves);
       ok = sqlite3_step(st) == SQLITE_DONE;
       sqlite3_reset(st);
     }

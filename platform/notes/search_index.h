@@ -28,10 +28,9 @@ extern const char* const kItemKeySchema;
 bool UpgradeStore(sqlite3* sql);
 
 // Inside a note save's transaction: the note's keys of every keyed item
-// name replace those it had, and so do its number keys of every ranged name,
-// which then count as current up to changeKey (the save's change key).
+// name replace those it had, and so do its number keys of every ranged name.
 STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
-// Inside a note delete's transaction: the note's keys go.
+// Inside a note delete's transaction: the note's keys and number keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
 
 // One probe of the key table: notes with an item of the name holding the value.
@@ -73,10 +72,13 @@ bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::ve
 
 // Number keys answer range terms. The keys of a name are built the first
 // time a search asks for them, current up to a point of the database's
-// change sequence; from then on every note save writes the saving note's
-// keys of the name and moves that point up to itself. Every note changed
-// after the point is a candidate of every range term, so a note's keys may
-// be stale (a file written before saves kept them), never missing.
+// change sequence; every note changed after the point is a candidate of
+// every range term, so a note's keys may be stale (a file written before
+// saves kept them), never missing. Once a build or refresh has brought them
+// up to date the point becomes kKeptBySaves: from then on every note save
+// writes the saving note's keys of the name and every delete drops them, so
+// no save has to move the point (a page of every save's commit).
+constexpr int64_t kKeptBySaves = INT64_MAX;
 //
 // Makes sure the number keys of the item name exist (its own write
 // transaction, before the search reads) and were brought up to date when

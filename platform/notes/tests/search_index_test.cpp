@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/notes/note_batch.h"
 #include "platform/notes/tests/notes_env.h"
 #include "testsupport/tq_test_env.h"
 
@@ -356,6 +357,58 @@ TEST_F(StoreUpgrade, AFileOfTheOlderFormatGainsKeysOnOpen) {
   // A format this layer does not know is refused.
   sql("UPDATE db_info SET value=9 WHERE key='format'");
   EXPECT_EQ(NSFDbOpen("old.nsf", &db), ERR_DB_FORMAT);
+}
+
+// Number keys of a file written while saves did not keep them are current
+// only up to a point: a note changed after it may have stale keys, and a
+// later save (which keeps only its own keys) must not move the point past
+// it. Once a search has brought them up to date, saves and deletes keep
+// them: a delete leaves no keys behind and no search has any catching up.
+TEST_F(StoreUpgrade, NumberKeysCurrentUpToAPointStayFoundAfterLaterSaves) {
+  DBHANDLE db = fx::Database("ranged.nsf");
+  NOTEID a = fx::Document(db, {{"N", 1.0}});
+  NOTEID b = fx::Document(db, {{"N", 2.0}});
+  // Equality keys too: a save replaces both kinds and neither its other.
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "N"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  NSFDbClose(db);
+  std::string file = tqtest::HomePath("notes/data/ranged.nsf");
+  auto sql = [&](const std::string& text) {
+    sqlite3* s = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &s), SQLITE_OK);
+    std::string out;
+    auto row = [](void* o, int, char** v, char**) {
+      *static_cast<std::string*>(o) = v[0] ? v[0] : "";
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(s, text.c_str(), row, &out, nullptr), SQLITE_OK) << text;
+    sqlite3_close(s);
+    return out;
+  };
+  // As an older writer left it: the point below b's change, b's key stale.
+  sql("UPDATE number_keys SET value=-5 WHERE note_id=" + std::to_string(b) +
+      "; UPDATE ranged_items SET current_to=(SELECT modified_key FROM notes WHERE note_id=" + std::to_string(a) + ")");
+  ASSERT_EQ(NSFDbOpen("ranged.nsf", &db), NOERROR);
+  NOTEID c = fx::Document(db, {{"N", 3.0}});
+  EXPECT_EQ(Search(db, "N > 1.5"), (std::vector<NOTEID>{b, c}));
+  // Many changes: the next range search brings the keys up to date, and from
+  // then on the saves and deletes alone keep them.
+  std::vector<NOTEID> many;
+  for (int i = 0; i < 300; ++i) many.push_back(fx::Document(db, {{"N", 10.0 + i}}));
+  EXPECT_EQ(Search(db, "N > 1.5 & N < 10"), (std::vector<NOTEID>{b, c}));
+  EXPECT_EQ(sql("SELECT value FROM number_keys WHERE note_id=" + std::to_string(b)), "2.0");
+  ASSERT_EQ(NSFNoteDelete(db, b, 0), NOERROR);
+  NOTEHANDLE h;
+  ASSERT_EQ(NSFNoteOpen(db, a, 0, &h), NOERROR);
+  double moved = 4;
+  ASSERT_EQ(NSFItemSetNumber(h, "N", &moved), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+  NSFNoteClose(h);
+  EXPECT_EQ(Search(db, "N > 1.5 & N < 10"), (std::vector<NOTEID>{a, c}));
+  EXPECT_EQ(Search(db, "N = 4"), std::vector<NOTEID>{a});
+  NSFDbClose(db);
+  EXPECT_EQ(sql("SELECT count(*) FROM number_keys WHERE note_id=" + std::to_string(b)), "0");
+  EXPECT_EQ(sql("SELECT value FROM number_keys WHERE note_id=" + std::to_string(a)), "4.0");
 }
 
 }  // namespace
