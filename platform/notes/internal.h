@@ -195,6 +195,17 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
 // stub: the access rule (unless the caller checked it), the change key and
 // the item keys as NSFNoteDelete.
 STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked = false);
+// A run of deletes in one write transaction (NSFNoteDeleteBatch) reads once
+// what every delete would read again: which kinds of keys the file keeps
+// and the change sequence's high water, which Finish writes back.
+struct DeleteRun {
+  bool ranged = false, keyed = false;  // the file has number keys, item keys
+  int64_t high = 0;
+  bool started = false;
+};
+STATUS StartDeleteRun(Db& db, DeleteRun* run);
+STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run);
+STATUS FinishDeleteRun(Db& db, const DeleteRun& run);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

@@ -74,11 +74,14 @@ STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
   if (db->readOnly) return ERR_NOACCESS;
   std::lock_guard lock(db->m);
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  for (DWORD i = 0; i < count; ++i)
-    if (STATUS s = DeleteNoteIn(*db, ids[i])) {
-      Exec(db->sql, "ROLLBACK");
-      return s;
-    }
+  core::DeleteRun run;
+  STATUS s = core::StartDeleteRun(*db, &run);
+  for (DWORD i = 0; !s && i < count; ++i) s = core::DeleteNoteIn(*db, ids[i], run);
+  if (!s) s = core::FinishDeleteRun(*db, run);
+  if (s) {
+    Exec(db->sql, "ROLLBACK");
+    return s;
+  }
   if (!Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return ERR_DB_IO;

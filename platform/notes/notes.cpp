@@ -402,13 +402,32 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
 
 namespace core {
 
-STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
-  if (!checked) {
-    Note n;
-    if (STATUS s = LoadNote(db, id, n)) return s;
-    if (STATUS a = WriteAccess(db, n, true)) return a;
+namespace {
+
+// Whether the access rule for changing a saved document reads its items
+// (an Authors item naming a user of Author access on a server).
+bool AccessReadsItems(const Db& db) { return !db.readOnly && !db.server.empty() && db.level < ACL_LEVEL_EDITOR; }
+
+// What LoadNote would refuse a note for, read from its row alone, and its class.
+STATUS CheckNoteRow(Db& db, NOTEID id, WORD* noteClass) {
+  sqlite3_stmt* st = Stmt(db, "SELECT class, flags, length(unid) = 16 AND length(created) = 8 AND length(modified) = 8"
+                              " FROM notes WHERE note_id=?");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    sqlite3_reset(st);
+    return ERR_INVALID_NOTE;
   }
-  int64_t key = NextChangeKey(db);
+  *noteClass = WORD(sqlite3_column_int(st, 0));
+  int flags = sqlite3_column_int(st, 1);
+  bool wellFormed = sqlite3_column_int(st, 2) != 0;
+  sqlite3_reset(st);
+  if (flags & 4) return ERR_NOTE_DELETED;
+  return wellFormed ? NOERROR : STATUS(ERR_DB_FORMAT);
+}
+
+// The stub and the removal of the note's items and objects, with its change key.
+STATUS WriteDeletion(Db& db, NOTEID id, int64_t key) {
   std::string mod = TimeBytes(FromInstant(key));
   for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
                           " summary_complete=1 WHERE note_id=?1",
@@ -424,7 +443,46 @@ STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
     sqlite3_reset(st);
     if (!ok) return ERR_DB_IO;
   }
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
+  if (!checked) {
+    Note n;
+    if (STATUS s = LoadNote(db, id, n)) return s;
+    if (STATUS a = WriteAccess(db, n, true)) return a;
+  }
+  if (STATUS s = WriteDeletion(db, id, NextChangeKey(db))) return s;
   return DropItemKeys(db, id) == NOERROR ? NOERROR : ERR_DB_IO;
+}
+
+STATUS StartDeleteRun(Db& db, DeleteRun* run) {
+  if (!KeptKeys(db, &run->ranged, &run->keyed)) return ERR_DB_IO;
+  run->high = GetInfoInt(db, "high_water", 0);
+  run->started = true;
+  return NOERROR;
+}
+
+STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run) {
+  // The note's items are read only when the access rule needs them.
+  Note n;
+  if (AccessReadsItems(db)) {
+    if (STATUS s = LoadNote(db, id, n)) return s;
+  } else if (STATUS s = CheckNoteRow(db, id, &n.noteClass)) {
+    return s;
+  }
+  if (STATUS a = WriteAccess(db, n, true)) return a;
+  // The change key NextChangeKey would give, the high water kept in memory.
+  int64_t key = std::max(KeyOf(Now()), run.high + 1);
+  run.high = key;
+  if (STATUS s = WriteDeletion(db, id, key)) return s;
+  return DropItemKeys(db, id, run.ranged, run.keyed);
+}
+
+STATUS FinishDeleteRun(Db& db, const DeleteRun& run) {
+  return !run.started || SetInfoInt(db, "high_water", run.high) ? NOERROR : STATUS(ERR_DB_IO);
 }
 
 }  // namespace core

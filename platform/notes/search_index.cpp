@@ -425,18 +425,32 @@ STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t) {
   return NOERROR;
 }
 
-STATUS DropItemKeys(Db& db, NOTEID id) {
-  std::vector<std::string> ranged;
-  if (!RangedNames(db, &ranged)) return ERR_DB_IO;
-  if (!ranged.empty()) {
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
+bool KeptKeys(Db& db, bool* ranged, bool* keyed) {
+  std::vector<std::string> r, k;
+  if (!RangedNames(db, &r) || !KeyedNames(db, &k)) return false;
+  *ranged = !r.empty();
+  *keyed = !k.empty();
+  return true;
+}
+
+STATUS DropItemKeys(Db& db, NOTEID id, bool ranged, bool keyed) {
+  for (const char* sql : {ranged ? "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?" : nullptr,
+                          keyed ? "DELETE FROM item_keys WHERE note_id=?" : nullptr}) {
+    if (!sql) continue;
+    sqlite3_stmt* st = Stmt(db, sql);
     if (!st) return ERR_DB_IO;
     sqlite3_bind_int64(st, 1, id);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
-  return DropEqualityKeys(db, id) ? NOERROR : ERR_DB_IO;
+  return NOERROR;
+}
+
+STATUS DropItemKeys(Db& db, NOTEID id) {
+  bool ranged = false, keyed = false;
+  if (!KeptKeys(db, &ranged, &keyed)) return ERR_DB_IO;
+  return DropItemKeys(db, id, ranged, keyed);
 }
 
 SearchPlan PlanSearch(const Node& root) {

@@ -32,6 +32,11 @@ bool UpgradeStore(sqlite3* sql);
 STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
 // Inside a note delete's transaction: the note's keys and number keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
+// The same when the caller read which kinds the file keeps (KeptKeys).
+STATUS DropItemKeys(Db& db, NOTEID id, bool ranged, bool keyed);
+// Whether the file keeps number keys (ranged) and item keys (keyed) of any
+// name; false on a database error.
+bool KeptKeys(Db& db, bool* ranged, bool* keyed);
 
 // One probe of the key table: notes with an item of the name holding the value.
 struct KeyProbe {

@@ -179,6 +179,63 @@ TEST_P(NoteBatch, DeletesAllOrNone) {
   NSFDbClose(db);
 }
 
+// A batch of deletes gives each note its own change key, above every change
+// before it and below every change after it, and takes the notes' keys with
+// them; a batch that fails on its last note leaves notes and keys as they were.
+TEST_P(NoteBatch, DeletesTakeChangeKeysInTurnAndTheirKeys) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "Subject"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  std::vector<NOTEID> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(fx::Document(db, {{"Subject", std::string("s")}, {"N", double(i)}}));
+  auto found = [&](const std::string& formula) {
+    std::vector<NOTEID> out;
+    std::string compiled = fx::Compile(formula);
+    DHANDLE fh = 0;
+    OSMemAlloc(0, DWORD(compiled.size()), &fh);
+    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
+    OSUnlockObject(fh);
+    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
+                return NOERROR;
+              },
+              &out, nullptr);
+    OSMemFree(fh);
+    return out;
+  };
+  NOTEID failing[] = {ids[0], ids[2], 400};
+  EXPECT_EQ(NSFNoteDeleteBatch(db, failing, 3), ERR_INVALID_NOTE);
+  EXPECT_EQ(found("Subject = \"s\""), ids);
+  EXPECT_EQ(found("N >= 0"), ids);
+  // Each note's UNID, to read the modification time of its stub.
+  auto unidOf = [&](NOTEID id) {
+    NOTEHANDLE h = 0;
+    ORIGINATORID oid{};
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    NSFNoteGetInfo(h, _NOTE_OID, &oid);
+    NSFNoteClose(h);
+    return UNID{oid.File, oid.Note};
+  };
+  auto modifiedOf = [&](const UNID& unid) {
+    TIMEDATE m{};
+    EXPECT_EQ(NSFDbGetNoteInfoByUNID(db, &unid, nullptr, nullptr, &m, nullptr), NOERROR);
+    return m;
+  };
+  UNID first = unidOf(ids[0]), third = unidOf(ids[2]), last = unidOf(ids[3]);
+  NOTEID two[] = {ids[2], ids[0]};
+  ASSERT_EQ(NSFNoteDeleteBatch(db, two, 2), NOERROR);
+  NOTEID after = fx::Document(db, {{"Subject", std::string("s")}, {"N", 9.0}});
+  EXPECT_EQ(found("Subject = \"s\""), (std::vector<NOTEID>{ids[1], ids[3], after}));
+  EXPECT_EQ(found("N >= 0"), (std::vector<NOTEID>{ids[1], ids[3], after}));
+  // In the order deleted, between the last save before and the first after.
+  TIMEDATE a = modifiedOf(last), b = modifiedOf(third), c = modifiedOf(first), d = modifiedOf(unidOf(after));
+  EXPECT_LT(TimeDateCompare(&a, &b), 0);
+  EXPECT_LT(TimeDateCompare(&b, &c), 0);
+  EXPECT_LT(TimeDateCompare(&c, &d), 0);
+  NSFDbClose(db);
+}
+
 // A private database saves and reads back as any other; while a second
 // handle has the file open it is refused and stays as it was.
 TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {
