@@ -367,43 +367,122 @@ bool RangedNames(Db& db, std::vector<std::string>* names) {
   return rc == SQLITE_DONE;
 }
 
-// The note's number keys of every ranged name replace those it had. A name
-// kept by saves needs nothing more. A name current only up to a point keeps
-// its point: notes changed after it may have stale keys (written when saves
-// did not keep them), so the next range search reads them as candidates or
-// brings them up to date, and moving the point past them would hide them.
+// One number key of a note as stored: its name, whether it is the NaN key
+// (stored as NULL), its number, and its row (0 for one still to write).
+struct StoredNumberKey {
+  std::string nameKey;
+  bool nan = false;
+  double value = 0;
+  int64_t row = 0;
+  bool operator<(const StoredNumberKey& o) const {
+    if (nameKey != o.nameKey) return nameKey < o.nameKey;
+    if (nan != o.nan) return nan;
+    return value < o.value;
+  }
+  bool operator==(const StoredNumberKey& o) const {
+    return nameKey == o.nameKey && nan == o.nan && (nan || value == o.value);
+  }
+};
+
+// The note's number keys of every ranged name replace those it had: a saved
+// note's keys that stay are left in place, so a save that changes one item
+// writes only that item's keys (each key of another item rewritten would be
+// a page of the commit where its value sorts). A name kept by saves needs
+// nothing more. A name current only up to a point keeps its point: notes
+// changed after it may have stale keys (written when saves did not keep
+// them), so the next range search reads them as candidates or brings them up
+// to date, and moving the point past them would hide them.
 bool WriteRangeKeys(Db& db, const Note& n, bool isNew) {
   std::vector<std::string> names;
   if (!RangedNames(db, &names)) return false;
   if (names.empty()) return true;
+  std::vector<StoredNumberKey> wanted;
+  for (const std::string& name : names) {
+    std::vector<RangeKey> keys;
+    for (const auto& item : n.items)
+      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
+    for (const RangeKey& k : keys) wanted.push_back({name, std::isnan(k.value), std::isnan(k.value) ? 0 : k.value, 0});
+  }
+  std::vector<StoredNumberKey> stored;
   if (!isNew) {  // a new note has no keys to replace
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
+    sqlite3_stmt* st =
+        Stmt(db, "SELECT rowid, name_key, value FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      bool nan = sqlite3_column_type(st, 2) == SQLITE_NULL;
+      stored.push_back({ColumnBlob(st, 1), nan, nan ? 0 : sqlite3_column_double(st, 2), sqlite3_column_int64(st, 0)});
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  // Keys both stored and wanted stay; the stored rest go, the wanted rest come.
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(stored.begin(), stored.end());
+  std::vector<int64_t> gone;
+  std::vector<StoredNumberKey> added;
+  size_t w = 0, o = 0;
+  while (w < wanted.size() || o < stored.size()) {
+    if (o < stored.size() && w < wanted.size() && stored[o] == wanted[w]) {
+      ++o, ++w;
+    } else if (o < stored.size() && (w == wanted.size() || stored[o] < wanted[w])) {
+      gone.push_back(stored[o++].row);
+    } else {
+      added.push_back(wanted[w++]);
+    }
+  }
+  for (int64_t row : gone) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE rowid=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, row);
     bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
     if (!ok) return false;
   }
   for (const std::string& name : names) {
     std::vector<RangeKey> keys;
-    for (const auto& item : n.items)
-      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
-    if (!InsertNumberKeys(db, name, std::move(keys))) return false;
+    for (const StoredNumberKey& k : added)
+      if (k.nameKey == name) keys.push_back({k.nan ? std::nan("") : k.value, int64_t(n.id)});
+    if (!keys.empty() && !InsertNumberKeys(db, name, std::move(keys))) return false;
   }
   return true;
 }
 
-// The note's equality keys go (its number keys are WriteRangeKeys's).
-bool DropEqualityKeys(Db& db, NOTEID id) {
-  std::vector<std::string> names;
-  if (!KeyedNames(db, &names)) return false;
-  if (names.empty()) return true;
-  sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, id);
-  int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  return rc == SQLITE_DONE;
+// The note's equality keys of the keyed names replace those it had, the
+// ones that stay left in place (as its number keys are).
+bool WriteEqualityKeys(Db& db, const Note& n, bool isNew, const std::vector<std::string>& names) {
+  std::set<std::pair<std::string, std::string>> wanted, stored;
+  for (const auto& item : n.items) {
+    std::string name = NameKey(item.name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::set<std::string> keys;
+    KeysOfItem(item.type, item.value, &keys);
+    for (const auto& k : keys) wanted.emplace(name, k);
+  }
+  if (!isNew) {  // a new note has no keys to replace
+    sqlite3_stmt* st = Stmt(db, "SELECT name_key, value FROM item_keys INDEXED BY item_keys_note WHERE note_id=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) stored.emplace(ColumnBlob(st, 0), ColumnBlob(st, 1));
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  for (const auto& [name, key] : stored) {
+    if (wanted.count({name, key})) continue;
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE name_key=? AND value=? AND note_id=?");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, n.id);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+  }
+  for (const auto& [name, key] : wanted)
+    if (!stored.count({name, key}) && !InsertKey(db, name, key, n.id)) return false;
+  return true;
 }
 
 }  // namespace
@@ -413,16 +492,7 @@ STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t) {
   std::vector<std::string> names;
   if (!KeyedNames(db, &names)) return ERR_DB_IO;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
-  if (!isNew && !DropEqualityKeys(db, n.id)) return ERR_DB_IO;
-  for (const auto& item : n.items) {
-    std::string name = NameKey(item.name);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    std::set<std::string> keys;
-    KeysOfItem(item.type, item.value, &keys);
-    for (const auto& k : keys)
-      if (!InsertKey(db, name, k, n.id)) return ERR_DB_IO;
-  }
-  return NOERROR;
+  return WriteEqualityKeys(db, n, isNew, names) ? NOERROR : ERR_DB_IO;
 }
 
 bool KeptKeys(Db& db, bool* ranged, bool* keyed) {

@@ -411,5 +411,68 @@ TEST_F(StoreUpgrade, NumberKeysCurrentUpToAPointStayFoundAfterLaterSaves) {
   EXPECT_EQ(sql("SELECT value FROM number_keys WHERE note_id=" + std::to_string(a)), "4.0");
 }
 
+// A save of a saved note leaves the keys that stay in place and replaces
+// only the rest: through numbers, repeated items of one name, NaN, a text and
+// no item at all, the keys of a changing item follow it, the keys of an
+// unchanged one stay, and searches give what a full pass gives.
+TEST_F(StoreUpgrade, ResavedNotesKeepExactlyTheKeysOfTheirItems) {
+  DBHANDLE db = fx::Database("keys.nsf");
+  for (const char* name : {"N", "M"}) {
+    ASSERT_EQ(NSFDbKeepItemKeys(db, name), NOERROR);
+    ASSERT_EQ(NSFDbKeepNumberKeys(db, name), NOERROR);
+  }
+  NOTEID other = fx::Document(db, {{"N", 2.0}, {"M", 7.0}});
+  NOTEID id = fx::Document(db, {{"N", 0.0}, {"M", 7.0}});
+  auto keyRows = [&](const char* table, const char* name) {
+    sqlite3* sql = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(tqtest::HomePath("notes/data/keys.nsf").c_str(), &sql, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    std::string q = std::string("SELECT count(*) FROM ") + table + " WHERE note_id=? AND name_key=?";
+    if (sqlite3_prepare_v2(sql, q.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, id);
+      sqlite3_bind_text(st, 2, name, -1, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  };
+  struct Step {
+    const char* what;
+    std::vector<double> numbers;  // each one an item named N
+    const char* text;             // or a text item
+    int numberKeys, itemKeys;     // the note's rows of N afterwards
+  };
+  const Step steps[] = {
+      {"one number", {1}, nullptr, 1, 1},
+      {"two items of one number", {2, 2}, nullptr, 2, 1},
+      {"one item of that number", {2}, nullptr, 1, 1},
+      {"NaN", {std::nan("")}, nullptr, 1, 1},
+      {"a text", {}, "2", 0, 1},
+      {"no item", {}, nullptr, 0, 0},
+      {"a number again", {5}, nullptr, 1, 1},
+  };
+  for (const Step& step : steps) {
+    NOTEHANDLE h = 0;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    while (NSFItemDelete(h, "N", 1) == NOERROR) {
+    }
+    for (double d : step.numbers) ASSERT_EQ(NSFItemAppend(h, ITEM_SUMMARY, "N", 1, TYPE_NUMBER, &d, 8), NOERROR);
+    if (step.text) ASSERT_EQ(NSFItemSetText(h, "N", step.text, WORD(std::strlen(step.text))), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+    NSFNoteClose(h);
+    EXPECT_EQ(keyRows("number_keys", "n"), step.numberKeys) << step.what;
+    EXPECT_EQ(keyRows("item_keys", "n"), step.itemKeys) << step.what;
+    EXPECT_EQ(keyRows("number_keys", "m"), 1) << step.what;
+    EXPECT_EQ(keyRows("item_keys", "m"), 1) << step.what;
+    for (const char* f : {"N = 2", "N = 5", "N = \"2\"", "N > 1.5", "N <= 2", "M = 7", "M > 6"})
+      EXPECT_EQ(Search(db, f), FullPass(db, f)) << step.what << ": " << f;
+  }
+  EXPECT_EQ(Search(db, "N = 2"), std::vector<NOTEID>{other});
+  NSFDbClose(db);
+}
+
 }  // namespace
 }  // namespace notestest
