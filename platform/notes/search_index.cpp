@@ -697,4 +697,70 @@ bool RangeCandidates(Db& db, const RangeTerm& term, std::vector<int64_t>* ids) {
   return true;
 }
 
+namespace {
+
+// The number a probe of a number constant stands for; false for the NaN
+// probe (which every number term carries) and for text probes.
+bool ProbeNumber(const KeyProbe& probe, double* d) {
+  if (probe.value.size() != 9 || probe.value[0] != 'N') return false;
+  *d = GetDouble(probe.value.data() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool AnsweredByNumberKeys(Db& db, const KeyTerm& term) {
+  if (term.empty()) return false;
+  const std::string& name = term[0].nameKey;
+  double d;
+  bool number = false;
+  for (const KeyProbe& p : term) {
+    if (p.nameKey != name) return false;
+    if (p.value == kAnyNumber) continue;
+    if (!ProbeNumber(p, &d)) return false;
+    number = true;
+  }
+  if (!number) return false;
+  // A name with item keys keeps using them; the table is missing in a file
+  // that has never had any.
+  if (sqlite3_stmt* st = Stmt(db, "SELECT 1 FROM keyed_items WHERE name_key=?")) {
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  int64_t to;
+  return RangedTo(db, name, &to) && EnsureRanged(db, name);
+}
+
+bool NumberEqualCandidates(Db& db, const KeyTerm& term, size_t limit, std::vector<int64_t>* ids) {
+  const std::string& name = term[0].nameKey;
+  int64_t to = -1;
+  if (!RangedTo(db, name, &to)) return false;
+  std::vector<int64_t> found;
+  auto collect = [&](sqlite3_stmt* st) {
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, int64_t(limit) + 1);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) found.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE && found.size() <= limit;
+  };
+  for (const KeyProbe& p : term) {
+    double d;
+    if (!ProbeNumber(p, &d)) continue;
+    sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM number_keys WHERE name_key=?1 AND value = ?2 LIMIT ?3");
+    if (!st) return false;
+    sqlite3_bind_double(st, 2, d);
+    if (!collect(st)) return false;
+  }
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM number_keys WHERE name_key=?1 AND value IS NULL LIMIT ?3");
+  if (!st || !collect(st)) return false;
+  if (!ChangedAfter(db, to, limit, &found) || found.size() > limit) return false;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  *ids = std::move(found);
+  return true;
+}
+
 }  // namespace tqnotes::core

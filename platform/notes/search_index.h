@@ -75,6 +75,18 @@ bool EnsureKeyed(Db& db, const std::string& nameKey);
 // most limit notes (the search reads every note).
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
 
+// An equality term of number constants (`item = 5`, an OR of such) on one
+// item name that has number keys and no item keys: the number keys answer it
+// (a number equals a constant when it is neither less nor greater), so the
+// name's saves need not write a second kind of key. Brings the number keys
+// up to date as EnsureRanged does; false when the term is of another shape,
+// the name has item keys or no number keys.
+bool AnsweredByNumberKeys(Db& db, const KeyTerm& term);
+// Inside the search's read transaction: the notes that may pass such a term
+// (number keys equal to a constant, NaN keys, notes changed since the keys
+// were current), ascending and without repeats; false when more than limit.
+bool NumberEqualCandidates(Db& db, const KeyTerm& term, size_t limit, std::vector<int64_t>* ids);
+
 // Number keys answer range terms. The keys of a name are built the first
 // time a search asks for them, current up to a point of the database's
 // change sequence; every note changed after the point is a candidate of

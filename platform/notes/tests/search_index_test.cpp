@@ -154,6 +154,33 @@ TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
   }
 }
 
+// A name with number keys and no item keys has its equality with numbers
+// answered from the number keys, as the item keys would answer it, before
+// and after changes; no item keys are made for it until a text is compared.
+TEST_P(SearchKeys, NumberKeysAloneAnswerEqualityWithNumbers) {
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  NOTEID nan = fx::Document(db, {{"Form", std::string("Order")}, {"N", std::nan("")}});
+  const char* formulas[] = {"N = 1", "N = 7 & Form = \"Order\"", "N = 0", "N = -0", "N = -1", "N = 1 : 7",
+                            "N = 2 | N = 5", "@Subset(N; 1) = 5", "Form = \"Order\" & N = 8"};
+  auto check = [&](const char* when) {
+    for (const char* f : formulas) EXPECT_EQ(Search(db, f), FullPass(db, f)) << when << ": " << f;
+  };
+  check("built");
+  EXPECT_EQ(Search(db, "N = 1"), (std::vector<NOTEID>{ids[0], ids[5], nan}));  // NaN equals every number
+  NOTEHANDLE h;
+  ASSERT_EQ(NSFNoteOpen(db, ids[1], 0, &h), NOERROR);
+  double one = 1;
+  ASSERT_EQ(NSFItemSetNumber(h, "N", &one), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+  NSFNoteClose(h);
+  ASSERT_EQ(NSFNoteDelete(db, ids[5], 0), NOERROR);
+  check("changed");
+  EXPECT_EQ(Search(db, "N = 1"), (std::vector<NOTEID>{ids[0], ids[1], nan}));
+  if (!GetParam()) EXPECT_EQ(KeysOf("n"), 0);
+  EXPECT_EQ(Search(db, "N = \"1\""), std::vector<NOTEID>{ids[4]});
+  if (!GetParam()) EXPECT_GT(KeysOf("n"), 0);
+}
+
 TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
   ASSERT_EQ(Search(db, "Key = \"abc\""), (std::vector<NOTEID>{ids[0], ids[3], ids[5]}));
   DBHANDLE other;
