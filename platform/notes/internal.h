@@ -196,12 +196,15 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
 // the item keys as NSFNoteDelete.
 STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked = false);
 // A run of deletes in one write transaction (NSFNoteDeleteBatch) reads once
-// what every delete would read again: which kinds of keys the file keeps
-// and the change sequence's high water, which Finish writes back.
+// what every delete would read again (which kinds of keys the file keeps,
+// the change sequence's high water) and leaves each note's stub at once;
+// Finish removes the items, objects and keys of all the notes with one
+// statement each and writes the high water back.
 struct DeleteRun {
   bool ranged = false, keyed = false;  // the file has number keys, item keys
   int64_t high = 0;
   bool started = false;
+  std::vector<NOTEID> ids;  // the notes stubbed so far
 };
 STATUS StartDeleteRun(Db& db, DeleteRun* run);
 STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run);

@@ -426,12 +426,26 @@ STATUS CheckNoteRow(Db& db, NOTEID id, WORD* noteClass) {
   return wellFormed ? NOERROR : STATUS(ERR_DB_FORMAT);
 }
 
+constexpr const char* kStub = "UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
+                              " summary_complete=1 WHERE note_id=?1";
+
+// The note's row becomes its deletion stub, with its change key.
+STATUS WriteStub(Db& db, NOTEID id, int64_t key) {
+  std::string mod = TimeBytes(FromInstant(key));
+  sqlite3_stmt* st = Stmt(db, kStub);
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_STATIC);
+  sqlite3_bind_int64(st, 3, key);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok ? NOERROR : STATUS(ERR_DB_IO);
+}
+
 // The stub and the removal of the note's items and objects, with its change key.
 STATUS WriteDeletion(Db& db, NOTEID id, int64_t key) {
   std::string mod = TimeBytes(FromInstant(key));
-  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
-                          " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
+  for (const char* sql : {kStub, "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
     sqlite3_stmt* st = Stmt(db, sql);
     if (!st) return ERR_DB_IO;
     sqlite3_bind_int64(st, 1, id);
@@ -477,12 +491,37 @@ STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run) {
   // The change key NextChangeKey would give, the high water kept in memory.
   int64_t key = std::max(KeyOf(Now()), run.high + 1);
   run.high = key;
-  if (STATUS s = WriteDeletion(db, id, key)) return s;
-  return DropItemKeys(db, id, run.ranged, run.keyed);
+  if (STATUS s = WriteStub(db, id, key)) return s;
+  run.ids.push_back(id);
+  return NOERROR;
 }
 
 STATUS FinishDeleteRun(Db& db, const DeleteRun& run) {
-  return !run.started || SetInfoInt(db, "high_water", run.high) ? NOERROR : STATUS(ERR_DB_IO);
+  if (!run.started) return NOERROR;
+  if (!run.ids.empty()) {
+    // The run's notes as a JSON array, which json_each reads as rows.
+    std::string list = "[";
+    for (NOTEID id : run.ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    const char* removals[] = {
+        "DELETE FROM items WHERE note_id IN (SELECT value FROM json_each(?1))",
+        "DELETE FROM objects WHERE note_id IN (SELECT value FROM json_each(?1))",
+        run.ranged ? "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id IN (SELECT value FROM json_each(?1))"
+                   : nullptr,
+        run.keyed ? "DELETE FROM item_keys INDEXED BY item_keys_note WHERE note_id IN (SELECT value FROM json_each(?1))"
+                  : nullptr,
+    };
+    for (const char* sql : removals) {
+      if (!sql) continue;
+      sqlite3_stmt* st = Stmt(db, sql);
+      if (!st) return ERR_DB_IO;
+      sqlite3_bind_text(st, 1, list.data(), int(list.size()), SQLITE_STATIC);
+      bool ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+      if (!ok) return ERR_DB_IO;
+    }
+  }
+  return SetInfoInt(db, "high_water", run.high) ? NOERROR : STATUS(ERR_DB_IO);
 }
 
 }  // namespace core
