@@ -200,6 +200,61 @@ bool ReadObject(Note& n, DWORD objectId, Object* out) {
   return ok;
 }
 
+// The note's item rows, as deleting them all and inserting them in order
+// would leave them: a saved note's rows that stay the same are left in
+// place and only the others are rewritten (a changed column rewrites its
+// own item, not every item of the row).
+STATUS WriteItems(Db& db, const Note& n, bool isNew) {
+  struct Stored {
+    std::string name, value;
+    int type = 0, flags = 0;
+  };
+  std::vector<Stored> stored;
+  if (!isNew) {  // a new note's id was never used: it has no items to replace
+    sqlite3_stmt* st = Stmt(db, "SELECT name, type, flags, value FROM items WHERE note_id=? ORDER BY ordinal");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      stored.push_back({ColumnBlob(st, 0), ColumnBlob(st, 3), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)});
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
+  if (stored.size() > n.items.size()) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=? AND ordinal>=?");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_int64(st, 2, int64_t(n.items.size()));
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < n.items.size(); ++i) {
+    const Item& item = n.items[i];
+    bool replace = i < stored.size();
+    if (replace && stored[i].name == item.name && stored[i].type == item.type && stored[i].flags == item.flags &&
+        stored[i].value == item.value)
+      continue;
+    sqlite3_stmt* st = Stmt(db, replace ? "UPDATE items SET name=?3, name_key=?4, type=?5, flags=?6, value=?7"
+                                          " WHERE note_id=?1 AND ordinal=?2"
+                                        : "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value)"
+                                          " VALUES(?1,?2,?3,?4,?5,?6,?7)");
+    if (!st) return ERR_DB_IO;
+    std::string key = NameKey(item.name);
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_int(st, 2, int(i));
+    sqlite3_bind_blob(st, 3, item.name.data(), int(item.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(st, 5, item.type);
+    sqlite3_bind_int(st, 6, item.flags);
+    sqlite3_bind_blob(st, 7, item.value.data(), int(item.value.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
+  return NOERROR;
+}
+
 // Writes the whole note; inside the caller's transaction.
 STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   if (isNew) {
@@ -255,31 +310,8 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
   if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
+  if (STATUS s = WriteItems(db, n, isNew)) return s;
   sqlite3_stmt* st = nullptr;
-  if (!isNew) {  // a new note's id was never used: it has no items to replace
-    st = Stmt(db, "DELETE FROM items WHERE note_id=?");
-    if (!st) return ERR_DB_IO;
-    sqlite3_bind_int64(st, 1, n.id);
-    rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return ERR_DB_IO;
-  }
-  int ordinal = 0;
-  for (const auto& item : n.items) {
-    st = Stmt(db, "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value) VALUES(?,?,?,?,?,?,?)");
-    if (!st) return ERR_DB_IO;
-    std::string key = NameKey(item.name);
-    sqlite3_bind_int64(st, 1, n.id);
-    sqlite3_bind_int(st, 2, ordinal++);
-    sqlite3_bind_blob(st, 3, item.name.data(), int(item.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 4, key.data(), int(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 5, item.type);
-    sqlite3_bind_int(st, 6, item.flags);
-    sqlite3_bind_blob(st, 7, item.value.data(), int(item.value.size()), SQLITE_STATIC);
-    rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return ERR_DB_IO;
-  }
   if (STATUS s = WriteItemKeys(db, n, isNew, key)) return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
@@ -423,7 +455,7 @@ STATUS CheckNoteRow(Db& db, NOTEID id, WORD* noteClass) {
   bool wellFormed = sqlite3_column_int(st, 2) != 0;
   sqlite3_reset(st);
   if (flags & 4) return ERR_NOTE_DELETED;
-  return wellFormed ? NOERROR : STATUS(ERR_DB_FORMAT);
+  return wellFormed ? STATUS(NOERROR) : STATUS(ERR_DB_FORMAT);
 }
 
 constexpr const char* kStub = "UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
@@ -439,7 +471,7 @@ STATUS WriteStub(Db& db, NOTEID id, int64_t key) {
   sqlite3_bind_int64(st, 3, key);
   bool ok = sqlite3_step(st) == SQLITE_DONE;
   sqlite3_reset(st);
-  return ok ? NOERROR : STATUS(ERR_DB_IO);
+  return ok ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
 }
 
 // The stub and the removal of the note's items and objects, with its change key.
@@ -521,7 +553,7 @@ STATUS FinishDeleteRun(Db& db, const DeleteRun& run) {
       if (!ok) return ERR_DB_IO;
     }
   }
-  return SetInfoInt(db, "high_water", run.high) ? NOERROR : STATUS(ERR_DB_IO);
+  return SetInfoInt(db, "high_water", run.high) ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
 }
 
 }  // namespace core

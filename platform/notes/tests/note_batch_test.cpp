@@ -2,6 +2,8 @@
 // ids as single saves give them, or none of it (an injected failure, a note
 // saved before, notes of two databases), on both backends.
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 #include "platform/notes/note_batch.h"
@@ -233,6 +235,63 @@ TEST_P(NoteBatch, DeletesTakeChangeKeysInTurnAndTheirKeys) {
   EXPECT_LT(TimeDateCompare(&a, &b), 0);
   EXPECT_LT(TimeDateCompare(&b, &c), 0);
   EXPECT_LT(TimeDateCompare(&c, &d), 0);
+  NSFDbClose(db);
+}
+
+// A saved note saved again reads back with exactly the items it was saved
+// with, in order, whichever of them changed: a value, a name's case, only
+// the flags, items removed from the front or the end, items added, nothing.
+TEST_P(NoteBatch, ResavedNotesReadBackWithTheirItemsInOrder) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  NOTEID id = fx::Document(db, {{"A", std::string("1")}, {"B", 2.0}, {"C", std::string("3")}, {"D", 4.0}});
+  ASSERT_NE(id, 0u);
+  using Items = std::vector<std::tuple<std::string, WORD, WORD, std::string>>;  // name, flags, type, value
+  auto itemsOf = [](NOTEHANDLE h) {
+    Items out;
+    for (WORD i = 0;; ++i) {
+      char name[256] = {0};
+      WORD flags = 0, type = 0;
+      BLOCKID item{}, value{};
+      DWORD len = 0;
+      if (NSFItemByIndex(h, i, name, sizeof name - 1, &flags, &item, &type, &value, &len) != NOERROR) break;
+      out.emplace_back(name, flags, type, std::string(static_cast<const char*>(OSLockBlock(value)), len));
+    }
+    return out;
+  };
+  double five = 5;
+  const std::pair<const char*, std::function<void(NOTEHANDLE)>> edits[] = {
+      {"a value in the middle", [&](NOTEHANDLE h) { NSFItemSetNumber(h, "B", &five); }},
+      {"a name's case", [](NOTEHANDLE h) {
+         NSFItemDelete(h, "C", 1);
+         NSFItemAppend(h, ITEM_SUMMARY, "c", 1, TYPE_TEXT, "3", 1);
+       }},
+      {"the flags alone", [](NOTEHANDLE h) {
+         NSFItemDelete(h, "c", 1);
+         NSFItemAppend(h, 0, "c", 1, TYPE_TEXT, "3", 1);
+       }},
+      {"the first item removed", [](NOTEHANDLE h) { NSFItemDelete(h, "A", 1); }},
+      {"items added", [](NOTEHANDLE h) {
+         NSFItemSetText(h, "E", "e", 1);
+         NSFItemAppend(h, ITEM_SUMMARY, "E", 1, TYPE_TEXT, "f", 1);
+       }},
+      {"nothing", [](NOTEHANDLE) {}},
+      {"the last items removed", [](NOTEHANDLE h) {
+         while (NSFItemDelete(h, "E", 1) == NOERROR) {
+         }
+         NSFItemDelete(h, "c", 1);
+       }},
+  };
+  for (const auto& [what, edit] : edits) {
+    NOTEHANDLE h = 0;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    edit(h);
+    Items saved = itemsOf(h);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR) << what;
+    NSFNoteClose(h);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    EXPECT_EQ(itemsOf(h), saved) << what;
+    NSFNoteClose(h);
+  }
   NSFDbClose(db);
 }
 
