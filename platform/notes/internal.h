@@ -189,8 +189,19 @@ STATUS LoadNote(Db& db, NOTEID id, Note& n);
 struct ChangeKeys {
   int64_t before = 0, after = 0;
 };
+// A run of saves in one write transaction (NSFNoteUpdateBatch,
+// NSFNoteUpdateMany) reads once what every save would read again: the next
+// note id, the change sequence's high water and the item names with keys;
+// FinishSaveRun writes the id and the high water back.
+struct SaveRun {
+  bool started = false, newIds = false;
+  int64_t nextId = 0, high = 0;
+  std::vector<std::string> ranged, keyed;
+};
+STATUS StartSaveRun(Db& db, SaveRun* run);
+STATUS FinishSaveRun(Db& db, const SaveRun& run);
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
-STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr, SaveRun* run = nullptr);
 // Deletes a note inside the caller's write transaction, leaving its deletion
 // stub: the access rule (unless the caller checked it), the change key and
 // the item keys as NSFNoteDelete.

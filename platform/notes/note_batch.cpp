@@ -39,12 +39,16 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
   // The open notes change only once everything is committed.
   std::vector<Note> copies;
   copies.reserve(count);
-  for (const auto& n : batch) {
-    copies.push_back(*n);
-    if (STATUS s = WriteNote(db, copies.back(), true)) {
-      Exec(db.sql, "ROLLBACK");
-      return s;
-    }
+  SaveRun run;
+  STATUS s = StartSaveRun(db, &run);
+  for (size_t i = 0; !s && i < batch.size(); ++i) {
+    copies.push_back(*batch[i]);
+    s = WriteNote(db, copies.back(), true, nullptr, &run);
+  }
+  if (!s) s = FinishSaveRun(db, run);
+  if (s) {
+    Exec(db.sql, "ROLLBACK");
+    return s;
   }
   if (!Exec(db.sql, "COMMIT")) {
     Exec(db.sql, "ROLLBACK");

@@ -256,14 +256,36 @@ STATUS WriteItems(Db& db, const Note& n, bool isNew) {
 }
 
 // Writes the whole note; inside the caller's transaction.
-STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
+STATUS StartSaveRun(Db& db, SaveRun* run) {
+  run->nextId = GetInfoInt(db, "next_note_id", 4);
+  run->high = GetInfoInt(db, "high_water", 0);
+  if (!KeyNames(db, &run->ranged, &run->keyed)) return ERR_DB_IO;
+  run->started = true;
+  return NOERROR;
+}
+
+STATUS FinishSaveRun(Db& db, const SaveRun& run) {
+  if (!run.started) return NOERROR;
+  if (run.newIds && !SetInfoInt(db, "next_note_id", run.nextId)) return ERR_DB_IO;
+  return SetInfoInt(db, "high_water", run.high) ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
+}
+
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys, SaveRun* run) {
   if (isNew) {
-    int64_t next = GetInfoInt(db, "next_note_id", 4);
+    int64_t next = run ? run->nextId : GetInfoInt(db, "next_note_id", 4);
     if (next > int64_t(NOTEID_MAX)) return ERR_DB_FULL;
     n.id = NOTEID(next);
-    if (!SetInfoInt(db, "next_note_id", next + 4)) return ERR_DB_IO;
+    if (run) {
+      run->nextId = next + 4;
+      run->newIds = true;
+    } else if (!SetInfoInt(db, "next_note_id", next + 4)) {
+      return ERR_DB_IO;
+    }
   }
-  int64_t before = 0, key = NextChangeKey(db, &before);
+  // In a run the high water is kept in memory: the key NextChangeKey would give.
+  int64_t before = run ? run->high : 0;
+  int64_t key = run ? std::max(KeyOf(Now()), before + 1) : NextChangeKey(db, &before);
+  if (run) run->high = key;
   if (keys) *keys = {before, key};
   TIMEDATE modified = FromInstant(key);
   std::string parent;
@@ -312,7 +334,8 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
   if (STATUS s = WriteItems(db, n, isNew)) return s;
   sqlite3_stmt* st = nullptr;
-  if (STATUS s = WriteItemKeys(db, n, isNew, key)) return s;
+  if (STATUS s = WriteItemKeys(db, n, isNew, key, run ? &run->ranged : nullptr, run ? &run->keyed : nullptr))
+    return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -580,12 +603,16 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   std::vector<Note> copies;
   std::vector<ChangeKeys> keys(batch.size());
   copies.reserve(batch.size());
-  for (size_t i = 0; i < batch.size(); ++i) {
+  SaveRun run;
+  STATUS s = StartSaveRun(db, &run);
+  for (size_t i = 0; !s && i < batch.size(); ++i) {
     copies.push_back(*batch[i]);
-    if (STATUS s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i])) {
-      Exec(db.sql, "ROLLBACK");
-      return s;
-    }
+    s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i], &run);
+  }
+  if (!s) s = FinishSaveRun(db, run);
+  if (s) {
+    Exec(db.sql, "ROLLBACK");
+    return s;
   }
   if (!Exec(db.sql, "COMMIT")) {
     Exec(db.sql, "ROLLBACK");

@@ -392,9 +392,7 @@ struct StoredNumberKey {
 // changed after it may have stale keys (written when saves did not keep
 // them), so the next range search reads them as candidates or brings them up
 // to date, and moving the point past them would hide them.
-bool WriteRangeKeys(Db& db, const Note& n, bool isNew) {
-  std::vector<std::string> names;
-  if (!RangedNames(db, &names)) return false;
+bool WriteRangeKeys(Db& db, const Note& n, bool isNew, const std::vector<std::string>& names) {
   if (names.empty()) return true;
   std::vector<StoredNumberKey> wanted;
   for (const std::string& name : names) {
@@ -487,12 +485,19 @@ bool WriteEqualityKeys(Db& db, const Note& n, bool isNew, const std::vector<std:
 
 }  // namespace
 
-STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t) {
-  if (!WriteRangeKeys(db, n, isNew)) return ERR_DB_IO;
-  std::vector<std::string> names;
-  if (!KeyedNames(db, &names)) return ERR_DB_IO;
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t, const std::vector<std::string>* ranged,
+                     const std::vector<std::string>* keyed) {
+  std::vector<std::string> readRanged, readKeyed;
+  if (!ranged && !RangedNames(db, &readRanged)) return ERR_DB_IO;
+  if (!WriteRangeKeys(db, n, isNew, ranged ? *ranged : readRanged)) return ERR_DB_IO;
+  if (!keyed && !KeyedNames(db, &readKeyed)) return ERR_DB_IO;
+  const std::vector<std::string>& names = keyed ? *keyed : readKeyed;
   if (names.empty()) return NOERROR;  // no name keyed: no note has keys
   return WriteEqualityKeys(db, n, isNew, names) ? NOERROR : ERR_DB_IO;
+}
+
+bool KeyNames(Db& db, std::vector<std::string>* ranged, std::vector<std::string>* keyed) {
+  return RangedNames(db, ranged) && KeyedNames(db, keyed);
 }
 
 bool KeptKeys(Db& db, bool* ranged, bool* keyed) {

@@ -29,7 +29,11 @@ bool UpgradeStore(sqlite3* sql);
 
 // Inside a note save's transaction: the note's keys of every keyed item
 // name replace those it had, and so do its number keys of every ranged name.
-STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
+// With the names given (read once for a run of saves), they are not read again.
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey,
+                     const std::vector<std::string>* ranged = nullptr, const std::vector<std::string>* keyed = nullptr);
+// The item names with number keys and with item keys; false on a database error.
+bool KeyNames(Db& db, std::vector<std::string>* ranged, std::vector<std::string>* keyed);
 // Inside a note delete's transaction: the note's keys and number keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
 // The same when the caller read which kinds the file keeps (KeptKeys).

@@ -128,6 +128,58 @@ TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
   NSFDbClose(other);
 }
 
+// A batch that fails in the middle (a new note whose UNID another note has)
+// leaves no trace: not the notes before it, not their keys, not the ids or
+// change keys they took; the next saves go on from where the file was.
+TEST_P(NoteBatch, AFailureInTheMiddleOfABatchLeavesNoKeysOrIdsBehind) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "Subject"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "Subject"), NOERROR);
+  NOTEHANDLE saved = NewNote(db, "saved");
+  ASSERT_EQ(NSFNoteUpdate(saved, 0), NOERROR);
+  ORIGINATORID taken{};
+  NSFNoteGetInfo(saved, _NOTE_OID, &taken);
+  auto found = [&](const char* subject) {
+    std::vector<NOTEID> out;
+    std::string compiled = fx::Compile(std::string("Subject = \"") + subject + "\"");
+    DHANDLE fh = 0;
+    OSMemAlloc(0, DWORD(compiled.size()), &fh);
+    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
+    OSUnlockObject(fh);
+    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
+                return NOERROR;
+              },
+              &out, nullptr);
+    OSMemFree(fh);
+    return out;
+  };
+  for (bool many : {false, true}) {
+    NOTEHANDLE clash = NewNote(db, "clash");
+    NSFNoteSetInfo(clash, _NOTE_OID, &taken);
+    std::vector<NOTEHANDLE> batch = {NewNote(db, "first"), clash, NewNote(db, "third")};
+    if (many) batch.push_back(saved);
+    STATUS s = many ? NSFNoteUpdateMany(batch.data(), DWORD(batch.size()))
+                    : NSFNoteUpdateBatch(batch.data(), DWORD(batch.size()));
+    EXPECT_EQ(s, ERR_INVALID_ARG) << many;
+    EXPECT_EQ(IdOf(batch[0]), 0u) << many;
+    EXPECT_EQ(found("first"), std::vector<NOTEID>{}) << many;
+    EXPECT_EQ(Documents(db), 1) << many;
+  }
+  // The ids and change keys go on from the last save that committed.
+  std::vector<NOTEHANDLE> good = {NewNote(db, "first"), NewNote(db, "second")};
+  ASSERT_EQ(NSFNoteUpdateMany(good.data(), DWORD(good.size())), NOERROR);
+  EXPECT_EQ(IdOf(good[0]), IdOf(saved) + 4);
+  EXPECT_EQ(IdOf(good[1]), IdOf(saved) + 8);
+  EXPECT_EQ(found("first"), std::vector<NOTEID>{IdOf(good[0])});
+  TIMEDATE a{}, b{};
+  NSFNoteGetInfo(good[0], _NOTE_MODIFIED, &a);
+  NSFNoteGetInfo(good[1], _NOTE_MODIFIED, &b);
+  EXPECT_LT(TimeDateCompare(&a, &b), 0);
+  NSFDbClose(db);
+}
+
 // Saved and new documents save together, each as NSFNoteUpdate saves it, or
 // none of them.
 TEST_P(NoteBatch, UpdatesSavedAndNewDocumentsAllOrNone) {
