@@ -298,8 +298,16 @@ SQLRETURN Update(StmtRecord* s) {
   // stops the statement after the ones before it.
   constexpr size_t kSaveGroup = 500;
   PendingSaves pending;
-  for (const auto& row : rows.rows) {
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    const auto& row = rows.rows[r];
     if (row.empty() || row[0].null) return Failed(s, kMsgCodeGen);
+    // A group's documents are read together as it starts.
+    if (pending.notes.empty() && pending.opened.empty() && !(s->options[0] & 1)) {
+      std::vector<uint32_t> ids;
+      for (size_t k = r; k < rows.rows.size() && ids.size() < kSaveGroup; ++k)
+        if (!rows.rows[k].empty() && !rows.rows[k][0].null) ids.push_back(uint32_t(rows.rows[k][0].number));
+      IsamOpenNotes(s->isam, ids, pending);
+    }
     for (size_t k = 0; k < assignments.size(); ++k) {
       const Assignment& a = assignments[k];
       EvalValue v;

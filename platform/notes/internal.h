@@ -189,12 +189,37 @@ STATUS LoadNote(Db& db, NOTEID id, Note& n);
 struct ChangeKeys {
   int64_t before = 0, after = 0;
 };
+// A run of saves in one write transaction (NSFNoteUpdateBatch,
+// NSFNoteUpdateMany) reads once what every save would read again: the next
+// note id, the change sequence's high water and the item names with keys;
+// FinishSaveRun writes the id and the high water back.
+struct SaveRun {
+  bool started = false, newIds = false;
+  int64_t nextId = 0, high = 0;
+  std::vector<std::string> ranged, keyed;
+};
+STATUS StartSaveRun(Db& db, SaveRun* run);
+STATUS FinishSaveRun(Db& db, const SaveRun& run);
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
-STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr);
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr, SaveRun* run = nullptr);
 // Deletes a note inside the caller's write transaction, leaving its deletion
 // stub: the access rule (unless the caller checked it), the change key and
 // the item keys as NSFNoteDelete.
 STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked = false);
+// A run of deletes in one write transaction (NSFNoteDeleteBatch) reads once
+// what every delete would read again (which kinds of keys the file keeps,
+// the change sequence's high water) and leaves each note's stub at once;
+// Finish removes the items, objects and keys of all the notes with one
+// statement each and writes the high water back.
+struct DeleteRun {
+  bool ranged = false, keyed = false;  // the file has number keys, item keys
+  int64_t high = 0;
+  bool started = false;
+  std::vector<NOTEID> ids;  // the notes stubbed so far
+};
+STATUS StartDeleteRun(Db& db, DeleteRun* run);
+STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run);
+STATUS FinishDeleteRun(Db& db, const DeleteRun& run);
 // The summary table of a note (ITEM_TABLE) and whether every summary item fitted.
 std::string BuildSummary(const std::vector<Item>& items, bool* complete);
 size_t SummaryLimit();

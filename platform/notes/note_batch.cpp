@@ -39,12 +39,16 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
   // The open notes change only once everything is committed.
   std::vector<Note> copies;
   copies.reserve(count);
-  for (const auto& n : batch) {
-    copies.push_back(*n);
-    if (STATUS s = WriteNote(db, copies.back(), true)) {
-      Exec(db.sql, "ROLLBACK");
-      return s;
-    }
+  SaveRun run;
+  STATUS s = StartSaveRun(db, &run);
+  for (size_t i = 0; !s && i < batch.size(); ++i) {
+    copies.push_back(*batch[i]);
+    s = WriteNote(db, copies.back(), true, nullptr, &run);
+  }
+  if (!s) s = FinishSaveRun(db, run);
+  if (s) {
+    Exec(db.sql, "ROLLBACK");
+    return s;
   }
   if (!Exec(db.sql, "COMMIT")) {
     Exec(db.sql, "ROLLBACK");
@@ -74,11 +78,14 @@ STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
   if (db->readOnly) return ERR_NOACCESS;
   std::lock_guard lock(db->m);
   if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  for (DWORD i = 0; i < count; ++i)
-    if (STATUS s = DeleteNoteIn(*db, ids[i])) {
-      Exec(db->sql, "ROLLBACK");
-      return s;
-    }
+  core::DeleteRun run;
+  STATUS s = core::StartDeleteRun(*db, &run);
+  for (DWORD i = 0; !s && i < count; ++i) s = core::DeleteNoteIn(*db, ids[i], run);
+  if (!s) s = core::FinishDeleteRun(*db, run);
+  if (s) {
+    Exec(db->sql, "ROLLBACK");
+    return s;
+  }
   if (!Exec(db->sql, "COMMIT")) {
     Exec(db->sql, "ROLLBACK");
     return ERR_DB_IO;

@@ -200,15 +200,92 @@ bool ReadObject(Note& n, DWORD objectId, Object* out) {
   return ok;
 }
 
+// The note's item rows, as deleting them all and inserting them in order
+// would leave them: a saved note's rows that stay the same are left in
+// place and only the others are rewritten (a changed column rewrites its
+// own item, not every item of the row).
+STATUS WriteItems(Db& db, const Note& n, bool isNew) {
+  struct Stored {
+    std::string name, value;
+    int type = 0, flags = 0;
+  };
+  std::vector<Stored> stored;
+  if (!isNew) {  // a new note's id was never used: it has no items to replace
+    sqlite3_stmt* st = Stmt(db, "SELECT name, type, flags, value FROM items WHERE note_id=? ORDER BY ordinal");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      stored.push_back({ColumnBlob(st, 0), ColumnBlob(st, 3), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)});
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
+  if (stored.size() > n.items.size()) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM items WHERE note_id=? AND ordinal>=?");
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_int64(st, 2, int64_t(n.items.size()));
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return ERR_DB_IO;
+  }
+  for (size_t i = 0; i < n.items.size(); ++i) {
+    const Item& item = n.items[i];
+    bool replace = i < stored.size();
+    if (replace && stored[i].name == item.name && stored[i].type == item.type && stored[i].flags == item.flags &&
+        stored[i].value == item.value)
+      continue;
+    sqlite3_stmt* st = Stmt(db, replace ? "UPDATE items SET name=?3, name_key=?4, type=?5, flags=?6, value=?7"
+                                          " WHERE note_id=?1 AND ordinal=?2"
+                                        : "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value)"
+                                          " VALUES(?1,?2,?3,?4,?5,?6,?7)");
+    if (!st) return ERR_DB_IO;
+    std::string key = NameKey(item.name);
+    sqlite3_bind_int64(st, 1, n.id);
+    sqlite3_bind_int(st, 2, int(i));
+    sqlite3_bind_blob(st, 3, item.name.data(), int(item.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(st, 5, item.type);
+    sqlite3_bind_int(st, 6, item.flags);
+    sqlite3_bind_blob(st, 7, item.value.data(), int(item.value.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
+  }
+  return NOERROR;
+}
+
 // Writes the whole note; inside the caller's transaction.
-STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
+STATUS StartSaveRun(Db& db, SaveRun* run) {
+  run->nextId = GetInfoInt(db, "next_note_id", 4);
+  run->high = GetInfoInt(db, "high_water", 0);
+  if (!KeyNames(db, &run->ranged, &run->keyed)) return ERR_DB_IO;
+  run->started = true;
+  return NOERROR;
+}
+
+STATUS FinishSaveRun(Db& db, const SaveRun& run) {
+  if (!run.started) return NOERROR;
+  if (run.newIds && !SetInfoInt(db, "next_note_id", run.nextId)) return ERR_DB_IO;
+  return SetInfoInt(db, "high_water", run.high) ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
+}
+
+STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys, SaveRun* run) {
   if (isNew) {
-    int64_t next = GetInfoInt(db, "next_note_id", 4);
+    int64_t next = run ? run->nextId : GetInfoInt(db, "next_note_id", 4);
     if (next > int64_t(NOTEID_MAX)) return ERR_DB_FULL;
     n.id = NOTEID(next);
-    if (!SetInfoInt(db, "next_note_id", next + 4)) return ERR_DB_IO;
+    if (run) {
+      run->nextId = next + 4;
+      run->newIds = true;
+    } else if (!SetInfoInt(db, "next_note_id", next + 4)) {
+      return ERR_DB_IO;
+    }
   }
-  int64_t before = 0, key = NextChangeKey(db, &before);
+  // In a run the high water is kept in memory: the key NextChangeKey would give.
+  int64_t before = run ? run->high : 0;
+  int64_t key = run ? std::max(KeyOf(Now()), before + 1) : NextChangeKey(db, &before);
+  if (run) run->high = key;
   if (keys) *keys = {before, key};
   TIMEDATE modified = FromInstant(key);
   std::string parent;
@@ -255,32 +332,10 @@ STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys) {
   int rc = writeRow(isNew ? kInsert : kUpdateSameUnid);
   if (rc == SQLITE_DONE && !isNew && sqlite3_changes(db.sql) == 0) rc = writeRow(kUpdate);
   if (rc != SQLITE_DONE) return rc == SQLITE_CONSTRAINT ? ERR_INVALID_ARG : ERR_DB_IO;
+  if (STATUS s = WriteItems(db, n, isNew)) return s;
   sqlite3_stmt* st = nullptr;
-  if (!isNew) {  // a new note's id was never used: it has no items to replace
-    st = Stmt(db, "DELETE FROM items WHERE note_id=?");
-    if (!st) return ERR_DB_IO;
-    sqlite3_bind_int64(st, 1, n.id);
-    rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return ERR_DB_IO;
-  }
-  int ordinal = 0;
-  for (const auto& item : n.items) {
-    st = Stmt(db, "INSERT INTO items(note_id, ordinal, name, name_key, type, flags, value) VALUES(?,?,?,?,?,?,?)");
-    if (!st) return ERR_DB_IO;
-    std::string key = NameKey(item.name);
-    sqlite3_bind_int64(st, 1, n.id);
-    sqlite3_bind_int(st, 2, ordinal++);
-    sqlite3_bind_blob(st, 3, item.name.data(), int(item.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 4, key.data(), int(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 5, item.type);
-    sqlite3_bind_int(st, 6, item.flags);
-    sqlite3_bind_blob(st, 7, item.value.data(), int(item.value.size()), SQLITE_STATIC);
-    rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return ERR_DB_IO;
-  }
-  if (STATUS s = WriteItemKeys(db, n, isNew, key)) return s;
+  if (STATUS s = WriteItemKeys(db, n, isNew, key, run ? &run->ranged : nullptr, run ? &run->keyed : nullptr))
+    return s;
   for (DWORD id : n.droppedObjects) {
     st = Stmt(db, "DELETE FROM objects WHERE note_id=? AND object_id=?");
     if (!st) return ERR_DB_IO;
@@ -402,17 +457,50 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
 
 namespace core {
 
-STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
-  if (!checked) {
-    Note n;
-    if (STATUS s = LoadNote(db, id, n)) return s;
-    if (STATUS a = WriteAccess(db, n, true)) return a;
+namespace {
+
+// Whether the access rule for changing a saved document reads its items
+// (an Authors item naming a user of Author access on a server).
+bool AccessReadsItems(const Db& db) { return !db.readOnly && !db.server.empty() && db.level < ACL_LEVEL_EDITOR; }
+
+// What LoadNote would refuse a note for, read from its row alone, and its class.
+STATUS CheckNoteRow(Db& db, NOTEID id, WORD* noteClass) {
+  sqlite3_stmt* st = Stmt(db, "SELECT class, flags, length(unid) = 16 AND length(created) = 8 AND length(modified) = 8"
+                              " FROM notes WHERE note_id=?");
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  if (sqlite3_step(st) != SQLITE_ROW) {
+    sqlite3_reset(st);
+    return ERR_INVALID_NOTE;
   }
-  int64_t key = NextChangeKey(db);
+  *noteClass = WORD(sqlite3_column_int(st, 0));
+  int flags = sqlite3_column_int(st, 1);
+  bool wellFormed = sqlite3_column_int(st, 2) != 0;
+  sqlite3_reset(st);
+  if (flags & 4) return ERR_NOTE_DELETED;
+  return wellFormed ? STATUS(NOERROR) : STATUS(ERR_DB_FORMAT);
+}
+
+constexpr const char* kStub = "UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
+                              " summary_complete=1 WHERE note_id=?1";
+
+// The note's row becomes its deletion stub, with its change key.
+STATUS WriteStub(Db& db, NOTEID id, int64_t key) {
   std::string mod = TimeBytes(FromInstant(key));
-  for (const char* sql : {"UPDATE notes SET flags=4, modified=?2, modified_key=?3, seq=seq+1, summary=NULL,"
-                          " summary_complete=1 WHERE note_id=?1",
-                          "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
+  sqlite3_stmt* st = Stmt(db, kStub);
+  if (!st) return ERR_DB_IO;
+  sqlite3_bind_int64(st, 1, id);
+  sqlite3_bind_blob(st, 2, mod.data(), 8, SQLITE_STATIC);
+  sqlite3_bind_int64(st, 3, key);
+  bool ok = sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_reset(st);
+  return ok ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
+}
+
+// The stub and the removal of the note's items and objects, with its change key.
+STATUS WriteDeletion(Db& db, NOTEID id, int64_t key) {
+  std::string mod = TimeBytes(FromInstant(key));
+  for (const char* sql : {kStub, "DELETE FROM items WHERE note_id=?1", "DELETE FROM objects WHERE note_id=?1"}) {
     sqlite3_stmt* st = Stmt(db, sql);
     if (!st) return ERR_DB_IO;
     sqlite3_bind_int64(st, 1, id);
@@ -424,7 +512,71 @@ STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
     sqlite3_reset(st);
     if (!ok) return ERR_DB_IO;
   }
+  return NOERROR;
+}
+
+}  // namespace
+
+STATUS DeleteNoteIn(Db& db, NOTEID id, bool checked) {
+  if (!checked) {
+    Note n;
+    if (STATUS s = LoadNote(db, id, n)) return s;
+    if (STATUS a = WriteAccess(db, n, true)) return a;
+  }
+  if (STATUS s = WriteDeletion(db, id, NextChangeKey(db))) return s;
   return DropItemKeys(db, id) == NOERROR ? NOERROR : ERR_DB_IO;
+}
+
+STATUS StartDeleteRun(Db& db, DeleteRun* run) {
+  if (!KeptKeys(db, &run->ranged, &run->keyed)) return ERR_DB_IO;
+  run->high = GetInfoInt(db, "high_water", 0);
+  run->started = true;
+  return NOERROR;
+}
+
+STATUS DeleteNoteIn(Db& db, NOTEID id, DeleteRun& run) {
+  // The note's items are read only when the access rule needs them.
+  Note n;
+  if (AccessReadsItems(db)) {
+    if (STATUS s = LoadNote(db, id, n)) return s;
+  } else if (STATUS s = CheckNoteRow(db, id, &n.noteClass)) {
+    return s;
+  }
+  if (STATUS a = WriteAccess(db, n, true)) return a;
+  // The change key NextChangeKey would give, the high water kept in memory.
+  int64_t key = std::max(KeyOf(Now()), run.high + 1);
+  run.high = key;
+  if (STATUS s = WriteStub(db, id, key)) return s;
+  run.ids.push_back(id);
+  return NOERROR;
+}
+
+STATUS FinishDeleteRun(Db& db, const DeleteRun& run) {
+  if (!run.started) return NOERROR;
+  if (!run.ids.empty()) {
+    // The run's notes as a JSON array, which json_each reads as rows.
+    std::string list = "[";
+    for (NOTEID id : run.ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    const char* removals[] = {
+        "DELETE FROM items WHERE note_id IN (SELECT value FROM json_each(?1))",
+        "DELETE FROM objects WHERE note_id IN (SELECT value FROM json_each(?1))",
+        run.ranged ? "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id IN (SELECT value FROM json_each(?1))"
+                   : nullptr,
+        run.keyed ? "DELETE FROM item_keys INDEXED BY item_keys_note WHERE note_id IN (SELECT value FROM json_each(?1))"
+                  : nullptr,
+    };
+    for (const char* sql : removals) {
+      if (!sql) continue;
+      sqlite3_stmt* st = Stmt(db, sql);
+      if (!st) return ERR_DB_IO;
+      sqlite3_bind_text(st, 1, list.data(), int(list.size()), SQLITE_STATIC);
+      bool ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+      if (!ok) return ERR_DB_IO;
+    }
+  }
+  return SetInfoInt(db, "high_water", run.high) ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
 }
 
 }  // namespace core
@@ -451,12 +603,16 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   std::vector<Note> copies;
   std::vector<ChangeKeys> keys(batch.size());
   copies.reserve(batch.size());
-  for (size_t i = 0; i < batch.size(); ++i) {
+  SaveRun run;
+  STATUS s = StartSaveRun(db, &run);
+  for (size_t i = 0; !s && i < batch.size(); ++i) {
     copies.push_back(*batch[i]);
-    if (STATUS s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i])) {
-      Exec(db.sql, "ROLLBACK");
-      return s;
-    }
+    s = WriteNote(db, copies.back(), batch[i]->id == 0, &keys[i], &run);
+  }
+  if (!s) s = FinishSaveRun(db, run);
+  if (s) {
+    Exec(db.sql, "ROLLBACK");
+    return s;
   }
   if (!Exec(db.sql, "COMMIT")) {
     Exec(db.sql, "ROLLBACK");

@@ -110,11 +110,17 @@ STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD fla
   sinceKey = std::max(sinceKey, plan.modifiedAfter);
   // Keys for a name are built the first time a search asks for them; a file
   // that cannot take them is searched in full.
-  std::vector<KeyTerm> terms;
+  std::vector<KeyTerm> terms, numberTerms;
   std::vector<RangeTerm> ranges;
   {
     std::lock_guard lock(db->m);
     for (auto& term : plan.terms) {
+      // Number keys answer equality with numbers of a name that has them
+      // and no item keys (number ranges matter to searches of documents only).
+      if ((classMask & NOTE_CLASS_DOCUMENT) && AnsweredByNumberKeys(*db, term)) {
+        numberTerms.push_back(std::move(term));
+        continue;
+      }
       bool keyed = true;
       for (const auto& probe : term) keyed = keyed && EnsureKeyed(*db, probe.nameKey);
       if (keyed) terms.push_back(std::move(term));
@@ -135,7 +141,14 @@ STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD fla
     if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
     if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
     std::vector<int64_t> candidates;
-    bool byKey = !terms.empty() && Candidates(*db, terms, kCandidateLimit, &candidates);
+    // A term naming few notes is looked for among both kinds first.
+    bool byKey = false;
+    for (size_t cap : {size_t(16), kCandidateLimit}) {
+      byKey = !terms.empty() && Candidates(*db, terms, cap, &candidates);
+      for (size_t i = 0; !byKey && i < numberTerms.size(); ++i)
+        byKey = NumberEqualCandidates(*db, numberTerms[i], cap, &candidates);
+      if (byKey) break;
+    }
     for (size_t i = 0; !byKey && i < ranges.size(); ++i) byKey = RangeCandidates(*db, ranges[i], &candidates);
     const char* columns = "SELECT note_id, unid, class, created, modified, seq, seq_time, summary, summary_complete ";
     sqlite3_stmt* st;

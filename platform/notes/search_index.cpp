@@ -367,66 +367,165 @@ bool RangedNames(Db& db, std::vector<std::string>* names) {
   return rc == SQLITE_DONE;
 }
 
-// The note's number keys of every ranged name replace those it had. Every
-// save does this once a name has keys, so the notes changed after a name's
-// current_to all have current keys and current_to moves up to this save:
-// the next range search has nothing to catch up.
-bool WriteRangeKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
-  std::vector<std::string> names;
-  if (!RangedNames(db, &names)) return false;
+// One number key of a note as stored: its name, whether it is the NaN key
+// (stored as NULL), its number, and its row (0 for one still to write).
+struct StoredNumberKey {
+  std::string nameKey;
+  bool nan = false;
+  double value = 0;
+  int64_t row = 0;
+  bool operator<(const StoredNumberKey& o) const {
+    if (nameKey != o.nameKey) return nameKey < o.nameKey;
+    if (nan != o.nan) return nan;
+    return value < o.value;
+  }
+  bool operator==(const StoredNumberKey& o) const {
+    return nameKey == o.nameKey && nan == o.nan && (nan || value == o.value);
+  }
+};
+
+// The note's number keys of every ranged name replace those it had: a saved
+// note's keys that stay are left in place, so a save that changes one item
+// writes only that item's keys (each key of another item rewritten would be
+// a page of the commit where its value sorts). A name kept by saves needs
+// nothing more. A name current only up to a point keeps its point: notes
+// changed after it may have stale keys (written when saves did not keep
+// them), so the next range search reads them as candidates or brings them up
+// to date, and moving the point past them would hide them.
+bool WriteRangeKeys(Db& db, const Note& n, bool isNew, const std::vector<std::string>& names) {
   if (names.empty()) return true;
+  std::vector<StoredNumberKey> wanted;
+  for (const std::string& name : names) {
+    std::vector<RangeKey> keys;
+    for (const auto& item : n.items)
+      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
+    for (const RangeKey& k : keys) wanted.push_back({name, std::isnan(k.value), std::isnan(k.value) ? 0 : k.value, 0});
+  }
+  std::vector<StoredNumberKey> stored;
   if (!isNew) {  // a new note has no keys to replace
-    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
+    sqlite3_stmt* st =
+        Stmt(db, "SELECT rowid, name_key, value FROM number_keys INDEXED BY number_keys_note WHERE note_id=?");
     if (!st) return false;
     sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      bool nan = sqlite3_column_type(st, 2) == SQLITE_NULL;
+      stored.push_back({ColumnBlob(st, 1), nan, nan ? 0 : sqlite3_column_double(st, 2), sqlite3_column_int64(st, 0)});
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  // Keys both stored and wanted stay; the stored rest go, the wanted rest come.
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(stored.begin(), stored.end());
+  std::vector<int64_t> gone;
+  std::vector<StoredNumberKey> added;
+  size_t w = 0, o = 0;
+  while (w < wanted.size() || o < stored.size()) {
+    if (o < stored.size() && w < wanted.size() && stored[o] == wanted[w]) {
+      ++o, ++w;
+    } else if (o < stored.size() && (w == wanted.size() || stored[o] < wanted[w])) {
+      gone.push_back(stored[o++].row);
+    } else {
+      added.push_back(wanted[w++]);
+    }
+  }
+  for (int64_t row : gone) {
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM number_keys WHERE rowid=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, row);
     bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_reset(st);
     if (!ok) return false;
   }
   for (const std::string& name : names) {
     std::vector<RangeKey> keys;
-    for (const auto& item : n.items)
-      if (NameKey(item.name) == name) NumberKeysOfItem(n.id, item.type, item.value.data(), item.value.size(), &keys);
-    if (!InsertNumberKeys(db, name, std::move(keys))) return false;
+    for (const StoredNumberKey& k : added)
+      if (k.nameKey == name) keys.push_back({k.nan ? std::nan("") : k.value, int64_t(n.id)});
+    if (!keys.empty() && !InsertNumberKeys(db, name, std::move(keys))) return false;
   }
-  // Every ranged name was written: all of them are current up to this save.
-  sqlite3_stmt* st = Stmt(db, "UPDATE ranged_items SET current_to=max(current_to, ?1)");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, changeKey);
-  bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_reset(st);
-  return ok;
+  return true;
 }
 
-}  // namespace
-
-STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey) {
-  if (!WriteRangeKeys(db, n, isNew, changeKey)) return ERR_DB_IO;
-  std::vector<std::string> names;
-  if (!KeyedNames(db, &names)) return ERR_DB_IO;
-  if (names.empty()) return NOERROR;  // no name keyed: no note has keys
-  if (!isNew && DropItemKeys(db, n.id)) return ERR_DB_IO;
+// The note's equality keys of the keyed names replace those it had, the
+// ones that stay left in place (as its number keys are).
+bool WriteEqualityKeys(Db& db, const Note& n, bool isNew, const std::vector<std::string>& names) {
+  std::set<std::pair<std::string, std::string>> wanted, stored;
   for (const auto& item : n.items) {
     std::string name = NameKey(item.name);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     std::set<std::string> keys;
     KeysOfItem(item.type, item.value, &keys);
-    for (const auto& k : keys)
-      if (!InsertKey(db, name, k, n.id)) return ERR_DB_IO;
+    for (const auto& k : keys) wanted.emplace(name, k);
+  }
+  if (!isNew) {  // a new note has no keys to replace
+    sqlite3_stmt* st = Stmt(db, "SELECT name_key, value FROM item_keys INDEXED BY item_keys_note WHERE note_id=?");
+    if (!st) return false;
+    sqlite3_bind_int64(st, 1, n.id);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) stored.emplace(ColumnBlob(st, 0), ColumnBlob(st, 1));
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  for (const auto& [name, key] : stored) {
+    if (wanted.count({name, key})) continue;
+    sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE name_key=? AND value=? AND note_id=?");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, n.id);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    if (!ok) return false;
+  }
+  for (const auto& [name, key] : wanted)
+    if (!stored.count({name, key}) && !InsertKey(db, name, key, n.id)) return false;
+  return true;
+}
+
+}  // namespace
+
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t, const std::vector<std::string>* ranged,
+                     const std::vector<std::string>* keyed) {
+  std::vector<std::string> readRanged, readKeyed;
+  if (!ranged && !RangedNames(db, &readRanged)) return ERR_DB_IO;
+  if (!WriteRangeKeys(db, n, isNew, ranged ? *ranged : readRanged)) return ERR_DB_IO;
+  if (!keyed && !KeyedNames(db, &readKeyed)) return ERR_DB_IO;
+  const std::vector<std::string>& names = keyed ? *keyed : readKeyed;
+  if (names.empty()) return NOERROR;  // no name keyed: no note has keys
+  return WriteEqualityKeys(db, n, isNew, names) ? NOERROR : ERR_DB_IO;
+}
+
+bool KeyNames(Db& db, std::vector<std::string>* ranged, std::vector<std::string>* keyed) {
+  return RangedNames(db, ranged) && KeyedNames(db, keyed);
+}
+
+bool KeptKeys(Db& db, bool* ranged, bool* keyed) {
+  std::vector<std::string> r, k;
+  if (!RangedNames(db, &r) || !KeyedNames(db, &k)) return false;
+  *ranged = !r.empty();
+  *keyed = !k.empty();
+  return true;
+}
+
+STATUS DropItemKeys(Db& db, NOTEID id, bool ranged, bool keyed) {
+  for (const char* sql : {ranged ? "DELETE FROM number_keys INDEXED BY number_keys_note WHERE note_id=?" : nullptr,
+                          keyed ? "DELETE FROM item_keys WHERE note_id=?" : nullptr}) {
+    if (!sql) continue;
+    sqlite3_stmt* st = Stmt(db, sql);
+    if (!st) return ERR_DB_IO;
+    sqlite3_bind_int64(st, 1, id);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return ERR_DB_IO;
   }
   return NOERROR;
 }
 
 STATUS DropItemKeys(Db& db, NOTEID id) {
-  std::vector<std::string> names;
-  if (!KeyedNames(db, &names)) return ERR_DB_IO;
-  if (names.empty()) return NOERROR;
-  sqlite3_stmt* st = Stmt(db, "DELETE FROM item_keys WHERE note_id=?");
-  if (!st) return ERR_DB_IO;
-  sqlite3_bind_int64(st, 1, id);
-  int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  return rc == SQLITE_DONE ? NOERROR : ERR_DB_IO;
+  bool ranged = false, keyed = false;
+  if (!KeptKeys(db, &ranged, &keyed)) return ERR_DB_IO;
+  return DropItemKeys(db, id, ranged, keyed);
 }
 
 SearchPlan PlanSearch(const Node& root) {
@@ -549,14 +648,14 @@ bool EnsureRanged(Db& db, const std::string& nameKey) {
   if (ok) {
     to = -1;
     bool built = RangedTo(db, nameKey, &to);
-    // Every note saved so far has a change key at or below the high water.
-    int64_t now = GetInfoInt(db, "high_water", 0);
-    ok = WriteNumberKeys(db, nameKey, built, to);
+    // Built or brought up to date inside this write transaction: every
+    // later save and delete keeps the keys (kKeptBySaves).
+    ok = to == kKeptBySaves || WriteNumberKeys(db, nameKey, built, to);
     sqlite3_stmt* st = ok ? Stmt(db, "INSERT OR REPLACE INTO ranged_items(name_key, current_to) VALUES(?, ?)") : nullptr;
     ok = st != nullptr;
     if (ok) {
       sqlite3_bind_text(st, 1, nameKey.data(), int(nameKey.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(st, 2, now);
+      sqlite3_bind_int64(st, 2, kKeptBySaves);
       ok = sqlite3_step(st) == SQLITE_DONE;
       sqlite3_reset(st);
     }
@@ -596,6 +695,72 @@ bool RangeCandidates(Db& db, const RangeTerm& term, std::vector<int64_t>* ids) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE || found.size() > limit) return false;
   }
+  if (!ChangedAfter(db, to, limit, &found) || found.size() > limit) return false;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  *ids = std::move(found);
+  return true;
+}
+
+namespace {
+
+// The number a probe of a number constant stands for; false for the NaN
+// probe (which every number term carries) and for text probes.
+bool ProbeNumber(const KeyProbe& probe, double* d) {
+  if (probe.value.size() != 9 || probe.value[0] != 'N') return false;
+  *d = GetDouble(probe.value.data() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool AnsweredByNumberKeys(Db& db, const KeyTerm& term) {
+  if (term.empty()) return false;
+  const std::string& name = term[0].nameKey;
+  double d;
+  bool number = false;
+  for (const KeyProbe& p : term) {
+    if (p.nameKey != name) return false;
+    if (p.value == kAnyNumber) continue;
+    if (!ProbeNumber(p, &d)) return false;
+    number = true;
+  }
+  if (!number) return false;
+  // A name with item keys keeps using them; the table is missing in a file
+  // that has never had any.
+  if (sqlite3_stmt* st = Stmt(db, "SELECT 1 FROM keyed_items WHERE name_key=?")) {
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return false;
+  }
+  int64_t to;
+  return RangedTo(db, name, &to) && EnsureRanged(db, name);
+}
+
+bool NumberEqualCandidates(Db& db, const KeyTerm& term, size_t limit, std::vector<int64_t>* ids) {
+  const std::string& name = term[0].nameKey;
+  int64_t to = -1;
+  if (!RangedTo(db, name, &to)) return false;
+  std::vector<int64_t> found;
+  auto collect = [&](sqlite3_stmt* st) {
+    sqlite3_bind_text(st, 1, name.data(), int(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, int64_t(limit) + 1);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) found.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE && found.size() <= limit;
+  };
+  for (const KeyProbe& p : term) {
+    double d;
+    if (!ProbeNumber(p, &d)) continue;
+    sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM number_keys WHERE name_key=?1 AND value = ?2 LIMIT ?3");
+    if (!st) return false;
+    sqlite3_bind_double(st, 2, d);
+    if (!collect(st)) return false;
+  }
+  sqlite3_stmt* st = Stmt(db, "SELECT note_id FROM number_keys WHERE name_key=?1 AND value IS NULL LIMIT ?3");
+  if (!st || !collect(st)) return false;
   if (!ChangedAfter(db, to, limit, &found) || found.size() > limit) return false;
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());

@@ -28,11 +28,19 @@ extern const char* const kItemKeySchema;
 bool UpgradeStore(sqlite3* sql);
 
 // Inside a note save's transaction: the note's keys of every keyed item
-// name replace those it had, and so do its number keys of every ranged name,
-// which then count as current up to changeKey (the save's change key).
-STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey);
-// Inside a note delete's transaction: the note's keys go.
+// name replace those it had, and so do its number keys of every ranged name.
+// With the names given (read once for a run of saves), they are not read again.
+STATUS WriteItemKeys(Db& db, const Note& n, bool isNew, int64_t changeKey,
+                     const std::vector<std::string>* ranged = nullptr, const std::vector<std::string>* keyed = nullptr);
+// The item names with number keys and with item keys; false on a database error.
+bool KeyNames(Db& db, std::vector<std::string>* ranged, std::vector<std::string>* keyed);
+// Inside a note delete's transaction: the note's keys and number keys go.
 STATUS DropItemKeys(Db& db, NOTEID id);
+// The same when the caller read which kinds the file keeps (KeptKeys).
+STATUS DropItemKeys(Db& db, NOTEID id, bool ranged, bool keyed);
+// Whether the file keeps number keys (ranged) and item keys (keyed) of any
+// name; false on a database error.
+bool KeptKeys(Db& db, bool* ranged, bool* keyed);
 
 // One probe of the key table: notes with an item of the name holding the value.
 struct KeyProbe {
@@ -71,12 +79,27 @@ bool EnsureKeyed(Db& db, const std::string& nameKey);
 // most limit notes (the search reads every note).
 bool Candidates(Db& db, const std::vector<KeyTerm>& terms, size_t limit, std::vector<int64_t>* ids);
 
+// An equality term of number constants (`item = 5`, an OR of such) on one
+// item name that has number keys and no item keys: the number keys answer it
+// (a number equals a constant when it is neither less nor greater), so the
+// name's saves need not write a second kind of key. Brings the number keys
+// up to date as EnsureRanged does; false when the term is of another shape,
+// the name has item keys or no number keys.
+bool AnsweredByNumberKeys(Db& db, const KeyTerm& term);
+// Inside the search's read transaction: the notes that may pass such a term
+// (number keys equal to a constant, NaN keys, notes changed since the keys
+// were current), ascending and without repeats; false when more than limit.
+bool NumberEqualCandidates(Db& db, const KeyTerm& term, size_t limit, std::vector<int64_t>* ids);
+
 // Number keys answer range terms. The keys of a name are built the first
 // time a search asks for them, current up to a point of the database's
-// change sequence; from then on every note save writes the saving note's
-// keys of the name and moves that point up to itself. Every note changed
-// after the point is a candidate of every range term, so a note's keys may
-// be stale (a file written before saves kept them), never missing.
+// change sequence; every note changed after the point is a candidate of
+// every range term, so a note's keys may be stale (a file written before
+// saves kept them), never missing. Once a build or refresh has brought them
+// up to date the point becomes kKeptBySaves: from then on every note save
+// writes the saving note's keys of the name and every delete drops them, so
+// no save has to move the point (a page of every save's commit).
+constexpr int64_t kKeptBySaves = INT64_MAX;
 //
 // Makes sure the number keys of the item name exist (its own write
 // transaction, before the search reads) and were brought up to date when

@@ -334,15 +334,15 @@ int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector
   if (!noFormulas) {
     // The keys a table's searches read are made while no document holds
     // them: the form's name (every search of the table tests it) and the
-    // number columns (equality and ranges). The rows written next keep them
-    // current, so the first query after a load has no keys to build. The
-    // keys only narrow searches: a file that cannot keep them is searched in
-    // full, which is no failure of CREATE TABLE.
+    // number columns (their number keys answer equality and ranges alike,
+    // so a row's save writes one key per number). The rows written next keep
+    // them current, so the first query after a load has no keys to build.
+    // The keys only narrow searches: a file that cannot keep them is
+    // searched in full, which is no failure of CREATE TABLE.
     NSFDbKeepItemKeys(ctx.database, "Form");
     for (const FieldInfo& f : fields)
       if (FormatOf(f).formType == 0x0300) {
         std::string item = ToLmbcs(f.fieldName, 256);
-        NSFDbKeepItemKeys(ctx.database, item.c_str());
         NSFDbKeepNumberKeys(ctx.database, item.c_str());
       }
   }

@@ -830,6 +830,21 @@ int IsamInsertNote(StmtRecord& stmt, IsamContext& ctx, const std::string& table,
 
 PendingSaves::~PendingSaves() {
   for (uint32_t h : notes) NSFNoteClose(h);
+  for (const auto& [id, h] : opened) NSFNoteClose(h);
+}
+
+void IsamOpenNotes(IsamContext& ctx, const std::vector<uint32_t>& ids, PendingSaves& pending) {
+  if (!ctx.database || ids.empty()) return;
+  std::vector<NOTEID> notes(ids.begin(), ids.end());
+  std::vector<NOTEHANDLE> handles(notes.size());
+  if (NSFNoteOpenBatch(ctx.database, notes.data(), DWORD(notes.size()), handles.data()) != NOERROR) return;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    // As IsamOpenNote leaves a note: a sealed one decrypted.
+    BOOL isSigned = FALSE, isSealed = FALSE;
+    if (NSFNoteIsSignedOrSealed(handles[i], &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(handles[i], 0, nullptr);
+    auto [at, added] = pending.opened.emplace(notes[i], handles[i]);
+    if (!added) NSFNoteClose(handles[i]);  // a note listed twice is read once
+  }
 }
 
 int IsamSaveNotes(IsamContext& ctx, PendingSaves& pending) {
@@ -847,7 +862,13 @@ int IsamUpdateNote(StmtRecord& stmt, IsamContext& ctx, NOTEID id, const FieldLis
     return -1;
   }
   NoteGuard note;
-  if (STATUS s = IsamOpenNote(ctx.database, id, &note.h)) return NotesFailure(ctx, s);
+  auto ahead = pending ? pending->opened.find(id) : decltype(pending->opened)::iterator();
+  if (pending && ahead != pending->opened.end()) {
+    note.h = ahead->second;
+    pending->opened.erase(ahead);
+  } else if (STATUS s = IsamOpenNote(ctx.database, id, &note.h)) {
+    return NotesFailure(ctx, s);
+  }
   for (FieldInfo* f : fields) {
     std::string lname = Utf8ToLmbcs(f->fieldName);
     if (lname.empty() || lname.size() > MAX_ITEM_NAME) return Refuse(ctx, "Invalid column name " + f->fieldName);

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "notesodbc/driver/driver.h"
@@ -141,6 +142,8 @@ inline constexpr const char* kTempRowPayload = "$SQLRow";
 // discarding their changes.
 struct PendingSaves {
   std::vector<uint32_t> notes;  // open note handles
+  // Notes read ahead of their changes (IsamOpenNotes): note id -> open handle.
+  std::unordered_map<uint32_t, uint32_t> opened;
   PendingSaves() = default;
   PendingSaves(const PendingSaves&) = delete;
   PendingSaves& operator=(const PendingSaves&) = delete;
@@ -149,6 +152,11 @@ struct PendingSaves {
 // Saves the pending notes in one write, all or none, and closes them: 0, or
 // -1 with the error recorded.
 int IsamSaveNotes(IsamContext& ctx, PendingSaves& pending);
+// Reads the notes the next changes will update in one read of the database
+// (IsamUpdateNote then takes them from pending instead of reading each one).
+// A note that cannot be read leaves them all to be read one by one, so each
+// change still meets its own error.
+void IsamOpenNotes(IsamContext& ctx, const std::vector<uint32_t>& ids, PendingSaves& pending);
 
 struct TempRowBatch {
   static constexpr size_t kTempRowBatch = 2000, kTempRowBatchBytes = size_t(4) << 20;

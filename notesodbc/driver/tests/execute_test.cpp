@@ -538,6 +538,12 @@ TEST_F(ExecuteTest, SearchedUpdateChangesTheMatchingDocuments) {
   EXPECT_EQ(docs[0].count("Note"), 0u) << "a document the condition left out is untouched";
   EXPECT_EQ(docs[3]["N"].text, "40");
   EXPECT_EQ(docs[3]["Note"].text, "big");
+  // Documents that cannot be read ahead together are read one by one.
+  tqnotes::test::FailCall("NSFNoteOpenBatch", 1);
+  ASSERT_EQ(Direct("UPDATE Upd SET Note = 'again' WHERE N > 2"), SQL_SUCCESS) << Error();
+  tqnotes::test::ClearFailures();
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_EQ(Column(stmt, "SELECT Note FROM Upd WHERE N > 2"), (std::vector<std::string>{"again", "again", "again"}));
 
   // A bound parameter in the SET list and in the condition.
   ASSERT_EQ(Prepare("UPDATE Upd SET Note = ? WHERE Name = ?"), SQL_SUCCESS) << Error();

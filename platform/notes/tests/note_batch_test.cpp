@@ -2,6 +2,8 @@
 // ids as single saves give them, or none of it (an injected failure, a note
 // saved before, notes of two databases), on both backends.
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 #include "platform/notes/note_batch.h"
@@ -126,6 +128,58 @@ TEST_P(NoteBatch, ARefusedOrFailedBatchSavesNothing) {
   NSFDbClose(other);
 }
 
+// A batch that fails in the middle (a new note whose UNID another note has)
+// leaves no trace: not the notes before it, not their keys, not the ids or
+// change keys they took; the next saves go on from where the file was.
+TEST_P(NoteBatch, AFailureInTheMiddleOfABatchLeavesNoKeysOrIdsBehind) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "Subject"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "Subject"), NOERROR);
+  NOTEHANDLE saved = NewNote(db, "saved");
+  ASSERT_EQ(NSFNoteUpdate(saved, 0), NOERROR);
+  ORIGINATORID taken{};
+  NSFNoteGetInfo(saved, _NOTE_OID, &taken);
+  auto found = [&](const char* subject) {
+    std::vector<NOTEID> out;
+    std::string compiled = fx::Compile(std::string("Subject = \"") + subject + "\"");
+    DHANDLE fh = 0;
+    OSMemAlloc(0, DWORD(compiled.size()), &fh);
+    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
+    OSUnlockObject(fh);
+    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
+                return NOERROR;
+              },
+              &out, nullptr);
+    OSMemFree(fh);
+    return out;
+  };
+  for (bool many : {false, true}) {
+    NOTEHANDLE clash = NewNote(db, "clash");
+    NSFNoteSetInfo(clash, _NOTE_OID, &taken);
+    std::vector<NOTEHANDLE> batch = {NewNote(db, "first"), clash, NewNote(db, "third")};
+    if (many) batch.push_back(saved);
+    STATUS s = many ? NSFNoteUpdateMany(batch.data(), DWORD(batch.size()))
+                    : NSFNoteUpdateBatch(batch.data(), DWORD(batch.size()));
+    EXPECT_EQ(s, ERR_INVALID_ARG) << many;
+    EXPECT_EQ(IdOf(batch[0]), 0u) << many;
+    EXPECT_EQ(found("first"), std::vector<NOTEID>{}) << many;
+    EXPECT_EQ(Documents(db), 1) << many;
+  }
+  // The ids and change keys go on from the last save that committed.
+  std::vector<NOTEHANDLE> good = {NewNote(db, "first"), NewNote(db, "second")};
+  ASSERT_EQ(NSFNoteUpdateMany(good.data(), DWORD(good.size())), NOERROR);
+  EXPECT_EQ(IdOf(good[0]), IdOf(saved) + 4);
+  EXPECT_EQ(IdOf(good[1]), IdOf(saved) + 8);
+  EXPECT_EQ(found("first"), std::vector<NOTEID>{IdOf(good[0])});
+  TIMEDATE a{}, b{};
+  NSFNoteGetInfo(good[0], _NOTE_MODIFIED, &a);
+  NSFNoteGetInfo(good[1], _NOTE_MODIFIED, &b);
+  EXPECT_LT(TimeDateCompare(&a, &b), 0);
+  NSFDbClose(db);
+}
+
 // Saved and new documents save together, each as NSFNoteUpdate saves it, or
 // none of them.
 TEST_P(NoteBatch, UpdatesSavedAndNewDocumentsAllOrNone) {
@@ -176,6 +230,120 @@ TEST_P(NoteBatch, DeletesAllOrNone) {
   NOTEID again[] = {c};
   EXPECT_NE(NSFNoteDeleteBatch(db, again, 1), NOERROR);  // deleted already
   EXPECT_EQ(NSFNoteDeleteBatch(db, nullptr, 0), NOERROR);
+  NSFDbClose(db);
+}
+
+// A batch of deletes gives each note its own change key, above every change
+// before it and below every change after it, and takes the notes' keys with
+// them; a batch that fails on its last note leaves notes and keys as they were.
+TEST_P(NoteBatch, DeletesTakeChangeKeysInTurnAndTheirKeys) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "Subject"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  std::vector<NOTEID> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(fx::Document(db, {{"Subject", std::string("s")}, {"N", double(i)}}));
+  auto found = [&](const std::string& formula) {
+    std::vector<NOTEID> out;
+    std::string compiled = fx::Compile(formula);
+    DHANDLE fh = 0;
+    OSMemAlloc(0, DWORD(compiled.size()), &fh);
+    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
+    OSUnlockObject(fh);
+    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
+                return NOERROR;
+              },
+              &out, nullptr);
+    OSMemFree(fh);
+    return out;
+  };
+  NOTEID failing[] = {ids[0], ids[2], 400};
+  EXPECT_EQ(NSFNoteDeleteBatch(db, failing, 3), ERR_INVALID_NOTE);
+  EXPECT_EQ(found("Subject = \"s\""), ids);
+  EXPECT_EQ(found("N >= 0"), ids);
+  // Each note's UNID, to read the modification time of its stub.
+  auto unidOf = [&](NOTEID id) {
+    NOTEHANDLE h = 0;
+    ORIGINATORID oid{};
+    EXPECT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    NSFNoteGetInfo(h, _NOTE_OID, &oid);
+    NSFNoteClose(h);
+    return UNID{oid.File, oid.Note};
+  };
+  auto modifiedOf = [&](const UNID& unid) {
+    TIMEDATE m{};
+    EXPECT_EQ(NSFDbGetNoteInfoByUNID(db, &unid, nullptr, nullptr, &m, nullptr), NOERROR);
+    return m;
+  };
+  UNID first = unidOf(ids[0]), third = unidOf(ids[2]), last = unidOf(ids[3]);
+  NOTEID two[] = {ids[2], ids[0]};
+  ASSERT_EQ(NSFNoteDeleteBatch(db, two, 2), NOERROR);
+  NOTEID after = fx::Document(db, {{"Subject", std::string("s")}, {"N", 9.0}});
+  EXPECT_EQ(found("Subject = \"s\""), (std::vector<NOTEID>{ids[1], ids[3], after}));
+  EXPECT_EQ(found("N >= 0"), (std::vector<NOTEID>{ids[1], ids[3], after}));
+  // In the order deleted, between the last save before and the first after.
+  TIMEDATE a = modifiedOf(last), b = modifiedOf(third), c = modifiedOf(first), d = modifiedOf(unidOf(after));
+  EXPECT_LT(TimeDateCompare(&a, &b), 0);
+  EXPECT_LT(TimeDateCompare(&b, &c), 0);
+  EXPECT_LT(TimeDateCompare(&c, &d), 0);
+  NSFDbClose(db);
+}
+
+// A saved note saved again reads back with exactly the items it was saved
+// with, in order, whichever of them changed: a value, a name's case, only
+// the flags, items removed from the front or the end, items added, nothing.
+TEST_P(NoteBatch, ResavedNotesReadBackWithTheirItemsInOrder) {
+  DBHANDLE db = fx::Database("batch.nsf");
+  NOTEID id = fx::Document(db, {{"A", std::string("1")}, {"B", 2.0}, {"C", std::string("3")}, {"D", 4.0}});
+  ASSERT_NE(id, 0u);
+  using Items = std::vector<std::tuple<std::string, WORD, WORD, std::string>>;  // name, flags, type, value
+  auto itemsOf = [](NOTEHANDLE h) {
+    Items out;
+    for (WORD i = 0;; ++i) {
+      char name[256] = {0};
+      WORD flags = 0, type = 0;
+      BLOCKID item{}, value{};
+      DWORD len = 0;
+      if (NSFItemByIndex(h, i, name, sizeof name - 1, &flags, &item, &type, &value, &len) != NOERROR) break;
+      out.emplace_back(name, flags, type, std::string(static_cast<const char*>(OSLockBlock(value)), len));
+    }
+    return out;
+  };
+  double five = 5;
+  const std::pair<const char*, std::function<void(NOTEHANDLE)>> edits[] = {
+      {"a value in the middle", [&](NOTEHANDLE h) { NSFItemSetNumber(h, "B", &five); }},
+      {"a name's case", [](NOTEHANDLE h) {
+         NSFItemDelete(h, "C", 1);
+         NSFItemAppend(h, ITEM_SUMMARY, "c", 1, TYPE_TEXT, "3", 1);
+       }},
+      {"the flags alone", [](NOTEHANDLE h) {
+         NSFItemDelete(h, "c", 1);
+         NSFItemAppend(h, 0, "c", 1, TYPE_TEXT, "3", 1);
+       }},
+      {"the first item removed", [](NOTEHANDLE h) { NSFItemDelete(h, "A", 1); }},
+      {"items added", [](NOTEHANDLE h) {
+         NSFItemSetText(h, "E", "e", 1);
+         NSFItemAppend(h, ITEM_SUMMARY, "E", 1, TYPE_TEXT, "f", 1);
+       }},
+      {"nothing", [](NOTEHANDLE) {}},
+      {"the last items removed", [](NOTEHANDLE h) {
+         while (NSFItemDelete(h, "E", 1) == NOERROR) {
+         }
+         NSFItemDelete(h, "c", 1);
+       }},
+  };
+  for (const auto& [what, edit] : edits) {
+    NOTEHANDLE h = 0;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    edit(h);
+    Items saved = itemsOf(h);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR) << what;
+    NSFNoteClose(h);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    EXPECT_EQ(itemsOf(h), saved) << what;
+    NSFNoteClose(h);
+  }
   NSFDbClose(db);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/notes/note_batch.h"
 #include "platform/notes/tests/notes_env.h"
 #include "testsupport/tq_test_env.h"
 
@@ -151,6 +152,33 @@ TEST_P(SearchKeys, EqualityShapesGiveWhatAFullPassGives) {
     EXPECT_GT(KeysOf("key"), 0);
     EXPECT_GT(KeysOf("n"), 0);
   }
+}
+
+// A name with number keys and no item keys has its equality with numbers
+// answered from the number keys, as the item keys would answer it, before
+// and after changes; no item keys are made for it until a text is compared.
+TEST_P(SearchKeys, NumberKeysAloneAnswerEqualityWithNumbers) {
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  NOTEID nan = fx::Document(db, {{"Form", std::string("Order")}, {"N", std::nan("")}});
+  const char* formulas[] = {"N = 1", "N = 7 & Form = \"Order\"", "N = 0", "N = -0", "N = -1", "N = 1 : 7",
+                            "N = 2 | N = 5", "@Subset(N; 1) = 5", "Form = \"Order\" & N = 8"};
+  auto check = [&](const char* when) {
+    for (const char* f : formulas) EXPECT_EQ(Search(db, f), FullPass(db, f)) << when << ": " << f;
+  };
+  check("built");
+  EXPECT_EQ(Search(db, "N = 1"), (std::vector<NOTEID>{ids[0], ids[5], nan}));  // NaN equals every number
+  NOTEHANDLE h;
+  ASSERT_EQ(NSFNoteOpen(db, ids[1], 0, &h), NOERROR);
+  double one = 1;
+  ASSERT_EQ(NSFItemSetNumber(h, "N", &one), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+  NSFNoteClose(h);
+  ASSERT_EQ(NSFNoteDelete(db, ids[5], 0), NOERROR);
+  check("changed");
+  EXPECT_EQ(Search(db, "N = 1"), (std::vector<NOTEID>{ids[0], ids[1], nan}));
+  if (!GetParam()) EXPECT_EQ(KeysOf("n"), 0);
+  EXPECT_EQ(Search(db, "N = \"1\""), std::vector<NOTEID>{ids[4]});
+  if (!GetParam()) EXPECT_GT(KeysOf("n"), 0);
 }
 
 TEST_P(SearchKeys, SavesAndDeletesKeepKeysCurrentForEveryHandle) {
@@ -356,6 +384,121 @@ TEST_F(StoreUpgrade, AFileOfTheOlderFormatGainsKeysOnOpen) {
   // A format this layer does not know is refused.
   sql("UPDATE db_info SET value=9 WHERE key='format'");
   EXPECT_EQ(NSFDbOpen("old.nsf", &db), ERR_DB_FORMAT);
+}
+
+// Number keys of a file written while saves did not keep them are current
+// only up to a point: a note changed after it may have stale keys, and a
+// later save (which keeps only its own keys) must not move the point past
+// it. Once a search has brought them up to date, saves and deletes keep
+// them: a delete leaves no keys behind and no search has any catching up.
+TEST_F(StoreUpgrade, NumberKeysCurrentUpToAPointStayFoundAfterLaterSaves) {
+  DBHANDLE db = fx::Database("ranged.nsf");
+  NOTEID a = fx::Document(db, {{"N", 1.0}});
+  NOTEID b = fx::Document(db, {{"N", 2.0}});
+  // Equality keys too: a save replaces both kinds and neither its other.
+  ASSERT_EQ(NSFDbKeepItemKeys(db, "N"), NOERROR);
+  ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
+  NSFDbClose(db);
+  std::string file = tqtest::HomePath("notes/data/ranged.nsf");
+  auto sql = [&](const std::string& text) {
+    sqlite3* s = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &s), SQLITE_OK);
+    std::string out;
+    auto row = [](void* o, int, char** v, char**) {
+      *static_cast<std::string*>(o) = v[0] ? v[0] : "";
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(s, text.c_str(), row, &out, nullptr), SQLITE_OK) << text;
+    sqlite3_close(s);
+    return out;
+  };
+  // As an older writer left it: the point below b's change, b's key stale.
+  sql("UPDATE number_keys SET value=-5 WHERE note_id=" + std::to_string(b) +
+      "; UPDATE ranged_items SET current_to=(SELECT modified_key FROM notes WHERE note_id=" + std::to_string(a) + ")");
+  ASSERT_EQ(NSFDbOpen("ranged.nsf", &db), NOERROR);
+  NOTEID c = fx::Document(db, {{"N", 3.0}});
+  EXPECT_EQ(Search(db, "N > 1.5"), (std::vector<NOTEID>{b, c}));
+  // Many changes: the next range search brings the keys up to date, and from
+  // then on the saves and deletes alone keep them.
+  std::vector<NOTEID> many;
+  for (int i = 0; i < 300; ++i) many.push_back(fx::Document(db, {{"N", 10.0 + i}}));
+  EXPECT_EQ(Search(db, "N > 1.5 & N < 10"), (std::vector<NOTEID>{b, c}));
+  EXPECT_EQ(sql("SELECT value FROM number_keys WHERE note_id=" + std::to_string(b)), "2.0");
+  ASSERT_EQ(NSFNoteDelete(db, b, 0), NOERROR);
+  NOTEHANDLE h;
+  ASSERT_EQ(NSFNoteOpen(db, a, 0, &h), NOERROR);
+  double moved = 4;
+  ASSERT_EQ(NSFItemSetNumber(h, "N", &moved), NOERROR);
+  ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+  NSFNoteClose(h);
+  EXPECT_EQ(Search(db, "N > 1.5 & N < 10"), (std::vector<NOTEID>{a, c}));
+  EXPECT_EQ(Search(db, "N = 4"), std::vector<NOTEID>{a});
+  NSFDbClose(db);
+  EXPECT_EQ(sql("SELECT count(*) FROM number_keys WHERE note_id=" + std::to_string(b)), "0");
+  EXPECT_EQ(sql("SELECT value FROM number_keys WHERE note_id=" + std::to_string(a)), "4.0");
+}
+
+// A save of a saved note leaves the keys that stay in place and replaces
+// only the rest: through numbers, repeated items of one name, NaN, a text and
+// no item at all, the keys of a changing item follow it, the keys of an
+// unchanged one stay, and searches give what a full pass gives.
+TEST_F(StoreUpgrade, ResavedNotesKeepExactlyTheKeysOfTheirItems) {
+  DBHANDLE db = fx::Database("keys.nsf");
+  for (const char* name : {"N", "M"}) {
+    ASSERT_EQ(NSFDbKeepItemKeys(db, name), NOERROR);
+    ASSERT_EQ(NSFDbKeepNumberKeys(db, name), NOERROR);
+  }
+  NOTEID other = fx::Document(db, {{"N", 2.0}, {"M", 7.0}});
+  NOTEID id = fx::Document(db, {{"N", 0.0}, {"M", 7.0}});
+  auto keyRows = [&](const char* table, const char* name) {
+    sqlite3* sql = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(tqtest::HomePath("notes/data/keys.nsf").c_str(), &sql, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    std::string q = std::string("SELECT count(*) FROM ") + table + " WHERE note_id=? AND name_key=?";
+    if (sqlite3_prepare_v2(sql, q.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, id);
+      sqlite3_bind_text(st, 2, name, -1, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(sql);
+    return n;
+  };
+  struct Step {
+    const char* what;
+    std::vector<double> numbers;  // each one an item named N
+    const char* text;             // or a text item
+    int numberKeys, itemKeys;     // the note's rows of N afterwards
+  };
+  const Step steps[] = {
+      {"one number", {1}, nullptr, 1, 1},
+      {"two items of one number", {2, 2}, nullptr, 2, 1},
+      {"one item of that number", {2}, nullptr, 1, 1},
+      {"NaN", {std::nan("")}, nullptr, 1, 1},
+      {"a text", {}, "2", 0, 1},
+      {"no item", {}, nullptr, 0, 0},
+      {"a number again", {5}, nullptr, 1, 1},
+  };
+  for (const Step& step : steps) {
+    NOTEHANDLE h = 0;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &h), NOERROR);
+    while (NSFItemDelete(h, "N", 1) == NOERROR) {
+    }
+    for (double d : step.numbers) ASSERT_EQ(NSFItemAppend(h, ITEM_SUMMARY, "N", 1, TYPE_NUMBER, &d, 8), NOERROR);
+    if (step.text) ASSERT_EQ(NSFItemSetText(h, "N", step.text, WORD(std::strlen(step.text))), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+    NSFNoteClose(h);
+    EXPECT_EQ(keyRows("number_keys", "n"), step.numberKeys) << step.what;
+    EXPECT_EQ(keyRows("item_keys", "n"), step.itemKeys) << step.what;
+    EXPECT_EQ(keyRows("number_keys", "m"), 1) << step.what;
+    EXPECT_EQ(keyRows("item_keys", "m"), 1) << step.what;
+    for (const char* f : {"N = 2", "N = 5", "N = \"2\"", "N > 1.5", "N <= 2", "M = 7", "M > 6"})
+      EXPECT_EQ(Search(db, f), FullPass(db, f)) << step.what << ": " << f;
+  }
+  EXPECT_EQ(Search(db, "N = 2"), std::vector<NOTEID>{other});
+  NSFDbClose(db);
 }
 
 }  // namespace
