@@ -605,9 +605,11 @@ TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
   } oneByOne;
   for (bool intoNotes : {true, false}) {
     SCOPED_TRACE(intoNotes ? "into Notes" : "from Notes");
-    // Rows into Notes are written fast enough that a few hundred could all
-    // be written before another process sees the first: that run gets more.
-    const int documents = intoNotes ? 3 * kKilledRunDocuments : kKilledRunDocuments;
+    // A few hundred rows can all be written (and committed at once) before
+    // another process sees the first, most of all on a loaded machine where
+    // each look at the target is slow: both directions copy enough rows that
+    // the kill lands mid-way.
+    constexpr int documents = 3 * kKilledRunDocuments;
     SetUp();
     tqtest::RawOdbc lite(m_sqlite);
     if (intoNotes) {
@@ -622,7 +624,7 @@ TEST_F(KernelRun, AKilledRunRunAgainLosesAndDoublesNothing) {
     } else {
       nsftest::FreshDatabase(m_nsf, [](DBHANDLE db) {
         SourceForm(db);
-        for (int i = 1; i <= kKilledRunDocuments; ++i)
+        for (int i = 1; i <= documents; ++i)
           fx::Document(db, {{"Form", std::string("Doc")}, {"id", double(i)}, {"name", "n" + std::to_string(i)},
                             {"amount", i + 0.5}});
       });
