@@ -1,4 +1,4 @@
-// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] [--postgres-only]
+// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] [--postgres-only | --sqlite-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs, R of each
@@ -17,7 +17,8 @@
 // commit, write-ahead log, results read as they are fetched.
 // --full-only runs the full job's figures alone; --incremental-only the
 // incremental job's initial copy (without the plain loop and the loaders)
-// and its later runs; --postgres-only leaves the SQLite target out.
+// and its later runs; --postgres-only leaves the SQLite target out,
+// --sqlite-only the PostgreSQL one.
 //
 // The full job reads a source table of its own, bench_src_full: the same
 // rows as bench_src, keyed by a primary key on id, as an administrator's
@@ -436,7 +437,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
-  bool fullOnly = false, incrementalOnly = false, postgresOnly = false;
+  bool fullOnly = false, incrementalOnly = false, postgresOnly = false, sqliteOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
@@ -448,9 +449,11 @@ int main(int argc, char** argv) {
       incrementalOnly = true;
     } else if (!std::strcmp(argv[i], "--postgres-only")) {
       postgresOnly = true;
+    } else if (!std::strcmp(argv[i], "--sqlite-only")) {
+      sqliteOnly = true;
     } else {
       std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] "
-                           "[--postgres-only]\n");
+                           "[--postgres-only | --sqlite-only]\n");
       return 2;
     }
   }
@@ -511,7 +514,7 @@ int main(int argc, char** argv) {
       SQLDisconnect(liteTarget);
       SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);
     }
-    if (!socket.empty()) {
+    if (!socket.empty() && !sqliteOnly) {
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};
       Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir, fullOnly,
@@ -519,7 +522,7 @@ int main(int argc, char** argv) {
       for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE IF EXISTS ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);
-    } else {
+    } else if (!sqliteOnly) {
       std::printf("SQLite->PostgreSQL skipped: no test cluster (set TQ_PG_SOCKET_DIR or TQ_BUILD_DIR)\n");
     }
     SQLDisconnect(lite);
