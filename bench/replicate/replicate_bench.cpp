@@ -1,4 +1,4 @@
-// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] [--postgres-only]
+// bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] [--postgres-only | --sqlite-only]
 // A one-way incremental job run through the kernel on N rows: the initial
 // copy in R rounds alternating with the plain unixODBC copy loop on the
 // same rows (min and median of each), then incremental runs, R of each
@@ -17,7 +17,8 @@
 // commit, write-ahead log, results read as they are fetched.
 // --full-only runs the full job's figures alone; --incremental-only the
 // incremental job's initial copy (without the plain loop and the loaders)
-// and its later runs; --postgres-only leaves the SQLite target out.
+// and its later runs; --postgres-only leaves the SQLite target out,
+// --sqlite-only the PostgreSQL one.
 //
 // The full job reads a source table of its own, bench_src_full: the same
 // rows as bench_src, keyed by a primary key on id, as an administrator's
@@ -237,18 +238,53 @@ void Checkpoint(SQLHDBC dbc, const std::string& label) {
                 static_cast<int>(busy), static_cast<int>(frames), static_cast<int>(copied));
 }
 
+// The physical reference of an initial copy, one load of the same rows into
+// an empty keyed table: psql's \copy of a CSV export into PostgreSQL, an
+// INSERT ... SELECT into SQLite in the order the job reads the rows in:
+// bench_src in watermark order for the incremental job, bench_src_full in
+// key order for the full job. Its seconds.
+struct Reference {
+  const char* name;
+  std::string csv;  // PostgreSQL: the export \copy reads
+  const PgServer* server = nullptr;
+  std::string sourceFile;  // SQLite: the source's file when the target is another
+  double Load(SQLHDBC target, long rows, bool full = false) const {
+    double s = 0;
+    if (server) {
+      MakeTarget(target, "bench_dst_ref");
+      s = TimeCommand("psql -q -h '" + server->socket + "' -p " + server->port +
+                      " -U postgres -d tqtest -c \"\\copy bench_dst_ref FROM '" + csv + "' WITH (FORMAT csv)\"");
+    } else {
+      MakeTarget(target, "bench_dst_ref");
+      const std::string table = full ? "bench_src_full" : "bench_src";
+      const std::string from = sourceFile.empty() ? table : "bench_ref_src." + table;
+      if (!sourceFile.empty()) bench::Exec(target, "ATTACH DATABASE '" + sourceFile + "' AS bench_ref_src");
+      auto start = std::chrono::steady_clock::now();
+      bench::Exec(target, "INSERT INTO bench_dst_ref SELECT id, qty, name, code, changed, memo FROM " + from +
+                              (full ? " ORDER BY id" : " ORDER BY changed"));
+      s = Seconds(start);
+      if (!sourceFile.empty()) bench::Exec(target, "DETACH DATABASE bench_ref_src");
+    }
+    if (s < 0 || bench::CountRows(target, "bench_dst_ref") != rows)
+      throw std::runtime_error(std::string(name) + " did not load every row");
+    bench::Exec(target, "DROP TABLE bench_dst_ref");
+    return s;
+  }
+};
+
 // A full (not incremental) job compares every row, long text included,
 // and writes none when nothing changed: in each round its initial copy into
 // an empty target, then its run with no change. `incrementalInitial` is the
 // incremental job's initial copy (0 when it was not measured).
 void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, long rows,
-               int rounds, double incrementalInitial) {
+               int rounds, double incrementalInitial, const Reference& reference) {
   const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
   // Processor time beside the wall-clock time: on a shared machine it
   // varies less from run to run.
-  std::vector<double> initialTimes, unchangedTimes, initialCpu, unchangedCpu;
+  std::vector<double> initialTimes, unchangedTimes, initialCpu, unchangedCpu, referenceTimes;
   long peakKb = 0;
   for (int round = 0; round < rounds; ++round) {
+    referenceTimes.push_back(reference.Load(target, rows, true));
     const std::string full = "Bench" + label + "Full" + std::to_string(round);
     MakeTarget(target, "bench_dst_full");
     SaveJob(full, targetDsn, owner + "bench_dst_full", false, "bench_src_full");
@@ -279,49 +315,17 @@ void BenchFull(SQLHDBC source, SQLHDBC target, const std::string& label, const s
   std::printf(") | processor time median: initial %.3f s, no change %.3f s (%.1f%%) | peak RSS %.1f MB\n",
               Median(initialCpu), Median(unchangedCpu), 100 * Median(unchangedCpu) / Median(initialCpu),
               peakKb / 1024.0);
+  std::printf("%-18s full job's initial copy against %s: min %.3f s median %.3f s | kernel median / its median "
+              "%.2f, kernel min / its min %.2f\n",
+              "", reference.name, Min(referenceTimes), Median(referenceTimes), initial / Median(referenceTimes),
+              Min(initialTimes) / Min(referenceTimes));
 }
-
-// The physical reference of an initial copy, one load of the same rows into
-// an empty keyed table: psql's \copy of a CSV export into PostgreSQL, an
-// INSERT ... SELECT in watermark order into SQLite (the order the kernel's
-// incremental job reads the rows in). Its seconds.
-struct Reference {
-  const char* name;
-  std::string csv;  // PostgreSQL: the export \copy reads
-  const PgServer* server = nullptr;
-  std::string sourceFile;  // SQLite: the source's file when the target is another
-  double Load(SQLHDBC target, long rows) const {
-    double s = 0;
-    if (server) {
-      MakeTarget(target, "bench_dst_ref");
-      s = TimeCommand("psql -q -h '" + server->socket + "' -p " + server->port +
-                      " -U postgres -d tqtest -c \"\\copy bench_dst_ref FROM '" + csv + "' WITH (FORMAT csv)\"");
-    } else {
-      MakeTarget(target, "bench_dst_ref");
-      const std::string from = sourceFile.empty() ? "bench_src" : "bench_ref_src.bench_src";
-      if (!sourceFile.empty()) bench::Exec(target, "ATTACH DATABASE '" + sourceFile + "' AS bench_ref_src");
-      auto start = std::chrono::steady_clock::now();
-      bench::Exec(target, "INSERT INTO bench_dst_ref SELECT id, qty, name, code, changed, memo FROM " + from +
-                              " ORDER BY changed");
-      s = Seconds(start);
-      if (!sourceFile.empty()) bench::Exec(target, "DETACH DATABASE bench_ref_src");
-    }
-    if (s < 0 || bench::CountRows(target, "bench_dst_ref") != rows)
-      throw std::runtime_error(std::string(name) + " did not load every row");
-    bench::Exec(target, "DROP TABLE bench_dst_ref");
-    return s;
-  }
-};
 
 void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::string& targetDsn, bool sameStore,
            long rows, int rounds, const PgServer* server, const std::string& sqliteFile, const std::string& dir,
            bool fullOnly, bool incrementalOnly) {
-  if (fullOnly) {
-    BenchFull(source, target, label, targetDsn, rows, rounds, 0);
-    return;
-  }
-  const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
-  Reference reference{server ? "psql \\copy of a CSV export" : "INSERT ... SELECT in watermark order"};
+  Reference reference;
+  reference.name = server ? "psql \\copy of a CSV export" : "INSERT ... SELECT in the job's order";
   if (server) {
     reference.server = server;
     reference.csv = dir + "/bench_src.csv";
@@ -329,6 +333,11 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   } else if (!sameStore) {
     reference.sourceFile = sqliteFile;
   }
+  if (fullOnly) {
+    BenchFull(source, target, label, targetDsn, rows, rounds, 0, reference);
+    return;
+  }
+  const std::string owner = targetDsn.rfind("bench_pg", 0) == 0 ? "public." : "";
   // Rounds alternate which copy goes first, so that neither always meets a
   // warm or a cold cache; the reference load opens each.
   std::vector<double> plainTimes, kernelTimes, referenceTimes;
@@ -418,7 +427,7 @@ void Bench(SQLHDBC source, SQLHDBC target, const std::string& label, const std::
   std::printf(" | peak RSS %.1f MB\n", std::max({none.peakKb, changed.peakKb, thousand.peakKb, single.peakKb}) / 1024.0);
   bench::Exec(source, "UPDATE bench_src SET changed = '2000-01-01 00:00:00' WHERE id % 100 = 0 OR id < 1000");
 
-  if (!incrementalOnly) BenchFull(source, target, label, targetDsn, rows, rounds, initial);
+  if (!incrementalOnly) BenchFull(source, target, label, targetDsn, rows, rounds, initial, reference);
 }
 
 }  // namespace
@@ -428,7 +437,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 100000;
   int rounds = 3;
-  bool fullOnly = false, incrementalOnly = false, postgresOnly = false;
+  bool fullOnly = false, incrementalOnly = false, postgresOnly = false, sqliteOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
       rows = std::atol(argv[++i]);
@@ -440,9 +449,11 @@ int main(int argc, char** argv) {
       incrementalOnly = true;
     } else if (!std::strcmp(argv[i], "--postgres-only")) {
       postgresOnly = true;
+    } else if (!std::strcmp(argv[i], "--sqlite-only")) {
+      sqliteOnly = true;
     } else {
       std::fprintf(stderr, "usage: bench_replicate [--rows N] [--rounds R] [--full-only | --incremental-only] "
-                           "[--postgres-only]\n");
+                           "[--postgres-only | --sqlite-only]\n");
       return 2;
     }
   }
@@ -469,6 +480,10 @@ int main(int argc, char** argv) {
           << "\nDatabase=tqtest\nUsername=postgres\nUseServerSidePrepare=1\nUseDeclareFetch=1\nFetch=1000\n\n";
   }
   benchjob::UseCatalogDataSource("bench_cat");
+  // BENCH_INSERT_ARRAY_SIZE=N: the rows of the kernel's insert arrays (the
+  // server's InsertArraySize setting), for measuring array sizes.
+  if (const char* size = std::getenv("BENCH_INSERT_ARRAY_SIZE"); size && *size)
+    tqreg::WriteNumber(HKEY_LOCAL_MACHINE, tqreg::kServerKey, "InsertArraySize", std::atol(size));
 
   int rc = 0;
   SQLHENV env = SQL_NULL_HENV;
@@ -499,7 +514,7 @@ int main(int argc, char** argv) {
       SQLDisconnect(liteTarget);
       SQLFreeHandle(SQL_HANDLE_DBC, liteTarget);
     }
-    if (!socket.empty()) {
+    if (!socket.empty() && !sqliteOnly) {
       SQLHDBC pg = bench::Connect(env, "bench_pg_k");
       PgServer server{socket, port};
       Bench(lite, pg, "SQLite->PostgreSQL", "bench_pg_k", false, rows, rounds, &server, sqliteFile, dir, fullOnly,
@@ -507,7 +522,7 @@ int main(int argc, char** argv) {
       for (const char* t : {"bench_dst_plain", "bench_dst_kernel", "bench_dst_full"}) bench::Exec(pg, std::string("DROP TABLE IF EXISTS ") + t);
       SQLDisconnect(pg);
       SQLFreeHandle(SQL_HANDLE_DBC, pg);
-    } else {
+    } else if (!sqliteOnly) {
       std::printf("SQLite->PostgreSQL skipped: no test cluster (set TQ_PG_SOCKET_DIR or TQ_BUILD_DIR)\n");
     }
     SQLDisconnect(lite);

@@ -344,6 +344,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
     SQLHSTMT stmt;
   };
   std::vector<MultiRowInsert> m_multiRow;
+  // The prepared insert of a whole array of `rows` rows (a few sizes kept).
+  SQLHSTMT WholeArrayStatement(unsigned rows);
+  std::vector<MultiRowInsert> m_wholeArray;
   // Update arrays (odbcupdatearray.cpp): the cursor update's queue is
   // written through parameter arrays, or row by row inside the array's
   // transaction where the data source refuses them.
@@ -410,6 +413,9 @@ class CTQAccessDefODBC : public CTQAccessDef {
   bool m_paramArraysRefused = false;
   bool m_rowCountPerSet = false;  // the data source counts per parameter set, one result each
   unsigned m_multiRowLimit = 0;
+  // Arrays one statement holds go as that statement alone, outside a
+  // transaction (SQLite; see odbcrowarray.cpp).
+  bool m_wholeArrays = false;
   std::vector<ArrayParameter> m_arrayParameters;
   bool m_rowArray = false;
   unsigned m_arrayCapacity = 0;

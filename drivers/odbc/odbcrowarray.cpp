@@ -5,6 +5,12 @@
 // rows go in statements of up to a few hundred rows each, every value still
 // a bound parameter; elsewhere by one execution of the prepared insert with
 // column-wise parameter arrays (SQL_ATTR_PARAMSET_SIZE, a status per row).
+// Into SQLite an array that one statement holds goes as that statement
+// alone, in automatic commit mode: a statement that is its own transaction
+// needs no statement journal, which SQLite otherwise writes for every
+// statement of several rows inside a transaction (a copy of each page the
+// statement changes, so that it alone can be undone), and which doubles
+// the writes of rows going into a large index in no particular order.
 // A failed array is rolled back whole; each row can then be written alone
 // to get its own diagnostics. One array can be handed off and written (on
 // another thread) while the next is queued. A select's row array holds
@@ -53,6 +59,16 @@ unsigned MarkerLimit(const tagDBPropertyDef& caps) {
   return 0;
 }
 
+// Parameter markers of one statement of a whole array into SQLite: the
+// limit of its builds since 3.32. An older build refuses the statement,
+// and its arrays then go as statements within the limit of its oldest.
+constexpr unsigned kSqliteWholeArrayMarkers = 32766;
+// Rows of such a statement at most: a statement of long values stays some
+// megabytes.
+constexpr unsigned kMaxRowsPerWholeArray = 2048;
+
+bool IsSqlite(const tagDBPropertyDef& caps) { return caps.dbmsName.find("SQLITE") != std::string::npos; }
+
 // The largest power of two not above n (n > 0).
 unsigned FloorPowerOfTwo(unsigned n) {
   unsigned p = 1;
@@ -77,6 +93,7 @@ TQLong CTQAccessDefODBC::BeginRowArray(unsigned capacity) {
   if (!m_hArray) {
     if (TQLong rc = PrepareArrayStatement(GetSQL()); rc != TQ_SUCCESS) return rc;
     m_multiRowLimit = MultiRowLimit();
+    m_wholeArrays = m_multiRowLimit >= 2 && IsSqlite(Capabilities());
   }
   m_rowArray = true;
   m_arrayCapacity = capacity;
@@ -150,11 +167,36 @@ SQLHSTMT CTQAccessDefODBC::MultiRowStatement(unsigned rows) {
   return stmt;
 }
 
+SQLHSTMT CTQAccessDefODBC::WholeArrayStatement(unsigned rows) {
+  for (const MultiRowInsert& m : m_wholeArray)
+    if (m.rows == rows) return m.stmt;
+  // Arrays mostly have the capacity's rows; the few other sizes (the last
+  // array, one cut at a checkpoint) keep a few statements, the oldest going.
+  constexpr std::size_t kKept = 4;
+  if (m_wholeArray.size() >= kKept) {
+    SQLFreeStmt(m_wholeArray.front().stmt, SQL_DROP);
+    m_wholeArray.erase(m_wholeArray.begin());
+  }
+  CTQDatabaseODBC* db = GetODBCDatabase();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!db || SQLAllocStmt(db->Gethdbc(), &stmt) != SQL_SUCCESS) return SQL_NULL_HSTMT;
+  const std::string text = MultiRowInsertText(rows);
+  if (!OdbcOk(SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS))) {
+    SQLFreeStmt(stmt, SQL_DROP);
+    return SQL_NULL_HSTMT;
+  }
+  m_wholeArray.push_back({rows, stmt});
+  return stmt;
+}
+
 void CTQAccessDefODBC::FreeMultiRowStatements() {
-  for (MultiRowInsert& m : m_multiRow)
-    if (m.stmt) SQLFreeStmt(m.stmt, SQL_DROP);
-  m_multiRow.clear();
+  for (auto* list : {&m_multiRow, &m_wholeArray}) {
+    for (MultiRowInsert& m : *list)
+      if (m.stmt) SQLFreeStmt(m.stmt, SQL_DROP);
+    list->clear();
+  }
   m_multiRowLimit = 0;
+  m_wholeArrays = false;
 }
 
 void CTQAccessDefODBC::EndRowArray() {
@@ -341,6 +383,13 @@ TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
   if (q.rows == 0) return TQ_SUCCESS;
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db) return TQ_FAILURE;
+  if (m_wholeArrays && q.rows >= 2 && q.rows <= kMaxRowsPerWholeArray &&
+      q.rows * m_arrayParameters.size() <= kSqliteWholeArrayMarkers) {
+    if (SQLHSTMT stmt = WholeArrayStatement(q.rows))
+      return WriteMultiRow(stmt, q, 0, q.rows) ? TQ_SUCCESS : TQ_FAILURE;
+    // A build of a lower limit: statements within it, in a transaction.
+    m_wholeArrays = false;
+  }
   if (db->BeginTransaction() != TQ_SUCCESS) return TQ_FAILURE;
   bool clean = true;
   unsigned first = 0;

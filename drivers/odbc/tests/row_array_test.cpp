@@ -222,6 +222,22 @@ TEST_P(LargeRowArrays, ARefusedRowAmongManyWritesNothingUntilEachRowGoesAlone) {
   for (int i : {2, 599, 601, 1098}) ExpectRow(i);
 }
 
+// An array one statement does not hold (into SQLite one statement takes a
+// whole array of up to 2,048 rows, outside a transaction) goes in several
+// statements inside one transaction: still all rows or none.
+TEST_P(LargeRowArrays, AnArrayBeyondOneStatementIsAllOrNone) {
+  constexpr int kMany = 2 * kRows;
+  for (int i = 1; i <= kMany; ++i) ASSERT_NO_FATAL_FAILURE(Queue(i));
+  EXPECT_NE(m_ins->WriteRowArray(), TQ_SUCCESS);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), "0") << "the statements before the refused row are undone";
+  m_ins->ClearRowArray();
+  for (int i = 1; i <= kMany; ++i)
+    if (i != kRefused) ASSERT_NO_FATAL_FAILURE(Queue(i));
+  ASSERT_EQ(m_ins->WriteRowArray(), TQ_SUCCESS) << m_ins->GetNativeErrorText();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM " + m_name), std::to_string(kMany - 1));
+  for (int i : {1, 2047, 2048, 2049, kMany}) ExpectRow(i);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LargeRowArrays, testing::Values(Backend::kSqlite, Backend::kPostgres),
                          BackendName);
 
