@@ -12,6 +12,24 @@
 namespace notestest {
 namespace {
 
+// The documents a formula selects, by a search of the whole database.
+std::vector<NOTEID> SearchIds(DBHANDLE db, const std::string& formula) {
+  std::vector<NOTEID> out;
+  std::string compiled = fx::Compile(formula);
+  DHANDLE fh = 0;
+  OSMemAlloc(0, DWORD(compiled.size()), &fh);
+  std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
+  OSUnlockObject(fh);
+  NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
+              static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
+              return NOERROR;
+            },
+            &out, nullptr);
+  OSMemFree(fh);
+  return out;
+}
+
 class NoteBatch : public NotesTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -139,22 +157,7 @@ TEST_P(NoteBatch, AFailureInTheMiddleOfABatchLeavesNoKeysOrIdsBehind) {
   ASSERT_EQ(NSFNoteUpdate(saved, 0), NOERROR);
   ORIGINATORID taken{};
   NSFNoteGetInfo(saved, _NOTE_OID, &taken);
-  auto found = [&](const char* subject) {
-    std::vector<NOTEID> out;
-    std::string compiled = fx::Compile(std::string("Subject = \"") + subject + "\"");
-    DHANDLE fh = 0;
-    OSMemAlloc(0, DWORD(compiled.size()), &fh);
-    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
-    OSUnlockObject(fh);
-    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
-                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
-                return NOERROR;
-              },
-              &out, nullptr);
-    OSMemFree(fh);
-    return out;
-  };
+  auto found = [&](const char* subject) { return SearchIds(db, std::string("Subject = \"") + subject + "\""); };
   for (bool many : {false, true}) {
     NOTEHANDLE clash = NewNote(db, "clash");
     NSFNoteSetInfo(clash, _NOTE_OID, &taken);
@@ -242,22 +245,7 @@ TEST_P(NoteBatch, DeletesTakeChangeKeysInTurnAndTheirKeys) {
   ASSERT_EQ(NSFDbKeepNumberKeys(db, "N"), NOERROR);
   std::vector<NOTEID> ids;
   for (int i = 0; i < 4; ++i) ids.push_back(fx::Document(db, {{"Subject", std::string("s")}, {"N", double(i)}}));
-  auto found = [&](const std::string& formula) {
-    std::vector<NOTEID> out;
-    std::string compiled = fx::Compile(formula);
-    DHANDLE fh = 0;
-    OSMemAlloc(0, DWORD(compiled.size()), &fh);
-    std::memcpy(OSLockObject(fh), compiled.data(), compiled.size());
-    OSUnlockObject(fh);
-    NSFSearch(db, fh, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-              [](void* o, const SEARCH_MATCH* m, const void*) -> STATUS {
-                static_cast<std::vector<NOTEID>*>(o)->push_back(m->ID);
-                return NOERROR;
-              },
-              &out, nullptr);
-    OSMemFree(fh);
-    return out;
-  };
+  auto found = [&](const std::string& formula) { return SearchIds(db, formula); };
   NOTEID failing[] = {ids[0], ids[2], 400};
   EXPECT_EQ(NSFNoteDeleteBatch(db, failing, 3), ERR_INVALID_NOTE);
   EXPECT_EQ(found("Subject = \"s\""), ids);
