@@ -1067,7 +1067,9 @@ void QueryExecution::State::StartGrouping() {
   }
   groups.clear();
   index.clear();
-  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0);
+  // Every row goes to the sort's file, sorted in runs as large as the bound.
+  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0,
+                                       std::max(c.options.sortMemoryBytes, RowSorter::kMinRunBytes));
   RestartBlock(0);
   while (NextCombination(0)) {
     std::vector<EvalValue> keys;

@@ -119,6 +119,9 @@ int IsamChangedSince(IsamContext& ctx, const ChangeMark& mark, ChangeMark* now);
 // design, so temporary views go into the scratch database.
 bool IsamLacksDesignAccess(IsamContext& ctx);
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
+// The local data directory, where a statement's scratch files go; empty
+// when the Notes environment names none.
+std::string IsamDataDirectory();
 int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
 
 // ---- rows of the executor's temporary tables (in the scratch database)

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,6 +43,7 @@ fx::FormField Field(const std::string& name, WORD type) {
 
 struct Outcome {
   unsigned error = 0;
+  std::string argument;  // the text of the error's "%s"
   std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
   std::vector<std::string> formulas;
   std::string plan;  // the optimizer's printed plan
@@ -49,7 +53,7 @@ struct RunOptions {
   size_t batch = 25;
   bool pushdown = true;
   std::vector<ExecParameter> params;
-  size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through temporary tables
+  size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through the sort file
 };
 
 std::string CellText(const CellValue& v, int16_t type) {
@@ -149,6 +153,7 @@ class ExecuteQueryTest : public ::testing::Test {
     QueryExecution q(ec);
     if (q.Start() != 0) {
       out.error = q.messageId();
+      out.argument = q.argument();
       return out;
     }
     out.formulas = q.Formulas();
@@ -158,6 +163,7 @@ class ExecuteQueryTest : public ::testing::Test {
       int rc = q.Next(buffer, o.batch);
       if (rc < 0) {
         out.error = q.messageId();
+        out.argument = q.argument();
         return out;
       }
       EXPECT_LE(buffer.rows, o.batch);
@@ -596,8 +602,8 @@ TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
 }
 
-// The scratch databases in the Notes data directory; files beside one
-// (its write-ahead log) count apart.
+// The scratch databases in the Notes data directory; other files of the
+// statement (a database's write-ahead log, a sort file) count apart.
 int ScratchFiles(bool databasesOnly = true) {
   int n = 0;
   std::error_code ec;
@@ -609,9 +615,9 @@ int ScratchFiles(bool databasesOnly = true) {
 }
 
 // GROUP BY and ORDER BY give the same rows in the same order whether their
-// rows are sorted in memory or go through a temporary table of the scratch
-// database read back through a sorted view; groups come in ascending order of
-// the group columns (the NULL group first), and nothing temporary is left.
+// rows are sorted in memory or go through the sort file; groups come in
+// ascending order of the group columns (the NULL group first), and nothing
+// temporary is left.
 TEST_F(ExecuteQueryTest, TemporaryTablesSortLikeMemory) {
   struct Case {
     const char* sql;
@@ -671,27 +677,42 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortTextsByTheirBytes) {
   for (NOTEID id : added) NSFNoteDelete(db, id, 0);
 }
 
-// A Notes failure while rows go into, or come back from, a temporary table
-// ends the execution with the Notes error and leaves nothing behind.
-TEST_F(ExecuteQueryTest, TemporaryTableFailuresEndTheExecutionCleanly) {
+// Past its bound a sort calls no Notes function: failing those of the
+// scratch database changes nothing. A sort file that cannot grow ends the
+// execution with the file's error and leaves nothing behind.
+TEST_F(ExecuteQueryTest, SortFileFailuresEndTheExecutionCleanly) {
+  const char* sql = "SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2";
   int views = ViewCount(db);
-  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NIFOpenCollection", "NSFNoteOpen"}) {
+  Outcome memory = Execute(sql);
+  ASSERT_EQ(memory.error, 0u);
+  RunOptions o;
+  o.sortMemory = 0;
+  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NSFNoteUpdateBatch"}) {
+    test::FailCall(call, 1);
+    Outcome r = Execute(sql, o);
     test::ClearFailures();
-    test::FailCall(call, call == std::string("NSFNoteUpdate") || call == std::string("NSFNoteOpen") ? 3 : 1);
-    RunOptions o;
-    o.sortMemory = 0;
-    Outcome r = Execute("SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2", o);
-    test::ClearFailures();
-    EXPECT_EQ(r.error, 61669u) << call;
-    EXPECT_EQ(ScratchFiles(false), 0) << call;
-    EXPECT_EQ(ViewCount(db), views) << call;
+    EXPECT_EQ(r.error, 0u) << call;
+    EXPECT_EQ(r.rows, memory.rows) << call;
   }
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{}, small{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome r = Execute(sql, o);
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(r.error, 61669u);
+  EXPECT_NE(r.argument.find("cannot be written"), std::string::npos) << r.argument;
+  EXPECT_EQ(ScratchFiles(false), 0);
+  EXPECT_EQ(ViewCount(db), views);
+  EXPECT_EQ(Execute(sql, o).rows, memory.rows);
 }
 
-// A statement closed before its last row still deletes its scratch database,
-// and a row too long for memory alone goes to the table once the bound is
-// passed, whatever the bound.
-TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
+// A statement closed before its last row still removes its sort file, and a
+// row too long for memory alone goes to the file once the bound is passed,
+// whatever the bound; no scratch database is made for a sort.
+TEST_F(ExecuteQueryTest, SortFilesGoWhenClosedMidFetch) {
   ParseTree tree;
   StatementPlan plan;
   ParseOutcome parsed;
@@ -711,7 +732,8 @@ TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0].text, "c4");
     EXPECT_EQ(rows[1][1].number, 9);
-    EXPECT_EQ(ScratchFiles(), 1) << bound;
+    EXPECT_EQ(ScratchFiles(), 0) << bound;
+    EXPECT_EQ(ScratchFiles(false), 1) << bound;
     q.Close();
     EXPECT_EQ(ScratchFiles(false), 0) << bound;
     EXPECT_EQ(isam.database, db);
