@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "notesodbc/driver/driver.h"
 #include "notesodbc/driver/notes/formula_from_where.h"
 #include "notesodbc/engine/distinct_rows.h"
 #include "notesodbc/engine/engine_error.h"
@@ -403,6 +404,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   // called, which returns false to stop. False when stopped. The number of
   // rows the block read goes to inputRows when given.
   bool ForEachGroup(int block, const std::function<bool()>& perGroup, size_t* inputRows = nullptr);
+  // The rows of a block that only counts them, counted from a view without
+  // reading a document; false when the block reads rows for more.
+  bool CountFromView(int block, const std::vector<size_t>& aggregates, size_t* count);
+  std::optional<size_t> counted0;  // the main block's count, made so at the start
   void CloseScans();
 };
 
@@ -969,7 +974,23 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
   };
   RestartBlock(block);
   size_t read = 0;
-  while (NextCombination(block)) {
+  size_t counted = 0;
+  bool byView = false;
+  if (block == 0 && counted0) {
+    byView = true;
+    counted = *counted0;
+  } else if (block != 0) {
+    byView = CountFromView(block, aggregates, &counted);
+  }
+  if (byView) {
+    read = counted;
+    if (counted > 0) {
+      groups.push_back(fresh());
+      for (size_t i = 0; i < blockFields.size(); ++i) groups.back().snapshot.emplace_back();
+      for (AggregateAccumulator& acc : groups.back().accumulators) acc.AddCountedRows(double(counted));
+    }
+  }
+  while (!byView && NextCombination(block)) {
     ++read;
     std::string key;
     for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
@@ -999,6 +1020,46 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
     if (!perGroup()) return false;
   }
   return true;
+}
+
+// COUNT(*) counts every row its block reads. A block of one form with no
+// condition and nothing but COUNT(*) to compute reads the form's rows as
+// note ids alone: those of the document entries of a view that selects the
+// whole form (the view an index of the form is), as a keyed read through
+// that view would give them, with no document opened and no formula run
+// over every note.
+bool QueryExecution::State::CountFromView(int block, const std::vector<size_t>& aggregates, size_t* count) {
+  const SubqueryBlock& q = c.plan.blocks[size_t(block)];
+  if (q.relationCount != 1 || aggregates.empty()) return false;
+  for (size_t r : aggregates) {
+    NodeId n = bound.aggregates[r].node;
+    NodeId argument = n == kNone ? kNone : NodeKid(c.tree, n, 1);
+    if (n == kNone || c.tree.at(n).kind != NK_COUNT || (argument != kNone && c.tree.at(argument).kind != NK_STAR))
+      return false;
+  }
+  const AccessPlan& a = c.plan.plans[size_t(q.firstPlan)];
+  const PlanBinding& pb = bound.plans[size_t(q.firstPlan)];
+  if (a.universal || a.isView || a.scratchCopy || a.parentPlan >= 0 || !pb.enginePart.empty() ||
+      !pb.formulaPart.empty() || !pb.subqueryPart.empty() || !pb.correlations.empty() || !pb.keys.empty())
+    return false;
+  for (int clause : {3, 4, 5}) {
+    NodeId n = NodeKid(c.tree, q.node, clause);
+    if (n != kNone && c.tree.at(n).kidCount &&
+        (c.tree.at(n).kind == NK_WHERE_CLAUSE || c.tree.at(n).kind == NK_GROUP_BY || c.tree.at(n).kind == NK_HAVING))
+      return false;
+  }
+  const std::string relation = Text(a.relation);
+  // The indexes of the form are known once the views' design is read.
+  if (c.isam.connection && IsamLoadDesign(c.isam.connection, -1, 2) != 0) ClearNotesError();
+  for (const SysIndex& ix : c.catalog.indexes) {
+    if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
+    if (!ViewSelectsWholeForm(c.isam, ix.name, relation)) continue;
+    uint32_t n = 0;
+    if (IsamCountViewDocuments(c.isam, ix.name, &n) < 0) NotesFailure();
+    *count = n;
+    return true;
+  }
+  return false;
 }
 
 // Runs the main block to its end and sorts its rows on the group values.
@@ -1307,9 +1368,12 @@ int QueryExecution::Start() {
     bool grouped = groupBy != kNone && c_.tree.at(groupBy).kind == NK_GROUP_BY && c_.tree.at(groupBy).kidCount;
     s.collect = grouped || !s.mainAggregates.empty() || !s.orderKeys.empty();
     if (c_.kept) c_.kept->BeginExecution(c_.isam);
-    // The main block's scans open now, so a failing scan fails the execution.
+    // The main block's scans open now, so a failing scan fails the execution;
+    // a block that only counts its rows counts them now instead.
+    size_t count = 0;
+    if (!grouped && !s.mainAggregates.empty() && s.CountFromView(0, s.mainAggregates, &count)) s.counted0 = count;
     const SubqueryBlock& q = c_.plan.blocks[0];
-    for (int i = 0; i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
+    for (int i = 0; !s.counted0 && i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
     return 0;
   } catch (const PhaseFailure& f) {
     messageId_ = f.messageId;

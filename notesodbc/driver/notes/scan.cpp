@@ -542,6 +542,42 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
   return ids->empty() ? 100 : 0;
 }
 
+int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* count) {
+  *count = 0;
+  if (!ctx.database) return NoDatabase(ctx);
+  ScanState scan;
+  int rc = OpenViewScan(ctx, view, scan);
+  if (rc != 0) return rc;
+  // From before the first entry, then on from the last one read, as many
+  // ids at a time as a buffer holds; categories carry a flag bit.
+  uint32_t n = 0;
+  STATUS s = NOERROR;
+  for (DWORD skip = 0;; skip = 1) {
+    DHANDLE buf = 0;
+    WORD len = 0, signal = 0;
+    DWORD skipped = 0, returned = 0;
+    s = NIFReadEntries(scan.collection, Position(scan), skip ? NAVIGATE_NEXT : NAVIGATE_CURRENT, skip, NAVIGATE_NEXT,
+                       kAll, kMaskIds, &buf, &len, &skipped, &returned, &signal);
+    if (s != NOERROR) break;
+    if (buf) {
+      const BYTE* p = static_cast<const BYTE*>(OSLockObject(buf));
+      if (!p || size_t(len) < size_t(returned) * 4) s = ERR_VIEW_FORMAT;
+      for (DWORD i = 0; s == NOERROR && i < returned; ++i) {
+        uint32_t id = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
+                      uint32_t(p[4 * i + 3]) << 24;
+        n += NotADocument(id) ? 0 : 1;
+      }
+      OSUnlockObject(buf);
+      OSMemFree(buf);
+    }
+    if (s != NOERROR || returned == 0 || !(signal & SIGNAL_MORE_TO_DO)) break;
+  }
+  NIFCloseCollection(scan.collection);
+  if (s != NOERROR) return Record(ctx, s);
+  *count = n;
+  return 0;
+}
+
 const ViewEntry* IsamCurrentEntry(const ScanState& scan) {
   if (!scan.levelled || scan.viewName.empty() || scan.cursor == 0 || scan.cursor > scan.entries.size()) return nullptr;
   return &scan.entries[scan.cursor - 1];

@@ -602,6 +602,35 @@ TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
 }
 
+// COUNT(*) of a whole form with nothing else to compute counts the document
+// entries of a view that selects the whole form, with no search run: the
+// count a search gives, also just after a document is added or deleted. A
+// condition, another aggregate, or a form whose only views select part of
+// it or none, reads the rows by a search.
+TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
+  test::FailCall("NSFSearch", 1);
+  Outcome byView = Execute("SELECT COUNT(*), COUNT(*) FROM Orders");
+  test::ClearFailures();
+  EXPECT_EQ(byView.error, 0u);
+  EXPECT_EQ(byView.rows, (std::vector<std::string>{"24|24"}));
+  NOTEID added = fx::Document(db, {{"Form", std::string("Orders")}, {"Amount", 99.0}});
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Orders").rows, std::vector<std::string>{"25"});
+  NSFNoteDelete(db, added, 0);
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Orders").rows, std::vector<std::string>{"24"});
+  const std::vector<std::pair<const char*, std::string>> searched = {
+      {"SELECT COUNT(*) FROM Orders WHERE Amount > 12", "12"},
+      {"SELECT COUNT(Region) FROM Orders", "18"},
+      {"SELECT COUNT(*) FROM Letters", "5"},
+  };
+  for (const auto& [sql, count] : searched) {
+    test::FailCall("NSFSearch", 1);
+    Outcome r = Execute(sql);
+    test::ClearFailures();
+    EXPECT_EQ(r.error, 61669u) << sql;
+    EXPECT_EQ(Execute(sql).rows, std::vector<std::string>{count}) << sql;
+  }
+}
+
 // The scratch databases in the Notes data directory; other files of the
 // statement (a database's write-ahead log, a sort file) count apart.
 int ScratchFiles(bool databasesOnly = true) {
