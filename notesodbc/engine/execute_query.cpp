@@ -126,6 +126,17 @@ void PutText(std::vector<uint8_t>& b, const std::string& text) {
   PutBytes(b, text.data(), text.size());
 }
 
+// A value given as it stands: a number or text literal, NULL or a parameter.
+bool PlainValueKind(int kind) {
+  switch (kind) {
+    case NK_INT_LIT: case NK_FLOAT_LIT: case NK_NUMERIC_LIT: case NK_REAL_LIT: case NK_CHAR_LIT: case NK_VARCHAR_LIT:
+    case NK_NULL: case NK_QUESTION_MARK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool TextCell(int16_t type) { return !IsNumericType(type) || type == kSqlNumeric || type == kSqlDecimal; }
 
 // The group key of a row: each value with its NULL flag, so NULL makes a
@@ -332,6 +343,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  // The note ids of level k's rows when its condition holds a column IN a
+  // list of values that a whole-form view of the relation finds by key, into
+  // the level's ids; false when it holds none.
+  bool KeyedInList(int k);
   void CopyRelationToScratch(int k);
   void CreateUniversalView(int k);
   // The plan's sort-key columns among those it reads: those of its planned
@@ -476,6 +491,16 @@ void QueryExecution::State::OpenLevel(int k) {
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
     return;
   }
+  // A column IN a list of values, where a view of the whole form sorts on
+  // that column first: the notes of each value's entries there, in note-id
+  // order as a search of the form gives them; the whole condition is still
+  // tested on each row.
+  if (!a.isView && !a.universal && !a.scratchCopy && a.processType != 'I' && pb.keys.empty() && KeyedInList(k)) {
+    L.byIds = true;
+    L.how = RowRead::IndexView;
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+    return;
+  }
   KeptViews::Entry* kept = nullptr;
   if (a.universal) {
     // Grouped or ordered, the main query reads the universal relation
@@ -571,6 +596,81 @@ void QueryExecution::State::OpenLevel(int k) {
     NotesFailure();
   }
   L.kept = kept;
+}
+
+bool QueryExecution::State::KeyedInList(int k) {
+  const AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  const ParseTree& t = c.tree;
+  std::vector<NodeId> conjuncts = pb.formulaPart;
+  conjuncts.insert(conjuncts.end(), pb.enginePart.begin(), pb.enginePart.end());
+  for (NodeId cond : conjuncts) {
+    if (cond == kNone || t.at(cond).kind != NK_IN || t.at(cond).kidCount != 2) continue;
+    NodeId column = Under(t, NodeKid(t, cond, 1)), list = NodeKid(t, cond, 2);
+    if (column == kNone || t.at(column).kind != NK_DOT || list == kNone || t.at(list).kind == NK_SELECT_EXP) continue;
+    uint32_t link = t.at(column).infoLink;
+    if (link >= bound.fields.size() || t.at(column).level != int16_t(kFirstPlanLevel + k)) continue;
+    FieldInfo key = *bound.fields[link];
+    // Numbers find numbers and texts texts; dates and times are left to the search.
+    bool numeric = IsNumericType(key.dataType);
+    if (!numeric && key.dataType != kSqlChar && key.dataType != kSqlVarchar) continue;
+    std::vector<EvalValue> values;
+    bool usable = t.at(list).kidCount > 0;
+    for (NodeId v = t.at(list).kidCount ? t.at(list).first : kNone; usable && v != kNone; v = t.at(v).next) {
+      NodeId under = Under(t, v);
+      int kind = under == kNone ? 0 : t.at(under).kind;
+      if (!PlainValueKind(kind)) usable = false;
+      else values.push_back(eval.Value(v));
+      if (usable && !values.back().null && values.back().numeric() != numeric) usable = false;
+    }
+    if (!usable) continue;
+    // A view of the whole form whose first sort key is the column (the
+    // views' sort keys are in the catalog once their design is read).
+    if (c.isam.connection && IsamLoadDesign(c.isam.connection, -1, 2) != 0) ClearNotesError();
+    std::string relation = Text(a.relation), view;
+    const std::string& name = key.fieldName;
+    for (const SysIndex& ix : c.catalog.indexes) {
+      if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
+      bool first = false;
+      for (const SysKey& sk : c.catalog.keys)
+        if (sk.live() && sk.keyPos == 1 && SameName(sk.indexName, ix.name)) first = SameName(sk.fieldName, name);
+      if (first && ViewSelectsWholeForm(c.isam, ix.name, relation)) {
+        view = ix.name;
+        break;
+      }
+    }
+    if (view.empty()) continue;
+    ScanState scan;
+    c.isam.currentScan = &scan;
+    int rc = IsamOpenScan(c.isam, relation, view, std::string(), scan);
+    if (rc < 0) NotesFailure();
+    L.ids.clear();
+    key.keyPos = 1;
+    key.sortOrder = 'A';
+    for (const EvalValue& v : values) {
+      if (rc == 100) break;
+      if (v.null) continue;
+      if (numeric) key.value.SetNumber(v.number);
+      else key.value.SetText(v.text);
+      uint32_t id = 0;
+      int found = IsamFetchNote(c.isam, relation, view, scan, {&key}, &id, false);
+      while (found == 0) {
+        L.ids.push_back(id);
+        found = IsamNextViewNote(c.isam, relation, scan, &id);
+      }
+      if (found < 0) {
+        IsamCloseScan(c.isam, scan);
+        NotesFailure();
+      }
+    }
+    if (scan.collection) IsamCloseScan(c.isam, scan);
+    c.isam.currentScan = nullptr;
+    std::sort(L.ids.begin(), L.ids.end());
+    L.ids.erase(std::unique(L.ids.begin(), L.ids.end()), L.ids.end());
+    return true;
+  }
+  return false;
 }
 
 void QueryExecution::State::PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending) {
@@ -750,10 +850,7 @@ int QueryExecution::State::Advance(int k, bool first) {
         c.isam.errorCode = 0;
         continue;
       }
-      bool ok = true;
-      for (size_t i = 0; ok && i < L.checks.size(); ++i)
-        if (!eval.Predicate(L.checks[i])) ok = false;
-      if (ok) return 0;
+      if (passes()) return 0;
     }
     return 100;
   }

@@ -602,6 +602,48 @@ TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
 }
 
+// A column IN a list of values that a view of the whole form sorts on first
+// reads the notes each value finds there, with no search: the rows, in the
+// order, of the same condition written with OR (which is searched), for
+// repeated values, NULL, values no row holds, a long list and lists held in
+// single-value items. A view of part of the form, or values of the other
+// type, leave the rows to the search.
+TEST_F(ExecuteQueryTest, InListOfAViewsFirstKeyReadsTheNotesItFinds) {
+  NOTEID bySubject = fx::View(db, "LettersBySubject", "SELECT Form = \"Letters\"", {{"Subject", "Subject", "", 1}},
+                              {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += (i ? ", '" : "'") + std::string("c") + std::to_string(i % 7) + "'";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Cust IN ('c1', 'c3', 'c1', NULL)", "Cust = 'c1' OR Cust = 'c3'"},
+      {"Cust IN ('zz')", "Cust = 'zz'"},
+      {"Cust IN (" + many + ") AND Amount > 6", "(Cust = 'c0' OR Cust = 'c1' OR Cust = 'c2' OR Cust = 'c3' OR "
+                                               "Cust = 'c4' OR Cust = 'c5' OR Cust = 'c6') AND Amount > 6"},
+  };
+  for (const auto& [in, ors] : cases) {
+    std::string sql = "SELECT Amount, Cust FROM Orders WHERE " + in;
+    Outcome searched = Execute("SELECT Amount, Cust FROM Orders WHERE " + ors);
+    ASSERT_EQ(searched.error, 0u) << ors;
+    test::FailCall("NSFSearch", 1);
+    Outcome keyed = Execute(sql);
+    test::ClearFailures();
+    EXPECT_EQ(keyed.error, 0u) << in;
+    EXPECT_EQ(keyed.rows, searched.rows) << in;
+  }
+  EXPECT_EQ(Execute("SELECT N FROM Letters WHERE Subject IN ('a', 'b', 'a;b')").rows,
+            Execute("SELECT N FROM Letters WHERE Subject = 'a' OR Subject = 'b' OR Subject = 'a;b'").rows);
+  for (const char* sql : {"SELECT Amount FROM Orders WHERE Region IN ('East', 'West')",
+                          "SELECT N FROM Letters WHERE N IN (1, 2)"}) {
+    test::FailCall("NSFSearch", 1);
+    EXPECT_EQ(Execute(sql).error, 61669u) << sql;
+    test::ClearFailures();
+  }
+  NSFNoteDelete(db, bySubject, 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+}
+
 // COUNT(*) of a whole form with nothing else to compute counts the document
 // entries of a view that selects the whole form, with no search run: the
 // count a search gives, also just after a document is added or deleted. A
