@@ -35,6 +35,8 @@ namespace tqnsql {
 namespace {
 
 constexpr unsigned kMsgNotesApi = 61669;
+// Notes read by id are opened this many at a time.
+constexpr size_t kOpenTogether = 64;
 
 }  // namespace
 
@@ -73,6 +75,10 @@ struct LevelState {
   bool byIds = false;
   std::vector<uint32_t> ids;
   size_t nextId = 0;
+  // The notes of the next ids, opened together; ids before aheadUntil
+  // were tried so already.
+  std::unique_ptr<NotesAhead> ahead;
+  size_t aheadUntil = 0;
   // A view relation read from its copy in the scratch database, sorted by a
   // view made there; read from its first row once more at each restart.
   std::unique_ptr<RowSorter> scratchCopy;
@@ -840,10 +846,24 @@ int QueryExecution::State::Advance(int k, bool first) {
     return 100;
   }
   if (L.byIds) {
-    if (first) L.nextId = 0;
+    if (first) {
+      L.nextId = L.aheadUntil = 0;
+      if (L.ahead) L.ahead->Clear();
+    }
     while (L.nextId < L.ids.size()) {
+      if (L.how == RowRead::IndexView && L.nextId >= L.aheadUntil) {
+        // The next notes in one read; when one of them cannot be opened
+        // they are read one by one.
+        if (!L.ahead) L.ahead = std::make_unique<NotesAhead>();
+        size_t n = std::min(kOpenTogether, L.ids.size() - L.nextId);
+        std::vector<uint32_t> next(L.ids.begin() + long(L.nextId), L.ids.begin() + long(L.nextId + n));
+        if (L.ahead->Open(c.isam, next) != 0) ClearNotesError();
+        L.aheadUntil = L.nextId + n;
+      }
       L.id = L.ids[L.nextId++];
-      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      int r = 0;
+      if (!L.ahead || !L.ahead->Read(c.isam, L.relation, L.id, pb.columns, &r))
+        r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
       if (r != 0) {
         c.isam.errorText.clear();
         c.isam.errorPresent = c.isam.errorFlagged = false;
@@ -1495,6 +1515,12 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   SettingsSnapshot settings;
   try {
     s.CheckSearchSummaries();
+    // Notes opened ahead in an earlier call may have changed since.
+    for (LevelState& L : s.levels)
+      if (L.ahead && !L.ahead->empty()) {
+        L.ahead->Clear();
+        L.aheadUntil = L.nextId;
+      }
     if (s.collect && !s.collected) s.Collect();
     std::string row;
     while (buffer.rows < maxRows) {

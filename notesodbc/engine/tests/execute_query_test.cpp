@@ -515,6 +515,12 @@ TEST_F(ExecuteQueryTest, NoteIdConditionsReadTheNotesDirectly) {
   EXPECT_EQ(one.rows, (std::vector<std::string>{"1"}));
   Execute("SELECT Amount FROM Orders WHERE NoteID > 0");
   EXPECT_GT(test::CallCount("NSFSearch"), searches);
+  // Notes that all open are opened in one read; a deleted one above made
+  // its batch fail, and its rows were read one by one.
+  int batches = test::CallCount("NSFNoteOpenBatch");
+  EXPECT_EQ(Execute("SELECT Amount FROM Orders WHERE NoteID IN (" + first + ", " + second + ")").rows,
+            (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(test::CallCount("NSFNoteOpenBatch"), batches + 1);
 }
 
 // Marks a form as a response form in its $Info flags.
