@@ -550,7 +550,7 @@ int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* 
   if (rc != 0) return rc;
   // From before the first entry, then on from the last one read, as many
   // ids at a time as a buffer holds; categories carry a flag bit.
-  uint32_t n = 0;
+  std::vector<uint32_t> ids;
   STATUS s = NOERROR;
   for (DWORD skip = 0;; skip = 1) {
     DHANDLE buf = 0;
@@ -565,7 +565,7 @@ int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* 
       for (DWORD i = 0; s == NOERROR && i < returned; ++i) {
         uint32_t id = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
                       uint32_t(p[4 * i + 3]) << 24;
-        n += NotADocument(id) ? 0 : 1;
+        if (!NotADocument(id)) ids.push_back(id);
       }
       OSUnlockObject(buf);
       OSMemFree(buf);
@@ -574,7 +574,21 @@ int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* 
   }
   NIFCloseCollection(scan.collection);
   if (s != NOERROR) return Record(ctx, s);
-  *count = n;
+  // A view sorted on a column of several values holds a document once per
+  // value: each document counts once.
+  uint32_t top = 0;
+  for (uint32_t id : ids) top = std::max(top, id);
+  if (top / 4 < (uint32_t(1) << 26)) {
+    std::vector<bool> seen(size_t(top / 4) + 1, false);
+    for (uint32_t id : ids)
+      if (!seen[id / 4]) {
+        seen[id / 4] = true;
+        ++*count;
+      }
+  } else {
+    std::sort(ids.begin(), ids.end());
+    *count = uint32_t(std::unique(ids.begin(), ids.end()) - ids.begin());
+  }
   return 0;
 }
 
