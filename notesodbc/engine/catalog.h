@@ -41,6 +41,9 @@ struct SysIndex {
   uint16_t noKeys = 0;
   char idxType = 'V';  // 'V' on the view itself, 'D' on the view's form
   uint32_t designNoteId = 0;
+  // The view's leading sort key is categorised (or its format is not
+  // known), so its entries include categories beside the documents.
+  bool categorized = false;
   bool live() const { return dropFlag == ' '; }
 };
 

@@ -1172,7 +1172,7 @@ bool QueryExecution::State::CountFromView(int block, const std::vector<size_t>& 
     if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
     if (!ViewSelectsWholeForm(c.isam, ix.name, relation)) continue;
     uint32_t n = 0;
-    if (IsamCountViewDocuments(c.isam, ix.name, &n) < 0) NotesFailure();
+    if (IsamCountViewDocuments(c.isam, ix.name, !ix.categorized, &n) < 0) NotesFailure();
     *count = n;
     return true;
   }

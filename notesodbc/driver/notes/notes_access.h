@@ -77,9 +77,10 @@ int IsamChangeMark(IsamContext& ctx, uint64_t* mark);
 // none was fetched yet: 0 with at least one id, 100 when the scan has ended,
 // -1 failure. With ids, the scan stands on the last one delivered.
 // The documents of a view (its entries that are documents), counted from
-// their note ids alone: 0, 100 for a view with no entry, or -1 with the
-// error recorded.
-int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* count);
+// their note ids alone, or, for a view known to show no categories, from
+// its entry count: 0, 100 for a view with no entry, or -1 with the error
+// recorded.
+int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, bool noCategories, uint32_t* count);
 int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
                   const std::vector<const FieldInfo*>& keys, bool descending, size_t max, std::vector<uint32_t>* ids);
 // The entry of a view read through itself that the scan stands on (its level

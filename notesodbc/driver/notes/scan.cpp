@@ -542,12 +542,21 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
   return ids->empty() ? 100 : 0;
 }
 
-int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, uint32_t* count) {
+int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, bool noCategories, uint32_t* count) {
   *count = 0;
   if (!ctx.database) return NoDatabase(ctx);
   ScanState scan;
   int rc = OpenViewScan(ctx, view, scan);
   if (rc != 0) return rc;
+  if (noCategories) {
+    // Every entry is a document, each once (a list collates as one value).
+    DWORD entries = 0;
+    STATUS s = NIFGetCollectionEntryCount(scan.collection, &entries);
+    NIFCloseCollection(scan.collection);
+    if (s != NOERROR) return Record(ctx, s);
+    *count = entries;
+    return 0;
+  }
   // From before the first entry, then on from the last one read, as many
   // ids at a time as a buffer holds; categories carry a flag bit.
   std::vector<uint32_t> ids;

@@ -652,7 +652,8 @@ TEST_F(ExecuteQueryTest, InListOfAViewsFirstKeyReadsTheNotesItFinds) {
 
 // COUNT(*) of a whole form with nothing else to compute counts the document
 // entries of a view that selects the whole form, with no search run: the
-// count a search gives, also just after a document is added or deleted. A
+// count a search gives, also just after a document is added or deleted, and
+// through a view that shows categories too. A
 // condition, another aggregate, or a form whose only views select part of
 // it or none, reads the rows by a search.
 TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
@@ -677,6 +678,20 @@ TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
     EXPECT_EQ(r.error, 61669u) << sql;
     EXPECT_EQ(Execute(sql).rows, std::vector<std::string>{count}) << sql;
   }
+  // A categorised view shows category entries beside the documents: only
+  // the documents count.
+  NOTEID byCategory = fx::View(db, "LettersBySubject", "SELECT Form = \"Letters\"",
+                               {{"Subject", "Subject", "", 3}}, {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  test::FailCall("NSFSearch", 1);
+  Outcome categories = Execute("SELECT COUNT(*) FROM Letters");
+  test::ClearFailures();
+  EXPECT_EQ(categories.error, 0u);
+  EXPECT_EQ(categories.rows, std::vector<std::string>{"5"});
+  NSFNoteDelete(db, byCategory, 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
 }
 
 // The scratch databases in the Notes data directory; other files of the
