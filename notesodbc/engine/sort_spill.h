@@ -26,8 +26,9 @@ class SortSpill {
  public:
   // Rows are kept in memory up to runBytes (at least one row) and then
   // written as one sorted run; the file is made in directory when the first
-  // run is written. Reading merges at most kFanIn runs at once; more are
-  // first merged into longer runs.
+  // run is written, and Finish writes the rows still held as the last run,
+  // so every row goes through the file. Reading merges at most kFanIn runs
+  // at once; more are first merged into longer runs.
   static constexpr size_t kFanIn = 32;
   SortSpill(std::string directory, std::vector<bool> descending, size_t runBytes);
   ~SortSpill() { Drop(); }
@@ -66,7 +67,6 @@ class SortSpill {
   void FlushWrites();
   void Open();
   bool Load(Reader& r);
-  void MergeInto(std::vector<Reader>& readers, bool toFile);
   bool Before(const Reader& a, const Reader& b) const;
   void StartMerge(size_t first, size_t count);
   [[noreturn]] void Failure(const char* what);
@@ -82,8 +82,6 @@ class SortSpill {
   bool finished_ = false;
   std::vector<Reader> readers_;
   std::vector<size_t> heap_;  // readers standing on a record, earliest first
-  // A finished sort that never wrote a run gives its rows from memory.
-  size_t nextHeld_ = 0;
 };
 
 }  // namespace tqnsql
