@@ -501,7 +501,9 @@ void QueryExecution::State::OpenLevel(int k) {
   // that column first: the notes of each value's entries there, in note-id
   // order as a search of the form gives them; the whole condition is still
   // tested on each row.
-  if (!a.isView && !a.universal && !a.scratchCopy && a.processType != 'I' && pb.keys.empty() && KeyedInList(k)) {
+  // (A statement read in descending note-id order is left to its search.)
+  if (!a.isView && !a.universal && !a.scratchCopy && a.processType != 'I' && pb.keys.empty() &&
+      !(k == 0 && c.options.descendingNoteId) && KeyedInList(k)) {
     L.byIds = true;
     L.how = RowRead::IndexView;
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());

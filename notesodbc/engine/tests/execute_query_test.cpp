@@ -637,6 +637,27 @@ TEST_F(ExecuteQueryTest, InListOfAViewsFirstKeyReadsTheNotesItFinds) {
     EXPECT_EQ(keyed.error, 0u) << in;
     EXPECT_EQ(keyed.rows, searched.rows) << in;
   }
+  // Read back in descending note-id order, as the search gives them.
+  ParseTree tree;
+  StatementPlan plan;
+  ParseOutcome parsed;
+  ASSERT_NO_FATAL_FAILURE(
+      Prepare(tree, plan, "SELECT Amount, NoteID FROM Orders WHERE Cust IN ('c1', 'c2') ORDER BY NoteID DESC", &parsed));
+  IsamContext isam;
+  isam.connection = dbc;
+  isam.database = db;
+  ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+  ec.options.descendingNoteId = true;
+  QueryExecution q(ec);
+  ASSERT_EQ(q.Start(), 0) << q.messageId();
+  ResultRowBuffer buffer;
+  ASSERT_EQ(q.Next(buffer, 100), 100);
+  std::vector<std::vector<CellValue>> rows;
+  ASSERT_TRUE(DecodeRows(buffer, q.ColumnTypes(), &rows));
+  std::vector<double> amounts;
+  for (const auto& row : rows) amounts.push_back(row[0].number);
+  EXPECT_EQ(amounts, (std::vector<double>{22, 21, 17, 16, 12, 11, 7, 6, 2, 1}));
+  q.Close();
   EXPECT_EQ(Execute("SELECT N FROM Letters WHERE Subject IN ('a', 'b', 'a;b')").rows,
             Execute("SELECT N FROM Letters WHERE Subject = 'a' OR Subject = 'b' OR Subject = 'a;b'").rows);
   for (const char* sql : {"SELECT Amount FROM Orders WHERE Region IN ('East', 'West')",
