@@ -44,6 +44,9 @@ struct SysIndex {
   // The view's leading sort key is categorised (or its format is not
   // known), so its entries include categories beside the documents.
   bool categorized = false;
+  // What the view selects, as read with its design: 'F' every document of
+  // its relation's form and no other, 'P' not that, '?' not read.
+  char selection = '?';
   bool live() const { return dropFlag == ' '; }
 };
 

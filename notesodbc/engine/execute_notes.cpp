@@ -65,18 +65,7 @@ bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::
     ctx.errorCode = 0;
     return false;
   }
-  // Compared without blanks and without regard to case outside the name.
-  auto squeeze = [](const std::string& s, bool fold) {
-    std::string out;
-    bool quoted = false;
-    for (char ch : s) {
-      if (ch == '"') quoted = !quoted;
-      if (!quoted && std::isspace(static_cast<unsigned char>(ch))) continue;
-      out.push_back(fold && !quoted ? char(std::tolower(static_cast<unsigned char>(ch))) : ch);
-    }
-    return out;
-  };
-  return squeeze(formula, true) == squeeze("SELECT Form = \"" + FormulaStringLiteral(form) + "\"", true);
+  return SelectionIsWholeForm(formula, form);
 }
 
 }  // namespace tqnsql

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/driver/notes/text_list.h"
 
 namespace tqnsql {
@@ -418,7 +419,8 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
   }
   if (!ReadItem(note, "$Formula", &type, &formula)) return -1;
   std::string form;
-  int usable = ParseViewSelection(dbc, Decompile(formula, true), &form);
+  const std::string selection = Decompile(formula, true);
+  int usable = ParseViewSelection(dbc, selection, &form);
   if (keys.empty()) usable = 0;
   if (!ReadItem(note, "$ViewFormat", &type, &format) || type != kViewFormat || format.size() < 10 || format[0] != 1)
     return -1;
@@ -488,7 +490,8 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
     cat.indexes.push_back({' ', rel.name, formKnown ? rel.name : std::string(), uint16_t(keys.size()), 'V',
                            rel.designNoteId, categorized});
     if (usable && formKnown)
-      cat.indexes.push_back({' ', rel.name, form, uint16_t(keys.size()), 'D', rel.designNoteId, categorized});
+      cat.indexes.push_back({' ', rel.name, form, uint16_t(keys.size()), 'D', rel.designNoteId, categorized,
+                             SelectionIsWholeForm(selection, cat.relations[size_t(formRel)].name) ? 'F' : 'P'});
     for (size_t i = 0; i < keys.size(); ++i)
       if (keys[i].keyType == 0 || keys[i].keyType == 7)
         cat.keys.push_back({' ', rel.name, keys[i].name, uint16_t(i + 1), keys[i].descending ? 'D' : 'A'});

@@ -93,6 +93,10 @@ const void* IsamSearchSummary(const ScanState& scan, uint32_t id);
 
 // A form name as a formula string literal: quotes and backslashes escaped.
 std::string FormulaStringLiteral(const std::string& text);
+// Whether a view's selection formula (as decompiled) selects every document
+// of the form and nothing else: SELECT Form = "form", blanks and the case
+// outside the name aside.
+bool SelectionIsWholeForm(const std::string& formula, const std::string& form);
 
 // ---- design writing: 0, or -1 with the error recorded in the context
 int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas);

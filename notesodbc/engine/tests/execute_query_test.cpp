@@ -711,6 +711,13 @@ TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
   EXPECT_EQ(categories.error, 0u);
   EXPECT_EQ(categories.rows, std::vector<std::string>{"5"});
   NSFNoteDelete(db, byCategory, 0);
+  // A view of part of the form is passed over, first in the design or not.
+  NOTEID part = fx::View(db, "LettersOfA", "SELECT Form = \"Letters\" & Subject = \"a\"",
+                         {{"Subject", "Subject", "", 1}}, {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Letters").rows, std::vector<std::string>{"5"});
+  NSFNoteDelete(db, part, 0);
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
 }
