@@ -1172,8 +1172,9 @@ bool QueryExecution::State::CountFromView(int block, const std::vector<size_t>& 
   if (c.isam.connection && IsamLoadDesign(c.isam.connection, -1, 2) != 0) ClearNotesError();
   for (const SysIndex& ix : c.catalog.indexes) {
     if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
-    // The design just read tells what the view selects.
-    if (ix.selection == 'P' || (ix.selection == '?' && !ViewSelectsWholeForm(c.isam, ix.name, relation))) continue;
+    // A design just read tells what the view selects.
+    char selection = c.options.designCurrent ? ix.selection : '?';
+    if (selection == 'P' || (selection == '?' && !ViewSelectsWholeForm(c.isam, ix.name, relation))) continue;
     uint32_t n = 0;
     if (IsamCountViewDocuments(c.isam, ix.name, !ix.categorized, &n) < 0) NotesFailure();
     *count = n;

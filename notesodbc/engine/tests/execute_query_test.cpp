@@ -54,6 +54,7 @@ struct RunOptions {
   bool pushdown = true;
   std::vector<ExecParameter> params;
   size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through the sort file
+  bool designCurrent = true;  // the catalog is as the tests last loaded it
 };
 
 std::string CellText(const CellValue& v, int16_t type) {
@@ -150,6 +151,7 @@ class ExecuteQueryTest : public ::testing::Test {
     ec.parameters = o.params;
     ec.options.pushdown = o.pushdown;
     ec.options.sortMemoryBytes = o.sortMemory;
+    ec.options.designCurrent = o.designCurrent;
     QueryExecution q(ec);
     if (q.Start() != 0) {
       out.error = q.messageId();
@@ -717,6 +719,13 @@ TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
   EXPECT_EQ(Execute("SELECT COUNT(*) FROM Letters").rows, std::vector<std::string>{"5"});
+  // What the catalog says a view selects may be older than the view (a
+  // statement prepared before its formula changed): then the view is read.
+  for (SysIndex& ix : dbc->catalog.indexes)
+    if (ix.name == "LettersOfA") ix.selection = 'F';
+  RunOptions older;
+  older.designCurrent = false;
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Letters", older).rows, std::vector<std::string>{"5"});
   NSFNoteDelete(db, part, 0);
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
   ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
