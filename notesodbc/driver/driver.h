@@ -182,6 +182,7 @@ struct StmtRecord {
   char relationType = ' ';
   uint16_t paramMarkers = 0, selectItemCount = 0;
   uint32_t constrainFlags = 0, byNoteId = 0, descendingNoteId = 0, correlated = 0;
+  bool designJustRead = false;  // SQLExecDirect executes what it has just prepared
   std::string cursorTable;
   bool cursorUpdatable = false, hasForUpdateOf = false;
   std::vector<std::string> forUpdateColumns;

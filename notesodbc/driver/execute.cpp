@@ -230,6 +230,7 @@ SQLRETURN RunSelect(StmtRecord* s) {
   c.limits.maxLongVarcharLen = s->dbc->limits.maxLongVarcharLen;
   c.options.sortMemoryBytes = size_t(s->dbc->limits.sortMemoryKb) * 1024;
   c.options.descendingNoteId = s->descendingNoteId != 0;
+  c.options.designCurrent = s->designJustRead;
   if (!s->keptScans) s->keptScans = std::make_shared<KeptScans>();
   run->kept = s->keptScans;
   c.kept = run->kept.get();
@@ -417,7 +418,10 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER length
     SQLRETURN rc = PrepareInternal(s, text, length);
     if (rc != SQL_SUCCESS) return rc;
     s->errors.Reset();
-    return Execute(s);
+    s->designJustRead = true;
+    rc = Execute(s);
+    s->designJustRead = false;
+    return rc;
   });
 }
 

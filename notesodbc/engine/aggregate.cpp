@@ -50,6 +50,12 @@ bool AggregateAccumulator::Seen(const EvalValue& v) {
   return !seenTexts_.insert(v.text).second;
 }
 
+bool AggregateAccumulator::AddCountedRows(double n) {
+  if (!countRows_) return false;
+  count_ += n;
+  return true;
+}
+
 void AggregateAccumulator::Add(const EvalValue& argument) {
   if (countRows_) {
     count_ += 1;

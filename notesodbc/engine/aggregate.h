@@ -31,6 +31,9 @@ class AggregateAccumulator {
   void Add(const EvalValue& argument);
   // Evaluates the node's argument for the current row and adds it.
   void AddRow(Evaluator& eval, const ParseTree& tree, NodeId aggregate);
+  // COUNT(*) of n rows counted without being read; false (nothing added)
+  // for any other aggregate.
+  bool AddCountedRows(double n);
   EvalValue Result() const;
 
  private:

@@ -41,6 +41,12 @@ struct SysIndex {
   uint16_t noKeys = 0;
   char idxType = 'V';  // 'V' on the view itself, 'D' on the view's form
   uint32_t designNoteId = 0;
+  // The view's leading sort key is categorised (or its format is not
+  // known), so its entries include categories beside the documents.
+  bool categorized = false;
+  // What the view selects, as read with its design: 'F' every document of
+  // its relation's form and no other, 'P' not that, '?' not read.
+  char selection = '?';
   bool live() const { return dropFlag == ' '; }
 };
 

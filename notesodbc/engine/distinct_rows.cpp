@@ -5,6 +5,7 @@
 #include "notesodbc/engine/distinct_rows.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -84,7 +85,8 @@ bool DistinctRows::Add(const std::string& row, const std::string& extra) {
 
 // The rows given so far go into the table first, marked as given.
 void DistinctRows::Spill() {
-  byHash_ = std::make_unique<RowSorter>(isam_, scratch_, std::vector<bool>{false, false}, 0);
+  byHash_ = std::make_unique<RowSorter>(isam_, scratch_, std::vector<bool>{false, false}, 0,
+                                        std::max(memoryBytes_, RowSorter::kMinRunBytes));
   for (auto it = seen_.begin(); it != seen_.end(); it = seen_.erase(it))
     byHash_->Add({EvalValue::Number(RowHash(*it)), EvalValue::Number(kGiven)}, Record(RowHash(*it), kGiven, *it, ""));
   heldBytes_ = 0;

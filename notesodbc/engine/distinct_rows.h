@@ -1,7 +1,7 @@
 // SELECT DISTINCT: each result row given once, in the order rows first came,
 // with bounded memory. While the rows seen fit the bound they are kept in a
 // set and a new row is passed on at once. Past the bound every later row goes
-// into a temporary table of the statement's scratch database, sorted on a
+// into the temporary file of a sort (sort_spill.h), sorted on a
 // hash of the row and its arrival number; reading it back keeps the first of
 // each run of equal rows that was not given already, and those go, in their
 // arrival order, through a second sort. Both ways give the same rows in the

@@ -281,6 +281,8 @@ void ExecCreateIndex(Run& run) {
     NotesFailure(run);
   }
   cat.indexes[index].designNoteId = IsamDesignNoteId(run.ctx, cat.indexes[index].name, false);
+  // The view made selects every document of the form.
+  if (!form.empty()) cat.indexes[index].selection = 'F';
 }
 
 // The select items of a view's query as expressions: * stands for every

@@ -35,6 +35,27 @@ int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std:
   return -1;
 }
 
+NotesAhead::NotesAhead() : notes_(std::make_unique<OpenedNotes>()) {}
+NotesAhead::~NotesAhead() = default;
+
+int NotesAhead::Open(IsamContext& ctx, const std::vector<uint32_t>& ids) {
+  return IsamOpenNotesTogether(ctx, ids, notes_.get());
+}
+
+void NotesAhead::Clear() { notes_->Clear(); }
+
+bool NotesAhead::empty() const { return notes_->notes.empty(); }
+
+bool NotesAhead::Read(IsamContext& ctx, const std::string& relation, uint32_t id,
+                      const std::vector<FieldInfo*>& columns, int* rc) {
+  uint32_t note = notes_->Take(id);
+  if (!note) return false;
+  RowSource source;
+  FieldList fields(columns.begin(), columns.end());
+  *rc = IsamGetOpenedNoteValues(ctx, source, relation, id, note, fields);
+  return true;
+}
+
 bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::string& form) {
   RowSource source;
   std::string formula;
@@ -44,18 +65,7 @@ bool ViewSelectsWholeForm(IsamContext& ctx, const std::string& view, const std::
     ctx.errorCode = 0;
     return false;
   }
-  // Compared without blanks and without regard to case outside the name.
-  auto squeeze = [](const std::string& s, bool fold) {
-    std::string out;
-    bool quoted = false;
-    for (char ch : s) {
-      if (ch == '"') quoted = !quoted;
-      if (!quoted && std::isspace(static_cast<unsigned char>(ch))) continue;
-      out.push_back(fold && !quoted ? char(std::tolower(static_cast<unsigned char>(ch))) : ch);
-    }
-    return out;
-  };
-  return squeeze(formula, true) == squeeze("SELECT Form = \"" + FormulaStringLiteral(form) + "\"", true);
+  return SelectionIsWholeForm(formula, form);
 }
 
 }  // namespace tqnsql

@@ -4,6 +4,7 @@
 // share a name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,31 @@ enum class RowRead {
 // recorded in the context.
 int ReadScanRow(IsamContext& ctx, const ScanState& scan, RowRead how, const std::string& relation, uint32_t id,
                 const std::vector<FieldInfo*>& columns, bool searchSummaries = false);
+
+struct OpenedNotes;  // notesodbc/driver/notes/documents.h
+
+// Notes of rows read by id, opened together ahead of the rows: one read of
+// the database for many rows instead of one each.
+class NotesAhead {
+ public:
+  NotesAhead();
+  ~NotesAhead();
+  NotesAhead(const NotesAhead&) = delete;
+  NotesAhead& operator=(const NotesAhead&) = delete;
+  // Opens the notes of ids, forgetting any still held: 0, or -1 with the
+  // error in the context and nothing held (the rows are then read alone).
+  int Open(IsamContext& ctx, const std::vector<uint32_t>& ids);
+  void Clear();
+  bool empty() const;
+  // Fills the columns of note id of the relation from the note opened for
+  // it, as ReadScanRow does through an index view; false (nothing done)
+  // when it was not opened here, else true with ReadScanRow's result in *rc.
+  bool Read(IsamContext& ctx, const std::string& relation, uint32_t id, const std::vector<FieldInfo*>& columns,
+            int* rc);
+
+ private:
+  std::unique_ptr<OpenedNotes> notes_;
+};
 
 // True when the view's selection is every document of the form and nothing
 // else (SELECT Form = "form"), so reading the form through it loses no row.

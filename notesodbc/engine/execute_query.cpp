@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "notesodbc/driver/driver.h"
 #include "notesodbc/driver/notes/formula_from_where.h"
 #include "notesodbc/engine/distinct_rows.h"
 #include "notesodbc/engine/engine_error.h"
@@ -34,6 +35,8 @@ namespace tqnsql {
 namespace {
 
 constexpr unsigned kMsgNotesApi = 61669;
+// Notes read by id are opened this many at a time.
+constexpr size_t kOpenTogether = 64;
 
 }  // namespace
 
@@ -72,6 +75,10 @@ struct LevelState {
   bool byIds = false;
   std::vector<uint32_t> ids;
   size_t nextId = 0;
+  // The notes of the next ids, opened together; ids before aheadUntil
+  // were tried so already.
+  std::unique_ptr<NotesAhead> ahead;
+  size_t aheadUntil = 0;
   // A view relation read from its copy in the scratch database, sorted by a
   // view made there; read from its first row once more at each restart.
   std::unique_ptr<RowSorter> scratchCopy;
@@ -123,6 +130,17 @@ void PutText(std::vector<uint8_t>& b, const std::string& text) {
   if (text.size() > 0xFFFF) RaisePhaseFailure(kMsgTextTooLong);
   PutU16(b, uint16_t(text.size()));
   PutBytes(b, text.data(), text.size());
+}
+
+// A value given as it stands: a number or text literal, NULL or a parameter.
+bool PlainValueKind(int kind) {
+  switch (kind) {
+    case NK_INT_LIT: case NK_FLOAT_LIT: case NK_NUMERIC_LIT: case NK_REAL_LIT: case NK_CHAR_LIT: case NK_VARCHAR_LIT:
+    case NK_NULL: case NK_QUESTION_MARK:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TextCell(int16_t type) { return !IsNumericType(type) || type == kSqlNumeric || type == kSqlDecimal; }
@@ -331,6 +349,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   }
 
   void OpenLevel(int k);
+  // The note ids of level k's rows when its condition holds a column IN a
+  // list of values that a whole-form view of the relation finds by key, into
+  // the level's ids; false when it holds none.
+  bool KeyedInList(int k);
   void CopyRelationToScratch(int k);
   void CreateUniversalView(int k);
   // The plan's sort-key columns among those it reads: those of its planned
@@ -403,6 +425,10 @@ struct QueryExecution::State final : public tqnsql::RowSource {
   // called, which returns false to stop. False when stopped. The number of
   // rows the block read goes to inputRows when given.
   bool ForEachGroup(int block, const std::function<bool()>& perGroup, size_t* inputRows = nullptr);
+  // The rows of a block that only counts them, counted from a view without
+  // reading a document; false when the block reads rows for more.
+  bool CountFromView(int block, const std::vector<size_t>& aggregates, size_t* count);
+  std::optional<size_t> counted0;  // the main block's count, made so at the start
   void CloseScans();
 };
 
@@ -468,6 +494,18 @@ void QueryExecution::State::OpenLevel(int k) {
       NoteIdsOf(c.tree, NodeKid(c.tree, where, 1), &L.ids)) {
     L.byIds = true;
     if (!a.universal) L.how = RowRead::IndexView;
+    L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
+    return;
+  }
+  // A column IN a list of values, where a view of the whole form sorts on
+  // that column first: the notes of each value's entries there, in note-id
+  // order as a search of the form gives them; the whole condition is still
+  // tested on each row.
+  // (A statement read in descending note-id order is left to its search.)
+  if (!a.isView && !a.universal && !a.scratchCopy && a.processType != 'I' && pb.keys.empty() &&
+      !(k == 0 && c.options.descendingNoteId) && KeyedInList(k)) {
+    L.byIds = true;
+    L.how = RowRead::IndexView;
     L.checks.insert(L.checks.end(), pb.formulaPart.begin(), pb.formulaPart.end());
     return;
   }
@@ -566,6 +604,81 @@ void QueryExecution::State::OpenLevel(int k) {
     NotesFailure();
   }
   L.kept = kept;
+}
+
+bool QueryExecution::State::KeyedInList(int k) {
+  const AccessPlan& a = c.plan.plans[size_t(k)];
+  PlanBinding& pb = bound.plans[size_t(k)];
+  LevelState& L = levels[size_t(k)];
+  const ParseTree& t = c.tree;
+  std::vector<NodeId> conjuncts = pb.formulaPart;
+  conjuncts.insert(conjuncts.end(), pb.enginePart.begin(), pb.enginePart.end());
+  for (NodeId cond : conjuncts) {
+    if (cond == kNone || t.at(cond).kind != NK_IN || t.at(cond).kidCount != 2) continue;
+    NodeId column = Under(t, NodeKid(t, cond, 1)), list = NodeKid(t, cond, 2);
+    if (column == kNone || t.at(column).kind != NK_DOT || list == kNone || t.at(list).kind == NK_SELECT_EXP) continue;
+    uint32_t link = t.at(column).infoLink;
+    if (link >= bound.fields.size() || t.at(column).level != int16_t(kFirstPlanLevel + k)) continue;
+    FieldInfo key = *bound.fields[link];
+    // Numbers find numbers and texts texts; dates and times are left to the search.
+    bool numeric = IsNumericType(key.dataType);
+    if (!numeric && key.dataType != kSqlChar && key.dataType != kSqlVarchar) continue;
+    std::vector<EvalValue> values;
+    bool usable = t.at(list).kidCount > 0;
+    for (NodeId v = t.at(list).kidCount ? t.at(list).first : kNone; usable && v != kNone; v = t.at(v).next) {
+      NodeId under = Under(t, v);
+      int kind = under == kNone ? 0 : t.at(under).kind;
+      if (!PlainValueKind(kind)) usable = false;
+      else values.push_back(eval.Value(v));
+      if (usable && !values.back().null && values.back().numeric() != numeric) usable = false;
+    }
+    if (!usable) continue;
+    // A view of the whole form whose first sort key is the column (the
+    // views' sort keys are in the catalog once their design is read).
+    if (c.isam.connection && IsamLoadDesign(c.isam.connection, -1, 2) != 0) ClearNotesError();
+    std::string relation = Text(a.relation), view;
+    const std::string& name = key.fieldName;
+    for (const SysIndex& ix : c.catalog.indexes) {
+      if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
+      bool first = false;
+      for (const SysKey& sk : c.catalog.keys)
+        if (sk.live() && sk.keyPos == 1 && SameName(sk.indexName, ix.name)) first = SameName(sk.fieldName, name);
+      if (first && ViewSelectsWholeForm(c.isam, ix.name, relation)) {
+        view = ix.name;
+        break;
+      }
+    }
+    if (view.empty()) continue;
+    ScanState scan;
+    c.isam.currentScan = &scan;
+    int rc = IsamOpenScan(c.isam, relation, view, std::string(), scan);
+    if (rc < 0) NotesFailure();
+    L.ids.clear();
+    key.keyPos = 1;
+    key.sortOrder = 'A';
+    for (const EvalValue& v : values) {
+      if (rc == 100) break;
+      if (v.null) continue;
+      if (numeric) key.value.SetNumber(v.number);
+      else key.value.SetText(v.text);
+      uint32_t id = 0;
+      int found = IsamFetchNote(c.isam, relation, view, scan, {&key}, &id, false);
+      while (found == 0) {
+        L.ids.push_back(id);
+        found = IsamNextViewNote(c.isam, relation, scan, &id);
+      }
+      if (found < 0) {
+        IsamCloseScan(c.isam, scan);
+        NotesFailure();
+      }
+    }
+    if (scan.collection) IsamCloseScan(c.isam, scan);
+    c.isam.currentScan = nullptr;
+    std::sort(L.ids.begin(), L.ids.end());
+    L.ids.erase(std::unique(L.ids.begin(), L.ids.end()), L.ids.end());
+    return true;
+  }
+  return false;
 }
 
 void QueryExecution::State::PlannedKeys(int k, std::vector<FieldInfo*>* fields, std::vector<bool>* descending) {
@@ -735,20 +848,31 @@ int QueryExecution::State::Advance(int k, bool first) {
     return 100;
   }
   if (L.byIds) {
-    if (first) L.nextId = 0;
+    if (first) {
+      L.nextId = L.aheadUntil = 0;
+      if (L.ahead) L.ahead->Clear();
+    }
     while (L.nextId < L.ids.size()) {
+      if (L.how == RowRead::IndexView && L.nextId >= L.aheadUntil) {
+        // The next notes in one read; when one of them cannot be opened
+        // they are read one by one.
+        if (!L.ahead) L.ahead = std::make_unique<NotesAhead>();
+        size_t n = std::min(kOpenTogether, L.ids.size() - L.nextId);
+        std::vector<uint32_t> next(L.ids.begin() + long(L.nextId), L.ids.begin() + long(L.nextId + n));
+        if (L.ahead->Open(c.isam, next) != 0) ClearNotesError();
+        L.aheadUntil = L.nextId + n;
+      }
       L.id = L.ids[L.nextId++];
-      int r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
+      int r = 0;
+      if (!L.ahead || !L.ahead->Read(c.isam, L.relation, L.id, pb.columns, &r))
+        r = ReadScanRow(c.isam, L.scan, L.how, L.relation, L.id, pb.columns);
       if (r != 0) {
         c.isam.errorText.clear();
         c.isam.errorPresent = c.isam.errorFlagged = false;
         c.isam.errorCode = 0;
         continue;
       }
-      bool ok = true;
-      for (size_t i = 0; ok && i < L.checks.size(); ++i)
-        if (!eval.Predicate(L.checks[i])) ok = false;
-      if (ok) return 0;
+      if (passes()) return 0;
     }
     return 100;
   }
@@ -969,7 +1093,23 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
   };
   RestartBlock(block);
   size_t read = 0;
-  while (NextCombination(block)) {
+  size_t counted = 0;
+  bool byView = false;
+  if (block == 0 && counted0) {
+    byView = true;
+    counted = *counted0;
+  } else if (block != 0) {
+    byView = CountFromView(block, aggregates, &counted);
+  }
+  if (byView) {
+    read = counted;
+    if (counted > 0) {
+      groups.push_back(fresh());
+      for (size_t i = 0; i < blockFields.size(); ++i) groups.back().snapshot.emplace_back();
+      for (AggregateAccumulator& acc : groups.back().accumulators) acc.AddCountedRows(double(counted));
+    }
+  }
+  while (!byView && NextCombination(block)) {
     ++read;
     std::string key;
     for (NodeId g : groupItems) AppendKey(key, eval.Value(g));
@@ -999,6 +1139,48 @@ bool QueryExecution::State::ForEachGroup(int block, const std::function<bool()>&
     if (!perGroup()) return false;
   }
   return true;
+}
+
+// COUNT(*) counts every row its block reads. A block of one form with no
+// condition and nothing but COUNT(*) to compute reads the form's rows as
+// note ids alone: those of the document entries of a view that selects the
+// whole form (the view an index of the form is), as a keyed read through
+// that view would give them, with no document opened and no formula run
+// over every note.
+bool QueryExecution::State::CountFromView(int block, const std::vector<size_t>& aggregates, size_t* count) {
+  const SubqueryBlock& q = c.plan.blocks[size_t(block)];
+  if (q.relationCount != 1 || aggregates.empty()) return false;
+  for (size_t r : aggregates) {
+    NodeId n = bound.aggregates[r].node;
+    NodeId argument = n == kNone ? kNone : NodeKid(c.tree, n, 1);
+    if (n == kNone || c.tree.at(n).kind != NK_COUNT || (argument != kNone && c.tree.at(argument).kind != NK_STAR))
+      return false;
+  }
+  const AccessPlan& a = c.plan.plans[size_t(q.firstPlan)];
+  const PlanBinding& pb = bound.plans[size_t(q.firstPlan)];
+  if (a.universal || a.isView || a.scratchCopy || a.parentPlan >= 0 || !pb.enginePart.empty() ||
+      !pb.formulaPart.empty() || !pb.subqueryPart.empty() || !pb.correlations.empty() || !pb.keys.empty())
+    return false;
+  for (int clause : {3, 4, 5}) {
+    NodeId n = NodeKid(c.tree, q.node, clause);
+    if (n != kNone && c.tree.at(n).kidCount &&
+        (c.tree.at(n).kind == NK_WHERE_CLAUSE || c.tree.at(n).kind == NK_GROUP_BY || c.tree.at(n).kind == NK_HAVING))
+      return false;
+  }
+  const std::string relation = Text(a.relation);
+  // The indexes of the form are known once the views' design is read.
+  if (c.isam.connection && IsamLoadDesign(c.isam.connection, -1, 2) != 0) ClearNotesError();
+  for (const SysIndex& ix : c.catalog.indexes) {
+    if (!ix.live() || ix.idxType != 'D' || !SameName(ix.relationName, relation)) continue;
+    // A design just read tells what the view selects.
+    char selection = c.options.designCurrent ? ix.selection : '?';
+    if (selection == 'P' || (selection == '?' && !ViewSelectsWholeForm(c.isam, ix.name, relation))) continue;
+    uint32_t n = 0;
+    if (IsamCountViewDocuments(c.isam, ix.name, !ix.categorized, &n) < 0) NotesFailure();
+    *count = n;
+    return true;
+  }
+  return false;
 }
 
 // Runs the main block to its end and sorts its rows on the group values.
@@ -1067,7 +1249,9 @@ void QueryExecution::State::StartGrouping() {
   }
   groups.clear();
   index.clear();
-  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0);
+  // Every row goes to the sort's file, sorted in runs as large as the bound.
+  g.rows = std::make_unique<RowSorter>(c.isam, scratch, std::vector<bool>(g.items.size(), false), 0,
+                                       std::max(c.options.sortMemoryBytes, RowSorter::kMinRunBytes));
   RestartBlock(0);
   while (NextCombination(0)) {
     std::vector<EvalValue> keys;
@@ -1305,9 +1489,12 @@ int QueryExecution::Start() {
     bool grouped = groupBy != kNone && c_.tree.at(groupBy).kind == NK_GROUP_BY && c_.tree.at(groupBy).kidCount;
     s.collect = grouped || !s.mainAggregates.empty() || !s.orderKeys.empty();
     if (c_.kept) c_.kept->BeginExecution(c_.isam);
-    // The main block's scans open now, so a failing scan fails the execution.
+    // The main block's scans open now, so a failing scan fails the execution;
+    // a block that only counts its rows counts them now instead.
+    size_t count = 0;
+    if (!grouped && !s.mainAggregates.empty() && s.CountFromView(0, s.mainAggregates, &count)) s.counted0 = count;
     const SubqueryBlock& q = c_.plan.blocks[0];
-    for (int i = 0; i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
+    for (int i = 0; !s.counted0 && i < q.relationCount; ++i) s.OpenLevel(q.firstPlan + i);
     return 0;
   } catch (const PhaseFailure& f) {
     messageId_ = f.messageId;
@@ -1332,6 +1519,12 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   SettingsSnapshot settings;
   try {
     s.CheckSearchSummaries();
+    // Notes opened ahead in an earlier call may have changed since.
+    for (LevelState& L : s.levels)
+      if (L.ahead && !L.ahead->empty()) {
+        L.ahead->Clear();
+        L.aheadUntil = L.nextId;
+      }
     if (s.collect && !s.collected) s.Collect();
     std::string row;
     while (buffer.rows < maxRows) {

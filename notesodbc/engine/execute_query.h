@@ -75,6 +75,10 @@ struct ExecOptions {
   // The statement is ordered by NoteID DESC: the outermost scan delivers
   // its notes from the highest id down.
   bool descendingNoteId = false;
+  // The connection's design was brought up to date just before this
+  // execution (a statement executed directly): what the catalog says a view
+  // selects holds. Otherwise a view's formula is read again.
+  bool designCurrent = false;
 };
 
 // Views that a statement's scans read through existing indexes, kept open

@@ -1,5 +1,6 @@
-// Rows sorted in memory or through a temporary table of the scratch database
-// (temp_sort.h), and the scratch database itself.
+// Rows sorted in memory, through the temporary file of a sort or through a
+// temporary table of the scratch database (temp_sort.h), and the scratch
+// database itself.
 // The Notes headers come first: the ODBC headers define BOOL as a macro.
 #include "notesodbc/driver/notes/notes_access.h"
 
@@ -91,8 +92,13 @@ UseScratch::~UseScratch() {
 
 // ---- rows
 
-RowSorter::RowSorter(IsamContext& isam, ScratchDatabase& scratch, std::vector<bool> descending, size_t memoryBytes)
-    : isam_(isam), scratch_(scratch), descending_(std::move(descending)), memoryBytes_(memoryBytes) {}
+RowSorter::RowSorter(IsamContext& isam, ScratchDatabase& scratch, std::vector<bool> descending, size_t memoryBytes,
+                     size_t runBytes)
+    : isam_(isam),
+      scratch_(scratch),
+      descending_(std::move(descending)),
+      memoryBytes_(memoryBytes),
+      runBytes_(runBytes ? runBytes : std::max(memoryBytes, kMinRunBytes)) {}
 
 void RowSorter::Failure() {
   std::string text = isam_.errorText;
@@ -108,6 +114,10 @@ void RowSorter::NameTable(std::string table, std::string view, std::vector<Field
 }
 
 void RowSorter::Add(std::vector<EvalValue> keys, std::string row, std::vector<TempRowKey> extra) {
+  if (spill_) {
+    spill_->Add(keys, row);
+    return;
+  }
   if (spilled()) {
     Write(keys, row, extra);
     return;
@@ -120,6 +130,17 @@ void RowSorter::Add(std::vector<EvalValue> keys, std::string row, std::vector<Te
 }
 
 void RowSorter::Spill() {
+  if (!named_) {
+    // A sort's own rows need no note, view or change bookkeeping: they go
+    // to its temporary file, which only this sorter reads.
+    spill_ = std::make_unique<SortSpill>(IsamDataDirectory(), descending_, runBytes_);
+    while (!held_.empty()) {
+      spill_->Add(held_.front().keys, held_.front().row);
+      held_.pop_front();
+    }
+    heldBytes_ = 0;
+    return;
+  }
   NotesDb db = scratch_.Get();
   UseScratch use(isam_, db);
   std::string table = named_ ? namedTable_ : MakeTempName(32);
@@ -168,6 +189,10 @@ void RowSorter::Write(const std::vector<EvalValue>& keys, const std::string& row
 void RowSorter::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (spill_) {
+    spill_->Finish();
+    return;
+  }
   if (!spilled()) {
     std::stable_sort(held_.begin(), held_.end(), [this](const Held& a, const Held& b) {
       for (size_t i = 0; i < descending_.size(); ++i) {
@@ -225,6 +250,11 @@ void RowSorter::Rewind() {
 
 bool RowSorter::Next(std::string* row) {
   if (!finished_) Finish();
+  if (spill_) {
+    if (spill_->Next(row)) return true;
+    Drop();
+    return false;
+  }
   if (!spilled()) {
     if (held_.empty()) return false;
     *row = std::move(held_.front().row);
@@ -253,6 +283,7 @@ bool RowSorter::Next(std::string* row) {
 }
 
 void RowSorter::Drop() {
+  spill_.reset();
   pending_.Discard();
   ahead_.clear();
   held_.clear();

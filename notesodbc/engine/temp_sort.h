@@ -1,19 +1,22 @@
 // Sorting of the rows that GROUP BY and ORDER BY need in an order no access
-// plan delivers. Rows are kept in memory up to a bound; past it they go into
-// a temporary table (a form of the statement's scratch database, one note per
-// row with its sort keys as items) and come back through a temporary index
-// view sorted on those keys, so memory stays bounded whatever the number of
-// rows. Both ways give the same order: NULL first, then numbers, then texts
-// byte by byte, each key ascending or descending, equal keys in the order
-// the rows came.
+// plan delivers. Rows are kept in memory up to a bound; past it they go, as
+// sorted runs, into a temporary file of the statement (sort_spill.h), so
+// memory stays bounded whatever the number of rows. A table with a name of
+// its own (the copy of a view relation) is a form of the statement's scratch
+// database instead, one note per row with its sort keys as items, read back
+// through a temporary index view sorted on those keys. Every way gives the
+// same order: NULL first, then numbers, then texts byte by byte, each key
+// ascending or descending, equal keys in the order the rows came.
 #pragma once
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/engine/eval_value.h"
+#include "notesodbc/engine/sort_spill.h"
 
 namespace tqnsql {
 
@@ -61,9 +64,12 @@ class UseScratch {
 class RowSorter {
  public:
   // descending: one flag per sort key. memoryBytes: the bytes of keys and
-  // rows kept in memory before the rows move into a temporary table; 0 puts
-  // every row into one.
-  RowSorter(IsamContext& isam, ScratchDatabase& scratch, std::vector<bool> descending, size_t memoryBytes);
+  // rows kept in memory before the rows move into the temporary file; 0
+  // puts every row there. runBytes: the bytes of rows sorted in memory at a
+  // time once they go to the file (0: memoryBytes, at least kMinRunBytes).
+  static constexpr size_t kMinRunBytes = size_t(1) << 20;
+  RowSorter(IsamContext& isam, ScratchDatabase& scratch, std::vector<bool> descending, size_t memoryBytes,
+            size_t runBytes = 0);
   ~RowSorter() { Drop(); }
   RowSorter(const RowSorter&) = delete;
   RowSorter& operator=(const RowSorter&) = delete;
@@ -83,7 +89,7 @@ class RowSorter {
   bool Next(std::string* row);
   // Deletes the temporary table and its view, if made, and forgets the rows.
   void Drop();
-  bool spilled() const { return !table_.empty(); }
+  bool spilled() const { return !table_.empty() || spill_ != nullptr; }
   const std::string& table() const { return table_; }
 
  private:
@@ -100,7 +106,8 @@ class RowSorter {
   IsamContext& isam_;
   ScratchDatabase& scratch_;
   std::vector<bool> descending_;
-  size_t memoryBytes_, heldBytes_ = 0;
+  size_t memoryBytes_, runBytes_, heldBytes_ = 0;
+  std::unique_ptr<SortSpill> spill_;  // the rows past the bound (unnamed tables)
   std::deque<Held> held_;
   bool finished_ = false;
   std::string table_, view_;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "notesodbc/driver/driver.h"
+#include "notesodbc/driver/notes/notes_access.h"
 #include "notesodbc/driver/notes/text_list.h"
 
 namespace tqnsql {
@@ -418,7 +419,8 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
   }
   if (!ReadItem(note, "$Formula", &type, &formula)) return -1;
   std::string form;
-  int usable = ParseViewSelection(dbc, Decompile(formula, true), &form);
+  const std::string selection = Decompile(formula, true);
+  int usable = ParseViewSelection(dbc, selection, &form);
   if (keys.empty()) usable = 0;
   if (!ReadItem(note, "$ViewFormat", &type, &format) || type != kViewFormat || format.size() < 10 || format[0] != 1)
     return -1;
@@ -428,7 +430,11 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
     LoadFormColumns(dbc, formRel);
   bool formKnown = formRel >= 0 && cat.relations[size_t(formRel)].relType == 'F';
   uint16_t count = 0;
+  // Unless the format says otherwise, the view may show categories.
+  bool categorized = true;
+  std::vector<std::string> categorizedItems;
   if ((BYTE(format[1]) >> 4) == 0) {
+    categorized = false;
     cat.DropFieldsOf(rel.name);
     const BYTE* p = reinterpret_cast<const BYTE*>(format.data());
     WORD n = StoredWord(p + 2);
@@ -443,6 +449,7 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
       std::string title = Native(format.substr(at + il, std::min<size_t>(tl, 32)), 32);
       std::string compiled = format.substr(at + il + tl, fl);
       at += il + tl + fl + cl;
+      if (flags & 0x0002) categorizedItems.push_back(item);
       if (flags & (0x0008 | 0x0010 | 0x0040) || item.empty()) continue;
       std::string text = fl ? Decompile(compiled, false) : std::string();
       bool plain = text.find_first_of(" =,@+-*/:&|![]{}()") == std::string::npos;
@@ -477,10 +484,14 @@ int LoadViewColumns(DbcRecord* dbc, int relation) {
     cat.Renumber(relation);
   }
   if (!keys.empty() && cat.FindIndex(rel.name) < 0) {
+    // Categories come from a categorised leading sort key.
+    if (keys[0].keyType == 7) categorized = true;
+    for (const std::string& item : categorizedItems) categorized = categorized || SameName(item, keys[0].name);
     cat.indexes.push_back({' ', rel.name, formKnown ? rel.name : std::string(), uint16_t(keys.size()), 'V',
-                           rel.designNoteId});
+                           rel.designNoteId, categorized});
     if (usable && formKnown)
-      cat.indexes.push_back({' ', rel.name, form, uint16_t(keys.size()), 'D', rel.designNoteId});
+      cat.indexes.push_back({' ', rel.name, form, uint16_t(keys.size()), 'D', rel.designNoteId, categorized,
+                             SelectionIsWholeForm(selection, cat.relations[size_t(formRel)].name) ? 'F' : 'P'});
     for (size_t i = 0; i < keys.size(); ++i)
       if (keys[i].keyType == 0 || keys[i].keyType == 7)
         cat.keys.push_back({' ', rel.name, keys[i].name, uint16_t(i + 1), keys[i].descending ? 'D' : 'A'});

@@ -6,6 +6,7 @@
 #include "platform/notes/notesapi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "notesodbc/driver/notes/notes_access.h"
@@ -326,6 +327,21 @@ std::string FormulaStringLiteral(const std::string& text) {
     out.push_back(c);
   }
   return out;
+}
+
+bool SelectionIsWholeForm(const std::string& formula, const std::string& form) {
+  // Compared without blanks and without regard to case outside the name.
+  auto squeeze = [](const std::string& s, bool fold) {
+    std::string out;
+    bool quoted = false;
+    for (char ch : s) {
+      if (ch == '"') quoted = !quoted;
+      if (!quoted && std::isspace(static_cast<unsigned char>(ch))) continue;
+      out.push_back(fold && !quoted ? char(std::tolower(static_cast<unsigned char>(ch))) : ch);
+    }
+    return out;
+  };
+  return squeeze(formula, true) == squeeze("SELECT Form = \"" + FormulaStringLiteral(form) + "\"", true);
 }
 
 int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas) {

@@ -575,11 +575,54 @@ int IsamGetNoteValues(IsamContext& ctx, RowSource& source, const std::string& ta
     IsamDriverError(ctx, 61671);
     return -1;
   }
-  NoteGuard note;
-  if (STATUS s = IsamOpenNote(ctx.database, id, &note.h)) {
+  NOTEHANDLE h = 0;
+  if (STATUS s = IsamOpenNote(ctx.database, id, &h)) {
     IsamNotesError(ctx, s);
     return -1;
   }
+  return IsamGetOpenedNoteValues(ctx, source, table, id, h, fields);
+}
+
+void OpenedNotes::Clear() {
+  for (const auto& n : notes) NSFNoteClose(n.second);
+  notes.clear();
+}
+
+uint32_t OpenedNotes::Take(NOTEID id) {
+  for (auto it = notes.begin(); it != notes.end(); ++it)
+    if (it->first == id) {
+      uint32_t h = it->second;
+      notes.erase(it);
+      return h;
+    }
+  return 0;
+}
+
+int IsamOpenNotesTogether(IsamContext& ctx, const std::vector<NOTEID>& ids, OpenedNotes* out) {
+  out->Clear();
+  if (ids.empty()) return 0;
+  if (!ctx.database) {
+    IsamDriverError(ctx, 61671);
+    return -1;
+  }
+  std::vector<NOTEHANDLE> handles(ids.size(), 0);
+  if (STATUS s = NSFNoteOpenBatch(ctx.database, ids.data(), DWORD(ids.size()), handles.data())) {
+    IsamNotesError(ctx, s);
+    return -1;
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    // As IsamOpenNote: a sealed note is opened decrypted.
+    BOOL isSigned = FALSE, isSealed = FALSE;
+    if (NSFNoteIsSignedOrSealed(handles[i], &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(handles[i], 0, nullptr);
+    out->notes.emplace_back(ids[i], handles[i]);
+  }
+  return 0;
+}
+
+int IsamGetOpenedNoteValues(IsamContext& ctx, RowSource& source, const std::string& table, NOTEID id, uint32_t h,
+                            const FieldList& fields) {
+  NoteGuard note;
+  note.h = h;
   if (source.levelled) {
     std::string formula;
     if (!IsamViewFormula(ctx, source, table, &formula)) {

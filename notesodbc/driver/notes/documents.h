@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notesodbc/engine/field_info.h"
@@ -46,6 +47,26 @@ int IsamGetRowValues(IsamContext& ctx, RowSource& source, const std::string& tab
 // the view of a levelled source).
 int IsamGetNoteValues(IsamContext& ctx, RowSource& source, const std::string& table, tqnotes::NOTEID id,
                       const FieldList& fields);
+// Notes opened together, in one read of the database, for rows about to be
+// read by id; the destructor closes those not taken.
+struct OpenedNotes {
+  std::vector<std::pair<tqnotes::NOTEID, uint32_t>> notes;  // id, open handle
+  OpenedNotes() = default;
+  OpenedNotes(const OpenedNotes&) = delete;
+  OpenedNotes& operator=(const OpenedNotes&) = delete;
+  ~OpenedNotes() { Clear(); }
+  void Clear();
+  // The handle of id, taken from the set (the caller closes it); 0 when
+  // the set does not hold it.
+  uint32_t Take(tqnotes::NOTEID id);
+};
+// Opens the notes of ids (each once, as IsamGetNoteValues would) into
+// *out: 0, or -1 with the error in the context and nothing opened (a note
+// that cannot be opened fails the read; its rows are then read one by one).
+int IsamOpenNotesTogether(IsamContext& ctx, const std::vector<tqnotes::NOTEID>& ids, OpenedNotes* out);
+// IsamGetNoteValues of a note opened already; closes it.
+int IsamGetOpenedNoteValues(IsamContext& ctx, RowSource& source, const std::string& table, tqnotes::NOTEID id,
+                            uint32_t note, const FieldList& fields);
 
 // Writes a new note of the table. 0 written (its id in *id); 1 refused with
 // the reason in the context's error text (nothing written); -1 on error.

@@ -77,6 +77,11 @@ int IsamChangeMark(IsamContext& ctx, uint64_t* mark);
 // Up to max further note ids of an open scan, fetching its first note when
 // none was fetched yet: 0 with at least one id, 100 when the scan has ended,
 // -1 failure. With ids, the scan stands on the last one delivered.
+// The documents of a view (its entries that are documents), counted from
+// their note ids alone, or, for a view known to show no categories, from
+// its entry count: 0, 100 for a view with no entry, or -1 with the error
+// recorded.
+int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, bool noCategories, uint32_t* count);
 int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::string& view, ScanState& scan,
                   const std::vector<const FieldInfo*>& keys, bool descending, size_t max, std::vector<uint32_t>* ids);
 // The entry of a view read through itself that the scan stands on (its level
@@ -89,6 +94,10 @@ const void* IsamSearchSummary(const ScanState& scan, uint32_t id);
 
 // A form name as a formula string literal: quotes and backslashes escaped.
 std::string FormulaStringLiteral(const std::string& text);
+// Whether a view's selection formula (as decompiled) selects every document
+// of the form and nothing else: SELECT Form = "form", blanks and the case
+// outside the name aside.
+bool SelectionIsWholeForm(const std::string& formula, const std::string& form);
 
 // ---- design writing: 0, or -1 with the error recorded in the context
 int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas);
@@ -120,6 +129,9 @@ int IsamChangedSince(IsamContext& ctx, const ChangeMark& mark, ChangeMark* now);
 // design, so temporary views go into the scratch database.
 bool IsamLacksDesignAccess(IsamContext& ctx);
 int IsamCreateScratchDb(IsamContext& ctx, const std::string& path, const std::string& title, NotesDb* db);
+// The local data directory, where a statement's scratch files go; empty
+// when the Notes environment names none.
+std::string IsamDataDirectory();
 int IsamDeleteScratchDb(IsamContext& ctx, const std::string& path);
 
 // ---- rows of the executor's temporary tables (in the scratch database)

@@ -542,6 +542,65 @@ int IsamNextBatch(IsamContext& ctx, const std::string& relation, const std::stri
   return ids->empty() ? 100 : 0;
 }
 
+int IsamCountViewDocuments(IsamContext& ctx, const std::string& view, bool noCategories, uint32_t* count) {
+  *count = 0;
+  if (!ctx.database) return NoDatabase(ctx);
+  ScanState scan;
+  int rc = OpenViewScan(ctx, view, scan);
+  if (rc != 0) return rc;
+  if (noCategories) {
+    // Every entry is a document, each once (a list collates as one value).
+    DWORD entries = 0;
+    STATUS s = NIFGetCollectionEntryCount(scan.collection, &entries);
+    NIFCloseCollection(scan.collection);
+    if (s != NOERROR) return Record(ctx, s);
+    *count = entries;
+    return 0;
+  }
+  // From before the first entry, then on from the last one read, as many
+  // ids at a time as a buffer holds; categories carry a flag bit.
+  std::vector<uint32_t> ids;
+  STATUS s = NOERROR;
+  for (DWORD skip = 0;; skip = 1) {
+    DHANDLE buf = 0;
+    WORD len = 0, signal = 0;
+    DWORD skipped = 0, returned = 0;
+    s = NIFReadEntries(scan.collection, Position(scan), skip ? NAVIGATE_NEXT : NAVIGATE_CURRENT, skip, NAVIGATE_NEXT,
+                       kAll, kMaskIds, &buf, &len, &skipped, &returned, &signal);
+    if (s != NOERROR) break;
+    if (buf) {
+      const BYTE* p = static_cast<const BYTE*>(OSLockObject(buf));
+      if (!p || size_t(len) < size_t(returned) * 4) s = ERR_VIEW_FORMAT;
+      for (DWORD i = 0; s == NOERROR && i < returned; ++i) {
+        uint32_t id = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
+                      uint32_t(p[4 * i + 3]) << 24;
+        if (!NotADocument(id)) ids.push_back(id);
+      }
+      OSUnlockObject(buf);
+      OSMemFree(buf);
+    }
+    if (s != NOERROR || returned == 0 || !(signal & SIGNAL_MORE_TO_DO)) break;
+  }
+  NIFCloseCollection(scan.collection);
+  if (s != NOERROR) return Record(ctx, s);
+  // A view sorted on a column of several values holds a document once per
+  // value: each document counts once.
+  uint32_t top = 0;
+  for (uint32_t id : ids) top = std::max(top, id);
+  if (top / 4 < (uint32_t(1) << 26)) {
+    std::vector<bool> seen(size_t(top / 4) + 1, false);
+    for (uint32_t id : ids)
+      if (!seen[id / 4]) {
+        seen[id / 4] = true;
+        ++*count;
+      }
+  } else {
+    std::sort(ids.begin(), ids.end());
+    *count = uint32_t(std::unique(ids.begin(), ids.end()) - ids.begin());
+  }
+  return 0;
+}
+
 const ViewEntry* IsamCurrentEntry(const ScanState& scan) {
   if (!scan.levelled || scan.viewName.empty() || scan.cursor == 0 || scan.cursor > scan.entries.size()) return nullptr;
   return &scan.entries[scan.cursor - 1];

@@ -111,8 +111,10 @@ class TempObjectsTest : public ::testing::Test {
   }
 
   // The rows of a statement on a data source, cells joined by '|'; an error
-  // as "E<state>".
-  static std::vector<std::string> Rows(const char* dsn, const std::string& sql, bool closeMidway = false) {
+  // as "E<state>". Closed midway, after its first row: the scratch files
+  // there then go to midwayFiles, or must be some when it is not given.
+  static std::vector<std::string> Rows(const char* dsn, const std::string& sql, bool closeMidway = false,
+                                       int* midwayFiles = nullptr) {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
@@ -137,7 +139,8 @@ class TempObjectsTest : public ::testing::Test {
         }
         out.push_back(line);
         if (closeMidway) {
-          EXPECT_GT(ScratchFiles(), 0);
+          if (midwayFiles) *midwayFiles = ScratchFiles();
+          else EXPECT_GT(ScratchFiles(), 0);
           break;
         }
       }
@@ -193,7 +196,10 @@ TEST_F(TempObjectsTest, DistinctPastItsBoundGivesEachRowOnceInArrivalOrder) {
     EXPECT_EQ(Rows("temp_manager", sql), memory) << sql;
     EXPECT_EQ(ScratchFiles(), 0) << sql;
   }
-  auto rows = Rows("temp_manager", "SELECT DISTINCT Cust FROM Orders", true);
+  // Its few groups are all read from the sort before the first row is
+  // given, so whether its file is still there midway does not matter.
+  int midway = 0;
+  auto rows = Rows("temp_manager", "SELECT DISTINCT Cust FROM Orders", true, &midway);
   EXPECT_EQ(rows.size(), 1u);
   EXPECT_EQ(ScratchFiles(), 0);
 }

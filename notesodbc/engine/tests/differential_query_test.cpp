@@ -53,6 +53,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -193,6 +194,7 @@ struct Outcome {
 struct RunOptions {
   size_t batch = 1000;
   bool pushdown = true;
+  size_t sortMemory = SIZE_MAX;  // the bytes a sort holds in memory; SIZE_MAX: the engine's default
 };
 
 std::string NumberText(double d) {
@@ -273,6 +275,7 @@ Outcome RunPrepared(const Connection& conn, Prepared& p, const std::vector<ExecP
   ExecuteContext ec(p.tree, p.plan, conn.dbc->catalog, isam, p.root);
   ec.parameters = params;
   ec.options.pushdown = o.pushdown;
+  if (o.sortMemory != SIZE_MAX) ec.options.sortMemoryBytes = o.sortMemory;
   QueryExecution q(ec);
   if (q.Start() != 0) {
     out.error = q.messageId();
@@ -816,9 +819,30 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
     if (shape < 7) {
       // An equality or range on an indexed column ANDed with the rest.
       std::string key;
-      switch (r.Below(5)) {
+      switch (r.Below(8)) {
         // A list item is indexed by each of its values, but equals only its whole value.
         case 4: key = "M = '" + r.Pick(kListEntries) + "'"; break;
+        // IN lists, read through the index of their column: repeated
+        // values, NULL, values no row holds.
+        case 5: {
+          std::string list;
+          for (int v = 0, n = 1 + r.Below(25); v < n; ++v) {
+            int pick = r.Below(12);
+            std::string value = pick == 0 ? "NULL" : pick == 1 ? "4.5" : std::to_string(r.Below(12) - 2);
+            if (pick > 1 && r.Chance(10)) {
+              ExecParameter p;
+              p.sqlType = 8;
+              p.text = value;
+              gen.params.push_back(p);
+              value = "?";
+            }
+            list += (v ? ", " : "") + value;
+          }
+          key = "N IN (" + list + ")";
+          break;
+        }
+        case 6: key = "T IN (" + gen.TextConstant().notes + ", " + gen.TextConstant().notes + ")"; break;
+        case 7: key = "M IN ('" + r.Pick(kListEntries) + "', 'a;b', 'b;c', '" + r.Pick(kListEntries) + "')"; break;
         case 0: key = "N = " + gen.NumberConstant().notes; break;
         case 1: key = "T = " + gen.TextConstant().notes; break;
         case 2: key = "D = " + gen.DateConstant().notes; break;
@@ -872,6 +896,17 @@ TEST_F(DifferentialQueryTest, KeyedPlansAndBatchSizesGiveTheSameRows) {
   }
   EXPECT_GT(keyedPlans, compared / 2);
   EXPECT_GT(scratchCopies, 0);
+  // COUNT(*) of the whole form: from a view of it in the keyed copy, from a
+  // search in the plain one.
+  for (const char* sql : {"SELECT COUNT(*) FROM Rows", "SELECT COUNT(*), COUNT(*) FROM Rows",
+                          "SELECT COUNT(*) FROM Few", "SELECT Id FROM Few WHERE EXISTS (SELECT * FROM Rows)",
+                          "SELECT Id FROM Few WHERE NOT EXISTS (SELECT * FROM Rows)"}) {
+    Outcome base = Execute(plain, sql, {});
+    ASSERT_EQ(base.error, 0u) << sql;
+    Outcome whole = Execute(keyed, sql, {});
+    ASSERT_EQ(whole.error, 0u) << sql;
+    EXPECT_EQ(Sorted(whole.rows), Sorted(base.rows)) << sql;
+  }
 }
 
 // The same rows as SQLite gives for the same data, for what both share.
@@ -970,6 +1005,15 @@ TEST_F(DifferentialQueryTest, AggregatesGroupsAndOrderAgreeWithSqlite) {
     std::vector<std::string> theirs = lite.Query(lsql);
     if (ordered) ASSERT_EQ(ours.rows, theirs) << Describe(i, sql, lsql);
     else ASSERT_EQ(Sorted(ours.rows), Sorted(theirs)) << Describe(i, sql, lsql);
+    // Past the sort's memory bound, from the first row or part way, in
+    // sorted runs of the sort file: the same rows in the same order.
+    if (i % 3 == 0) {
+      for (size_t bound : {size_t(0), size_t(900)}) {
+        Outcome spilled = Execute(plain, sql, gen.params, {7, true, bound});
+        ASSERT_EQ(spilled.error, 0u) << Describe(i, sql) << " bound " << bound;
+        ASSERT_EQ(spilled.rows, ours.rows) << Describe(i, sql) << " bound " << bound;
+      }
+    }
   }
 }
 

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,6 +43,7 @@ fx::FormField Field(const std::string& name, WORD type) {
 
 struct Outcome {
   unsigned error = 0;
+  std::string argument;  // the text of the error's "%s"
   std::vector<std::string> rows;  // cells joined by '|', NULL as "NULL"
   std::vector<std::string> formulas;
   std::string plan;  // the optimizer's printed plan
@@ -49,7 +53,8 @@ struct RunOptions {
   size_t batch = 25;
   bool pushdown = true;
   std::vector<ExecParameter> params;
-  size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through temporary tables
+  size_t sortMemory = size_t(4) << 20;  // 0: GROUP BY and ORDER BY sort through the sort file
+  bool designCurrent = true;  // the catalog is as the tests last loaded it
 };
 
 std::string CellText(const CellValue& v, int16_t type) {
@@ -146,9 +151,11 @@ class ExecuteQueryTest : public ::testing::Test {
     ec.parameters = o.params;
     ec.options.pushdown = o.pushdown;
     ec.options.sortMemoryBytes = o.sortMemory;
+    ec.options.designCurrent = o.designCurrent;
     QueryExecution q(ec);
     if (q.Start() != 0) {
       out.error = q.messageId();
+      out.argument = q.argument();
       return out;
     }
     out.formulas = q.Formulas();
@@ -158,6 +165,7 @@ class ExecuteQueryTest : public ::testing::Test {
       int rc = q.Next(buffer, o.batch);
       if (rc < 0) {
         out.error = q.messageId();
+        out.argument = q.argument();
         return out;
       }
       EXPECT_LE(buffer.rows, o.batch);
@@ -509,6 +517,12 @@ TEST_F(ExecuteQueryTest, NoteIdConditionsReadTheNotesDirectly) {
   EXPECT_EQ(one.rows, (std::vector<std::string>{"1"}));
   Execute("SELECT Amount FROM Orders WHERE NoteID > 0");
   EXPECT_GT(test::CallCount("NSFSearch"), searches);
+  // Notes that all open are opened in one read; a deleted one above made
+  // its batch fail, and its rows were read one by one.
+  int batches = test::CallCount("NSFNoteOpenBatch");
+  EXPECT_EQ(Execute("SELECT Amount FROM Orders WHERE NoteID IN (" + first + ", " + second + ")").rows,
+            (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(test::CallCount("NSFNoteOpenBatch"), batches + 1);
 }
 
 // Marks a form as a response form in its $Info flags.
@@ -596,8 +610,129 @@ TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {
   EXPECT_EQ(once(), (std::vector<std::string>{"NULL|4"}));
 }
 
-// The scratch databases in the Notes data directory; files beside one
-// (its write-ahead log) count apart.
+// A column IN a list of values that a view of the whole form sorts on first
+// reads the notes each value finds there, with no search: the rows, in the
+// order, of the same condition written with OR (which is searched), for
+// repeated values, NULL, values no row holds, a long list and lists held in
+// single-value items. A view of part of the form, or values of the other
+// type, leave the rows to the search.
+TEST_F(ExecuteQueryTest, InListOfAViewsFirstKeyReadsTheNotesItFinds) {
+  NOTEID bySubject = fx::View(db, "LettersBySubject", "SELECT Form = \"Letters\"", {{"Subject", "Subject", "", 1}},
+                              {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += (i ? ", '" : "'") + std::string("c") + std::to_string(i % 7) + "'";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Cust IN ('c1', 'c3', 'c1', NULL)", "Cust = 'c1' OR Cust = 'c3'"},
+      {"Cust IN ('zz')", "Cust = 'zz'"},
+      {"Cust IN (" + many + ") AND Amount > 6", "(Cust = 'c0' OR Cust = 'c1' OR Cust = 'c2' OR Cust = 'c3' OR "
+                                               "Cust = 'c4' OR Cust = 'c5' OR Cust = 'c6') AND Amount > 6"},
+  };
+  for (const auto& [in, ors] : cases) {
+    std::string sql = "SELECT Amount, Cust FROM Orders WHERE " + in;
+    Outcome searched = Execute("SELECT Amount, Cust FROM Orders WHERE " + ors);
+    ASSERT_EQ(searched.error, 0u) << ors;
+    test::FailCall("NSFSearch", 1);
+    Outcome keyed = Execute(sql);
+    test::ClearFailures();
+    EXPECT_EQ(keyed.error, 0u) << in;
+    EXPECT_EQ(keyed.rows, searched.rows) << in;
+  }
+  // Read back in descending note-id order, as the search gives them.
+  ParseTree tree;
+  StatementPlan plan;
+  ParseOutcome parsed;
+  ASSERT_NO_FATAL_FAILURE(
+      Prepare(tree, plan, "SELECT Amount, NoteID FROM Orders WHERE Cust IN ('c1', 'c2') ORDER BY NoteID DESC", &parsed));
+  IsamContext isam;
+  isam.connection = dbc;
+  isam.database = db;
+  ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+  ec.options.descendingNoteId = true;
+  QueryExecution q(ec);
+  ASSERT_EQ(q.Start(), 0) << q.messageId();
+  ResultRowBuffer buffer;
+  ASSERT_EQ(q.Next(buffer, 100), 100);
+  std::vector<std::vector<CellValue>> rows;
+  ASSERT_TRUE(DecodeRows(buffer, q.ColumnTypes(), &rows));
+  std::vector<double> amounts;
+  for (const auto& row : rows) amounts.push_back(row[0].number);
+  EXPECT_EQ(amounts, (std::vector<double>{22, 21, 17, 16, 12, 11, 7, 6, 2, 1}));
+  q.Close();
+  EXPECT_EQ(Execute("SELECT N FROM Letters WHERE Subject IN ('a', 'b', 'a;b')").rows,
+            Execute("SELECT N FROM Letters WHERE Subject = 'a' OR Subject = 'b' OR Subject = 'a;b'").rows);
+  for (const char* sql : {"SELECT Amount FROM Orders WHERE Region IN ('East', 'West')",
+                          "SELECT N FROM Letters WHERE N IN (1, 2)"}) {
+    test::FailCall("NSFSearch", 1);
+    EXPECT_EQ(Execute(sql).error, 61669u) << sql;
+    test::ClearFailures();
+  }
+  NSFNoteDelete(db, bySubject, 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+}
+
+// COUNT(*) of a whole form with nothing else to compute counts the document
+// entries of a view that selects the whole form, with no search run: the
+// count a search gives, also just after a document is added or deleted, and
+// through a view that shows categories too. A
+// condition, another aggregate, or a form whose only views select part of
+// it or none, reads the rows by a search.
+TEST_F(ExecuteQueryTest, CountOfAWholeFormComesFromAViewOfIt) {
+  test::FailCall("NSFSearch", 1);
+  Outcome byView = Execute("SELECT COUNT(*), COUNT(*) FROM Orders");
+  test::ClearFailures();
+  EXPECT_EQ(byView.error, 0u);
+  EXPECT_EQ(byView.rows, (std::vector<std::string>{"24|24"}));
+  NOTEID added = fx::Document(db, {{"Form", std::string("Orders")}, {"Amount", 99.0}});
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Orders").rows, std::vector<std::string>{"25"});
+  NSFNoteDelete(db, added, 0);
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Orders").rows, std::vector<std::string>{"24"});
+  const std::vector<std::pair<const char*, std::string>> searched = {
+      {"SELECT COUNT(*) FROM Orders WHERE Amount > 12", "12"},
+      {"SELECT COUNT(Region) FROM Orders", "18"},
+      {"SELECT COUNT(*) FROM Letters", "5"},
+  };
+  for (const auto& [sql, count] : searched) {
+    test::FailCall("NSFSearch", 1);
+    Outcome r = Execute(sql);
+    test::ClearFailures();
+    EXPECT_EQ(r.error, 61669u) << sql;
+    EXPECT_EQ(Execute(sql).rows, std::vector<std::string>{count}) << sql;
+  }
+  // A categorised view shows category entries beside the documents: only
+  // the documents count.
+  NOTEID byCategory = fx::View(db, "LettersBySubject", "SELECT Form = \"Letters\"",
+                               {{"Subject", "Subject", "", 3}}, {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  test::FailCall("NSFSearch", 1);
+  Outcome categories = Execute("SELECT COUNT(*) FROM Letters");
+  test::ClearFailures();
+  EXPECT_EQ(categories.error, 0u);
+  EXPECT_EQ(categories.rows, std::vector<std::string>{"5"});
+  NSFNoteDelete(db, byCategory, 0);
+  // A view of part of the form is passed over, first in the design or not.
+  NOTEID part = fx::View(db, "LettersOfA", "SELECT Form = \"Letters\" & Subject = \"a\"",
+                         {{"Subject", "Subject", "", 1}}, {{"Subject", false, 0}});
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Letters").rows, std::vector<std::string>{"5"});
+  // What the catalog says a view selects may be older than the view (a
+  // statement prepared before its formula changed): then the view is read.
+  for (SysIndex& ix : dbc->catalog.indexes)
+    if (ix.name == "LettersOfA") ix.selection = 'F';
+  RunOptions older;
+  older.designCurrent = false;
+  EXPECT_EQ(Execute("SELECT COUNT(*) FROM Letters", older).rows, std::vector<std::string>{"5"});
+  NSFNoteDelete(db, part, 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(dbc, -1, 4), 0);
+}
+
+// The scratch databases in the Notes data directory; other files of the
+// statement (a database's write-ahead log, a sort file) count apart.
 int ScratchFiles(bool databasesOnly = true) {
   int n = 0;
   std::error_code ec;
@@ -609,9 +744,9 @@ int ScratchFiles(bool databasesOnly = true) {
 }
 
 // GROUP BY and ORDER BY give the same rows in the same order whether their
-// rows are sorted in memory or go through a temporary table of the scratch
-// database read back through a sorted view; groups come in ascending order of
-// the group columns (the NULL group first), and nothing temporary is left.
+// rows are sorted in memory or go through the sort file; groups come in
+// ascending order of the group columns (the NULL group first), and nothing
+// temporary is left.
 TEST_F(ExecuteQueryTest, TemporaryTablesSortLikeMemory) {
   struct Case {
     const char* sql;
@@ -628,6 +763,8 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortLikeMemory) {
       {"SELECT Amount, Region FROM Orders WHERE Amount < 9 ORDER BY Region, Amount DESC",
        {"8|NULL", "4|NULL", "6|East", "3|East", "5|North", "2|North", "7|West", "1|West"}},
       {"SELECT Amount, Amount * -1 FROM Orders WHERE Amount > 20 ORDER BY 2", {"24|-24", "23|-23", "22|-22", "21|-21"}},
+      // Equal keys keep the order the rows came in (note id order).
+      {"SELECT Amount, Amount * 0 FROM Orders WHERE Amount < 6 ORDER BY 2", {"1|0", "2|0", "3|0", "4|0", "5|0"}},
       {"SELECT DISTINCT Region FROM Orders ORDER BY Region DESC", {"West", "North", "East", "NULL"}},
       {"SELECT c.Name, COUNT(*) FROM Orders o, Customers c WHERE o.Cust = c.Id GROUP BY c.Name",
        {"N0|4", "N1|5", "N2|5", "N3|5"}},
@@ -671,27 +808,42 @@ TEST_F(ExecuteQueryTest, TemporaryTablesSortTextsByTheirBytes) {
   for (NOTEID id : added) NSFNoteDelete(db, id, 0);
 }
 
-// A Notes failure while rows go into, or come back from, a temporary table
-// ends the execution with the Notes error and leaves nothing behind.
-TEST_F(ExecuteQueryTest, TemporaryTableFailuresEndTheExecutionCleanly) {
+// Past its bound a sort calls no Notes function: failing those of the
+// scratch database changes nothing. A sort file that cannot grow ends the
+// execution with the file's error and leaves nothing behind.
+TEST_F(ExecuteQueryTest, SortFileFailuresEndTheExecutionCleanly) {
+  const char* sql = "SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2";
   int views = ViewCount(db);
-  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NIFOpenCollection", "NSFNoteOpen"}) {
+  Outcome memory = Execute(sql);
+  ASSERT_EQ(memory.error, 0u);
+  RunOptions o;
+  o.sortMemory = 0;
+  for (const char* call : {"NSFDbCreate", "NSFNoteUpdate", "NSFNoteUpdateBatch"}) {
+    test::FailCall(call, 1);
+    Outcome r = Execute(sql, o);
     test::ClearFailures();
-    test::FailCall(call, call == std::string("NSFNoteUpdate") || call == std::string("NSFNoteOpen") ? 3 : 1);
-    RunOptions o;
-    o.sortMemory = 0;
-    Outcome r = Execute("SELECT Cust, SUM(Amount) FROM Orders GROUP BY Cust ORDER BY 2", o);
-    test::ClearFailures();
-    EXPECT_EQ(r.error, 61669u) << call;
-    EXPECT_EQ(ScratchFiles(false), 0) << call;
-    EXPECT_EQ(ViewCount(db), views) << call;
+    EXPECT_EQ(r.error, 0u) << call;
+    EXPECT_EQ(r.rows, memory.rows) << call;
   }
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{}, small{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome r = Execute(sql, o);
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(r.error, 61669u);
+  EXPECT_NE(r.argument.find("cannot be written"), std::string::npos) << r.argument;
+  EXPECT_EQ(ScratchFiles(false), 0);
+  EXPECT_EQ(ViewCount(db), views);
+  EXPECT_EQ(Execute(sql, o).rows, memory.rows);
 }
 
-// A statement closed before its last row still deletes its scratch database,
-// and a row too long for memory alone goes to the table once the bound is
-// passed, whatever the bound.
-TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
+// A statement closed before its last row still removes its sort file, and a
+// row too long for memory alone goes to the file once the bound is passed,
+// whatever the bound; no scratch database is made for a sort.
+TEST_F(ExecuteQueryTest, SortFilesGoWhenClosedMidFetch) {
   ParseTree tree;
   StatementPlan plan;
   ParseOutcome parsed;
@@ -711,7 +863,8 @@ TEST_F(ExecuteQueryTest, TemporaryTablesGoWhenClosedMidFetch) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0].text, "c4");
     EXPECT_EQ(rows[1][1].number, 9);
-    EXPECT_EQ(ScratchFiles(), 1) << bound;
+    EXPECT_EQ(ScratchFiles(), 0) << bound;
+    EXPECT_EQ(ScratchFiles(false), 1) << bound;
     q.Close();
     EXPECT_EQ(ScratchFiles(false), 0) << bound;
     EXPECT_EQ(isam.database, db);
