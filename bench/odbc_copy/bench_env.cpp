@@ -1,8 +1,12 @@
 // Environment and source data of the copy benchmark.
 #include "bench/odbc_copy/bench_env.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +17,36 @@ namespace fs = std::filesystem;
 namespace bench {
 namespace {
 std::string g_dir;
+
+// Directories removed on a signal, kept in fixed storage: the handler may
+// only call what is safe in a signal handler (fork, exec, wait, raise).
+constexpr int kMaxScratch = 8;
+char g_scratch[kMaxScratch][4096];
+volatile sig_atomic_t g_scratchCount = 0;
+
+void RemoveScratchAndStop(int sig) {
+  for (int i = 0; i < g_scratchCount; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      execlp("rm", "rm", "-rf", "--", g_scratch[i], static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+}  // namespace
+
+void RemoveOnSignal(const std::string& dir) {
+  if (g_scratchCount >= kMaxScratch || dir.size() >= sizeof g_scratch[0]) {
+    std::fprintf(stderr, "bench: %s is not removed if the run is stopped\n", dir.c_str());
+    return;
+  }
+  std::memcpy(g_scratch[g_scratchCount], dir.c_str(), dir.size() + 1);
+  g_scratchCount = g_scratchCount + 1;
+  if (g_scratchCount == 1)
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RemoveScratchAndStop);
 }
 
 std::string FindPgSocket(std::string& port) {
@@ -34,6 +68,7 @@ void SetUpOdbc(const std::string& pgSocket, const std::string& pgPort) {
   std::string base = fs::temp_directory_path().string() + "/tqbench-XXXXXX";
   if (!mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary directory");
   g_dir = base;
+  RemoveOnSignal(g_dir);
   std::ofstream(g_dir + "/odbcinst.ini") << "[SQLite3]\nDriver=libsqlite3odbc.so\nThreading=2\nDontDLClose=1\n\n"
                                           << "[PostgreSQL]\nDriver=psqlodbcw.so\nDontDLClose=1\n\n";
   std::ofstream ini(g_dir + "/odbc.ini");

@@ -17,6 +17,10 @@ struct Source {
 // the driver manager at them. pgSocket "" leaves PostgreSQL out.
 void SetUpOdbc(const std::string& pgSocket, const std::string& pgPort);
 void CleanUpOdbc();
+// A run stopped by Ctrl+C, SIGTERM (a timeout) or SIGHUP removes dir before
+// it ends: a large run's scratch databases take gigabytes. SetUpOdbc names
+// its own directory; a benchmark names its others (up to seven).
+void RemoveOnSignal(const std::string& dir);
 std::string FindPgSocket(std::string& port);
 
 // A connection of the plain loop (automatic commit, as the driver runs).

@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
   // State (registry, catalog, profiles, the store) lives in a directory of this run only.
   std::string home = fs::temp_directory_path().string() + "/tqbench-home-XXXXXX";
   if (!mkdtemp(home.data())) return 1;
+  bench::RemoveOnSignal(home);
   setenv("TQ_HOME", home.c_str(), 1);
   std::ofstream(std::getenv("ODBCINI"), std::ios::app)
       << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\nTimeout=5000\n\n";

@@ -350,6 +350,7 @@ int main(int argc, char** argv) {
   // this run only.
   std::string home = fs::temp_directory_path().string() + "/tqnbench-home-XXXXXX";
   if (!mkdtemp(home.data())) return 1;
+  bench::RemoveOnSignal(home);
   setenv("TQ_HOME", home.c_str(), 1);
   std::ofstream(std::getenv("ODBCINI"), std::ios::app)
       << "[bench_cat]\nDriver=SQLite3\nDatabase=" << home << "/catalog.sqlite\nTimeout=5000\n\n";

@@ -465,6 +465,7 @@ int main(int argc, char** argv) {
   // State (registry, catalog) lives in a directory of this run only.
   std::string home = fs::temp_directory_path().string() + "/tqbench-home-XXXXXX";
   if (!mkdtemp(home.data())) return 1;
+  bench::RemoveOnSignal(home);
   setenv("TQ_HOME", home.c_str(), 1);
   {
     // The copies' data sources and the catalog: the same sync settings,
