@@ -152,7 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Trees the parser does not make (NOT, IS NULL) from the drivers' builders.
 TEST(TreeFormula, NotAndIsNullSelectByTheItemsThemselves) {
-  nsftest::FreshDatabase("formula2.nsf", FillFormula);
+  // Beside the two orders: one whose subject is an empty text, one without a
+  // subject item at all; both read as NULL. To the Notes layer's formulas an
+  // empty text is no value at all, as a missing item is, and comparing no
+  // value with anything is false for "=" and true for "!=": so (Subject="")
+  // would select neither and (Subject!="") all four, while @IsAvailable
+  // tells both apart from a subject.
+  nsftest::FreshDatabase("formula2.nsf", [](DBHANDLE db) {
+    FillFormula(db);
+    fx::Document(db, {{"Form", std::string("Order")}, {"Subject", std::string("")}, {"Qty", 1.0}});
+    fx::Document(db, {{"Form", std::string("Order")}, {"Qty", 2.0}});
+  });
   Open o("formula2.nsf");
   CTQTableNotes* table = o.Table("Order");
   ASSERT_NE(table, nullptr);
@@ -167,11 +177,17 @@ TEST(TreeFormula, NotAndIsNullSelectByTheItemsThemselves) {
   std::vector<TreeCase> cases;
   cases.push_back({CTQNode::MakeOperator(TQOP_NOT, CTQNode::MakeOperator(TQOP_EQ, CTQNode::MakeColumn("Qty"),
                                                                           CTQNode::MakeParameter())),
-                   "!((Qty=7 ))", 1});
+                   "!((Qty=7 ))", 3});
   cases.push_back({CTQNode::MakeOperator(TQOP_IS, CTQNode::MakeColumn("Due"), CTQNode::MakeNullLiteral()),
-                   "(!@IsAvailable(Due))", 1});
+                   "(!@IsAvailable(Due))", 3});
   cases.push_back({CTQNode::MakeOperator(TQOP_IS_NOT, CTQNode::MakeColumn("Due"), CTQNode::MakeNullLiteral()),
                    "(@IsAvailable(Due))", 1});
+  cases.push_back({CTQNode::MakeOperator(TQOP_IS, CTQNode::MakeColumn("Subject"), CTQNode::MakeNullLiteral()),
+                   "(!@IsAvailable(Subject))", 2});
+  cases.push_back({CTQNode::MakeOperator(TQOP_IS_NOT, CTQNode::MakeColumn("Subject"), CTQNode::MakeNullLiteral()),
+                   "(@IsAvailable(Subject))", 2});
+  cases.push_back({CTQNode::MakeOperator(TQOP_IS, CTQNode::MakeColumn("Qty"), CTQNode::MakeNullLiteral()),
+                   "(!@IsAvailable(Qty))", 0});
   for (TreeCase& c : cases) {
     // Search fields are used up by columns in order: Due has none here.
     std::vector<CTQField*> used = c.formula.find("Qty") != std::string::npos ? fields : std::vector<CTQField*>{};
