@@ -70,9 +70,10 @@ function(tq_test name)
   # time on GoogleTest's and the tree's headers than on its own code, so a
   # batch compiles in about the time of two sources. A source that reuses
   # another's file-local names is marked SKIP_UNITY_BUILD_INCLUSION beside
-  # its program and compiled on its own.
+  # its program and compiled on its own; the batches are made once the
+  # directory has said so (tq_test_batches).
   if(TQ_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tq_test_batches [[${name}]])")
   endif()
   set(entries ${name})
   set(shard_env "")
@@ -110,6 +111,61 @@ function(tq_test name)
   if(A_FIXTURES)
     set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()
+endfunction()
+
+# The batches of a test program's sources. CMake's own unity build names each
+# source by its absolute path inside the batch, so a clone of the tree in
+# another folder would compile every batch anew; these batches name their
+# sources from the source root (which every test target has on its include
+# path), so the compiler cache finds a batch compiled in any clone. Sources
+# marked SKIP_UNITY_BUILD_INCLUSION are compiled alone; the target's
+# UNITY_BUILD_CODE_BEFORE_INCLUDE goes before each source, as in CMake's.
+function(tq_test_batches name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(before ${name} UNITY_BUILD_CODE_BEFORE_INCLUDE)
+  if(NOT before)
+    set(before "")
+  endif()
+  set(batched "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+    if(rel MATCHES "^\\.\\.")
+      continue()  # generated outside the source tree: compiled on its own
+    endif()
+    string(APPEND batch "${before}\n#include \"${rel}\"\n")
+    list(APPEND batched ${src})
+    math(EXPR count "${count} + 1")
+    if(count EQUAL 6)
+      tq_write_test_batch(${name} ${index} "${batch}")
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    tq_write_test_batch(${name} ${index} "${batch}")
+  endif()
+  if(batched)
+    set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
+endfunction()
+
+function(tq_write_test_batch name index content)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches/batch_${index}.cpp)
+  # Written only when it changes, so a new configure recompiles nothing.
+  file(CONFIGURE OUTPUT ${file} CONTENT "/* test sources compiled together (tq_test_batches) */\n${content}" @ONLY)
+  target_sources(${name} PRIVATE ${file})
 endfunction()
 
 # A libFuzzer target built with clang beside the g++ tree, from its own source
