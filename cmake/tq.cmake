@@ -66,6 +66,12 @@ function(tq_test name)
   # is compiled without (GoogleTest's expanded assertions make up half of the
   # tree's compile time at -O2 and gain nothing from it at run time).
   target_compile_options(${name} PRIVATE -O0)
+  # In the sanitized tree the test code keeps AddressSanitizer but not the
+  # undefined-behaviour checks, which doubled the compile of every test
+  # source at -O0; the code under test (libraries and programs) keeps both.
+  if(TQ_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   # Its sources are compiled in batches of six: each test source spends more
   # time on GoogleTest's and the tree's headers than on its own code, so a
   # batch compiles in about the time of two sources. A source that reuses
