@@ -415,8 +415,10 @@ STATUS NSFNoteOpen(DBHANDLE h, NOTEID id, WORD, NOTEHANDLE* out) {
   n->dbHandle = h;
   {
     std::lock_guard lock(db->m);
+    JoinSharedRead(*db);
     if (STATUS s = LoadNote(*db, id & ~RRV_DELETED, *n)) return s;
-    CountActivity(*db, "reads");
+    if (db->sharedRead) ++db->sharedReads;
+    else CountActivity(*db, "reads");
   }
   *out = AddNote(n);
   return NOERROR;
@@ -435,13 +437,13 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   bool isNew = n->id == 0;
   if (STATUS a = WriteAccess(db, *n, !isNew)) return a;
   std::lock_guard lock(db.m);
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   Note copy = *n;  // the open note changes only when the write commits
   ChangeKeys keys;
   STATUS s = WriteNote(db, copy, isNew, &keys);
-  if (!s && !Exec(db.sql, "COMMIT")) s = ERR_DB_IO;
+  if (!s && !Exec(db, "COMMIT")) s = ERR_DB_IO;
   if (s) {
-    Exec(db.sql, "ROLLBACK");
+    Exec(db, "ROLLBACK");
     return s;
   }
   KeepDesignCacheCurrent(db, copy, keys);
@@ -598,7 +600,7 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   for (const auto& n : batch)
     if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
   std::lock_guard lock(db.m);
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   // The open notes change only once everything is committed.
   std::vector<Note> copies;
   std::vector<ChangeKeys> keys(batch.size());
@@ -611,11 +613,11 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   }
   if (!s) s = FinishSaveRun(db, run);
   if (s) {
-    Exec(db.sql, "ROLLBACK");
+    Exec(db, "ROLLBACK");
     return s;
   }
-  if (!Exec(db.sql, "COMMIT")) {
-    Exec(db.sql, "ROLLBACK");
+  if (!Exec(db, "COMMIT")) {
+    Exec(db, "ROLLBACK");
     return ERR_DB_IO;
   }
   for (size_t i = 0; i < batch.size(); ++i) {
@@ -645,10 +647,10 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
     if (STATUS s = LoadNote(*db, id, n)) return s;
     if (STATUS a = WriteAccess(*db, n, true)) return a;
   }
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   STATUS s = DeleteNoteIn(*db, id, true);
-  if (s || !Exec(db->sql, "COMMIT")) {
-    Exec(db->sql, "ROLLBACK");
+  if (s || !Exec(*db, "COMMIT")) {
+    Exec(*db, "ROLLBACK");
     return s ? s : ERR_DB_IO;
   }
   CountActivity(*db, "writes");
