@@ -143,19 +143,26 @@ STATUS LoadNote(Db& db, NOTEID id, Note& n) {
     sqlite3_reset(st);
     return ERR_INVALID_NOTE;
   }
-  std::string unid = ColumnBlob(st, 0), created = ColumnBlob(st, 3), modified = ColumnBlob(st, 4),
-              seqTime = ColumnBlob(st, 6);
+  // The header's blobs are read in place: each is copied before the reset.
+  auto blob = [st](int col, size_t size) -> const char* {
+    const void* p = sqlite3_column_blob(st, col);
+    return p && size_t(sqlite3_column_bytes(st, col)) == size ? static_cast<const char*>(p) : nullptr;
+  };
   n.id = id;
   n.noteClass = WORD(sqlite3_column_int(st, 1));
   n.flags = WORD(sqlite3_column_int(st, 2));
   n.sequence = DWORD(sqlite3_column_int64(st, 5));
+  const char *unid = blob(0, 16), *created = blob(3, 8), *modified = blob(4, 8), *seqTime = blob(6, 8);
+  bool whole = unid && created && modified;
+  if (whole) {
+    std::memcpy(&n.unid, unid, 16);
+    n.created = TimeFromBytes(created);
+    n.modified = TimeFromBytes(modified);
+    if (seqTime) n.sequenceTime = TimeFromBytes(seqTime);
+  }
   sqlite3_reset(st);
   if (n.flags & 4) return ERR_NOTE_DELETED;
-  if (unid.size() != 16 || created.size() != 8 || modified.size() != 8) return ERR_DB_FORMAT;
-  std::memcpy(&n.unid, unid.data(), 16);
-  n.created = TimeFromBytes(created.data());
-  n.modified = TimeFromBytes(modified.data());
-  if (seqTime.size() == 8) n.sequenceTime = TimeFromBytes(seqTime.data());
+  if (!whole) return ERR_DB_FORMAT;
   st = Stmt(db, "SELECT name, type, flags, value FROM items WHERE note_id=? ORDER BY ordinal");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, id);
