@@ -314,17 +314,28 @@ void PrintCase(const Case& c) {
 int main(int argc, char** argv) {
   long rows = 100000;
   int rounds = 3;
+  std::vector<std::string> only;  // --cases: the cases to time (a part of each name), else all
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help") {
-      std::printf("usage: notesodbc_sql [--rows N] [--rounds N]\n"
+      std::printf("usage: notesodbc_sql [--rows N] [--rounds N] [--cases TEXT[,TEXT...]]\n"
                   "Loads N rows (default 100000) into a Notes database through the Notes ODBC driver and into\n"
                   "SQLite through its ODBC driver, then times the same queries and changes on both and prints\n"
-                  "the times (ms; reads the best of --rounds runs) and the ratios Notes/SQLite.\n");
+                  "the times (ms; reads the best of --rounds runs) and the ratios Notes/SQLite.\n"
+                  "--cases times only the cases whose names hold one of the texts (\"join,EXISTS\"); the load\n"
+                  "is always timed, and a change case needs the cases before it (INSERT before DELETE).\n");
       return 0;
     }
     if (a == "--rows" && i + 1 < argc) rows = std::max(10L, std::atol(argv[++i]));
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cases" && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) only.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     else {
       std::fprintf(stderr, "notesodbc_sql: unknown argument %s (see --help)\n", a.c_str());
       return 2;
@@ -413,8 +424,14 @@ int main(int argc, char** argv) {
   auto viaTables = [&](Side& side) -> Side& { return &side == &notes ? tables : side; };
   // Each case runs on the Notes side, then on the SQLite side, and is printed
   // at once, so a long run shows its figures as they come.
+  auto chosen = [&](const Case& c) {
+    if (only.empty() || &c == &cases[0]) return true;
+    for (const std::string& part : only)
+      if (std::strstr(c.name, part.c_str())) return true;
+    return false;
+  };
   auto both = [&](Case& c, auto run) {
-    if (rc != 0) return;
+    if (rc != 0 || !chosen(c)) return;
     bool unsupported = false;
     c.notes = run(notes, false, &unsupported);
     if (unsupported) c.notes.note = "(S1C00: not supported by the driver yet)";
@@ -472,7 +489,7 @@ int main(int argc, char** argv) {
     return Once([&] { return committing(side).Insert(rows, inserted, false) ? inserted : -1L; });
   });
   // Reference: the main SQLite file loads the same rows in one transaction.
-  if (rc == 0) {
+  if (rc == 0 && chosen(named(insertName))) {
     named(insertOneTx).notes = named(insertName).notes;
     named(insertOneTx).sqlite = Once([&] { return sqlite.Insert(rows, inserted, true) ? inserted : -1L; });
     PrintCase(named(insertOneTx));
@@ -486,7 +503,7 @@ int main(int argc, char** argv) {
   };
   both(named(updateName), [&](Side& side, bool, bool* unsupported) { return change(side, unsupported); });
   // Reference: the same UPDATE on the file with the Notes layer's settings.
-  if (rc == 0) {
+  if (rc == 0 && chosen(named(updateName))) {
     bool unused = false;
     named(updateJournal).notes = named(updateName).notes;
     named(updateJournal).sqlite = change(sqliteWal, &unused);

@@ -1517,6 +1517,9 @@ int QueryExecution::Next(ResultRowBuffer& buffer, size_t maxRows) {
   // Every date and time of the batch is converted under one reading of the
   // international settings.
   SettingsSnapshot settings;
+  // The notes this call opens (keyed look-ups of joins and subqueries above
+  // all) share one read of the database; the next call reads afresh.
+  SharedNoteReads sharedReads(c_.isam);
   try {
     s.CheckSearchSummaries();
     // Notes opened ahead in an earlier call may have changed since.

@@ -166,7 +166,7 @@ STATUS WriteDefaults(Db& db, WORD dbClass) {
 
 // Writes entries as the database's whole ACL (inside the caller's transaction).
 bool ReplaceAclRows(Db& db, const std::vector<AclEntry>& entries) {
-  if (!Exec(db.sql, "DELETE FROM acl")) return false;
+  if (!Exec(db, "DELETE FROM acl")) return false;
   for (const auto& e : entries) {
     sqlite3_stmt* st = Stmt(db, "INSERT OR REPLACE INTO acl(name_key, name, level, flags, roles) VALUES(?, ?, ?, ?, '')");
     if (!st) return false;
@@ -383,7 +383,7 @@ STATUS NSFDbCreate(const char* path, WORD dbClass, BOOL force) {
   STATUS s = moded ? OpenSql(tmp, true, &db.sql) : ERR_DB_IO;
   if (!s) s = LayOutSchema(db.sql);
   if (!s) s = WriteDefaults(db, dbClass);
-  if (!s && !Exec(db.sql, "PRAGMA journal_mode=DELETE")) s = ERR_DB_IO;
+  if (!s && !Exec(db, "PRAGMA journal_mode=DELETE")) s = ERR_DB_IO;
   for (auto& [sql, st] : db.statements) sqlite3_finalize(st);
   db.statements.clear();
   sqlite3_close(db.sql);
@@ -612,7 +612,7 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
   if (!table) return ERR_INVALID_ARG;
   if (db->directory) return ERR_IS_DIRECTORY;
   std::lock_guard lock(db->m);
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   int64_t high = GetInfoInt(*db, "high_water", 0);
   int64_t now = std::max(KeyOf(Now()), high);
   // H is written only when it rises: calls within one hundredth (a connect
@@ -645,8 +645,8 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE h, WORD classMask, TIMEDATE since, TIM
     }
     sqlite3_reset(st);
   }
-  if (!st || !Exec(db->sql, "COMMIT")) {
-    Exec(db->sql, "ROLLBACK");
+  if (!st || !Exec(*db, "COMMIT")) {
+    Exec(*db, "ROLLBACK");
     return ERR_DB_IO;
   }
   DHANDLE t;
@@ -786,10 +786,10 @@ STATUS NSFDbStoreACL(DBHANDLE h, DHANDLE acl, DWORD, WORD) {
   if (!LoadAclBlock(acl, &entries)) return ERR_INVALID_HANDLE;
   if (STATUS a = CheckAccess(*db, ACL_LEVEL_MANAGER)) return a;
   std::lock_guard lock(db->m);
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   bool ok = ReplaceAclRows(*db, entries);
-  if (!ok || !Exec(db->sql, "COMMIT")) {
-    Exec(db->sql, "ROLLBACK");
+  if (!ok || !Exec(*db, "COMMIT")) {
+    Exec(*db, "ROLLBACK");
     return ERR_DB_IO;
   }
   return NOERROR;
@@ -864,7 +864,7 @@ STATUS NSFDbCopy(DBHANDLE srcH, DBHANDLE dstH, TIMEDATE since, WORD classMask) {
     if (classMask & NOTE_CLASS_ACL) acl = ReadAclRows(*src);
   }
   std::lock_guard lock(dst->m);
-  if (!Exec(dst->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*dst, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   STATUS result = NOERROR;
   for (auto& n : notes) {
     sqlite3_stmt* st = Stmt(*dst, "SELECT note_id FROM notes WHERE unid=?");
@@ -887,8 +887,8 @@ STATUS NSFDbCopy(DBHANDLE srcH, DBHANDLE dstH, TIMEDATE since, WORD classMask) {
     bool ok = ReplaceAclRows(*dst, acl);
     if (!ok) result = ERR_DB_IO;
   }
-  if (result || !Exec(dst->sql, "COMMIT")) {
-    Exec(dst->sql, "ROLLBACK");
+  if (result || !Exec(*dst, "COMMIT")) {
+    Exec(*dst, "ROLLBACK");
     return result ? result : STATUS(ERR_DB_IO);
   }
   return NOERROR;

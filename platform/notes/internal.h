@@ -65,10 +65,15 @@ struct Db {
   std::string server;      // canonical server name, empty when local
   WORD level = ACL_LEVEL_MANAGER;  // access of the opener (local: always manager)
   std::vector<std::string> names;  // the opener's names (canonical first)
-  std::map<std::string, ::sqlite3_stmt*> statements;  // prepared once per handle
+  std::map<std::string, ::sqlite3_stmt*, std::less<>> statements;  // prepared once per handle
   bool readOnly = false;   // opened with DBOPEN_READ_ONLY: nothing is written, counts neither
   bool mapped = false;     // the file is memory-mapped for scans (MapForScans)
   int logFrames = 0;       // write-ahead log frames after this handle's last commit (WatchLog)
+  // Notes opened one after another share one read transaction
+  // (NSFDbReadsTogether): asked for, open now, and the reads it made that
+  // are not counted yet (they count when it ends, at one reading of the clock).
+  bool readsTogether = false, sharedRead = false;
+  DWORD sharedReads = 0;
   // Field records of forms computed with, by note id (compute with form).
   std::map<NOTEID, std::shared_ptr<const CachedForm>> forms;
   // Uses, reads and writes counted but not yet written, per local day: a

@@ -35,7 +35,7 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
     if (STATUS a = CheckAccess(db, ACL_LEVEL_DEPOSITOR)) return a;
   }
   std::lock_guard lock(db.m);
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   // The open notes change only once everything is committed.
   std::vector<Note> copies;
   copies.reserve(count);
@@ -47,11 +47,11 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
   }
   if (!s) s = FinishSaveRun(db, run);
   if (s) {
-    Exec(db.sql, "ROLLBACK");
+    Exec(db, "ROLLBACK");
     return s;
   }
-  if (!Exec(db.sql, "COMMIT")) {
-    Exec(db.sql, "ROLLBACK");
+  if (!Exec(db, "COMMIT")) {
+    Exec(db, "ROLLBACK");
     return ERR_DB_IO;
   }
   for (size_t i = 0; i < batch.size(); ++i) {
@@ -77,17 +77,17 @@ STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {
   // A file that may not be written refuses before the write transaction.
   if (db->readOnly) return ERR_NOACCESS;
   std::lock_guard lock(db->m);
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   core::DeleteRun run;
   STATUS s = core::StartDeleteRun(*db, &run);
   for (DWORD i = 0; !s && i < count; ++i) s = core::DeleteNoteIn(*db, ids[i], run);
   if (!s) s = core::FinishDeleteRun(*db, run);
   if (s) {
-    Exec(db->sql, "ROLLBACK");
+    Exec(*db, "ROLLBACK");
     return s;
   }
-  if (!Exec(db->sql, "COMMIT")) {
-    Exec(db->sql, "ROLLBACK");
+  if (!Exec(*db, "COMMIT")) {
+    Exec(*db, "ROLLBACK");
     return ERR_DB_IO;
   }
   CountActivity(*db, "writes", count);
@@ -106,25 +106,51 @@ STATUS NSFNoteOpenBatch(DBHANDLE h, const NOTEID* ids, DWORD count, NOTEHANDLE* 
   notes.reserve(count);
   {
     std::lock_guard lock(db->m);
-    if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
+    // Inside a shared read the batch is one more run of its reads.
+    JoinSharedRead(*db);
+    bool own = !db->sharedRead;
+    if (own && !Exec(*db, "BEGIN")) return ERR_DB_IO;
     for (DWORD i = 0; i < count; ++i) {
       auto n = std::make_shared<Note>();
       n->db = db;
       n->dbHandle = h;
       if (STATUS s = LoadNote(*db, ids[i] & ~RRV_DELETED, *n)) {
-        Exec(db->sql, "COMMIT");
+        if (own) Exec(*db, "COMMIT");
         return s;
       }
       notes.push_back(std::move(n));
     }
-    if (!Exec(db->sql, "COMMIT")) {
-      Exec(db->sql, "ROLLBACK");
+    if (own && !Exec(*db, "COMMIT")) {
+      Exec(*db, "ROLLBACK");
       return ERR_DB_IO;
     }
     // Every note read counts, at one reading of the clock for the batch.
-    CountActivity(*db, "reads", count);
+    if (own) CountActivity(*db, "reads", count);
+    else db->sharedReads += count;
   }
   for (DWORD i = 0; i < count; ++i) out[i] = AddNote(std::move(notes[i]));
+  return NOERROR;
+}
+
+STATUS NSFDbReadsTogether(DBHANDLE h) {
+  if (STATUS s = Enter("NSFDbReadsTogether")) return s;
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  if (db->directory || !db->sql) return ERR_IS_DIRECTORY;
+  // A memory database's connections share one cache, in which an open read
+  // would lock the tables against the writes of the others: none is shared.
+  if (MemoryBackend()) return NOERROR;
+  std::lock_guard lock(db->m);
+  db->readsTogether = true;
+  return NOERROR;
+}
+
+STATUS NSFDbReadsApart(DBHANDLE h) {
+  auto db = FindDb(h);
+  if (!db) return ERR_INVALID_HANDLE;
+  std::lock_guard lock(db->m);
+  db->readsTogether = false;
+  EndSharedRead(*db);
   return NOERROR;
 }
 
@@ -143,9 +169,9 @@ STATUS NSFDbKeepPrivate(DBHANDLE h) {
     sqlite3_finalize(st);
     if (mode != "memory") return ERR_DB_IO;
   }
-  core::Exec(db->sql, "PRAGMA synchronous=OFF");
+  core::Exec(*db, "PRAGMA synchronous=OFF");
   // No other connection comes: the file's lock is taken once and kept.
-  core::Exec(db->sql, "PRAGMA locking_mode=EXCLUSIVE");
+  core::Exec(*db, "PRAGMA locking_mode=EXCLUSIVE");
   return NOERROR;
 }
 

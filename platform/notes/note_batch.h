@@ -34,6 +34,22 @@ STATUS NSFNoteDeleteBatch(DBHANDLE db, const NOTEID* ids, DWORD count);
 // not be opened is returned. Injected failures answer to "NSFNoteOpenBatch".
 STATUS NSFNoteOpenBatch(DBHANDLE db, const NOTEID* ids, DWORD count, NOTEHANDLE* out);
 
+// Lets the notes the handle opens one after another (NSFNoteOpen,
+// NSFNoteOpenBatch) share one read transaction until NSFDbReadsApart: a run
+// of them pays one read lock of the file instead of one or two each, and
+// sees the database at one moment. Anything else the handle does with its
+// file (a search, a view read from the file, a save, a count written) ends
+// the shared transaction first and runs as it would alone; the next note
+// opened begins another. Other handles see no difference, and their changes
+// are seen again from the next transaction on: callers end the sharing
+// where changes must become visible (a driver at the end of each fetch
+// call). A note's read is counted in the activity when its transaction
+// ends. Memory databases (their handles share one cache) do not share
+// reads. Injected failures answer to "NSFDbReadsTogether".
+STATUS NSFDbReadsTogether(DBHANDLE db);
+// Ends the sharing (and the shared transaction, if one is open).
+STATUS NSFDbReadsApart(DBHANDLE db);
+
 }  // namespace tqnotes
 
 namespace tqnotes {

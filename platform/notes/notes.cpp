@@ -143,19 +143,26 @@ STATUS LoadNote(Db& db, NOTEID id, Note& n) {
     sqlite3_reset(st);
     return ERR_INVALID_NOTE;
   }
-  std::string unid = ColumnBlob(st, 0), created = ColumnBlob(st, 3), modified = ColumnBlob(st, 4),
-              seqTime = ColumnBlob(st, 6);
+  // The header's blobs are read in place: each is copied before the reset.
+  auto blob = [st](int col, size_t size) -> const char* {
+    const void* p = sqlite3_column_blob(st, col);
+    return p && size_t(sqlite3_column_bytes(st, col)) == size ? static_cast<const char*>(p) : nullptr;
+  };
   n.id = id;
   n.noteClass = WORD(sqlite3_column_int(st, 1));
   n.flags = WORD(sqlite3_column_int(st, 2));
   n.sequence = DWORD(sqlite3_column_int64(st, 5));
+  const char *unid = blob(0, 16), *created = blob(3, 8), *modified = blob(4, 8), *seqTime = blob(6, 8);
+  bool whole = unid && created && modified;
+  if (whole) {
+    std::memcpy(&n.unid, unid, 16);
+    n.created = TimeFromBytes(created);
+    n.modified = TimeFromBytes(modified);
+    if (seqTime) n.sequenceTime = TimeFromBytes(seqTime);
+  }
   sqlite3_reset(st);
   if (n.flags & 4) return ERR_NOTE_DELETED;
-  if (unid.size() != 16 || created.size() != 8 || modified.size() != 8) return ERR_DB_FORMAT;
-  std::memcpy(&n.unid, unid.data(), 16);
-  n.created = TimeFromBytes(created.data());
-  n.modified = TimeFromBytes(modified.data());
-  if (seqTime.size() == 8) n.sequenceTime = TimeFromBytes(seqTime.data());
+  if (!whole) return ERR_DB_FORMAT;
   st = Stmt(db, "SELECT name, type, flags, value FROM items WHERE note_id=? ORDER BY ordinal");
   if (!st) return ERR_DB_IO;
   sqlite3_bind_int64(st, 1, id);
@@ -415,8 +422,10 @@ STATUS NSFNoteOpen(DBHANDLE h, NOTEID id, WORD, NOTEHANDLE* out) {
   n->dbHandle = h;
   {
     std::lock_guard lock(db->m);
+    JoinSharedRead(*db);
     if (STATUS s = LoadNote(*db, id & ~RRV_DELETED, *n)) return s;
-    CountActivity(*db, "reads");
+    if (db->sharedRead) ++db->sharedReads;
+    else CountActivity(*db, "reads");
   }
   *out = AddNote(n);
   return NOERROR;
@@ -435,13 +444,13 @@ STATUS NSFNoteUpdate(NOTEHANDLE h, WORD) {
   bool isNew = n->id == 0;
   if (STATUS a = WriteAccess(db, *n, !isNew)) return a;
   std::lock_guard lock(db.m);
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   Note copy = *n;  // the open note changes only when the write commits
   ChangeKeys keys;
   STATUS s = WriteNote(db, copy, isNew, &keys);
-  if (!s && !Exec(db.sql, "COMMIT")) s = ERR_DB_IO;
+  if (!s && !Exec(db, "COMMIT")) s = ERR_DB_IO;
   if (s) {
-    Exec(db.sql, "ROLLBACK");
+    Exec(db, "ROLLBACK");
     return s;
   }
   KeepDesignCacheCurrent(db, copy, keys);
@@ -598,7 +607,7 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   for (const auto& n : batch)
     if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
   std::lock_guard lock(db.m);
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   // The open notes change only once everything is committed.
   std::vector<Note> copies;
   std::vector<ChangeKeys> keys(batch.size());
@@ -611,11 +620,11 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
   }
   if (!s) s = FinishSaveRun(db, run);
   if (s) {
-    Exec(db.sql, "ROLLBACK");
+    Exec(db, "ROLLBACK");
     return s;
   }
-  if (!Exec(db.sql, "COMMIT")) {
-    Exec(db.sql, "ROLLBACK");
+  if (!Exec(db, "COMMIT")) {
+    Exec(db, "ROLLBACK");
     return ERR_DB_IO;
   }
   for (size_t i = 0; i < batch.size(); ++i) {
@@ -645,10 +654,10 @@ STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
     if (STATUS s = LoadNote(*db, id, n)) return s;
     if (STATUS a = WriteAccess(*db, n, true)) return a;
   }
-  if (!Exec(db->sql, "BEGIN IMMEDIATE")) return ERR_DB_IO;
+  if (!Exec(*db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
   STATUS s = DeleteNoteIn(*db, id, true);
-  if (s || !Exec(db->sql, "COMMIT")) {
-    Exec(db->sql, "ROLLBACK");
+  if (s || !Exec(*db, "COMMIT")) {
+    Exec(*db, "ROLLBACK");
     return s ? s : ERR_DB_IO;
   }
   CountActivity(*db, "writes");

@@ -50,6 +50,7 @@ thread_local int t_threadCount = 0;
 }  // namespace
 
 Db::~Db() {
+  if (sql) EndSharedRead(*this);
   FlushActivity(*this, false);
   // A connection with statements still prepared would stay open.
   for (auto& [text, st] : statements) sqlite3_finalize(st);

@@ -139,7 +139,7 @@ STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD fla
   {
     std::lock_guard lock(db->m);
     if (classMask & NOTE_CLASS_DOCUMENT) MapForScans(*db);
-    if (!Exec(db->sql, "BEGIN")) return ERR_DB_IO;
+    if (!Exec(*db, "BEGIN")) return ERR_DB_IO;
     std::vector<int64_t> candidates;
     // A term naming few notes is looked for among both kinds first.
     bool byKey = false;
@@ -168,7 +168,7 @@ STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD fla
                                              "AND modified_key > ?2 ORDER BY note_id").c_str());
     }
     if (!st) {
-      Exec(db->sql, "COMMIT");
+      Exec(*db, "COMMIT");
       return ERR_DB_IO;
     }
     sqlite3_bind_int(st, 1, classMask);
@@ -254,7 +254,7 @@ STATUS NSFSearchLimited(DBHANDLE h, FORMULAHANDLE formula, const char*, WORD fla
       if (maxMatches && matches.size() >= maxMatches) break;
     }
     sqlite3_reset(st);
-    Exec(db->sql, "COMMIT");
+    Exec(*db, "COMMIT");
   }
   std::string empty(4, '\0');
   SetW(empty.data(), 4);

@@ -549,7 +549,7 @@ bool EnsureKeyed(Db& db, const std::string& nameKey) {
   int rc = sqlite3_step(st);
   sqlite3_reset(st);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE || !Exec(db.sql, "BEGIN IMMEDIATE")) return false;
+  if (rc != SQLITE_DONE || !Exec(db, "BEGIN IMMEDIATE")) return false;
   bool ok = true;
   // Read again inside the write transaction: another session may have just built it.
   st = Stmt(db, "SELECT 1 FROM keyed_items WHERE name_key=?");
@@ -590,8 +590,8 @@ bool EnsureKeyed(Db& db, const std::string& nameKey) {
       sqlite3_reset(st);
     }
   }
-  if (!ok || !Exec(db.sql, "COMMIT")) {
-    Exec(db.sql, "ROLLBACK");
+  if (!ok || !Exec(db, "COMMIT")) {
+    Exec(db, "ROLLBACK");
     return false;
   }
   return true;
@@ -642,9 +642,9 @@ bool EnsureRanged(Db& db, const std::string& nameKey) {
   }
   // Keys that exist stay usable when they cannot be brought up to date: the
   // notes changed since are candidates anyway.
-  if (!Exec(db.sql, "BEGIN IMMEDIATE")) return have;
+  if (!Exec(db, "BEGIN IMMEDIATE")) return have;
   // Read again inside the write transaction: another session may have just built them.
-  bool ok = Exec(db.sql, kNumberKeySchema);
+  bool ok = Exec(db, kNumberKeySchema);
   if (ok) {
     to = -1;
     bool built = RangedTo(db, nameKey, &to);
@@ -660,8 +660,8 @@ bool EnsureRanged(Db& db, const std::string& nameKey) {
       sqlite3_reset(st);
     }
   }
-  if (!ok || !Exec(db.sql, "COMMIT")) {
-    Exec(db.sql, "ROLLBACK");
+  if (!ok || !Exec(db, "COMMIT")) {
+    Exec(db, "ROLLBACK");
     return have;
   }
   return true;

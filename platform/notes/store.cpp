@@ -364,16 +364,36 @@ STATUS LayOutSchema(sqlite3* db) {
 }
 
 sqlite3_stmt* Stmt(Db& db, const char* sql) {
-  auto it = db.statements.find(sql);
-  if (it != db.statements.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
-  }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db.sql, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
-  db.statements.emplace(sql, st);
+  auto it = db.statements.find(std::string_view(sql));
+  if (it != db.statements.end()) {
+    st = it->second;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  } else {
+    if (sqlite3_prepare_v2(db.sql, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
+    db.statements.emplace(sql, st);
+  }
+  // A write inside the shared read would wait for its end to commit.
+  if (db.sharedRead && !sqlite3_stmt_readonly(st)) EndSharedRead(db);
   return st;
+}
+
+void JoinSharedRead(Db& db) {
+  if (!db.readsTogether || db.sharedRead || !db.sql || !sqlite3_get_autocommit(db.sql)) return;
+  // Deferred: the snapshot is taken by the first read inside it.
+  if (sqlite3_exec(db.sql, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) db.sharedRead = true;
+}
+
+void EndSharedRead(Db& db) {
+  if (!db.sharedRead) return;
+  db.sharedRead = false;
+  if (sqlite3_exec(db.sql, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db.sql, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (DWORD n = db.sharedReads) {
+    db.sharedReads = 0;
+    CountActivity(db, "reads", n);
+  }
 }
 
 namespace {
@@ -392,10 +412,15 @@ void WatchLog(Db& db) {
 void MapForScans(Db& db) {
   if (db.mapped || !db.sql || MemoryBackend()) return;
   db.mapped = true;
-  Exec(db.sql, "PRAGMA mmap_size=1073741824");
+  Exec(db, "PRAGMA mmap_size=1073741824");
 }
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool Exec(Db& db, const char* sql) {
+  EndSharedRead(db);
+  return Exec(db.sql, sql);
+}
 
 std::string ColumnBlob(sqlite3_stmt* st, int col) {
   const void* p = sqlite3_column_blob(st, col);
@@ -509,12 +534,12 @@ bool ActivityDue(const Db& db) {
 void FlushActivity(Db& db, bool inWriteTransaction) {
   if (!db.sql || db.pendingActivity.empty()) return;
   bool own = !inWriteTransaction;
-  if (own && (!sqlite3_get_autocommit(db.sql) || !Exec(db.sql, "BEGIN IMMEDIATE"))) return;
+  if (own && (!sqlite3_get_autocommit(db.sql) || !Exec(db, "BEGIN IMMEDIATE"))) return;
   bool ok = true;
   for (const auto& [day, c] : db.pendingActivity) ok = ok && AddActivity(db, day, c.uses, c.reads, c.writes);
   if (own) {
-    ok = ok && Exec(db.sql, "COMMIT");
-    if (!ok) Exec(db.sql, "ROLLBACK");
+    ok = ok && Exec(db, "COMMIT");
+    if (!ok) Exec(db, "ROLLBACK");
   }
   // Counts that did not reach the file wait for the next flush.
   if (ok) db.pendingActivity.clear();

@@ -41,9 +41,21 @@ STATUS LayOutSchema(sqlite3* db);
 // log and index follow them): the administrators' group reads, no one else.
 constexpr mode_t kDatabaseFileMode = 0640;
 
-// A prepared statement of the handle, reset for reuse; null on failure.
+// A prepared statement of the handle, reset for reuse; null on failure. A
+// statement that writes ends the handle's shared read first (EndSharedRead).
 sqlite3_stmt* Stmt(Db& db, const char* sql);
 bool Exec(sqlite3* db, const char* sql);
+// Exec on the handle's connection, after ending its shared read: every
+// transaction, pragma and schema change of an open handle goes through here.
+bool Exec(Db& db, const char* sql);
+
+// The read transaction a handle's note opens share while the caller asked
+// for it (NSFDbReadsTogether): begun by the first note opened with no
+// transaction open, ended by anything else the handle does with its file,
+// so every other call works outside it as it would alone. Both inside the
+// caller's lock of db.m.
+void JoinSharedRead(Db& db);
+void EndSharedRead(Db& db);
 // Scans of the documents (searches, view builds) read the whole notes table:
 // mapping the file spares a read call per page once it outgrows the page
 // cache. A handle maps it at its first such scan, so a connection that reads

@@ -463,19 +463,19 @@ template <typename Row>
 STATUS ScanRows(Db& dataDb, const char* where, int64_t since, int64_t* high, Row&& row) {
   std::lock_guard lock(dataDb.m);
   if (since < 0) MapForScans(dataDb);
-  if (!Exec(dataDb.sql, "BEGIN")) return ERR_DB_IO;
+  if (!Exec(dataDb, "BEGIN")) return ERR_DB_IO;
   *high = GetInfoInt(dataDb, "high_water", 0);
   // Changes since a mark are read through the modification index: asked for
   // note id order, SQLite would otherwise read the whole table in that order.
   std::string sql = std::string("SELECT ") + kRowColumns + " FROM notes" +
                     (since >= 0 ? " INDEXED BY notes_modified" : "") + " WHERE " + where + " ORDER BY note_id";
   sqlite3_stmt* st = Stmt(dataDb, sql.c_str());
-  if (!st) { Exec(dataDb.sql, "COMMIT"); return ERR_DB_IO; }
+  if (!st) { Exec(dataDb, "COMMIT"); return ERR_DB_IO; }
   if (since >= 0) sqlite3_bind_int64(st, 1, since);
   bool more = true;
   while (more && sqlite3_step(st) == SQLITE_ROW) more = row(st);
   sqlite3_reset(st);
-  Exec(dataDb.sql, "COMMIT");
+  Exec(dataDb, "COMMIT");
   return NOERROR;
 }
 
@@ -1019,17 +1019,17 @@ STATUS Find(HCOLLECTION h, const std::vector<SortValue>& keys, WORD flags, COLLE
   const Index& ix = *c->index;
   if (keys.empty() || keys.size() > ix.keyCount) return ERR_INVALID_ARG;
   // Order of the key against an entry in view order: <0 the entry comes after the run.
-  auto order = [&](size_t entry) {
-    const Entry& e = ix.At(entry);
+  auto orderOf = [&](const Entry& e) {
     for (size_t k = 0; k < keys.size(); ++k) {
       int r = CompareKey(keys[k], e.keys[k], flags);
       if (r) return ix.descending[k] ? -r : r;
     }
     return 0;
   };
-  // Binary searches over the findable entries' ranks.
-  auto partition = [&](size_t from, auto&& pred) {
-    size_t lo = from, hi = ix.FindableCount();
+  auto order = [&](size_t entry) { return orderOf(ix.At(entry)); };
+  // Binary searches over the findable entries' ranks from..to.
+  auto partition = [&](size_t from, size_t to, auto&& pred) {
+    size_t lo = from, hi = to;
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
       if (pred(ix.FindableAt(mid))) lo = mid + 1;
@@ -1037,9 +1037,40 @@ STATUS Find(HCOLLECTION h, const std::vector<SortValue>& keys, WORD flags, COLLE
     }
     return lo;
   };
-  size_t lo = partition(0, [&](size_t e) { return order(e) > 0; });
-  size_t hi = partition(lo, [&](size_t e) { return order(e) == 0; });
-  if (lo == hi) return ERR_NOT_FOUND;
+  auto matching = [&](size_t e) { return order(e) == 0; };
+  size_t n = ix.FindableCount();
+  auto before = [&](size_t e) { return order(e) > 0; };
+  size_t lo;
+  if (ix.allFindable && !ix.chunks.empty()) {
+    // Ranks are positions: the chunk first (by its last entry), then the
+    // entry inside it, so no probe looks its chunk up again.
+    size_t lc = 0, hc = ix.chunks.size();
+    while (lc < hc) {
+      size_t mid = lc + (hc - lc) / 2;
+      if (orderOf(ix.chunks[mid]->back()) > 0) lc = mid + 1;
+      else hc = mid;
+    }
+    if (lc == ix.chunks.size()) return ERR_NOT_FOUND;
+    const Chunk& chunk = *ix.chunks[lc];
+    size_t le = 0, he = chunk.size();
+    while (le < he) {
+      size_t mid = le + (he - le) / 2;
+      if (orderOf(chunk[mid]) > 0) le = mid + 1;
+      else he = mid;
+    }
+    lo = ix.starts[lc] + le;
+  } else {
+    lo = partition(0, n, before);
+  }
+  if (lo == n || !matching(ix.FindableAt(lo))) return ERR_NOT_FOUND;
+  // A run of matches is mostly short (a key of one document): its end is
+  // found in steps doubling from its start, then by halving the last step.
+  size_t known = lo + 1, step = 1;  // ranks lo..known-1 match
+  while (known + step - 1 < n && matching(ix.FindableAt(known + step - 1))) {
+    known += step;
+    step *= 2;
+  }
+  size_t hi = partition(known, std::min(n, known + step - 1), matching);
   size_t first = ix.FindableAt(lo), last = ix.FindableAt(hi - 1);
   // Responses listed under the last match belong to the run's span too only as entries between.
   if (pos) {

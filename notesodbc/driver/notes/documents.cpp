@@ -619,6 +619,14 @@ int IsamOpenNotesTogether(IsamContext& ctx, const std::vector<NOTEID>& ids, Open
   return 0;
 }
 
+SharedNoteReads::SharedNoteReads(const IsamContext& ctx) {
+  if (ctx.database && NSFDbReadsTogether(ctx.database) == NOERROR) database_ = ctx.database;
+}
+
+SharedNoteReads::~SharedNoteReads() {
+  if (database_) NSFDbReadsApart(database_);
+}
+
 int IsamGetOpenedNoteValues(IsamContext& ctx, RowSource& source, const std::string& table, NOTEID id, uint32_t h,
                             const FieldList& fields) {
   NoteGuard note;

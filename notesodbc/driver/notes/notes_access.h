@@ -99,6 +99,23 @@ std::string FormulaStringLiteral(const std::string& text);
 // outside the name aside.
 bool SelectionIsWholeForm(const std::string& formula, const std::string& form);
 
+// While it lives, the notes read one after another from the context's data
+// database share one read transaction (NSFDbReadsTogether): a run of keyed
+// look-ups pays one read lock instead of one per note. Whatever else reads or
+// writes the file in between works outside it, as before. It ends when this
+// goes, so the next fetch call sees what changed in between. Sharing is only
+// a saving: when the database refuses it, every note is read alone.
+class SharedNoteReads {
+ public:
+  explicit SharedNoteReads(const IsamContext& ctx);
+  ~SharedNoteReads();
+  SharedNoteReads(const SharedNoteReads&) = delete;
+  SharedNoteReads& operator=(const SharedNoteReads&) = delete;
+
+ private:
+  NotesDb database_ = 0;
+};
+
 // ---- design writing: 0, or -1 with the error recorded in the context
 int IsamCreateTable(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields, bool noFormulas);
 int IsamAddColumns(IsamContext& ctx, const std::string& form, const std::vector<FieldInfo>& fields);

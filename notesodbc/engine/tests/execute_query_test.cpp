@@ -578,6 +578,126 @@ TEST_F(ExecuteQueryTest, ResponsesJoinToTheirParents) {
   NSFDbClose(tdb);
 }
 
+// Keyed look-ups of a join and of a correlated EXISTS (the inner relation
+// read through its index view, AP_IJ): every match once, in the same order
+// whatever the batch size, for repeated outer keys, runs of 1 to 9 inner
+// matches, outer keys with no match and missing (NULL) keys on either side.
+// A change another handle commits between two fetch calls is seen by the
+// next; a note that cannot be opened ends the execution with its error.
+TEST_F(ExecuteQueryTest, KeyedLookUpsOfJoinsAndExistsReadEveryMatchAsItStands) {
+  DBHANDLE kdb = fx::Database("keyed.nsf", "Keyed");
+  ASSERT_NE(kdb, 0u);
+  fx::Form(kdb, "Parts", {Field("Id", 0x0300), Field("Label", 0x0500)});
+  fx::Form(kdb, "Stock", {Field("Id", 0x0300), Field("Qty", 0x0300)});
+  struct Part { int id; std::string label; };  // id 0: no Id item
+  struct Stock { int id; int qty; };
+  std::vector<Part> parts = {{1, "p1"}, {2, "p2"}, {2, "p2b"}, {3, "p3"}, {0, "none"}, {4, "p4"}, {5, "p5"}};
+  std::vector<Stock> stock = {{1, 10}, {2, 20}, {0, 7}};
+  for (int i = 0; i < 3; ++i) stock.push_back({4, 41 + i});
+  for (int i = 0; i < 9; ++i) stock.push_back({5, 50 + i});
+  for (int id = 10; id < 30; ++id) {
+    parts.push_back({id, "p" + std::to_string(id)});
+    stock.push_back({id, id});
+  }
+  NOTEID lastStock = 0;  // the stock of the last part
+  for (const Stock& s : stock) {
+    std::vector<fx::Field> items = {{"Form", std::string("Stock")}, {"Qty", double(s.qty)}};
+    if (s.id) items.push_back({"Id", double(s.id)});
+    lastStock = fx::Document(kdb, items);
+  }
+  for (const Part& p : parts) {
+    std::vector<fx::Field> items = {{"Form", std::string("Parts")}, {"Label", p.label}};
+    if (p.id) items.push_back({"Id", double(p.id)});
+    fx::Document(kdb, items);
+  }
+  fx::View(kdb, "StockById", "SELECT Form = \"Stock\"", {{"Id", "Id", "", 1}}, {{"Id", false, 0}});
+  DbcRecord* saved = dbc;
+  DBHANDLE savedDb = db;
+  DbcRecord keyed;
+  keyed.notesDb = kdb;
+  keyed.title = "Keyed";
+  ASSERT_EQ(IsamLoadDesign(&keyed, -1, 0), 0);
+  ASSERT_EQ(IsamLoadDesign(&keyed, -1, 4), 0);
+  dbc = &keyed;
+  db = kdb;
+  // What the statements must give, from the data itself.
+  std::vector<std::string> joined, existing, missing;
+  for (const Part& p : parts) {
+    bool big = false;
+    for (const Stock& s : stock)
+      if (p.id && s.id == p.id) {
+        joined.push_back(p.label + "|" + std::to_string(s.qty));
+        big = big || s.qty > 40;
+      }
+    (big ? existing : missing).push_back(p.label);
+  }
+  const std::string join = "SELECT p.Label, s.Qty FROM Parts p, Stock s WHERE s.Id = p.Id";
+  const std::string exists = "SELECT p.Label FROM Parts p WHERE EXISTS (SELECT * FROM Stock s WHERE s.Id = p.Id AND s.Qty > 40)";
+  const std::string notExists =
+      "SELECT p.Label FROM Parts p WHERE NOT EXISTS (SELECT * FROM Stock s WHERE s.Id = p.Id AND s.Qty > 40)";
+  std::vector<std::string> firstOrder;
+  for (size_t batch : {1u, 3u, 25u}) {
+    Outcome j = Execute(join, {batch, true, {}});
+    EXPECT_EQ(j.error, 0u) << j.plan;
+    EXPECT_NE(j.plan.find("s=Stock AP_IJ index=StockById"), std::string::npos) << j.plan;
+    EXPECT_EQ(Sorted(j.rows), Sorted(joined)) << batch;
+    if (firstOrder.empty()) firstOrder = j.rows;
+    EXPECT_EQ(j.rows, firstOrder) << batch;
+    Outcome e = Execute(exists, {batch, true, {}});
+    EXPECT_NE(e.plan.find("s=Stock AP_IJ index=StockById"), std::string::npos) << e.plan;
+    EXPECT_EQ(e.rows, existing) << batch;
+    EXPECT_EQ(Execute(notExists, {batch, true, {}}).rows, missing) << batch;
+  }
+  // Between two fetch calls another handle changes the stock of the last
+  // part, which a later call reads.
+  {
+    ParseTree tree;
+    StatementPlan plan;
+    ParseOutcome parsed;
+    ASSERT_NO_FATAL_FAILURE(Prepare(tree, plan, join, &parsed));
+    IsamContext isam;
+    isam.connection = dbc;
+    isam.database = db;
+    ExecuteContext ec(tree, plan, dbc->catalog, isam, parsed.root);
+    QueryExecution q(ec);
+    ASSERT_EQ(q.Start(), 0) << q.messageId();
+    ResultRowBuffer buffer;
+    std::vector<std::string> rows;
+    ASSERT_EQ(q.Next(buffer, 2), 0);
+    EXPECT_TRUE(AppendRowLines(buffer, q.ColumnTypes(), 0, CellText, &rows));
+    DBHANDLE other = 0;
+    ASSERT_EQ(NSFDbOpen("keyed.nsf", &other), NOERROR);
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NSFNoteOpen(other, lastStock, 0, &note), NOERROR);
+    double qty = 999;
+    ASSERT_EQ(NSFItemSetNumber(note, "Qty", &qty), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    for (int rc = 0; rc == 0;) {
+      rc = q.Next(buffer, 2);
+      ASSERT_GE(rc, 0) << q.messageId();
+      EXPECT_TRUE(AppendRowLines(buffer, q.ColumnTypes(), 0, CellText, &rows));
+    }
+    q.Close();
+    NSFDbClose(other);
+    std::vector<std::string> changed = firstOrder;
+    std::replace(changed.begin(), changed.end(), std::string("p29|29"), std::string("p29|999"));
+    EXPECT_EQ(rows, changed);
+  }
+  // A look-up whose note cannot be opened ends the statement with the
+  // layer's text for that failure, in a join and in EXISTS alike.
+  for (const std::string& sql : {join, exists}) {
+    test::FailCall("NSFNoteOpen", 3);
+    Outcome failed = Execute(sql);
+    test::ClearFailures();
+    EXPECT_EQ(failed.error, 61669u) << sql;
+    EXPECT_EQ(failed.argument, "Injected failure") << sql;
+  }
+  dbc = saved;
+  db = savedDb;
+  NSFDbClose(kdb);
+}
+
 // A statement executed again starts from its prepared tree and plan, and
 // sees documents saved since the last execution.
 TEST_F(ExecuteQueryTest, ExecutingAgainRestoresThePlanAndSeesNewDocuments) {

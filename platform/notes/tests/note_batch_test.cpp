@@ -355,6 +355,75 @@ TEST_P(NoteBatch, APrivateDatabaseIsOneOnlyItsHandleHasOpen) {
   NSFDbClose(db);
 }
 
+// Notes opened while reads are shared see the file at one moment: what
+// another handle commits meanwhile shows from the next transaction on, which
+// the handle's own save, a search or the end of the sharing begins; the
+// handle's save inside it commits at once. Each note opened still counts as
+// one read. Memory databases read every note alone.
+TEST_P(NoteBatch, SharedReadsSeeOneMomentUntilTheHandleDoesAnythingElse) {
+  DBHANDLE db = fx::Database("shared.nsf");
+  std::vector<NOTEHANDLE> saved = {NewNote(db, "a"), NewNote(db, "b")};
+  ASSERT_EQ(NSFNoteUpdateBatch(saved.data(), DWORD(saved.size())), NOERROR);
+  NOTEID a = IdOf(saved[0]), b = IdOf(saved[1]);
+  DBHANDLE other = 0;
+  ASSERT_EQ(NSFDbOpen("shared.nsf", &other), NOERROR);
+  DBACTIVITY start{}, after{};
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &start, nullptr, nullptr), NOERROR);
+  auto subject = [](NOTEHANDLE n) {
+    char text[16] = {0};
+    NSFItemGetText(n, "Subject", text, sizeof text);
+    return std::string(text);
+  };
+  auto read = [&](DBHANDLE h, NOTEID id) {
+    NOTEHANDLE n = 0;
+    if (NSFNoteOpen(h, id, 0, &n) != NOERROR) return std::string("<not opened>");
+    std::string text = subject(n);
+    NSFNoteClose(n);
+    return text;
+  };
+  auto change = [&](NOTEID id, const std::string& text) {
+    NOTEHANDLE n = 0;
+    ASSERT_EQ(NSFNoteOpen(other, id, 0, &n), NOERROR);
+    NSFItemSetText(n, "Subject", text.data(), WORD(text.size()));
+    EXPECT_EQ(NSFNoteUpdate(n, 0), NOERROR);
+    NSFNoteClose(n);
+  };
+  const bool shares = !GetParam();
+  ASSERT_EQ(NSFDbReadsTogether(db), NOERROR);
+  EXPECT_EQ(read(db, a), "a");
+  change(b, "b2");
+  EXPECT_EQ(read(db, b), shares ? "b" : "b2");
+  // Notes opened together join the moment.
+  NOTEID ids[] = {a, b};
+  NOTEHANDLE both[2] = {0, 0};
+  ASSERT_EQ(NSFNoteOpenBatch(db, ids, 2, both), NOERROR);
+  EXPECT_EQ(subject(both[1]), shares ? "b" : "b2");
+  NSFNoteClose(both[0]);
+  NSFNoteClose(both[1]);
+  // The handle's own save ends the moment and is committed at once.
+  NOTEHANDLE mine = NewNote(db, "c");
+  ASSERT_EQ(NSFNoteUpdate(mine, 0), NOERROR);
+  EXPECT_EQ(read(other, IdOf(mine)), "c");
+  EXPECT_EQ(read(db, b), "b2");
+  // So does a search.
+  change(a, "a2");
+  EXPECT_EQ(Documents(db), 3);
+  EXPECT_EQ(read(db, a), "a2");
+  // Apart again, every note is read as the file stands.
+  change(a, "a3");
+  ASSERT_EQ(NSFDbReadsApart(db), NOERROR);
+  EXPECT_EQ(read(db, a), "a3");
+  change(a, "a4");
+  EXPECT_EQ(read(db, a), "a4");
+  // Eight notes opened by db, five by other.
+  for (NOTEHANDLE h : notes_) NSFNoteClose(h);
+  notes_.clear();
+  NSFDbClose(db);
+  ASSERT_EQ(NSFDbGetUserActivity(other, 0, &after, nullptr, nullptr), NOERROR);
+  EXPECT_EQ(after.Reads - start.Reads, 13u);
+  NSFDbClose(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, NoteBatch, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "File"; });
 
