@@ -2,6 +2,7 @@
 // parameters, and one array's COPY in a transaction of its own.
 #include "drivers/odbc/pgcopyconnection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
