@@ -7,6 +7,7 @@
 #include "drivers/odbc/odbcerror.h"
 #include "drivers/odbc/odbcrecordset.h"
 #include "drivers/odbc/odbctable.h"
+#include "drivers/odbc/pgcopyconnection.h"
 #include "foundation/ctqutils/tqresult.h"
 #include "foundation/dilcore/tqfield.h"
 
@@ -48,6 +49,7 @@ void CTQAccessDefODBC::FreeStatements() {
   m_literalText = false;
   FreeMultiRowStatements();
   CloseUpdateWriter();
+  CloseCopy();
   FreeLookupBatch();
   m_prepared = false;
 }
@@ -145,6 +147,8 @@ void CTQAccessDefODBC::ResetBuiltStatements() {
   }
   FreeMultiRowStatements();
   FreeLookupBatch();
+  CloseCopy();
+  m_copyTarget.clear();
   m_arrayParameters.clear();
   ClearRowArray();
   SetSQL("");

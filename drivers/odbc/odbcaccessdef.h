@@ -22,6 +22,7 @@ class CTQField;
 class CTQNode;
 class CTQRecordSetODBC;
 class CTQTableODBC;
+class TQPgCopyConnection;
 
 class CTQAccessDefODBC : public CTQAccessDef {
  public:
@@ -324,6 +325,7 @@ class CTQAccessDefODBC : public CTQAccessDef {
   // The whole array in one transaction; the one row alone; a row's values
   // back into the fields.
   TQLong WriteRows(const RowQueue& q);
+  TQLong WriteRowsByInsert(const RowQueue& q, CTQDatabaseODBC* db);
   TQLong WriteRow(const RowQueue& q, unsigned row);
   TQLong LoadRow(const RowQueue& q, unsigned row);
   // Rows one insert statement takes on this data source (a power of two),
@@ -410,6 +412,28 @@ class CTQAccessDefODBC : public CTQAccessDef {
   bool m_writerUnavailable = false;  // the second connection could not be opened
   // The text the array statement runs: the insert, or the cursor update.
   const std::string& ArrayStatementText() const { return m_access == TQ_ACCESS_SELECT ? m_cursorUpdate : GetSQL(); }
+  // Insert arrays into PostgreSQL written by COPY on a libpq connection of
+  // their own (odbcpgcopy.cpp): opened when an array begins, where the
+  // connection can be proven to reach the same table with the same session
+  // settings and every column's value can be written as COPY text. An
+  // array COPY does not take goes the ways above.
+  void BeginCopy();
+  void CloseCopy();
+  // Copied: every row of the array is committed. NoText: some value has
+  // no COPY text, nothing was sent. Refused: the server or the connection
+  // refused it, nothing is committed.
+  enum class CopyResult { Copied, NoText, Refused };
+  CopyResult WriteByCopy(const RowQueue& q);
+  // Appends one row of the array as a line of COPY text; false when a
+  // value has no COPY text that means what the driver's insert means.
+  bool AppendCopyRow(const RowQueue& q, unsigned row, std::string& out) const;
+  // Whether the text of a value of this C type means the same to a column
+  // of this type as the driver's insert of the value does.
+  static bool CopiesAs(SQLSMALLINT cType, const std::string& columnType);
+  std::string m_copyTarget;  // the insert's table and column list, as quoted there
+  std::unique_ptr<TQPgCopyConnection> m_copy;
+  std::string m_copyStatement;
+  std::string m_copyData;  // the text of the array being written, its storage kept
   bool m_paramArraysRefused = false;
   bool m_rowCountPerSet = false;  // the data source counts per parameter set, one result each
   unsigned m_multiRowLimit = 0;

@@ -55,6 +55,11 @@ std::unique_ptr<CTQDatabaseODBC> CTQDatabaseODBC::OpenAnother() const {
   return other;
 }
 
+std::optional<TQPgConnectValues> CTQDatabaseODBC::PgConnectValues() const {
+  if (GetODBCType() != TQ_ODBC_DSN) return std::nullopt;
+  return PgConnectValuesOfDataSource(m_dataSource, m_userId, m_password);
+}
+
 TQLong CTQDatabaseODBC::Open() {
   auto* session = dynamic_cast<CTQSessionODBC*>(GetParent());
   SetConnected(false);

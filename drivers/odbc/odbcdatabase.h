@@ -3,11 +3,13 @@
 #pragma once
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "drivers/odbc/odbcapi.h"
+#include "drivers/odbc/pgcopyconnect.h"
 #include "foundation/dilcore/tqdatabase.h"
 
 class CTQSessionODBC;
@@ -48,6 +50,10 @@ class CTQDatabaseODBC : public CTQDatabase {
   // A second connection to the same data source, with the same login, open;
   // null when it cannot be opened.
   std::unique_ptr<CTQDatabaseODBC> OpenAnother() const;
+  // The libpq parameters this connection's data source and login map to
+  // (see pgcopyconnect.h); nullopt for a connection not made by data-source
+  // name or a data source with an entry that does not map.
+  std::optional<TQPgConnectValues> PgConnectValues() const;
   void GetCursorCount(unsigned& count) const { count = m_cursorCount; }
   void SetCursorCount(unsigned count) { m_cursorCount = count; }
   // The separator between owner and table name in table keys.

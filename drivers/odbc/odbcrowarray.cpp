@@ -11,6 +11,9 @@
 // statement of several rows inside a transaction (a copy of each page the
 // statement changes, so that it alone can be undone), and which doubles
 // the writes of rows going into a large index in no particular order.
+// Into PostgreSQL an array goes by COPY on a connection of its own where
+// that is shown to write the same rows (odbcpgcopy.cpp), and the ways
+// above take an array COPY did not.
 // A failed array is rolled back whole; each row can then be written alone
 // to get its own diagnostics. One array can be handed off and written (on
 // another thread) while the next is queued. A select's row array holds
@@ -95,6 +98,7 @@ TQLong CTQAccessDefODBC::BeginRowArray(unsigned capacity) {
     m_multiRowLimit = MultiRowLimit();
     m_wholeArrays = m_multiRowLimit >= 2 && IsSqlite(Capabilities());
   }
+  BeginCopy();
   m_rowArray = true;
   m_arrayCapacity = capacity;
   ClearRowArray();
@@ -201,8 +205,9 @@ void CTQAccessDefODBC::FreeMultiRowStatements() {
 
 void CTQAccessDefODBC::EndRowArray() {
   m_rowArray = false;
-  // The second connection is the pass's only.
+  // The second connection is the pass's only, as is the COPY connection.
   CloseUpdateWriter();
+  CloseCopy();
   ClearRowArray();
   ClearHandedRows();
   m_kept.Clear();
@@ -383,6 +388,16 @@ TQLong CTQAccessDefODBC::WriteRows(const RowQueue& q) {
   if (q.rows == 0) return TQ_SUCCESS;
   CTQDatabaseODBC* db = GetODBCDatabase();
   if (!db) return TQ_FAILURE;
+  const CopyResult copied = WriteByCopy(q);
+  if (copied == CopyResult::Copied) return TQ_SUCCESS;
+  const TQLong rc = WriteRowsByInsert(q, db);
+  // An array the server took as inserts but not as COPY says that COPY
+  // does not suit this table: its arrays go as inserts from now on.
+  if (copied == CopyResult::Refused && rc == TQ_SUCCESS) CloseCopy();
+  return rc;
+}
+
+TQLong CTQAccessDefODBC::WriteRowsByInsert(const RowQueue& q, CTQDatabaseODBC* db) {
   if (m_wholeArrays && q.rows >= 2 && q.rows <= kMaxRowsPerWholeArray &&
       q.rows * m_arrayParameters.size() <= kSqliteWholeArrayMarkers) {
     if (SQLHSTMT stmt = WholeArrayStatement(q.rows))

@@ -297,6 +297,7 @@ TQLong CTQAccessDefODBC::ProcessInsert() {
   for (TQLong i = 0; i < n; ++i) sql += i ? ",?" : "?";
   sql += ") ";
   SetSQL(sql);
+  m_copyTarget = TableReference(m_tableODBC->GetTableName(), q) + "(" + names + ")";
   if (n == 0) {
     SetDriverError("No columns specified for insert statement");
     return TQ_FAILURE;
