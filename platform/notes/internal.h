@@ -207,6 +207,10 @@ STATUS StartSaveRun(Db& db, SaveRun* run);
 STATUS FinishSaveRun(Db& db, const SaveRun& run);
 // Writes a whole note inside the caller's write transaction (new: takes the next id).
 STATUS WriteNote(Db& db, Note& n, bool isNew, ChangeKeys* keys = nullptr, SaveRun* run = nullptr);
+// Saves several open notes of db in one write transaction, all or none
+// (the caller holds db.m and has checked access); the open notes take their
+// ids and change keys once everything is committed.
+STATUS SaveNotesTogether(Db& db, const std::vector<std::shared_ptr<Note>>& batch);
 // Deletes a note inside the caller's write transaction, leaving its deletion
 // stub: the access rule (unless the caller checked it), the change key and
 // the item keys as NSFNoteDelete.

@@ -35,36 +35,7 @@ STATUS NSFNoteUpdateBatch(const NOTEHANDLE* notes, DWORD count) {
     if (STATUS a = CheckAccess(db, ACL_LEVEL_DEPOSITOR)) return a;
   }
   std::lock_guard lock(db.m);
-  if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  // The open notes change only once everything is committed.
-  std::vector<Note> copies;
-  copies.reserve(count);
-  SaveRun run;
-  STATUS s = StartSaveRun(db, &run);
-  for (size_t i = 0; !s && i < batch.size(); ++i) {
-    copies.push_back(*batch[i]);
-    s = WriteNote(db, copies.back(), true, nullptr, &run);
-  }
-  if (!s) s = FinishSaveRun(db, run);
-  if (s) {
-    Exec(db, "ROLLBACK");
-    return s;
-  }
-  if (!Exec(db, "COMMIT")) {
-    Exec(db, "ROLLBACK");
-    return ERR_DB_IO;
-  }
-  for (size_t i = 0; i < batch.size(); ++i) {
-    Note& n = *batch[i];
-    n.id = copies[i].id;
-    n.sequence = copies[i].sequence;
-    n.sequenceTime = copies[i].sequenceTime;
-    n.modified = copies[i].modified;
-    n.newObjects.clear();
-    n.droppedObjects.clear();
-    CountSave();
-  }
-  return NOERROR;
+  return SaveNotesTogether(db, batch);
 }
 
 STATUS NSFNoteDeleteBatch(DBHANDLE h, const NOTEID* ids, DWORD count) {

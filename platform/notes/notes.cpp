@@ -588,27 +588,13 @@ STATUS FinishDeleteRun(Db& db, const DeleteRun& run) {
   return SetInfoInt(db, "high_water", run.high) ? STATUS(NOERROR) : STATUS(ERR_DB_IO);
 }
 
-}  // namespace core
-
-STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
-  if (count == 0) return NOERROR;
-  if (!handles) return ERR_INVALID_ARG;
-  std::vector<std::shared_ptr<Note>> batch;
-  batch.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    auto n = FindNote(handles[i]);
-    if (!n) return ERR_INVALID_HANDLE;
-    if (n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db)) return ERR_INVALID_ARG;
-    batch.push_back(std::move(n));
-  }
-  if (STATUS s = Enter("NSFNoteUpdateMany")) return s;
-  Db& db = *batch[0]->db;
-  if (db.directory) return ERR_IS_DIRECTORY;
-  for (const auto& n : batch)
-    if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
-  std::lock_guard lock(db.m);
+// One write transaction for the saves of several open notes of db (the
+// caller holds db.m and has checked access): each note is written as a save
+// of its own would write it (a new note when its id is 0), with one read of
+// what every save reads (SaveRun); the open notes change only once
+// everything is committed.
+STATUS SaveNotesTogether(Db& db, const std::vector<std::shared_ptr<Note>>& batch) {
   if (!Exec(db, "BEGIN IMMEDIATE")) return ERR_DB_IO;
-  // The open notes change only once everything is committed.
   std::vector<Note> copies;
   std::vector<ChangeKeys> keys(batch.size());
   copies.reserve(batch.size());
@@ -640,6 +626,29 @@ STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
     CountSave();
   }
   return NOERROR;
+}
+
+}  // namespace core
+
+
+STATUS NSFNoteUpdateMany(const NOTEHANDLE* handles, DWORD count) {
+  if (count == 0) return NOERROR;
+  if (!handles) return ERR_INVALID_ARG;
+  std::vector<std::shared_ptr<Note>> batch;
+  batch.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto n = FindNote(handles[i]);
+    if (!n) return ERR_INVALID_HANDLE;
+    if (n->noteClass != NOTE_CLASS_DOCUMENT || (!batch.empty() && n->db != batch[0]->db)) return ERR_INVALID_ARG;
+    batch.push_back(std::move(n));
+  }
+  if (STATUS s = Enter("NSFNoteUpdateMany")) return s;
+  Db& db = *batch[0]->db;
+  if (db.directory) return ERR_IS_DIRECTORY;
+  for (const auto& n : batch)
+    if (STATUS a = WriteAccess(db, *n, n->id != 0)) return a;
+  std::lock_guard lock(db.m);
+  return SaveNotesTogether(db, batch);
 }
 
 STATUS NSFNoteDelete(DBHANDLE h, NOTEID id, WORD) {
