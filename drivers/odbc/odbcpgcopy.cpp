@@ -85,16 +85,22 @@ std::optional<std::vector<std::string>> OdbcQueryRow(SQLHDBC hdbc, const std::st
   return row;
 }
 
+void AppendHex(std::string& out, const unsigned char* bytes, std::size_t n) {
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 0xF];
+  }
+}
+
 // 128 random bits: no other session of the server carries them by chance
 // (an application name keeps 63 bytes).
 std::string RandomToken() {
   std::random_device device;
+  unsigned char bits[16];
+  for (unsigned char& b : bits) b = static_cast<unsigned char>(device());
   std::string token = "tq-copy-";
-  const char* hex = "0123456789abcdef";
-  for (int i = 0; i < 4; ++i) {
-    const unsigned v = device();
-    for (int s = 0; s < 32; s += 4) token += hex[(v >> s) & 0xF];
-  }
+  AppendHex(token, bits, sizeof bits);
   return token;
 }
 
@@ -326,13 +332,8 @@ bool CTQAccessDefODBC::AppendCopyRow(const RowQueue& q, unsigned row, std::strin
       }
       case SQL_C_BINARY: {
         // bytea's hex form; its backslash is COPY's to escape.
-        static const char* hex = "0123456789abcdef";
         out += "\\\\x";
-        for (std::size_t i = 0; i < n; ++i) {
-          const auto b = static_cast<unsigned char>(at[i]);
-          out += hex[b >> 4];
-          out += hex[b & 0xF];
-        }
+        AppendHex(out, reinterpret_cast<const unsigned char*>(at), n);
         break;
       }
       default: return false;

@@ -193,11 +193,28 @@ struct NoteGuard {
 
 }  // namespace
 
+namespace {
+
+// A sealed note is read decrypted, however it was opened.
+void DecryptIfSealed(NOTEHANDLE h) {
+  BOOL isSigned = FALSE, isSealed = FALSE;
+  if (NSFNoteIsSignedOrSealed(h, &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(h, 0, nullptr);
+}
+
+// Several notes in one read of the database, each as IsamOpenNote leaves it.
+STATUS OpenNotesTogether(DBHANDLE db, const std::vector<NOTEID>& ids, std::vector<NOTEHANDLE>* handles) {
+  handles->assign(ids.size(), 0);
+  if (STATUS s = NSFNoteOpenBatch(db, ids.data(), DWORD(ids.size()), handles->data())) return s;
+  for (NOTEHANDLE h : *handles) DecryptIfSealed(h);
+  return NOERROR;
+}
+
+}  // namespace
+
 STATUS IsamOpenNote(DBHANDLE db, NOTEID id, NOTEHANDLE* note) {
   NOTEHANDLE h = 0;
   if (STATUS s = NSFNoteOpen(db, id, 0, &h)) return s;
-  BOOL isSigned = FALSE, isSealed = FALSE;
-  if (NSFNoteIsSignedOrSealed(h, &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(h, 0, nullptr);
+  DecryptIfSealed(h);
   *note = h;
   return NOERROR;
 }
@@ -605,17 +622,12 @@ int IsamOpenNotesTogether(IsamContext& ctx, const std::vector<NOTEID>& ids, Open
     IsamDriverError(ctx, 61671);
     return -1;
   }
-  std::vector<NOTEHANDLE> handles(ids.size(), 0);
-  if (STATUS s = NSFNoteOpenBatch(ctx.database, ids.data(), DWORD(ids.size()), handles.data())) {
+  std::vector<NOTEHANDLE> handles;
+  if (STATUS s = OpenNotesTogether(ctx.database, ids, &handles)) {
     IsamNotesError(ctx, s);
     return -1;
   }
-  for (size_t i = 0; i < ids.size(); ++i) {
-    // As IsamOpenNote: a sealed note is opened decrypted.
-    BOOL isSigned = FALSE, isSealed = FALSE;
-    if (NSFNoteIsSignedOrSealed(handles[i], &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(handles[i], 0, nullptr);
-    out->notes.emplace_back(ids[i], handles[i]);
-  }
+  for (size_t i = 0; i < ids.size(); ++i) out->notes.emplace_back(ids[i], handles[i]);
   return 0;
 }
 
@@ -887,12 +899,9 @@ PendingSaves::~PendingSaves() {
 void IsamOpenNotes(IsamContext& ctx, const std::vector<uint32_t>& ids, PendingSaves& pending) {
   if (!ctx.database || ids.empty()) return;
   std::vector<NOTEID> notes(ids.begin(), ids.end());
-  std::vector<NOTEHANDLE> handles(notes.size());
-  if (NSFNoteOpenBatch(ctx.database, notes.data(), DWORD(notes.size()), handles.data()) != NOERROR) return;
+  std::vector<NOTEHANDLE> handles;
+  if (OpenNotesTogether(ctx.database, notes, &handles) != NOERROR) return;
   for (size_t i = 0; i < notes.size(); ++i) {
-    // As IsamOpenNote leaves a note: a sealed one decrypted.
-    BOOL isSigned = FALSE, isSealed = FALSE;
-    if (NSFNoteIsSignedOrSealed(handles[i], &isSigned, &isSealed) && isSealed) NSFNoteDecrypt(handles[i], 0, nullptr);
     auto [at, added] = pending.opened.emplace(notes[i], handles[i]);
     if (!added) NSFNoteClose(handles[i]);  // a note listed twice is read once
   }
